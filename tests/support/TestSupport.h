@@ -1,0 +1,34 @@
+#pragma once
+// Small helpers every test program shares.
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// Root of the source tree and of the build tree.
+std::filesystem::path SourceDir();
+std::filesystem::path BinaryDir();
+
+// Folder of the answers captured from real game servers, one subfolder per
+// game; empty when this checkout has none (tests then GTEST_SKIP).
+std::filesystem::path CapturedDir();
+
+// Whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A fresh folder under $TMPDIR, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace testsupport
