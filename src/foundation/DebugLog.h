@@ -1,0 +1,57 @@
+#pragma once
+// The two diagnostic channels: the debug log file "debug.log" (one stamped line
+// per message, always on, flushed at once) and the console trace (free text on
+// stderr, silent until a console is opened). Callers end messages with "\n".
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+class CDebugLog {
+public:
+    // Longest message and longest stamped line; longer ones are cut.
+    static constexpr size_t kMaxLine = 511;
+
+    constexpr CDebugLog() = default;
+    // Opens fileName for appending (see Open).
+    explicit CDebugLog(const std::string& fileName);
+    ~CDebugLog();
+    CDebugLog(const CDebugLog&) = delete;
+    CDebugLog& operator=(const CDebugLog&) = delete;
+
+    // Opens (creating when missing) the file for appending, closing any file
+    // opened before. False when it cannot be opened; the log then stays closed
+    // and writes do nothing.
+    bool Open(const std::string& fileName);
+    void Close();
+    bool IsOpen() const;
+
+    // Appends "MM/DD/YY HH:MM:SS: message" in local time. The message and the
+    // whole line are each cut to kMaxLine characters; no line feed is added.
+    void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
+    // Appends the formatted text as it is, without stamp or cut (hex dumps
+    // built from several calls).
+    void WriteRaw(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+private:
+    void Append(const char* data, size_t size);
+
+    mutable std::mutex mutex_;
+    FILE* file_ = nullptr;
+};
+
+// The program's debug log. It starts closed: start-up opens it in the working
+// folder before anything else is logged.
+extern CDebugLog g_DebugLog;
+
+// Formats like printf and writes the text in one piece to the console, or
+// nowhere while no console is open. Safe from any thread.
+void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ConsoleTraceV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Makes the console trace visible on fd (stderr by default); the caller keeps
+// the descriptor open while the console is in use.
+void OpenConsole(int fd = 2);
+void CloseConsole();
+bool IsConsoleOpen();

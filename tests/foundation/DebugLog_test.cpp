@@ -1,0 +1,131 @@
+#include "foundation/DebugLog.h"
+#include "platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+// Pins the clock to 2012-12-14 23:06:40 UTC and the zone to UTC.
+class DebugLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        clock_.SetNow(13'000'000'000'000);
+    }
+    platform::ManualClock clock_;
+    platform::ScopedClock scoped_{clock_};
+    TempDir dir_;
+    std::string path_ = (dir_ / "debug.log").string();
+};
+
+}  // namespace
+
+TEST_F(DebugLogTest, LineForm) {
+    CDebugLog log(path_);
+    ASSERT_TRUE(log.IsOpen());
+    log.Write("Plugins loaded\n");
+    log.Write("Server %s said %d%%\n", "100%s %d", 5);
+    log.Write("no line feed");
+    EXPECT_EQ(ReadFile(path_),
+              "12/14/12 23:06:40: Plugins loaded\n"
+              "12/14/12 23:06:40: Server 100%s %d said 5%\n"
+              "12/14/12 23:06:40: no line feed");
+}
+
+TEST_F(DebugLogTest, CreatesOrAppends) {
+    {
+        CDebugLog log(path_);
+        log.Write("first\n");
+    }
+    EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: first\n");
+
+    WriteFile(path_, "old line\n");
+    CDebugLog log(path_);
+    log.Write("new\n");
+    // Flushed per line: visible before the log is closed.
+    EXPECT_EQ(ReadFile(path_), "old line\n12/14/12 23:06:40: new\n");
+}
+
+TEST_F(DebugLogTest, LongMessagesAreCut) {
+    CDebugLog log(path_);
+    std::string long600(599, 'x');
+    long600 += '\n';
+    log.Write("%s", long600.c_str());
+    std::string text = ReadFile(path_);
+    ASSERT_EQ(text.size(), CDebugLog::kMaxLine);
+    EXPECT_EQ(text.substr(0, 19), "12/14/12 23:06:40: ");
+    EXPECT_EQ(text.find('\n'), std::string::npos);
+}
+
+TEST_F(DebugLogTest, RawWriteHasNoStampAndNoCut) {
+    CDebugLog log(path_);
+    log.WriteRaw("Wrong Command: %d Size: %d\nData: ", 77, 3);
+    std::string hex(1200, 'A');
+    log.WriteRaw("%s", hex.c_str());
+    log.WriteRaw("\n");
+    EXPECT_EQ(ReadFile(path_), "Wrong Command: 77 Size: 3\nData: " + hex + "\n");
+}
+
+TEST_F(DebugLogTest, UnopenableFileLeavesTheLogClosed) {
+    CDebugLog log((dir_ / "missing" / "debug.log").string());
+    EXPECT_FALSE(log.IsOpen());
+    log.Write("nothing %d\n", 1);
+    log.WriteRaw("nothing\n");
+
+    CDebugLog unopened;
+    EXPECT_FALSE(unopened.IsOpen());
+    unopened.Write("nothing\n");
+    EXPECT_TRUE(unopened.Open(path_));
+    unopened.Write("now\n");
+    EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: now\n");
+}
+
+TEST_F(DebugLogTest, ThreadsWriteWholeLines) {
+    CDebugLog log(path_);
+    constexpr int kThreads = 8, kLines = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) log.Write("thread %d line %d %s\n", t, i, std::string(100, 'a' + t).c_str());
+        });
+    for (auto& th : threads) th.join();
+
+    std::istringstream in(ReadFile(path_));
+    std::regex form(R"(12/14/12 23:06:40: thread (\d) line \d+ ([a-z])\2{99})");
+    int lines = 0;
+    for (std::string line; std::getline(in, line); ++lines) ASSERT_TRUE(std::regex_match(line, form)) << line;
+    EXPECT_EQ(lines, kThreads * kLines);
+}
+
+TEST(ConsoleTrace, SilentUntilAConsoleIsOpened) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    ConsoleTrace("before %d\n", 1);
+    EXPECT_FALSE(IsConsoleOpen());
+    OpenConsole(fds[1]);
+    ConsoleTrace("after %s", "100%s");
+    ConsoleTrace(" and more\n");
+    CloseConsole();
+    ConsoleTrace("closed\n");
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, size_t(n)), "after 100%s and more\n");
+    close(fds[0]);
+    close(fds[1]);
+}
