@@ -1,0 +1,15 @@
+#pragma once
+// Whole-file reads and the atomic rewrite every file the program saves goes
+// through: a temporary file beside the target, flushed, then renamed over it,
+// so a failed write never replaces a good file.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The file's bytes into out; false (out untouched) when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out);
+
+// Replaces path with bytes. False, the old file untouched, when any step fails.
+bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);

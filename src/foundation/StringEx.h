@@ -1,0 +1,60 @@
+#pragma once
+// Operations on std::string and std::vector<std::string>, and the text list
+// formats in which lists are kept in settings values and files:
+//  - the command-line list: items separated by blanks, quoted when needed;
+//  - the comma list: items separated by ", ", blanks and commas escaped;
+//  - line lists.
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CStringEx {
+    // See CStrRef::Match.
+    static bool Match(std::string_view text, const char* pattern, int length, int pos, bool fromEnd = false);
+    static bool MatchNoCase(std::string_view text, const char* pattern, int length, int pos,
+                            bool fromEnd = false);
+    // First position at or after start of ch in either case; -1 when none or
+    // when start is not inside the text.
+    static int FindCharNoCase(std::string_view text, char ch, int start = 0);
+    // First position at or after start of find, ignoring case; -1 when none or
+    // start is outside 0..length. An empty find is found at start.
+    static int FindNoCase(std::string_view text, std::string_view find, int start = 0);
+
+    // The system's message for errno (at most 1023 bytes); oneLine turns line
+    // feeds into blanks and drops carriage returns.
+    static std::string FormatLastError(bool oneLine = false);
+    static std::string FormatError(int errorCode, bool oneLine = false);
+};
+
+using StringList = std::vector<std::string>;
+
+struct CStringArrayEx {
+    // Command-line list; maxItems > 0 makes the rest of the text from the
+    // maxItems-th item on one last item, unprocessed.
+    static void ParseCommandLine(StringList& list, std::string_view text, bool escapes, int maxItems = 0);
+    static std::string JoinCommandLine(const StringList& list, bool escapes);
+
+    static void ParseCommaList(StringList& list, std::string_view text);
+    static std::string JoinCommaList(const StringList& list);
+
+    // Items joined by separator; with trailing the separator also ends the text.
+    static std::string Join(const StringList& list, std::string_view separator, bool trailing = false);
+
+    // Appends the lines of text (LF or CR LF; a last line without LF only when
+    // not empty).
+    static void SplitLines(StringList& list, std::string_view text);
+    // Appends the lines of a file; false, list unchanged, when it cannot be read.
+    static bool LoadFromFile(StringList& list, const std::string& fileName);
+    // Writes every item followed by CR LF, replacing the file atomically.
+    static bool SaveToFile(const StringList& list, const std::string& fileName);
+
+    // First index i where items i..i+count-1 equal values exactly; -1 when none.
+    static int FindSequence(const StringList& list, const std::string* values, int count);
+    // FindSequence, and removes those items when found.
+    static int RemoveSequence(StringList& list, const std::string* values, int count);
+};
+
+// Appends the pieces of text between occurrences of separator (not empty);
+// the piece after the last separator is always appended, even when empty.
+void SplitString(StringList& list, std::string_view text, std::string_view separator);
