@@ -4,6 +4,7 @@
 // monotonic millisecond counter for short intervals. Both read
 // platform::CurrentClock(), so tests move time by hand; any thread may read them.
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 // A plain 64-bit count of milliseconds: a stamp, or a span as the difference
@@ -22,6 +23,10 @@ public:
     CTimeMs SetNow();
     // True while now <= this + intervalMs (also at exactly that moment).
     bool IsWithin(int64_t intervalMs) const;
+    // The span as "1d 02h 03m 04s": from the largest unit needed (at least
+    // minUnit: 0 seconds, 1 minutes, 2 hours, 3 days) down, at most maxUnits
+    // parts (-1 = all).
+    std::string FormatSpan(int maxUnits = -1, int minUnit = 0) const;
 
     CTimeMs& operator+=(int64_t ms) { ms_ += ms; return *this; }
     CTimeMs& operator-=(int64_t ms) { ms_ -= ms; return *this; }

@@ -1,0 +1,56 @@
+#include "foundation/TextConvert.h"
+
+#include <gtest/gtest.h>
+
+TEST(TextConvert, Utf8ToLatin1) {
+    struct Case {
+        std::string in;
+        char replacement;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"\xC3\xA9", '?', "\xE9"},
+             {"\xE2\x82\xAC", '?', "?"},
+             {"\xE2\x82\xAC", 0, ""},
+             {"\xA9", '?', ""},                    // lone continuation byte
+             {"a\xC3", '?', "a"},                  // cut short by the end
+             {"\xC3" "A", '?', "A"},               // cut short by a byte that does not continue it
+             {"\xC1\x81", '?', "A"},               // overlong forms are accepted
+             {"\xF0\x9F\x98\x80x", '#', "#x"},
+             {"\xFF\xFE" "ok", '?', "ok"},
+             {std::string("a\0b", 3), '?', std::string("a\0b", 3)},
+         })
+        EXPECT_EQ(Utf8ToLatin1(c.in, c.replacement), c.out) << c.in;
+}
+
+TEST(TextConvert, Latin1ToUtf8AndBack) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+    const CStr utf8 = Latin1ToUtf8(all);
+    EXPECT_EQ(utf8.substr(0x7F, 4), "\x7F\xC2\x80\xC2");
+    EXPECT_EQ(utf8.substr(utf8.size() - 2), "\xC3\xBF");
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_EQ(Utf8ToLatin1(utf8, '?'), all);
+}
+
+TEST(TextConvert, Utf16AndValidity) {
+    EXPECT_EQ(Utf8ToUtf16("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"), u"a\u00E9\u20AC\U0001F600");
+    EXPECT_EQ(Utf8ToUtf16("x\xFFy"), u"x\uFFFDy");
+    for (const char* bad : {"\xC1\x81", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC3", "\x80"})
+        EXPECT_FALSE(IsValidUtf8(bad)) << bad;
+    EXPECT_TRUE(IsValidUtf8(""));
+    EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC"));
+}
+
+TEST(TextConvert, HexDump) {
+    const std::string filler4 = "        ";  // four missing bytes
+    EXPECT_EQ(HexDump(std::string("A\0B", 3)),
+              "0000: 41 00 42  " + std::string(" ") + filler4 + " |" + filler4 + " " + filler4 + " A B\n");
+    std::string bytes;
+    for (int i = 0; i < 17; ++i) bytes.push_back(static_cast<char>(0x30 + i));
+    bytes.back() = '\x80';
+    EXPECT_EQ(HexDump(bytes),
+              "0000: 30 31 32 33  34 35 36 37 | 38 39 3A 3B  3C 3D 3E 3F 0123456789:;<=>?\n"
+              "0010: 80      " + std::string(" ") + filler4 + " |" + filler4 + " " + filler4 + "  \n");
+    EXPECT_EQ(HexDump(nullptr, 0), "");
+}
