@@ -37,3 +37,38 @@ function(qvox_fuzzer name source)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# qvox_embed_resources(<target> <file>...)
+# Compiles files of resources/ into <target> as byte arrays. The program finds
+# each by its path relative to resources/ ("lang/en.txt") through
+# FindEmbeddedResource (foundation/Resources.h). Relative file names are taken
+# from resources/. Pure CMake: the table is generated at build time by
+# cmake/EmbedResources.cmake and regenerated when a file changes.
+set(QVOX_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)
+function(qvox_embed_resources target)
+  set(root ${PROJECT_SOURCE_DIR}/resources)
+  set(names "")
+  set(paths "")
+  foreach(file IN LISTS ARGN)
+    get_filename_component(path ${file} ABSOLUTE BASE_DIR ${root})
+    file(RELATIVE_PATH name ${root} ${path})
+    if(name MATCHES "^\\.\\./")
+      message(FATAL_ERROR "qvox_embed_resources: ${file} is not under ${root}")
+    endif()
+    list(APPEND names ${name})
+    list(APPEND paths ${path})
+  endforeach()
+  string(MAKE_C_IDENTIFIER "qvox_resources_${target}" symbol)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  string(REPLACE ";" "|" joined "${names}")
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DOUTPUT=${out} -DSYMBOL=${symbol} -DROOT=${root} -DNAMES=${joined}
+            -P ${QVOX_EMBED_SCRIPT}
+    DEPENDS ${paths} ${QVOX_EMBED_SCRIPT}
+    COMMENT "Embedding resources into ${target}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  # The table registers itself at start-up; make every program that links the
+  # library pull it in although nothing refers to it by name.
+  target_link_options(${target} INTERFACE "LINKER:--undefined=${symbol}")
+endfunction()

@@ -133,6 +133,65 @@ std::string StrFormat(const char* format, ...) {
     return result;
 }
 
+bool PrintfSignature(std::string_view format, std::string* signature) {
+    std::string sig;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        if (++i >= format.size()) return false;
+        if (format[i] == '%') continue;
+        const auto at = [&](size_t k) { return k < format.size() ? format[k] : '\0'; };
+        while (at(i) && std::strchr("-+ #0'I", at(i))) ++i;
+        const auto count = [&] {  // width or precision
+            if (at(i) == '*') {
+                sig += 'i';
+                ++i;
+            }
+            while (at(i) >= '0' && at(i) <= '9') ++i;
+        };
+        count();
+        if (at(i) == '.') {
+            ++i;
+            count();
+        }
+        if (at(i) == '$') return false;
+        std::string length;
+        while (at(i) && std::strchr("hlqLjzZt", at(i))) length += format[i++];
+        const bool isLong = length == "l" || length == "ll" || length == "q" || length == "j" || length == "z" ||
+                            length == "Z" || length == "t";
+        if (length.size() > 2 || (length.size() == 2 && length != "hh" && length != "ll")) return false;
+        switch (at(i)) {
+            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+                if (length == "L") return false;
+                sig += isLong ? 'l' : 'i';
+                break;
+            case 'c':
+                sig += length == "l" ? 'C' : 'i';
+                break;
+            case 'C':
+                sig += 'C';
+                break;
+            case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+                sig += length == "L" ? 'F' : 'f';
+                break;
+            case 's':
+                sig += length == "l" ? 'S' : 's';
+                break;
+            case 'S':
+                sig += 'S';
+                break;
+            case 'p':
+                sig += 'p';
+                break;
+            case 'm':  // the errno text, no argument
+                break;
+            default:  // %n, unknown or missing conversion
+                return false;
+        }
+    }
+    if (signature) *signature = std::move(sig);
+    return true;
+}
+
 CStr& CStr::FormatV(const char* format, va_list args) {
     assign(StrFormatV(format, args));
     return *this;

@@ -21,6 +21,14 @@ struct CStringEx {
     // start is outside 0..length. An empty find is found at start.
     static int FindNoCase(std::string_view text, std::string_view find, int start = 0);
 
+    // The translated text of a string id (current language, then the default
+    // language, then empty).
+    static std::string LoadTranslated(unsigned id, bool defaultOnly = false);
+    // printf-style with the translated text of id as the format. An entry whose
+    // conversions differ from the default language's falls back to that one.
+    static std::string FormatTranslated(unsigned id, ...);
+    static std::string FormatTranslatedV(unsigned id, va_list args);
+
     // The system's message for errno (at most 1023 bytes); oneLine turns line
     // feeds into blanks and drops carriage returns.
     static std::string FormatLastError(bool oneLine = false);
