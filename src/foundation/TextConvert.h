@@ -20,6 +20,9 @@ inline CStr Latin1ToUtf8(std::string_view text) { return Latin1ToUtf8(text.data(
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values
 // above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
+// Text received from servers shown to the user: kept when it is valid UTF-8,
+// else read as Windows-1252; the result is UTF-8.
+std::string DisplayTextToUtf8(std::string_view bytes);
 // UTF-8 to UTF-16; undecodable bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
 

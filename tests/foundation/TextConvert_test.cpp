@@ -42,6 +42,12 @@ TEST(TextConvert, Utf16AndValidity) {
     EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC"));
 }
 
+TEST(TextConvert, DisplayText) {
+    EXPECT_EQ(DisplayTextToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");           // valid UTF-8 stays
+    EXPECT_EQ(DisplayTextToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");  // else Windows-1252
+    EXPECT_EQ(DisplayTextToUtf8("\x81\x9F"), "\xC2\x81\xC5\xB8");
+}
+
 TEST(TextConvert, HexDump) {
     const std::string filler4 = "        ";  // four missing bytes
     EXPECT_EQ(HexDump(std::string("A\0B", 3)),
