@@ -58,12 +58,44 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    std::string temp = path.string() + ".tmpXXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    bool ok = ::fchmod(fd.get(), mode) == 0 && WriteAll(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    ok = ::close(fd.release()) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
+    AtomicFileWriter writer(path, mode);
+    return writer.Write(bytes) && writer.Commit();
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode)
+    : path_(path.string()), temp_(path_ + ".tmpXXXXXX") {
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        temp_.clear();
+    } else if (::fchmod(fd_, mode) != 0) {
+        Failed();
+    }
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::Failed() {
+    error_ = errno;
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
     return false;
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    return WriteAll(fd_, bytes) || Failed();
+}
+
+bool AtomicFileWriter::Commit() {
+    if (fd_ < 0) return false;
+    if (::fsync(fd_) != 0) return Failed();
+    if (::close(std::exchange(fd_, -1)) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) {
+        error_ = errno;
+        return false;
+    }
+    temp_.clear();  // it is the file now
+    return true;
 }

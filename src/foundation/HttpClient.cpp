@@ -1,24 +1,19 @@
 #include "foundation/HttpClient.h"
 
 #include "foundation/CurlSupport.h"
+#include "foundation/FileIO.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace {
 
 // Receives the body into a temporary file beside the target.
 struct Sink {
     CURL* easy = nullptr;
-    int fd = -1;
+    AtomicFileWriter* file = nullptr;
     bool statusChecked = false;
     long refusedStatus = 0;  // a status outside 200..299, seen before the body
-    int writeErrno = 0;
+    bool writeFailed = false;
 };
 
 size_t OnBody(char* bytes, size_t size, size_t count, void* context) {
@@ -33,15 +28,9 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* context) {
         }
     }
     const size_t n = size * count;
-    size_t done = 0;
-    while (done < n) {
-        ssize_t written = ::write(sink.fd, bytes + done, n - done);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            sink.writeErrno = errno;
-            return 0;
-        }
-        done += static_cast<size_t>(written);
+    if (!sink.file->Write(std::string_view(bytes, n))) {
+        sink.writeFailed = true;
+        return 0;
     }
     return n;
 }
@@ -105,18 +94,11 @@ bool CHttpClient::Download(const std::string& url, const std::string& localFile)
     curlsupport::EasyHandle easy = curlsupport::NewEasyHandle();
     if (!easy) return Fail("Out of memory");
 
-    std::string temp = target + ".tmpXXXXXX";
+    AtomicFileWriter file(target);
+    if (!file.IsOpen()) return Fail("Cannot create \"" + target + "\": " + std::strerror(file.Error()));
     Sink sink;
     sink.easy = easy.get();
-    sink.fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (sink.fd < 0 || ::fchmod(sink.fd, 0644) != 0) {
-        std::string text = "Cannot create \"" + target + "\": " + std::strerror(errno);
-        if (sink.fd >= 0) {
-            ::close(sink.fd);
-            ::unlink(temp.c_str());
-        }
-        return Fail(text);
-    }
+    sink.file = &file;
 
     char errorBuffer[CURL_ERROR_SIZE];
     curlsupport::SetCommonOptions(easy.get(), "http,https", errorBuffer);
@@ -131,19 +113,15 @@ bool CHttpClient::Download(const std::string& url, const std::string& localFile)
     std::string failure;
     if (sink.refusedStatus != 0) {
         failure = "HTTP Error: " + std::to_string(sink.refusedStatus);
-    } else if (sink.writeErrno != 0) {
-        failure = "Cannot write \"" + target + "\": " + std::strerror(sink.writeErrno);
+    } else if (sink.writeFailed) {
+        failure = "Cannot write \"" + target + "\": " + std::strerror(file.Error());
     } else if (result != CURLE_OK) {
         failure = curlsupport::FailureText(result, errorBuffer);
     } else if (long status = curlsupport::ResponseCode(easy.get()); status < 200 || status > 299) {
         failure = "HTTP Error: " + std::to_string(status);  // no body came
     }
-    if (failure.empty() && (::fsync(sink.fd) != 0 || ::close(std::exchange(sink.fd, -1)) != 0 ||
-                            ::rename(temp.c_str(), target.c_str()) != 0)) {
-        failure = "Cannot write \"" + target + "\": " + std::strerror(errno);
+    if (failure.empty() && !file.Commit()) {
+        failure = "Cannot write \"" + target + "\": " + std::strerror(file.Error());
     }
-    if (sink.fd >= 0) ::close(sink.fd);
-    if (failure.empty()) return true;
-    ::unlink(temp.c_str());
-    return Fail(failure);
+    return failure.empty() || Fail(failure);
 }
