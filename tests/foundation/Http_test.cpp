@@ -73,9 +73,9 @@ protected:
     }
 
     // Runs one download to its end.
-    void Run(CDownloadThread& download, const std::string& url) {
+    void Run(CDownloadThread& download, const std::string& url, std::chrono::milliseconds limit = 10s) {
         ASSERT_TRUE(download.StartDownload(url));
-        ASSERT_TRUE(WaitFor([&] { return !download.IsRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return !download.IsRunning(); }, limit));
     }
 
     std::unique_ptr<testsupport::PythonPeer> peer_;
@@ -183,7 +183,7 @@ TEST_F(HttpTest, DownloadThreadCancelsPromptly) {
 
 TEST_F(HttpTest, DownloadThreadRefusesBodiesBeyondItsLimit) {
     CDownloadThread download;
-    Run(download, Url("/endless"));
+    Run(download, Url("/endless"), 60s);  // 64 MiB: slow under sanitizers
     EXPECT_NE(download.GetError().find("larger than 64 MiB"), std::string::npos) << download.GetError();
     EXPECT_LE(download.GetData().size(), CDownloadThread::kMaxDataBytes);
 }
