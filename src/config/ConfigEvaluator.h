@@ -1,0 +1,36 @@
+#pragma once
+// Runs the statements of a syntax tree against a value tree.
+#include <cstddef>
+#include <string>
+
+#include "config/ConfigSyntax.h"
+#include "config/ConfigValue.h"
+
+// Undef elements one text may create by indexing past the end of vectors
+// (8 MB of handles), so that a small text cannot ask for gigabytes.
+inline constexpr size_t kConfigMaxPadding = size_t{1} << 20;
+
+class ConfigEvaluator {
+public:
+    explicit ConfigEvaluator(std::string& error) : error_(error) {}
+
+    // Runs a statement with block as the block it writes into; blockDepth is
+    // how deep the block sits in the tree being built. False with error set.
+    bool Run(const ConfigSyntaxNode& statement, CConfigValue& block, int blockDepth);
+
+private:
+    bool Evaluate(const ConfigSyntaxNode& node, CConfigValue& result, int resultDepth, const CConfigValue& context);
+    bool EvaluateValue(const ConfigSyntaxNode& node, CConfigValue& out, const CConfigValue& context);
+    bool Assign(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth);
+    bool ReadPath(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
+    bool ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth, CConfigValue*& target,
+                     int& targetDepth);
+    bool StepInto(const ConfigSyntaxNode& at, const CConfigValue& key, CConfigValue*& cur, int& depth);
+    bool Call(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
+    bool Arithmetic(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
+    bool Store(const ConfigSyntaxNode& at, CConfigValue& target, int targetDepth, CConfigValue value);
+    bool Fail(const ConfigSyntaxNode& at, const std::string& message);
+
+    std::string& error_;
+    size_t paddingLeft_ = kConfigMaxPadding;
+};

@@ -1,0 +1,42 @@
+#include "config/ConfigParser.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "config/ConfigEvaluator.h"
+#include "config/ConfigScanner.h"
+#include "config/ConfigSyntax.h"
+
+bool CConfigParser::ParseText(std::string_view text, bool keep) {
+    error_.clear();
+    if (!keep) tree_.Release();
+    std::vector<ConfigToken> tokens;
+    if (!ScanConfigText(text, tokens, error_)) return false;
+    ConfigSyntaxTree syntax;
+    if (!syntax.Build(tokens, error_)) return false;
+    ConfigEvaluator evaluator(error_);
+    return evaluator.Run(syntax.Root(), tree_, 0);
+}
+
+bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
+    error_.clear();
+    if (!keep) tree_.Release();
+    std::string path = fileName;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+        error_ = fileName + ": Cannot open file";
+        return false;
+    }
+    // Text mode: "\r\n" pairs read as "\n".
+    size_t out = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) text[out++] = text[i];
+    }
+    text.resize(out);
+    return ParseText(text, true);
+}

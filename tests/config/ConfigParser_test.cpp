@@ -1,0 +1,243 @@
+#include "config/ConfigParser.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ConfigDump.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::string Repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+TEST(ConfigParser, EvaluatesStatements) {
+    struct Case {
+        std::string text;
+        std::string tree;
+    };
+    const Case cases[] = {
+        {"", "undef"},
+        {"// nothing\n/* at\nall */", "undef"},
+        {"['a'] = 1", "{a: 1}"},
+        {"['x'] = ['y'] = 3;", "{x: 3, y: 3}"},
+        {"['v'][] = 'a'; ['v'][] = 'b';", "{v: ('a', 'b')}"},
+        {"['l'] = ('a', undef, 'c');", "{l: ('a', undef, 'c')}"},
+        {"['s'] = ('a');", "{s: 'a'}"},
+        {"['Order'] = vector('Default');", "{Order: ('Default')}"},
+        {"['b'] = (true, false);", "{b: (1, 0)}"},
+        {"['s'] = set('a', 'b', 3);", "{s: {a: 1, b: 1}}"},
+        {"['s'] = set();", "{s: undef}"},
+        {"['e'] = {};", "{e: undef}"},
+        {"['G'] = { ['Order'] = ('A', undef, 'B'); ['MayExists'] = ['MustExists'] = set(['Order']); };",
+         "{G: {MayExists: {A: 1, B: 1}, MustExists: {A: 1, B: 1}, Order: ('A', undef, 'B')}}"},
+        {"['a'] = 1; ['b'] = { ['c'] = ['a']; };", "{a: 1, b: {c: undef}}"},  // reads are block-relative
+        {"['v'] = ('b', 'a'); ['s'] = sort(['v']);", "{s: ('a', 'b'), v: ('b', 'a')}"},
+        {"['h'] = { ['x'] = 1; ['y'] = 2; }; ['k'] = sort(keys(['h']));", "{h: {x: 1, y: 2}, k: ('x', 'y')}"},
+        {"['v'] = (5, 6, 7); ['k'] = keys(['v']);", "{k: (0, 1, 2), v: (5, 6, 7)}"},
+        {"['v'][0]['z'] = 1; ['k'] = keys(['v']);", "{k: ('z'), v: ({z: 1})}"},  // a vector is the argument list
+        {"['h']['x'] = 4; ['w'] = values(['h']); ['n'] = values(3);", "{h: {x: 4}, n: (3), w: (4)}"},
+        {"['s'] = 'ab' \"cd\" 'e';", "{s: 'abcde'}"},
+        {"['s'] = \"\\x41\\x61\\q\\\\\\\"\\'\\0\\t\";", "{s: \"Aaq\\\\\\\"'0\\t\"}"},
+        {"['k'] = 'x'; [['k']] = 5;", "{k: 'x', x: 5}"},
+        {"[('a', 'b', 1)] = 5;", "{a: {b: (undef, 5)}}"},
+        {"['h']['a'] = 1; ['h'][] = 2;", "{h: (undef, 2)}"},  // [] indexes at the hash's size
+        {"[0] = 1; [1] = 2; [2] = 3; 7, 8;", "(7, 8, 3)"},
+        {"['a'] = 1; { ['b'] = 2; };", "{a: 1, b: 2}"},
+        {"['a'] = 1; 5;", "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CConfigParser parser;
+        EXPECT_TRUE(parser.ParseText(c.text)) << parser.GetError();
+        EXPECT_EQ(parser.GetError(), "");
+        EXPECT_EQ(Dump(parser.GetTree()), c.tree);
+    }
+}
+
+TEST(ConfigParser, ComputesIntegerArithmetic) {
+    const std::pair<const char*, int32_t> cases[] = {
+        {"0x1F + 0b101 + 07", 43},
+        {"7x10", 1808},
+        {"0XF", 0},  // only a lower-case radix letter; X starts a word: juxtaposition is refused below
+        {"1b2", 0},
+        {"10 - 3 - 2", 5},
+        {"10 - 2 + 3", 11},
+        {"-5", -5},
+        {"+5", 5},
+        {"- -5", 5},
+        {"1 - -1", 2},
+        {"2 * -3", -6},
+        {"2 + 3 * 4", 14},
+        {"(2 + 3) * 4", 20},
+        {"-2 * 3 + 1", -5},
+        {"7 / 2", 3},
+        {"-7 / 2", -3},
+        {"-7 % 3", -1},
+        {"7 % -3", 1},
+        {"2147483647 + 1", INT32_MIN},
+        {"4294967295", -1},
+        {"4294967296", 0},
+        {"0x80000000 / -1", INT32_MIN},
+        {"0x80000000 % -1", 0},
+        {"0x10000 * 0x10000", 0},
+        {"-0x80000000", INT32_MIN},
+    };
+    for (auto [expr, value] : cases) {
+        SCOPED_TRACE(expr);
+        CConfigParser parser;
+        const bool ok = parser.ParseText(std::string("['n'] = ") + expr + ";");
+        if (std::string_view(expr) == "0XF" || std::string_view(expr) == "1b2") {
+            EXPECT_FALSE(ok);
+            continue;
+        }
+        ASSERT_TRUE(ok) << parser.GetError();
+        EXPECT_EQ(parser.GetTree().GetEntry("n").GetInt(), value);
+    }
+}
+
+TEST(ConfigParser, ReportsErrorsWithTheirPosition) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const Case cases[] = {
+        // Scanning
+        {"['a'] = !;", "Scanning Error (1:9): Invalid character 0x21 '!'"},
+        {"['a'] = \xC3;", "Scanning Error (1:9): Invalid character 0xC3 '\xC3'"},
+        {std::string("x\0", 2), std::string("Scanning Error (1:2): Invalid character 0x00 '\0'", 48)},
+        {"'a\tb'", "Scanning Error (1:3): String1: Invalid character 0x09 '\t'"},
+        {"\"a\nb\"", "Scanning Error (1:3): Invalid character 0x0A '\n'"},
+        {"\"\\\x01\"", "Scanning Error (1:3): String2Backspace: Invalid character 0x01 '\x01'"},
+        {"\"\\xG1\"", "Scanning Error (1:4): String2: \\x: Invalid character 0x47 'G'"},
+        {"\"\\x4\"", "Scanning Error (1:5): String2: \\x: Invalid character 0x22 '\"'"},
+        {"['a'] = 'abc", "Scanning Error (1:13): Invalid state"},
+        {"/* open\n", "Scanning Error (2:1): Invalid state"},
+        // Syntax
+        {"= 1;", "Syntax Error (1:1): "},
+        {"['a'] = ;", "Syntax Error (1:9): "},
+        {"['a'] = 1;;", "Syntax Error (1:11): "},
+        {"['a']]", "Syntax Error (1:6): "},
+        {"(]", "Syntax Error (1:2): "},
+        {"['a'] = 1; ['b'] = 2", "Syntax Error (1:10): Missing ;"},
+        {"1 = 2;", "Syntax Error (1:1): Expecting L-Value"},
+        {"['a'] = 1\n['b'] = 2;", "Syntax Error (1:9): Expecting L-Value"},
+        {"['a'](1) = 2;", "Syntax Error (1:6): Expecting L-Value"},
+        {"['a'] = ();", "Syntax Error (1:9): Expecting R-Value"},
+        {"['a'] =", "Syntax Error (1:7): Expecting R-Value"},
+        {"['a'] = (1)(2);", "Syntax Error (1:12): Expecting R-Value"},
+        {"['a'] = (['b'] = 1);", "Syntax Error (1:16): Expecting R-Value"},
+        {"['a'] = foo;", "Syntax Error (1:9): Found keyword 'foo' when expecting RValue"},
+        {"['a'] = vector(1)(2);", "Syntax Error (1:15): Invalid function format"},
+        {"['a'] = vector 5;", "Syntax Error (1:16): Expecting function parameter list"},
+        {"['a'] = nope();", "Syntax Error (1:9): Unknown function 'nope'"},
+        {"['a'] = -'x';", "Syntax Error (1:9): No function found for - String"},
+        {"['a'] = +undef;", "Syntax Error (1:9): No function found for + Undef"},
+        {"['a'] = 'x' + 1;", "Syntax Error (1:13): No function found for 'String + Number'"},
+        {"['a'] = 1 * vector();", "Syntax Error (1:11): No function found for 'Number * Empty'"},
+        // Positions across lines and comments
+        {"// c\n\n['a'] = bad;", "Syntax Error (3:9): Found keyword 'bad' when expecting RValue"},
+        {"/* a\nb */ ['a'] = bad;", "Syntax Error (2:14): Found keyword 'bad' when expecting RValue"},
+        {"['a'] = 1; // c\r\n\t['b'] = bad;", "Syntax Error (2:9): Found keyword 'bad' when expecting RValue"},
+        // Refused instead of trapping or exhausting memory
+        {"['a'] = 1 / 0;", "Syntax Error (1:11): Division by zero"},
+        {"['a'] = 5 % (2 - 2);", "Syntax Error (1:11): Division by zero"},
+        {"[-1] = 1;", "Syntax Error (1:1): Index -1 out of range"},
+        {"['v'][2000000000] = 1;", "Syntax Error (1:6): Index 2000000000 out of range"},
+        {"['a'][1000000] = 1;\n['b'][100000] = 1;", "Syntax Error (2:6): Index 100000 out of range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        CConfigParser parser;
+        EXPECT_FALSE(parser.ParseText(c.text));
+        EXPECT_EQ(parser.GetError(), c.error);
+    }
+}
+
+TEST(ConfigParser, KeepBuildsOnTheTreeAndFailuresKeepEarlierStatements) {
+    CConfigParser parser;
+    ASSERT_TRUE(parser.ParseText("['a'] = 1;"));
+    ASSERT_TRUE(parser.ParseText("// only a comment", true));
+    ASSERT_TRUE(parser.ParseText("['b'] = ['a'] + 1;", true));
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: 1, b: 2}");
+
+    EXPECT_FALSE(parser.ParseText("['c'] = 3; ['d'] = bad; ['e'] = 5;", true));
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: 1, b: 2, c: 3}");
+    EXPECT_TRUE(parser.ParseText("", true));
+    EXPECT_EQ(parser.GetError(), "");  // cleared by the next parse
+
+    ASSERT_TRUE(parser.ParseText("['z'] = 0;"));
+    EXPECT_EQ(Dump(parser.GetTree()), "{z: 0}");
+    ASSERT_TRUE(parser.ParseText("/* */"));
+    EXPECT_TRUE(parser.GetTree().IsUndef());
+}
+
+TEST(ConfigParser, AssignedValuesShareNodesUntilChanged) {
+    CConfigParser parser;
+    ASSERT_TRUE(parser.ParseText("['G'] = { ['UT2a'] = { ['x'] = 1; }; ['UT2b'] = ['UT2a']; };"));
+    const CConfigValue& g = parser.GetTree().GetEntry("G");
+    EXPECT_TRUE(g.GetEntry("UT2a").IsSameNode(g.GetEntry("UT2b")));
+    ASSERT_TRUE(parser.ParseText("['G']['UT2b']['x'] = 2;", true));
+    const CConfigValue& after = parser.GetTree().GetEntry("G");
+    EXPECT_EQ(Dump(after), "{UT2a: {x: 1}, UT2b: {x: 2}}");
+
+    // A value assigned from inside itself is a copy, never a cycle.
+    ASSERT_TRUE(parser.ParseText("['a']['n'] = 1; ['a']['self'] = ['a'];"));
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: {n: 1, self: {n: 1}}}");
+}
+
+TEST(ConfigParser, LimitsNesting) {
+    CConfigParser parser;
+    // Syntax: brackets nested beyond the parser's limit.
+    const std::string deep = "['a'] = " + Repeat("(", 600) + "1" + Repeat(")", 600) + ";";
+    EXPECT_FALSE(parser.ParseText(deep));
+    EXPECT_EQ(parser.GetError(), "Syntax Error (1:" + std::to_string(8 + kConfigMaxSyntaxDepth) + "): Nesting too deep");
+    EXPECT_TRUE(parser.ParseText("['a'] = " + Repeat("(", 400) + "1" + Repeat(")", 400) + ";"));
+    EXPECT_FALSE(parser.ParseText(Repeat("-", 1000) + "1;"));
+
+    // Values: each statement nests the tree one level deeper.
+    std::string grow = "['a'] = 1;\n";
+    for (int i = 0; i < kConfigMaxDepth + 5; ++i) grow += "['a']['a'] = ['a'];\n";
+    EXPECT_FALSE(parser.ParseText(grow));
+    EXPECT_EQ(parser.GetError(), "Syntax Error (" + std::to_string(kConfigMaxDepth + 1) + ":1): Nesting too deep");
+    EXPECT_EQ(parser.GetTree().GetNestingDepth(), kConfigMaxDepth);
+
+    // Paths: a target deeper than the limit.
+    EXPECT_FALSE(parser.ParseText(Repeat("['a']", kConfigMaxDepth + 1) + " = 1;"));
+    EXPECT_EQ(parser.GetError(),
+              "Syntax Error (1:" + std::to_string(5 * kConfigMaxDepth + 1) + "): Nesting too deep");
+    EXPECT_TRUE(parser.ParseText(Repeat("['a']", kConfigMaxDepth) + " = 1;"));
+}
+
+TEST(ConfigParser, ParsesFiles) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    testsupport::WriteFile(dir / "sub" / "a.cfg", "['a'] = 'x';\r\n// c\r\n['b'] = bad;\r\n");
+    CConfigParser parser;
+    const std::string name = (dir / "sub").string() + "\\a.cfg";
+    EXPECT_FALSE(parser.ParseFile(name));
+    EXPECT_EQ(parser.GetError(), "Syntax Error (3:9): Found keyword 'bad' when expecting RValue");
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: 'x'}");
+
+    testsupport::WriteFile(dir / "b.cfg", "['b'] = \"q\r\";");  // a lone CR stays and is refused
+    EXPECT_FALSE(parser.ParseFile((dir / "b.cfg").string(), true));
+    EXPECT_EQ(parser.GetError(), "Scanning Error (1:11): Invalid character 0x0D '\r'");
+
+    testsupport::WriteFile(dir / "c.cfg", "['c'] = 3;");
+    EXPECT_TRUE(parser.ParseFile((dir / "c.cfg").string(), true));
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: 'x', c: 3}");
+
+    const std::string missing = (dir / "missing.cfg").string();
+    EXPECT_FALSE(parser.ParseFile(missing, true));
+    EXPECT_EQ(parser.GetError(), missing + ": Cannot open file");
+    EXPECT_EQ(Dump(parser.GetTree()), "{a: 'x', c: 3}");
+    EXPECT_FALSE(parser.ParseFile(dir.path().string()));
+    EXPECT_EQ(parser.GetError(), dir.path().string() + ": Cannot open file");
+    EXPECT_TRUE(parser.GetTree().IsUndef());
+}
