@@ -1,13 +1,12 @@
 #include "config/ConfigParser.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "config/ConfigEvaluator.h"
 #include "config/ConfigScanner.h"
 #include "config/ConfigSyntax.h"
+#include "foundation/FileIO.h"
 
 bool CConfigParser::ParseText(std::string_view text, bool keep) {
     error_.clear();
@@ -25,10 +24,8 @@ bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
     if (!keep) tree_.Release();
     std::string path = fileName;
     std::replace(path.begin(), path.end(), '\\', '/');
-    std::ifstream in(path, std::ios::binary);
     std::string text;
-    if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
+    if (!ReadWholeFile(path, text)) {
         error_ = fileName + ": Cannot open file";
         return false;
     }

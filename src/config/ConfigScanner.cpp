@@ -4,7 +4,7 @@
 
 namespace {
 
-enum class State { Start, Decimal, Hex, Binary, Word, Single, Double, Escape, EscapeHex1, EscapeHex2, Comment };
+enum class State { Start, Number, Word, Single, Double, Escape, EscapeHex1, EscapeHex2, Comment };
 
 int HexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -79,10 +79,12 @@ std::string ConfigErrorText(std::string_view category, int32_t line, int32_t col
 
 bool ScanConfigText(std::string_view text, std::vector<ConfigToken>& tokens, std::string& error) {
     tokens.clear();
+    tokens.reserve(text.size() / 4 + 16);  // a token every few bytes is typical
     State state = State::Start;
     int32_t line = 1;
     size_t lineStart = 0;
-    uint32_t number = 0;
+    uint32_t number = 0;  // wraps at 32 bits
+    uint32_t radix = 10;
     bool firstDigit = false;
     int escapeHex = 0;
     ConfigToken token;
@@ -102,39 +104,25 @@ bool ScanConfigText(std::string_view text, std::vector<ConfigToken>& tokens, std
     for (size_t pos = 0; pos <= text.size(); ++pos) {
         const unsigned char c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : ' ';
         switch (state) {
-        case State::Decimal:
-            if (firstDigit && c == 'x') {
-                state = State::Hex;
-            } else if (firstDigit && c == 'b') {
-                state = State::Binary;
-            } else if (c >= '0' && c <= '9') {
-                number = number * 10 + (c - '0');
-            } else {
-                token.value = static_cast<int32_t>(number);
-                emit();
-                state = State::Start;
+        case State::Number: {
+            // A radix letter may follow the first digit, which stays the
+            // leading digit of the value: 0x1F is 31, 7x10 is 1808.
+            if (firstDigit && (c == 'x' || c == 'b')) {
+                radix = c == 'x' ? 16 : 2;
+                firstDigit = false;
+                continue;
             }
             firstDigit = false;
-            if (state != State::Start) continue;
-            break;
-        case State::Hex:
-            if (HexDigit(c) >= 0) {
-                number = number * 16 + static_cast<uint32_t>(HexDigit(c));
+            const int digit = HexDigit(c);
+            if (digit >= 0 && static_cast<uint32_t>(digit) < radix) {
+                number = number * radix + static_cast<uint32_t>(digit);
                 continue;
             }
             token.value = static_cast<int32_t>(number);
             emit();
             state = State::Start;
             break;
-        case State::Binary:
-            if (c == '0' || c == '1') {
-                number = number * 2 + (c - '0');
-                continue;
-            }
-            token.value = static_cast<int32_t>(number);
-            emit();
-            state = State::Start;
-            break;
+        }
         case State::Word:
             if (IsWordByte(c)) {
                 token.text += static_cast<char>(c);
@@ -236,8 +224,9 @@ bool ScanConfigText(std::string_view text, std::vector<ConfigToken>& tokens, std
         } else if (c >= '0' && c <= '9') {
             begin(pos, ConfigTokenKind::Number);
             number = c - '0';
+            radix = 10;
             firstDigit = true;
-            state = State::Decimal;
+            state = State::Number;
         } else if (IsWordByte(c)) {
             begin(pos, ConfigTokenKind::Word);
             token.text += static_cast<char>(c);

@@ -362,31 +362,22 @@ ConfigNode* CConfigValue::MakeScalar() {
     return node_;
 }
 
-ConfigNode* CConfigValue::MakeVector() {
-    if (node_ && node_->refs > 1 && IsVector()) {
-        auto* copy = new ConfigNode;
-        copy->payload.emplace<Vector>(std::get<Vector>(node_->payload));
+template <typename Payload>
+ConfigNode* CConfigValue::MakeContainer() {
+    if (node_ && node_->refs > 1 && std::holds_alternative<Payload>(node_->payload)) {
+        auto* copy = new ConfigNode;  // unshare: one level, the elements stay shared
+        copy->payload.emplace<Payload>(std::get<Payload>(node_->payload));
         --node_->refs;
         node_ = copy;
-    } else if (!IsVector()) {
-        MakeScalar()->payload.emplace<Vector>();
+    } else if (!node_ || !std::holds_alternative<Payload>(node_->payload)) {
+        MakeScalar()->payload.emplace<Payload>();
     }
     node_->depth = -1;
     return node_;
 }
 
-ConfigNode* CConfigValue::MakeHash() {
-    if (node_ && node_->refs > 1 && IsHash()) {
-        auto* copy = new ConfigNode;
-        copy->payload.emplace<ConfigHashTable>(std::get<ConfigHashTable>(node_->payload));
-        --node_->refs;
-        node_ = copy;
-    } else if (!IsHash()) {
-        MakeScalar()->payload.emplace<ConfigHashTable>();
-    }
-    node_->depth = -1;
-    return node_;
-}
+ConfigNode* CConfigValue::MakeVector() { return MakeContainer<Vector>(); }
+ConfigNode* CConfigValue::MakeHash() { return MakeContainer<ConfigHashTable>(); }
 
 CConfigValue& CConfigValue::SetString(std::string_view text) {
     std::string copy(text);  // text may live in this very node

@@ -152,6 +152,8 @@ public:
 
 private:
     friend class ConfigHashTable;
+    template <typename Payload>
+    ConfigNode* MakeContainer();
     ConfigNode* MakeVector();
     ConfigNode* MakeHash();
     ConfigNode* MakeScalar();

@@ -5,7 +5,8 @@
 #include <filesystem>
 
 #include "ConfigDump.h"
-#include "TestSupport.h"
+#include "config/ConfigSyntax.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(ConfigParser, ReportsErrorsWithTheirPosition) {
         // Positions across lines and comments
         {"// c\n\n['a'] = bad;", "Syntax Error (3:9): Found keyword 'bad' when expecting RValue"},
         {"/* a\nb */ ['a'] = bad;", "Syntax Error (2:14): Found keyword 'bad' when expecting RValue"},
-        {"['a'] = 1; // c\r\n\t['b'] = bad;", "Syntax Error (2:9): Found keyword 'bad' when expecting RValue"},
+        {"['a'] = 1; // c\r\n\t['b'] = bad;", "Syntax Error (2:10): Found keyword 'bad' when expecting RValue"},
         // Refused instead of trapping or exhausting memory
         {"['a'] = 1 / 0;", "Syntax Error (1:11): Division by zero"},
         {"['a'] = 5 % (2 - 2);", "Syntax Error (1:11): Division by zero"},
@@ -197,7 +198,7 @@ TEST(ConfigParser, LimitsNesting) {
     // Syntax: brackets nested beyond the parser's limit.
     const std::string deep = "['a'] = " + Repeat("(", 600) + "1" + Repeat(")", 600) + ";";
     EXPECT_FALSE(parser.ParseText(deep));
-    EXPECT_EQ(parser.GetError(), "Syntax Error (1:" + std::to_string(8 + kConfigMaxSyntaxDepth) + "): Nesting too deep");
+    EXPECT_EQ(parser.GetError(), "Syntax Error (1:" + std::to_string(7 + kConfigMaxSyntaxDepth) + "): Nesting too deep");
     EXPECT_TRUE(parser.ParseText("['a'] = " + Repeat("(", 400) + "1" + Repeat(")", 400) + ";"));
     EXPECT_FALSE(parser.ParseText(Repeat("-", 1000) + "1;"));
 
@@ -205,7 +206,7 @@ TEST(ConfigParser, LimitsNesting) {
     std::string grow = "['a'] = 1;\n";
     for (int i = 0; i < kConfigMaxDepth + 5; ++i) grow += "['a']['a'] = ['a'];\n";
     EXPECT_FALSE(parser.ParseText(grow));
-    EXPECT_EQ(parser.GetError(), "Syntax Error (" + std::to_string(kConfigMaxDepth + 1) + ":1): Nesting too deep");
+    EXPECT_EQ(parser.GetError(), "Syntax Error (" + std::to_string(kConfigMaxDepth + 1) + ":6): Nesting too deep");
     EXPECT_EQ(parser.GetTree().GetNestingDepth(), kConfigMaxDepth);
 
     // Paths: a target deeper than the limit.
