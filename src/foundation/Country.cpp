@@ -1,6 +1,8 @@
 #include "foundation/Country.h"
 
-#include "platform/Clock.h"
+#include "foundation/DebugLog.h"
+#include "foundation/Str.h"
+#include "foundation/TimeMs.h"
 
 #include <dirent.h>
 
@@ -17,12 +19,8 @@ int LetterIndex(char c) {
 
 // "xx.png" in any case: the slot of xx, else -1.
 int FlagFileSlot(std::string_view name) {
-    if (name.size() != 6 || name[2] != '.') return -1;
-    for (size_t i = 3; i < 6; ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != "png"[i - 3]) return -1;
-    }
+    if (name.size() != 6) return -1;
+    if (!EqualsNoCase(name.substr(2), ".png")) return -1;
     return CCountryTable::CodeToIndex(name.substr(0, 2));
 }
 
@@ -68,14 +66,12 @@ void CCountryTable::Init(std::string_view flagFolder, std::span<const CountryNam
             Add(IndexToCode(slot))->flagFile = std::move(flags[static_cast<size_t>(slot)]);
     }
 
-    uint32_t start = platform::CurrentClock().TickMs();
+    uint32_t start = GetTickCount();
     for (const CountryNameEntry& entry : names) {
         CCountry* country = Add(entry.code ? entry.code : "");
         if (country && country->name.empty() && entry.name) country->name = entry.name;
     }
-    uint32_t spent = platform::CurrentClock().TickMs() - start;
-    // TODO(h-procfiles): ConsoleTrace once the console trace has landed.
-    (void)spent;
+    ConsoleTrace("CountryCodes: %dms\n", static_cast<int>(GetTickCount() - start));
 }
 
 int CCountryTable::Find(std::string_view code) const {

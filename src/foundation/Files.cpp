@@ -1,5 +1,6 @@
 #include "foundation/Files.h"
 
+#include "foundation/Str.h"
 #include "platform/Clock.h"
 
 #include <dirent.h>
@@ -13,14 +14,6 @@
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 // '*' and '?' with the usual single backtrack point: linear for most
 // patterns, never worse than name × pattern.
 bool MatchWildcard(std::string_view name, std::string_view pattern) {
@@ -31,7 +24,7 @@ bool MatchWildcard(std::string_view name, std::string_view pattern) {
             starP = p++;
             starN = n;
         } else if (p < pattern.size() &&
-                   (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(name[n]))) {
+                   (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {
@@ -76,7 +69,7 @@ bool StatAt(int dirFd, const char* name, FileInfo& info) {
     return true;
 }
 
-int64_t Ms1601(const statx_timestamp& t) {
+CTimeMs Ms1601(const statx_timestamp& t) {
     return t.tv_sec * 1000 + t.tv_nsec / 1'000'000 + platform::kUnixEpochMs1601;
 }
 
@@ -146,7 +139,7 @@ std::string ResolvePathNoCase(std::string_view path) {
                 bool found = false;
                 if (DIR* dir = ::opendir(resolved.empty() ? "." : resolved.c_str())) {
                     while (dirent* entry = ::readdir(dir)) {
-                        if (EqualNoCase(entry->d_name, part)) {
+                        if (EqualsNoCase(entry->d_name, part)) {
                             candidate = resolved + entry->d_name;
                             found = true;
                             break;
@@ -302,7 +295,7 @@ void CFileFindEx::Advance() {
         pending_.name = entry->d_name;
         pending_.attributes = info.attributes;
         pending_.size = info.size;
-        pending_.writtenMs1601 = Ms1601(info.written);
+        pending_.written = Ms1601(info.written);
         hasPending_ = true;
         return;
     }

@@ -3,6 +3,8 @@
 // path helpers. Paths given by callers may use '\' as well as '/'; names are
 // matched without regard to the case of ASCII letters, and a folder that does
 // not exist as spelled is looked up the same way.
+#include "foundation/TimeMs.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -119,15 +121,14 @@ public:
     bool IsDirectory() const { return (current_.attributes & kFileAttrDirectory) != 0; }
     bool IsDots() const { return current_.name == "." || current_.name == ".."; }
     uint64_t GetLength() const { return current_.size; }
-    // Milliseconds since 1601-01-01 UTC, the stamp form of CTimeMs.
-    int64_t GetLastWriteTime() const { return current_.writtenMs1601; }
+    CTimeMs GetLastWriteTime() const { return current_.written; }
 
 private:
     struct Found {
         std::string name;
         uint32_t attributes = 0;
         uint64_t size = 0;
-        int64_t writtenMs1601 = 0;
+        CTimeMs written;
     };
     void Advance();
 

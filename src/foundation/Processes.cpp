@@ -1,5 +1,7 @@
 #include "foundation/Processes.h"
 
+#include "foundation/Archive.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -139,3 +141,5 @@ bool CProcessPriority::Apply(int pid) const {
     if (!IsValid()) return false;
     return platform::SetProcessPriority(pid, GetClass());
 }
+
+void CProcessPriority::Serialize(Archive& ar) { ar.Field(kind_); }

@@ -3,6 +3,8 @@
 // programs the launcher starts.
 #include "platform/Process.h"
 
+class Archive;
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,6 +61,9 @@ public:
     // Gives the process the class of the kind. Kind 0 changes nothing (true);
     // a kind outside 0 to 4 gives false, as does a refusal by the system.
     bool Apply(int pid) const;
+
+    // The kind as 4 bytes, little-endian.
+    void Serialize(Archive& ar);
 
 private:
     int32_t kind_ = Unchanged;

@@ -1,8 +1,11 @@
 #include "foundation/Country.h"
 
+#include "foundation/DebugLog.h"
+#include "platform/Clock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -101,4 +104,20 @@ TEST(CCountryTable, TheCompiledInNamesAndTheProgramsTable) {
         EXPECT_EQ(g_CountryTable.GetFlagFile("DE"), std::string(kDefaultFlagFolder) + "/de.png");
         EXPECT_EQ(g_CountryTable[0].code, "AD");  // flags come first, by code
     }
+}
+
+TEST(CCountryTable, InitTracesTheTimeSpentOnTheNames) {
+    platform::ManualClock clock;
+    platform::ScopedClock installed(clock);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    OpenConsole(fds[1]);
+    CCountryTable table;
+    table.Init("/nonexistent");
+    CloseConsole();
+    char buffer[256];
+    ssize_t n = read(fds[0], buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "CountryCodes: 0ms\n");
+    close(fds[0]);
+    close(fds[1]);
 }

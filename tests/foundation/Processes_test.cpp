@@ -1,5 +1,7 @@
 #include "foundation/Processes.h"
 
+#include "foundation/Archive.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -157,4 +159,18 @@ TEST(CProcessPriority, AppliesTheKindsItKnows) {
     EXPECT_EQ(CProcessPriority(4).GetClass(), platform::PriorityClass::Realtime);
     EXPECT_EQ(CProcessPriority(9).GetClass(), platform::PriorityClass::Unchanged);
     kill(pid, SIGKILL);
+}
+
+TEST(CProcessPriority, StoresItsKindAsFourBytes) {
+    ArchiveWriter writer;
+    Archive out(writer);
+    CProcessPriority(CProcessPriority::High).Serialize(out);
+    EXPECT_EQ(writer.Bytes(), std::string("\x03\0\0\0", 4));
+
+    ArchiveReader reader(std::string_view("\x07\0\0\0\x02\0", 6));
+    Archive in(reader);
+    CProcessPriority priority;
+    priority.Serialize(in);
+    EXPECT_EQ(priority.GetKind(), 7);  // kept as stored; Apply refuses it
+    EXPECT_THROW(priority.Serialize(in), ArchiveError);
 }
