@@ -1,9 +1,9 @@
 #include "foundation/Processes.h"
 
 #include "foundation/Archive.h"
+#include "foundation/FileIO.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -39,22 +39,6 @@ std::string ReadLink(const std::string& path) {
         if (target.size() >= 65536) return {};
         target.resize(target.size() * 2);
     }
-}
-
-std::string ReadSmallFile(const std::string& path, size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[4096];
-    while (text.size() < limit) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (text.size() > limit) text.resize(limit);
-    return text;
 }
 
 }  // namespace
@@ -96,7 +80,9 @@ bool EnumRunningProcesses(const std::function<bool(const RunningProcess&)>& call
         RunningProcess process{{pid, *start}, ReadLink(base + "/exe")};
         if (!callback(process)) break;
         if (process.path.empty() || !IsWineLoader(process.path)) continue;
-        auto program = WineProgramPath(process.path, ReadSmallFile(base + "/cmdline", 65536));
+        std::string cmdline;
+        if (!ReadWholeFile(base + "/cmdline", cmdline)) continue;
+        auto program = WineProgramPath(process.path, cmdline);
         if (!program) continue;
         process.path = std::move(*program);
         if (!callback(process)) break;
