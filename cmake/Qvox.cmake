@@ -13,16 +13,22 @@ function(qvox_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qvox_test_suite(<label> [DEPS <libs>...] [SOURCES <extra>...])
+# qvox_test_suite(<label> [QT] [DEPS <libs>...] [SOURCES <extra>...])
 # One test program per tests/ folder, from its *_test.cpp files; every test in
-# it carries the CTest label <label>.
+# it carries the CTest label <label>. QT: main() creates a QApplication
+# (offscreen unless QT_QPA_PLATFORM says otherwise).
 function(qvox_test_suite label)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   string(REPLACE "/" "_" name "${label}")
   set(exe qvox_tests_${name})
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
-  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qvox_testsupport GTest::gmock GTest::gtest_main)
+  if(ARG_QT)
+    set(main qvox_testmain_qt)
+  else()
+    set(main GTest::gtest_main)
+  endif()
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qvox_testsupport GTest::gmock ${main})
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

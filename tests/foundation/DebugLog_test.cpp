@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -106,9 +105,14 @@ TEST_F(DebugLogTest, ThreadsWriteWholeLines) {
     for (auto& th : threads) th.join();
 
     std::istringstream in(ReadFile(path_));
-    std::regex form(R"(12/14/12 23:06:40: thread (\d) line \d+ ([a-z])\2{99})");
     int lines = 0;
-    for (std::string line; std::getline(in, line); ++lines) ASSERT_TRUE(std::regex_match(line, form)) << line;
+    for (std::string line; std::getline(in, line); ++lines) {
+        // "12/14/12 23:06:40: thread T line N" and 100 times the letter of T.
+        ASSERT_EQ(line.rfind("12/14/12 23:06:40: thread ", 0), 0u) << line;
+        ASSERT_GT(line.size(), 100u);
+        char letter = char('a' + (line[26] - '0'));
+        ASSERT_EQ(line.substr(line.size() - 101), " " + std::string(100, letter)) << line;
+    }
     EXPECT_EQ(lines, kThreads * kLines);
 }
 

@@ -1,21 +1,16 @@
 #include "platform/PollEventLoop.h"
 
+#include "platform/EventLoopContract.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
-
 using platform::EventLoop;
 using platform::PollEventLoop;
 
-TEST(PollEventLoop, PostFromAnotherThreadWakesTheLoop) {
-    PollEventLoop loop;
-    int ran = 0;
-    std::thread t([&] { loop.Post([&] { ++ran; loop.Quit(7); }); });
-    EXPECT_EQ(loop.Run(), 7);
-    t.join();
-    EXPECT_EQ(ran, 1);
+namespace eventloop_contract {
+INSTANTIATE_TYPED_TEST_SUITE_P(Poll, EventLoopContract, PollEventLoop);
 }
 
 TEST(PollEventLoop, WatchMayRemoveItselfAndOthers) {
@@ -31,17 +26,4 @@ TEST(PollEventLoop, WatchMayRemoveItselfAndOthers) {
     EXPECT_EQ(calls, 1);
     close(sv[0]);
     close(sv[1]);
-}
-
-TEST(PollEventLoop, TimerRepeatsUntilRemoved) {
-    PollEventLoop loop;
-    int ticks = 0;
-    EventLoop::Id id = 0;
-    id = loop.AddTimer(1, [&] {
-        if (++ticks == 3) { loop.RemoveTimer(id); loop.Quit(); }
-    });
-    ASSERT_NE(id, 0u);
-    loop.Run();
-    EXPECT_EQ(ticks, 3);
-    EXPECT_EQ(loop.AddTimer(0, [] {}), 0u);
 }
