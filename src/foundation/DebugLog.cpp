@@ -1,5 +1,6 @@
 #include "foundation/DebugLog.h"
 
+#include "foundation/Str.h"
 #include "foundation/TimeMs.h"
 #include "platform/Clock.h"
 
@@ -11,25 +12,6 @@
 #include <ctime>
 
 constinit CDebugLog g_DebugLog;
-
-namespace {
-
-// vsnprintf into a string of the full length.
-std::string FormatToString(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-std::string FormatToString(const char* format, va_list args) {
-    char small[512];
-    va_list copy;
-    va_copy(copy, args);
-    int n = vsnprintf(small, sizeof small, format, copy);
-    va_end(copy);
-    if (n < 0) return {};
-    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-    std::string text(static_cast<size_t>(n), '\0');
-    vsnprintf(text.data(), text.size() + 1, format, args);
-    return text;
-}
-
-}  // namespace
 
 CDebugLog::CDebugLog(const std::string& fileName) { Open(fileName); }
 
@@ -88,7 +70,7 @@ void CDebugLog::WriteRaw(const char* format, ...) {
     if (!IsOpen()) return;
     va_list args;
     va_start(args, format);
-    std::string text = FormatToString(format, args);
+    std::string text = StrFormatV(format, args);
     va_end(args);
     Append(text.data(), text.size());
 }
@@ -114,7 +96,7 @@ void ConsoleTrace(const char* format, ...) {
 
 void ConsoleTraceV(const char* format, va_list args) {
     if (g_consoleFd.load(std::memory_order_relaxed) < 0) return;
-    std::string text = FormatToString(format, args);
+    std::string text = StrFormatV(format, args);
     // One lock around the whole text so traces of several threads never mix.
     std::lock_guard lock(g_consoleMutex);
     int fd = g_consoleFd.load(std::memory_order_relaxed);

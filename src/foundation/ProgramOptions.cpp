@@ -1,5 +1,7 @@
 #include "foundation/ProgramOptions.h"
 
+#include "foundation/Str.h"
+
 std::vector<ProgramOption> ParseProgramOptions(const std::vector<std::string>& words) {
     std::vector<ProgramOption> options;
     for (const std::string& word : words) {
@@ -11,8 +13,7 @@ std::vector<ProgramOption> ParseProgramOptions(const std::vector<std::string>& w
             option.value = word.substr(colon + 1);
             option.hasValue = true;
         }
-        for (char& c : option.name)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (char& c : option.name) c = AsciiToUpper(c);
         options.push_back(std::move(option));
     }
     return options;
