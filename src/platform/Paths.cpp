@@ -46,6 +46,11 @@ fs::path ResolveWorkingDir(const std::string& pathOption) {
     return (ec ? dir : absolute).lexically_normal();
 }
 
+fs::path UserConfigDir() {
+    fs::path config = Env("XDG_CONFIG_HOME");
+    return (config.is_absolute() ? config : HomeDir() / ".config") / "qvox";
+}
+
 bool MakeDirs(const fs::path& dir, std::string* error) {
     fs::path path;
     for (const fs::path& part : dir) {

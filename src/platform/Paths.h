@@ -13,6 +13,10 @@ std::filesystem::path HomeDir();
 // Always absolute (relative values count from the current directory).
 std::filesystem::path ResolveWorkingDir(const std::string& pathOption);
 
+// The folder for per-user configuration (the settings file, the secret key):
+// $XDG_CONFIG_HOME/qvox when that is absolute, else ~/.config/qvox.
+std::filesystem::path UserConfigDir();
+
 // Creates dir and its missing parents, each new folder private to the user
 // (0700). False, with the reason in *error, when dir cannot be made or is not
 // a folder.

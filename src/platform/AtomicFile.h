@@ -1,0 +1,25 @@
+#pragma once
+// Replacing files so that a reader, or a crash at any moment, sees either the
+// whole old content or the whole new one.
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Writes bytes to a temporary file beside path, flushes it to disk, gives it
+// mode and renames it over path, then flushes the folder. Returns 0 or an
+// errno value; on failure path is left as it was and the temporary is removed.
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                        mode_t mode = 0600);
+
+// Reads a whole regular file of at most maxBytes into out. Returns 0, an errno
+// value, or EFBIG when the file is larger. info, when given, receives the
+// status of the file that was read.
+int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
+                  struct stat* info = nullptr);
+
+}  // namespace platform

@@ -1,0 +1,232 @@
+#include "platform/SettingsStore.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace {
+
+// How long a save waits for another process's save before it gives up.
+constexpr int kLockAttempts = 1000;
+constexpr long kLockPauseNs = 10'000'000;
+
+std::string PathWithSuffix(const std::filesystem::path& file, const char* suffix) {
+    return file.string() + suffix;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(std::filesystem::path file, Access access)
+    : file_(std::move(file)), access_(access) {}
+
+SettingsStore::~SettingsStore() {
+    if (lockFd_ >= 0) close(lockFd_);
+}
+
+SettingsStore::FileId SettingsStore::IdOf(const struct stat& st) {
+    FileId id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+void SettingsStore::SetProblemSink(std::function<void(const std::string&)> sink) {
+    std::lock_guard guard(mutex_);
+    sink_ = std::move(sink);
+}
+
+void SettingsStore::ReportLocked(const std::string& line) {
+    if (sink_) sink_(line);
+}
+
+void SettingsStore::RefreshLocked(bool force) {
+    struct stat st {};
+    FileId now;
+    if (stat(file_.c_str(), &st) == 0) now = IdOf(st);
+    if (!force && loaded_ && now == id_) return;
+
+    loaded_ = true;
+    tree_ = RegKeyNode();
+    win64_ = false;
+    damaged_ = false;
+    id_ = now;
+    if (!now.exists) return;
+
+    std::string text;
+    struct stat readSt {};
+    int err = ReadWholeFile(file_, text, kMaxFileSize, &readSt);
+    if (err == ENOENT) {
+        id_ = FileId();
+        return;
+    }
+    if (err) {
+        // Unreadable or too large: keep it aside before it is ever replaced.
+        damaged_ = true;
+        ReportLocked("Cannot read the settings file " + file_.string() + ": " + std::strerror(err));
+        return;
+    }
+    id_ = IdOf(readSt);
+    RegParseResult result = ParseRegText(text);
+    tree_ = std::move(result.tree);
+    win64_ = result.win64;
+    if (result.badLines) {
+        damaged_ = true;
+        ReportLocked("Settings file " + file_.string() + ": skipped " + std::to_string(result.badLines) +
+                     " malformed line(s), the first at line " + std::to_string(result.firstBadLine));
+    }
+}
+
+RegStatus SettingsStore::LockFileLocked(int& fd) {
+    if (lockFd_ < 0) {
+        MakeDirs(file_.parent_path(), nullptr);
+        lockFd_ = open(PathWithSuffix(file_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (lockFd_ < 0) {
+            ReportLocked("Cannot open the lock of the settings file " + file_.string() + ": " +
+                         std::strerror(errno));
+            return kRegIoFailed;
+        }
+    }
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+            fd = lockFd_;
+            return kRegOk;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        timespec pause{0, kLockPauseNs};
+        nanosleep(&pause, nullptr);
+    }
+    ReportLocked("Cannot lock the settings file " + file_.string());
+    return kRegIoFailed;
+}
+
+bool SettingsStore::KeepDamagedCopyLocked() {
+    std::string copy = PathWithSuffix(file_, ".damaged");
+    unlink(copy.c_str());
+    bool kept = link(file_.c_str(), copy.c_str()) == 0 || errno == ENOENT;
+    if (!kept) {
+        // Without hard links, copy it: it is never replaced without a copy.
+        std::string bytes;
+        kept = ReadWholeFile(file_, bytes, SIZE_MAX) == 0 && WriteFileAtomically(copy, bytes, 0600) == 0;
+    }
+    ReportLocked(kept ? "The previous settings file is kept as " + copy
+                      : "Cannot keep a copy of the damaged settings file as " + copy + "; it is not replaced");
+    return kept;
+}
+
+RegStatus SettingsStore::SaveLocked() {
+    std::string why;
+    if (damaged_ && !KeepDamagedCopyLocked()) {
+        why = "the damaged file is not replaced";
+    } else if (MakeDirs(file_.parent_path(), &why)) {
+        if (int err = WriteFileAtomically(file_, WriteRegText(tree_), 0600)) why = std::strerror(err);
+    }
+    if (!why.empty()) {
+        ReportLocked("Cannot save the settings file " + file_.string() + ": " + why);
+        RefreshLocked(true);  // drop the change that did not reach the file
+        return kRegIoFailed;
+    }
+    struct stat st {};
+    id_ = stat(file_.c_str(), &st) == 0 ? IdOf(st) : FileId();
+    damaged_ = false;
+    return kRegOk;
+}
+
+template <typename Change>
+RegStatus SettingsStore::Modify(Change&& change) {
+    std::lock_guard guard(mutex_);
+    if (access_ == Access::ReadOnly) return kRegAccessDenied;
+    int fd = -1;
+    RegStatus status = LockFileLocked(fd);
+    if (status != kRegOk) return status;
+    struct Unlock {
+        int fd;
+        ~Unlock() { flock(fd, LOCK_UN); }
+    } unlock{fd};
+    RefreshLocked();
+    bool changed = false;
+    status = change(changed);
+    if (status != kRegOk || !changed) return status;
+    return SaveLocked();
+}
+
+RegStatus SettingsStore::OpenKey(std::string_view keyPath) {
+    std::lock_guard guard(mutex_);
+    RefreshLocked();
+    return FindKey(tree_, keyPath) ? kRegOk : kRegNotFound;
+}
+
+RegStatus SettingsStore::CreateKey(std::string_view keyPath, bool* created) {
+    if (created) *created = false;
+    {
+        // Sections are "created" on every access: an existing key costs no lock.
+        std::lock_guard guard(mutex_);
+        RefreshLocked();
+        if (FindKey(tree_, keyPath)) return kRegOk;
+    }
+    return Modify([&](bool& changed) {
+        if (!platform::CreateKey(tree_, keyPath, &changed)) return kRegInvalidParameter;
+        if (created) *created = changed;
+        return kRegOk;
+    });
+}
+
+RegStatus SettingsStore::QueryValue(std::string_view keyPath, std::string_view name, RegValue& out) {
+    std::lock_guard guard(mutex_);
+    RefreshLocked();
+    RegKeyNode* key = FindKey(tree_, keyPath);
+    if (!key) return kRegNotFound;
+    auto it = key->values.find(name);
+    if (it == key->values.end()) return kRegNotFound;
+    out = it->second;
+    return kRegOk;
+}
+
+RegStatus SettingsStore::SetValue(std::string_view keyPath, std::string_view name, uint32_t type,
+                                  std::string_view data) {
+    return Modify([&](bool& changed) {
+        RegKeyNode* key = platform::CreateKey(tree_, keyPath, &changed);
+        if (!key) return kRegInvalidParameter;
+        RegValue value{type, std::string(data)};
+        auto it = key->values.find(name);
+        if (it == key->values.end()) {
+            key->values.emplace(std::string(name), std::move(value));
+            changed = true;
+        } else if (!(it->second == value)) {
+            it->second = std::move(value);
+            changed = true;
+        }
+        return kRegOk;
+    });
+}
+
+RegStatus SettingsStore::DeleteValue(std::string_view keyPath, std::string_view name) {
+    return Modify([&](bool& changed) {
+        RegKeyNode* key = FindKey(tree_, keyPath);
+        if (!key) return kRegNotFound;
+        auto it = key->values.find(name);
+        if (it == key->values.end()) return kRegNotFound;
+        key->values.erase(it);
+        changed = true;
+        return kRegOk;
+    });
+}
+
+bool SettingsStore::IsWin64() {
+    std::lock_guard guard(mutex_);
+    RefreshLocked();
+    return win64_;
+}
+
+}  // namespace platform

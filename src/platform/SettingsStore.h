@@ -1,0 +1,96 @@
+#pragma once
+// One settings file in the ".reg" text form, held in memory.
+//
+// Reads are served from memory; before each one the file's identity (inode,
+// size, modification time) is checked and the file read again when another
+// process replaced it. Every change is saved at once: under an exclusive lock
+// on "<file>.lock" the file is read again when needed, the change applied and
+// the whole file written to a temporary file, flushed and renamed into place
+// with mode 0600, so that a reader or a crash never sees half a file.
+//
+// A file with malformed lines keeps the rest; before the first save replaces
+// it, the old file stays beside it as "<file>.damaged".
+//
+// All operations are thread-safe. Key paths are parts separated by
+// backslashes; names of keys and values ignore ASCII case.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/RegFile.h"
+
+namespace platform {
+
+class SettingsStore {
+public:
+    enum class Access { ReadWrite, ReadOnly };
+
+    // Largest settings file that is read.
+    static constexpr size_t kMaxFileSize = 64u << 20;
+
+    explicit SettingsStore(std::filesystem::path file, Access access = Access::ReadWrite);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
+
+    const std::filesystem::path& File() const { return file_; }
+    bool IsReadOnly() const { return access_ == Access::ReadOnly; }
+
+    // kRegOk when the key exists, else kRegNotFound.
+    RegStatus OpenKey(std::string_view keyPath);
+    // Creates the key and its missing parents; created tells whether it was
+    // new. kRegInvalidParameter for an empty, too deep or invalid path.
+    RegStatus CreateKey(std::string_view keyPath, bool* created = nullptr);
+    // kRegNotFound when the key or the value does not exist.
+    RegStatus QueryValue(std::string_view keyPath, std::string_view name, RegValue& out);
+    // Writes a value, creating the key when it is missing.
+    RegStatus SetValue(std::string_view keyPath, std::string_view name, uint32_t type, std::string_view data);
+    // kRegNotFound when there was no such value.
+    RegStatus DeleteValue(std::string_view keyPath, std::string_view name);
+
+    // Wine's "#arch=win64" mark of a prefix's registry file.
+    bool IsWin64();
+
+    // Receives a line for every problem with the file (malformed lines, a
+    // failed save). Called with the store's lock held: it must not call back.
+    void SetProblemSink(std::function<void(const std::string&)> sink);
+
+private:
+    struct FileId {
+        bool exists = false;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        int64_t mtimeNs = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    static FileId IdOf(const struct stat& st);
+
+    void RefreshLocked(bool force = false);
+    RegStatus LockFileLocked(int& fd);
+    RegStatus SaveLocked();
+    bool KeepDamagedCopyLocked();
+    void ReportLocked(const std::string& line);
+
+    // Runs change on the fresh tree under the file lock and saves when it
+    // changed something.
+    template <typename Change>
+    RegStatus Modify(Change&& change);
+
+    const std::filesystem::path file_;
+    const Access access_;
+    std::mutex mutex_;
+    bool loaded_ = false;
+    FileId id_;
+    RegKeyNode tree_;
+    bool win64_ = false;
+    bool damaged_ = false;
+    int lockFd_ = -1;
+    std::function<void(const std::string&)> sink_;
+};
+
+}  // namespace platform

@@ -1,0 +1,256 @@
+#include "platform/SettingsStore.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+using namespace platform;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr const char* kKey = "HKEY_CURRENT_USER\\Software\\QVOX\\Settings";
+
+std::string DwordBytes(uint32_t v) {
+    return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+}
+
+// Runs body in a child process and gives its exit code.
+template <typename Body>
+int InChild(Body body) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+}  // namespace
+
+TEST(SettingsStore, WritesReadBackAndReachTheFile) {
+    TempDir dir;
+    auto file = dir / "cfg" / "qvox" / "settings.reg";
+    {
+        SettingsStore store(file);
+        RegValue v;
+        EXPECT_EQ(store.QueryValue(kKey, "UserEmail", v), kRegNotFound);
+        EXPECT_EQ(store.SetValue(kKey, "UserEmail", kRegSz, std::string("me@example.org\0", 15)), kRegOk);
+        EXPECT_EQ(store.SetValue(kKey, "Port", kRegDword, DwordBytes(7130)), kRegOk);
+        ASSERT_EQ(store.QueryValue(kKey, "UserEMail", v), kRegOk);
+        EXPECT_EQ(v.type, kRegSz);
+        EXPECT_EQ(v.data, std::string("me@example.org\0", 15));
+        EXPECT_EQ(store.DeleteValue(kKey, "PORT"), kRegOk);
+        EXPECT_EQ(store.DeleteValue(kKey, "Port"), kRegNotFound);
+        EXPECT_EQ(store.DeleteValue("No\\Such\\Key", "x"), kRegNotFound);
+    }
+    EXPECT_EQ(ModeOf(file), 0600u);
+    EXPECT_EQ(ModeOf(file.parent_path()), 0700u);
+    EXPECT_EQ(ReadFile(file),
+              "REGEDIT4\n\n[HKEY_CURRENT_USER]\n\n[HKEY_CURRENT_USER\\Software]\n\n"
+              "[HKEY_CURRENT_USER\\Software\\QVOX]\n\n[HKEY_CURRENT_USER\\Software\\QVOX\\Settings]\n"
+              "\"UserEmail\"=\"me@example.org\"\n\n");
+    SettingsStore again(file);
+    RegValue v;
+    EXPECT_EQ(again.QueryValue(kKey, "useremail", v), kRegOk);
+}
+
+TEST(SettingsStore, KeysAreCreatedOnceAndCheckedForValidNames) {
+    TempDir dir;
+    SettingsStore store(dir / "settings.reg");
+    bool created = false;
+    EXPECT_EQ(store.OpenKey(kKey), kRegNotFound);
+    EXPECT_EQ(store.CreateKey(kKey, &created), kRegOk);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(store.CreateKey("hkey_current_user\\software\\qvox\\SETTINGS", &created), kRegOk);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(store.OpenKey(kKey), kRegOk);
+    EXPECT_EQ(store.CreateKey("A\\bad\nname"), kRegInvalidParameter);
+    EXPECT_EQ(store.SetValue("", "v", kRegDword, DwordBytes(1)), kRegInvalidParameter);
+}
+
+TEST(SettingsStore, ReadOnlyStoreRefusesWrites) {
+    TempDir dir;
+    WriteFile(dir / "user.reg", "WINE REGISTRY Version 2\n[Software\\\\X]\n\"v\"=dword:5\n");
+    SettingsStore store(dir / "user.reg", SettingsStore::Access::ReadOnly);
+    RegValue v;
+    EXPECT_EQ(store.QueryValue("software\\x", "V", v), kRegOk);
+    EXPECT_EQ(v.data, DwordBytes(5));
+    EXPECT_EQ(store.SetValue("Software\\X", "v", kRegDword, DwordBytes(6)), kRegAccessDenied);
+    EXPECT_EQ(store.CreateKey("Software\\Y"), kRegAccessDenied);
+    EXPECT_EQ(store.DeleteValue("Software\\X", "v"), kRegAccessDenied);
+}
+
+TEST(SettingsStore, SeesWhatAnotherProcessWrote) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    SettingsStore store(file);
+    EXPECT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(1)), kRegOk);
+    RegValue v;
+    EXPECT_EQ(store.QueryValue(kKey, "Theirs", v), kRegNotFound);
+
+    EXPECT_EQ(InChild([&] {
+                  SettingsStore other(file);
+                  RegValue mine;
+                  if (other.QueryValue(kKey, "mine", mine) != kRegOk) return 1;
+                  return other.SetValue(kKey, "Theirs", kRegSz, std::string("hello\0", 6)) == kRegOk ? 0 : 2;
+              }),
+              0);
+    ASSERT_EQ(store.QueryValue(kKey, "theirs", v), kRegOk);
+    EXPECT_EQ(v.data, std::string("hello\0", 6));
+    // A write merges with the other process's change instead of losing it.
+    EXPECT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(2)), kRegOk);
+    SettingsStore fresh(file);
+    EXPECT_EQ(fresh.QueryValue(kKey, "Theirs", v), kRegOk);
+}
+
+TEST(SettingsStore, ProcessesWritingAtOnceLoseNothing) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    constexpr int kChildren = 4, kWrites = 25;
+    std::vector<pid_t> pids;
+    for (int c = 0; c < kChildren; ++c) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            SettingsStore store(file);
+            for (int i = 0; i < kWrites; ++i) {
+                std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
+                if (store.SetValue(kKey, name, kRegDword, DwordBytes(uint32_t(i))) != kRegOk) _exit(1);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    RegParseResult r = ParseRegText(ReadFile(file));
+    EXPECT_EQ(r.badLines, 0u);
+    RegKeyNode* key = FindKey(r.tree, kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), size_t(kChildren * kWrites));
+}
+
+TEST(SettingsStore, ThreadsShareOneStore) {
+    TempDir dir;
+    SettingsStore store(dir / "settings.reg");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                std::string name = "t" + std::to_string(t);
+                store.SetValue(kKey, name, kRegDword, DwordBytes(uint32_t(i)));
+                RegValue v;
+                store.QueryValue(kKey, name, v);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    SettingsStore fresh(dir / "settings.reg");
+    for (int t = 0; t < 4; ++t) {
+        RegValue v;
+        ASSERT_EQ(fresh.QueryValue(kKey, "t" + std::to_string(t), v), kRegOk);
+        EXPECT_EQ(v.data, DwordBytes(19));
+    }
+}
+
+// A writer killed at any moment leaves either the old or the new file.
+TEST(SettingsStore, WriterKilledDuringSaveLeavesAReadableFile) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    std::mt19937 random(12345);
+    const std::string bulk(300'000, 'x');  // makes every save take a while
+    for (int round = 0; round < 12; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            SettingsStore store(file);
+            for (uint32_t i = 0;; ++i) {
+                store.SetValue(kKey, "Bulk", kRegSz, bulk + std::to_string(i) + '\0');
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+
+        std::string text = ReadFile(file);
+        RegParseResult r = ParseRegText(text);
+        ASSERT_EQ(r.badLines, 0u) << "round " << round;
+        RegKeyNode* key = FindKey(r.tree, kKey);
+        if (!key) continue;  // killed before the first save
+        auto bulkValue = key->values.find("Bulk");
+        ASSERT_NE(bulkValue, key->values.end());
+        EXPECT_EQ(bulkValue->second.data.substr(0, bulk.size()), bulk);
+        EXPECT_EQ(ModeOf(file), 0600u);
+    }
+    // The store carries on from whatever the killed writer left.
+    SettingsStore store(file);
+    EXPECT_EQ(store.SetValue(kKey, "After", kRegDword, DwordBytes(1)), kRegOk);
+    EXPECT_EQ(ParseRegText(ReadFile(file)).badLines, 0u);
+}
+
+TEST(SettingsStore, DamagedFileKeepsItsGoodLinesAndACopy) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    const std::string damaged = "REGEDIT4\n[HKEY_CURRENT_USER\\Software\\QVOX\\Settings]\n\"Good\"=dword:00000003\n"
+                                "\"Broken\"=hex:zz\n";
+    WriteFile(file, damaged);
+    SettingsStore store(file);
+    std::vector<std::string> problems;
+    store.SetProblemSink([&](const std::string& line) { problems.push_back(line); });
+    RegValue v;
+    ASSERT_EQ(store.QueryValue(kKey, "Good", v), kRegOk);
+    EXPECT_EQ(v.data, DwordBytes(3));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("line 4"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.reg.damaged"));
+
+    EXPECT_EQ(store.SetValue(kKey, "New", kRegDword, DwordBytes(4)), kRegOk);
+    EXPECT_EQ(ReadFile(dir / "settings.reg.damaged"), damaged);
+    RegParseResult r = ParseRegText(ReadFile(file));
+    EXPECT_EQ(r.badLines, 0u);
+    EXPECT_EQ(FindKey(r.tree, kKey)->values.size(), 2u);
+}
+
+TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    EXPECT_EQ(InChild([&] {
+                  SettingsStore store(file);
+                  int problems = 0;
+                  store.SetProblemSink([&](const std::string&) { ++problems; });
+                  if (store.SetValue(kKey, "Kept", kRegDword, DwordBytes(1)) != kRegOk) return 1;
+                  // No file may grow past 4 KiB from here on.
+                  signal(SIGXFSZ, SIG_IGN);
+                  rlimit limit{4096, 4096};
+                  setrlimit(RLIMIT_FSIZE, &limit);
+                  if (store.SetValue(kKey, "Lost", kRegBinary, std::string(10000, 'x')) != kRegIoFailed) return 2;
+                  RegValue v;
+                  if (store.QueryValue(kKey, "Lost", v) != kRegNotFound) return 3;
+                  if (store.QueryValue(kKey, "Kept", v) != kRegOk) return 4;
+                  return problems == 1 ? 0 : 5;
+              }),
+              0);
+    RegParseResult r = ParseRegText(ReadFile(file));
+    EXPECT_EQ(r.badLines, 0u);
+    EXPECT_EQ(FindKey(r.tree, kKey)->values.size(), 1u);
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_TRUE(entry.path().filename() == "settings.reg" || entry.path().filename() == "settings.reg.lock")
+            << "left behind: " << entry.path();
+}
