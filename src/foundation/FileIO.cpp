@@ -5,61 +5,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
-namespace {
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-}  // namespace
+#include "platform/AtomicFile.h"
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     std::string data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
+    if (platform::ReadWholeFile(path, data, SIZE_MAX) != 0) return false;
     out = std::move(data);
     return true;
 }
 
 bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    AtomicFileWriter writer(path, mode);
-    return writer.Write(bytes) && writer.Commit();
+    return platform::WriteFileAtomically(path, bytes, mode) == 0;
 }
 
 AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode)
@@ -86,7 +45,7 @@ bool AtomicFileWriter::Failed() {
 
 bool AtomicFileWriter::Write(std::string_view bytes) {
     if (fd_ < 0) return false;
-    return WriteAll(fd_, bytes) || Failed();
+    return platform::WriteAllToFd(fd_, bytes) == 0 || Failed();
 }
 
 bool AtomicFileWriter::Commit() {

@@ -9,9 +9,7 @@
 
 namespace platform {
 
-namespace {
-
-int WriteAll(int fd, std::string_view bytes) {
+int WriteAllToFd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -22,6 +20,8 @@ int WriteAll(int fd, std::string_view bytes) {
     }
     return 0;
 }
+
+namespace {
 
 // Makes a rename inside dir survive a power loss.
 void SyncDir(const std::filesystem::path& dir) {
@@ -39,7 +39,7 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
     if (fd < 0) return errno;
     int err = 0;
     if (fchmod(fd, mode) != 0) err = errno;
-    if (!err) err = WriteAll(fd, bytes);
+    if (!err) err = WriteAllToFd(fd, bytes);
     if (!err && fsync(fd) != 0) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
@@ -60,12 +60,12 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
     int err = 0;
     if (fstat(fd, &st) != 0) {
         err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = EINVAL;
-    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    } else if (S_ISDIR(st.st_mode)) {
+        err = EISDIR;
+    } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
         err = EFBIG;
     } else {
-        out.reserve(static_cast<size_t>(st.st_size));
+        if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
             ssize_t n = read(fd, buffer, sizeof buffer);

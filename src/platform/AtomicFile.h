@@ -16,8 +16,12 @@ namespace platform {
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                         mode_t mode = 0600);
 
-// Reads a whole regular file of at most maxBytes into out. Returns 0, an errno
-// value, or EFBIG when the file is larger. info, when given, receives the
+// Writes all of bytes to fd, going on after short writes and interruptions.
+// Returns 0 or an errno value.
+int WriteAllToFd(int fd, std::string_view bytes);
+
+// Reads a whole file (not a folder) of at most maxBytes into out. Returns 0,
+// an errno value, or EFBIG when the file is larger. info, when given, receives the
 // status of the file that was read.
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
                   struct stat* info = nullptr);

@@ -31,17 +31,6 @@ bool ReadExactly(int fd, unsigned char* out, size_t size) {
     return true;
 }
 
-bool WriteExactly(int fd, const unsigned char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 SecretBox::SecretBox(std::filesystem::path keyFile) : keyFile_(std::move(keyFile)) {}
@@ -61,7 +50,9 @@ bool SecretBox::CreateKeyFileLocked() {
     if (fd < 0) return false;
     unsigned char fresh[kKeySize];
     crypto_secretbox_keygen(fresh);
-    bool ok = fchmod(fd, 0600) == 0 && WriteExactly(fd, fresh, sizeof fresh) && fsync(fd) == 0;
+    bool ok = fchmod(fd, 0600) == 0 &&
+              WriteAllToFd(fd, std::string_view(reinterpret_cast<const char*>(fresh), sizeof fresh)) == 0 &&
+              fsync(fd) == 0;
     sodium_memzero(fresh, sizeof fresh);
     ok = close(fd) == 0 && ok;
     ok = ok && (link(temp.c_str(), keyFile_.c_str()) == 0 || errno == EEXIST);

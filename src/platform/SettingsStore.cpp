@@ -161,20 +161,18 @@ RegStatus SettingsStore::Modify(Change&& change) {
     return SaveLocked();
 }
 
+// Opening a key that is known needs no look at the file: a key that another
+// process removed meanwhile reads as empty, and a write brings it back.
 RegStatus SettingsStore::OpenKey(std::string_view keyPath) {
     std::lock_guard guard(mutex_);
+    if (loaded_ && FindKey(tree_, keyPath)) return kRegOk;
     RefreshLocked();
     return FindKey(tree_, keyPath) ? kRegOk : kRegNotFound;
 }
 
 RegStatus SettingsStore::CreateKey(std::string_view keyPath, bool* created) {
     if (created) *created = false;
-    {
-        // Sections are "created" on every access: an existing key costs no lock.
-        std::lock_guard guard(mutex_);
-        RefreshLocked();
-        if (FindKey(tree_, keyPath)) return kRegOk;
-    }
+    if (OpenKey(keyPath) == kRegOk) return kRegOk;
     return Modify([&](bool& changed) {
         if (!platform::CreateKey(tree_, keyPath, &changed)) return kRegInvalidParameter;
         if (created) *created = changed;

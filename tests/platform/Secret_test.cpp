@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -86,23 +84,14 @@ TEST(SecretBox, RefusesAKeyFileThatIsNotRight) {
 TEST(SecretBox, ProcessesCreatingTheKeyAtOnceAgreeOnIt) {
     TempDir dir;
     auto keyFile = dir / "secret.key";
-    std::vector<pid_t> pids;
-    for (int i = 0; i < 6; ++i) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            SecretBox box(keyFile);
-            std::string blob;
-            if (!box.Protect("from child", blob)) _exit(1);
-            WriteFile(dir / ("blob" + std::to_string(i)), blob);
-            _exit(0);
-        }
-        pids.push_back(pid);
-    }
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    std::vector<int> codes = testsupport::RunInChildren(6, [&](int i) {
+        SecretBox box(keyFile);
+        std::string blob;
+        if (!box.Protect("from child", blob)) return 1;
+        WriteFile(dir / ("blob" + std::to_string(i)), blob);
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(6, 0));
     SecretBox box(keyFile);
     for (int i = 0; i < 6; ++i) {
         std::string clear;

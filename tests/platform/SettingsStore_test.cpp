@@ -26,16 +26,6 @@ std::string DwordBytes(uint32_t v) {
     return {char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
 }
 
-// Runs body in a child process and gives its exit code.
-template <typename Body>
-int InChild(Body body) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(body());
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 mode_t ModeOf(const std::filesystem::path& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -104,7 +94,7 @@ TEST(SettingsStore, SeesWhatAnotherProcessWrote) {
     RegValue v;
     EXPECT_EQ(store.QueryValue(kKey, "Theirs", v), kRegNotFound);
 
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(testsupport::RunInChild([&] {
                   SettingsStore other(file);
                   RegValue mine;
                   if (other.QueryValue(kKey, "mine", mine) != kRegOk) return 1;
@@ -123,24 +113,15 @@ TEST(SettingsStore, ProcessesWritingAtOnceLoseNothing) {
     TempDir dir;
     auto file = dir / "settings.reg";
     constexpr int kChildren = 4, kWrites = 25;
-    std::vector<pid_t> pids;
-    for (int c = 0; c < kChildren; ++c) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            SettingsStore store(file);
-            for (int i = 0; i < kWrites; ++i) {
-                std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
-                if (store.SetValue(kKey, name, kRegDword, DwordBytes(uint32_t(i))) != kRegOk) _exit(1);
-            }
-            _exit(0);
+    std::vector<int> codes = testsupport::RunInChildren(kChildren, [&](int c) {
+        SettingsStore store(file);
+        for (int i = 0; i < kWrites; ++i) {
+            std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
+            if (store.SetValue(kKey, name, kRegDword, DwordBytes(uint32_t(i))) != kRegOk) return 1;
         }
-        pids.push_back(pid);
-    }
-    for (pid_t pid : pids) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+        return 0;
+    });
+    EXPECT_EQ(codes, std::vector<int>(kChildren, 0));
     RegParseResult r = ParseRegText(ReadFile(file));
     EXPECT_EQ(r.badLines, 0u);
     RegKeyNode* key = FindKey(r.tree, kKey);
@@ -231,7 +212,7 @@ TEST(SettingsStore, DamagedFileKeepsItsGoodLinesAndACopy) {
 TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
     TempDir dir;
     auto file = dir / "settings.reg";
-    EXPECT_EQ(InChild([&] {
+    EXPECT_EQ(testsupport::RunInChild([&] {
                   SettingsStore store(file);
                   int problems = 0;
                   store.SetProblemSink([&](const std::string&) { ++problems; });

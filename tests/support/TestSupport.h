@@ -1,7 +1,9 @@
 #pragma once
 // Small helpers every test program shares.
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,6 +18,13 @@ std::filesystem::path CapturedDir();
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Runs body(i) for i = 0..count-1, each in its own child process, all at
+// once; gives their exit codes (-1 for a child that did not exit).
+std::vector<int> RunInChildren(int count, const std::function<int(int)>& body);
+inline int RunInChild(const std::function<int()>& body) {
+    return RunInChildren(1, [&](int) { return body(); })[0];
+}
 
 // A fresh folder under $TMPDIR, removed with its contents on destruction.
 class TempDir {
