@@ -30,6 +30,16 @@ bool ConfigEvaluator::Fail(const ConfigSyntaxNode& at, const std::string& messag
     return false;
 }
 
+bool ConfigEvaluator::Charge(const ConfigSyntaxNode& at, size_t elements) {
+    if (elements > budgetLeft_) return Fail(at, "Text builds too much data");
+    budgetLeft_ -= elements;
+    return true;
+}
+
+bool ConfigEvaluator::ChargeUnshare(const ConfigSyntaxNode& at, const CConfigValue& cur) {
+    return !cur.IsShared() || Charge(at, cur.GetSize() + 1);
+}
+
 bool ConfigEvaluator::Run(const ConfigSyntaxNode& statement, CConfigValue& block, int blockDepth) {
     switch (statement.kind) {
     case Kind::StatementList: {
@@ -88,6 +98,7 @@ bool ConfigEvaluator::Evaluate(const ConfigSyntaxNode& node, CConfigValue& resul
         // Writes into the elements from index 0 on; later ones stay.
         for (size_t i = 0; i < node.children.size(); ++i) {
             if (!EvaluateValue(*node.children[i], value, context)) return false;
+            if (!ChargeUnshare(node, result)) return false;
             if (!Store(*node.children[i], result.ElementAt(i), resultDepth + 1, std::move(value))) return false;
         }
         return true;
@@ -163,13 +174,14 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
         const size_t have = cur->IsVector() ? cur->GetSize() : 0;
         const size_t added =
             index >= 0 && static_cast<size_t>(index) >= have ? static_cast<size_t>(index) + 1 - have : 0;
-        if (index < 0 || added > paddingLeft_) return Fail(at, "Index " + std::to_string(index) + " out of range");
-        paddingLeft_ -= added;
+        if (index < 0 || added > budgetLeft_) return Fail(at, "Index " + std::to_string(index) + " out of range");
+        if (!Charge(at, added) || !ChargeUnshare(at, *cur)) return false;
         cur = &cur->ElementAt(static_cast<size_t>(index));
         ++depth;
         break;
     }
     case ConfigKind::String:
+        if (!ChargeUnshare(at, *cur)) return false;
         cur = &cur->EntryAt(key.StringView());
         ++depth;
         break;
@@ -203,20 +215,26 @@ bool ConfigEvaluator::Call(const ConfigSyntaxNode& node, const CConfigValue& con
         }
     }
 
+    // keys and values look into their one argument, or else into the list.
+    const CConfigValue& source = args.GetSize() == 1 ? args.GetElement(0) : args;
     const std::string_view name = word.text;
     if (name == "vector") {
         out = args;
     } else if (name == "set") {
+        if (!Charge(node, args.GetSize())) return false;
         for (const CConfigValue& arg : args.GetVector()) {
             if (arg.IsString()) out.EntryAt(arg.StringView()).SetInt(1);
         }
     } else if (name == "sort") {
-        out = args;
+        if (!ChargeUnshare(node, args)) return false;
+        out = std::move(args);
         out.Sort();
     } else if (name == "keys") {
-        out = (args.GetSize() == 1 ? args.GetElement(0) : args).GetKeys(true);
+        if (!Charge(node, source.GetSize())) return false;
+        out = source.GetKeys(true);
     } else if (name == "values") {
-        out = (args.GetSize() == 1 ? args.GetElement(0) : args).GetValues();
+        if (!source.IsVector() && !Charge(node, source.GetSize() + 1)) return false;
+        out = source.GetValues();
     } else {
         return Fail(word, "Unknown function '" + std::string(name) + "'");
     }

@@ -6,9 +6,12 @@
 #include "config/ConfigSyntax.h"
 #include "config/ConfigValue.h"
 
-// Undef elements one text may create by indexing past the end of vectors
-// (8 MB of handles), so that a small text cannot ask for gigabytes.
-inline constexpr size_t kConfigMaxPadding = size_t{1} << 20;
+// Elements and entries one text may make beyond what it spells out: vectors
+// grown by indexing past their end, containers copied when a shared one is
+// changed, and the results of keys, values, sort and set. Without a bound a
+// few bytes could ask for gigabytes ("['v'][2000000000] = 1;", or copying a
+// large hash again and again).
+inline constexpr size_t kConfigMaxBuiltElements = size_t{1} << 20;
 
 class ConfigEvaluator {
 public:
@@ -30,7 +33,11 @@ private:
     bool Arithmetic(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
     bool Store(const ConfigSyntaxNode& at, CConfigValue& target, int targetDepth, CConfigValue value);
     bool Fail(const ConfigSyntaxNode& at, const std::string& message);
+    // Takes elements from the budget; false with an error when it runs out.
+    bool Charge(const ConfigSyntaxNode& at, size_t elements);
+    // Charges the copy that changing cur will make when it is shared.
+    bool ChargeUnshare(const ConfigSyntaxNode& at, const CConfigValue& cur);
 
     std::string& error_;
-    size_t paddingLeft_ = kConfigMaxPadding;
+    size_t budgetLeft_ = kConfigMaxBuiltElements;
 };

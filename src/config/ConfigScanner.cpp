@@ -79,7 +79,7 @@ std::string ConfigErrorText(std::string_view category, int32_t line, int32_t col
 
 bool ScanConfigText(std::string_view text, std::vector<ConfigToken>& tokens, std::string& error) {
     tokens.clear();
-    tokens.reserve(text.size() / 4 + 16);  // a token every few bytes is typical
+    tokens.reserve(text.size() / 3 + 16);  // a token every three to five bytes is typical
     State state = State::Start;
     int32_t line = 1;
     size_t lineStart = 0;

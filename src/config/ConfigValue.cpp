@@ -210,6 +210,8 @@ ConfigKind CConfigValue::GetKind() const {
     return node_ ? static_cast<ConfigKind>(node_->payload.index()) : ConfigKind::Undef;
 }
 
+bool CConfigValue::IsShared() const { return node_ && node_->refs > 1; }
+
 bool CConfigValue::IsBool() const {
     const int32_t* n = node_ ? std::get_if<int32_t>(&node_->payload) : nullptr;
     return n && (*n == 0 || *n == 1);

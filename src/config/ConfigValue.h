@@ -68,6 +68,8 @@ public:
     bool IsBool() const;
     // Whether both handles point to the same node (undef shares with undef).
     bool IsSameNode(const CConfigValue& other) const { return node_ == other.node_; }
+    // Whether other handles share this node, so that a change copies it.
+    bool IsShared() const;
 
     // --- conversions ---
     int32_t GetInt() const;       // string: C atoi; float: truncated; containers: 0

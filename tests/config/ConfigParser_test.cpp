@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "ConfigDump.h"
+#include "config/ConfigEvaluator.h"
 #include "config/ConfigSyntax.h"
 #include "support/TestSupport.h"
 
@@ -151,7 +152,6 @@ TEST(ConfigParser, ReportsErrorsWithTheirPosition) {
         {"['a'] = 5 % (2 - 2);", "Syntax Error (1:11): Division by zero"},
         {"[-1] = 1;", "Syntax Error (1:1): Index -1 out of range"},
         {"['v'][2000000000] = 1;", "Syntax Error (1:6): Index 2000000000 out of range"},
-        {"['a'][1000000] = 1;\n['b'][100000] = 1;", "Syntax Error (2:6): Index 100000 out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -191,6 +191,24 @@ TEST(ConfigParser, AssignedValuesShareNodesUntilChanged) {
     // A value assigned from inside itself is a copy, never a cycle.
     ASSERT_TRUE(parser.ParseText("['a']['n'] = 1; ['a']['self'] = ['a'];"));
     EXPECT_EQ(Dump(parser.GetTree()), "{a: {n: 1, self: {n: 1}}}");
+}
+
+TEST(ConfigParser, LimitsWhatASmallTextCanBuild) {
+    CConfigParser parser;
+    const size_t budget = kConfigMaxBuiltElements;
+    EXPECT_FALSE(parser.ParseText("['a'][" + std::to_string(budget - 1001) + "] = 1;\n['b'][1000] = 1;"));
+    EXPECT_EQ(parser.GetError(), "Syntax Error (2:6): Index 1000 out of range");
+    EXPECT_EQ(parser.GetTree().GetEntry("a").GetSize(), budget - 1000);
+
+    // Copies of a shared container, and results of keys(), count too.
+    const std::string big = "['h'][999] = 1;\n";
+    const int times = static_cast<int>(budget / 1000) + 1;
+    EXPECT_FALSE(parser.ParseText(big + Repeat("['x'] = ['h']; ['x'][0] = 1;\n", times)));
+    EXPECT_EQ(parser.GetError().substr(0, 14), "Syntax Error (");
+    EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
+    EXPECT_FALSE(parser.ParseText(big + Repeat("['k'] = keys(['h']);\n", times)));
+    EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
+    EXPECT_TRUE(parser.ParseText(big + Repeat("['x'] = ['h']; ['x'][0] = 1;\n", times / 4)));
 }
 
 TEST(ConfigParser, LimitsNesting) {
