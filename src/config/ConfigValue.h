@@ -153,7 +153,6 @@ public:
     int GetNestingDepth() const;
 
 private:
-    friend class ConfigHashTable;
     template <typename Payload>
     ConfigNode* MakeContainer();
     ConfigNode* MakeVector();
