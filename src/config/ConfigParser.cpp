@@ -1,12 +1,12 @@
 #include "config/ConfigParser.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "config/ConfigEvaluator.h"
 #include "config/ConfigScanner.h"
 #include "config/ConfigSyntax.h"
 #include "foundation/FileIO.h"
+#include "foundation/Files.h"
 
 bool CConfigParser::ParseText(std::string_view text, bool keep) {
     error_.clear();
@@ -22,10 +22,8 @@ bool CConfigParser::ParseText(std::string_view text, bool keep) {
 bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
     error_.clear();
     if (!keep) tree_.Release();
-    std::string path = fileName;
-    std::replace(path.begin(), path.end(), '\\', '/');
     std::string text;
-    if (!ReadWholeFile(path, text)) {
+    if (!ReadWholeFile(ToNativePath(fileName), text)) {
         error_ = fileName + ": Cannot open file";
         return false;
     }
