@@ -1,20 +1,13 @@
 #include "config/GamePath.h"
 
+#include "foundation/Str.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <memory>
 
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -26,7 +19,7 @@ std::string FindEntryNoCase(const std::string& folder, std::string_view name) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.empty() ? "." : folder.c_str()), closedir);
     if (dir) {
         while (dirent* e = readdir(dir.get())) {
-            if (EqualNoCase(e->d_name, name)) return e->d_name;
+            if (EqualsNoCase(e->d_name, name)) return e->d_name;
         }
     }
     return std::string(name);
@@ -70,7 +63,7 @@ bool MatchNoCase(std::string_view pattern, std::string_view name) {
     // Iterative wildcard match with one backtrack point for the last "*".
     size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || Lower(pattern[p]) == Lower(name[n]))) {
+        if (p < pattern.size() && (pattern[p] == '?' || AsciiToLower(pattern[p]) == AsciiToLower(name[n]))) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == '*') {
