@@ -8,6 +8,7 @@ QVOX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes famfamfam-flag-png fonts-dejavu-core
   python3 clang libclang-rt-14-dev
+  unzip
 )
 
 qvox_as_root() {

@@ -1,6 +1,6 @@
 #include "config/ArchiveFile.h"
 
-#include "config/GamePath.h"
+#include "foundation/Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,7 +22,7 @@ bool CArchiveFile::Open(const std::string& path) {
     fd_ = -1;
     size_ = 0;
     window_.clear();
-    int fd = ::open(ResolveGamePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(ResolvePathNoCase(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

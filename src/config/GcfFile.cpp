@@ -1,7 +1,7 @@
 #include "config/GcfFile.h"
 
-#include "config/GamePath.h"
 #include "config/LittleEndian.h"
+#include "foundation/Files.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -48,7 +48,7 @@ CMappedFile::~CMappedFile() { Close(); }
 bool CMappedFile::Open(const std::string& path) {
     Close();
     failure_.clear();
-    std::string native = ResolveGamePath(path);
+    std::string native = ResolvePathNoCase(path);
     // Non-blocking so that a FIFO in place of an archive cannot hang the open.
     int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
