@@ -3,9 +3,6 @@
 #include "config/GcfFile.h"
 #include "config/KeyValues.h"
 #include "foundation/DebugLog.h"
-#include "foundation/Str.h"
-
-#include <map>
 
 CClientGameInfo g_ClientGameInfo;
 
@@ -23,75 +20,18 @@ const std::vector<CClientGameInfo::Record>& CClientGameInfo::DefaultRecords() {
     return records;
 }
 
-namespace {
-
-// Collects the entries of ['ClientGameInfo']['Apps'] while the text is read.
-class AppsSink final : public IKeyValuesSink {
-public:
-    struct App {
-        std::string key;
-        std::map<std::string, std::string> entries;  // the string entries of its block
-    };
-    std::vector<App> apps;  // in the order they first appear
-
-    void OpenBlock(const std::string& key) override {
-        path_.push_back(key);
-        if (InApps(path_.size() - 1)) Find(key);
-    }
-    void SetValue(const std::string& key, const std::string& value) override {
-        const size_t depth = path_.size();
-        if ((depth == 0 && key == "ClientGameInfo") || (depth == 1 && InClientGameInfo() && key == "Apps")) {
-            apps.clear();  // a string replaces the whole block
-        } else if (InApps(depth)) {
-            Find(key).entries.clear();  // an application that is a string has no entries
-        } else if (depth == 3 && InApps(2)) {
-            Find(path_[2]).entries[key] = value;
-        }
-    }
-    void CloseBlock() override { path_.pop_back(); }
-
-private:
-    bool InClientGameInfo() const { return !path_.empty() && path_[0] == "ClientGameInfo"; }
-    // Whether the block at depth (its keys are application ids) is Apps.
-    bool InApps(size_t depth) const { return depth == 2 && path_.size() >= 2 && InClientGameInfo() && path_[1] == "Apps"; }
-    App& Find(const std::string& key) {
-        auto it = index_.find(key);
-        if (it != index_.end()) return apps[it->second];
-        index_[key] = apps.size();
-        apps.push_back({key, {}});
-        return apps.back();
-    }
-
-    std::vector<std::string> path_;
-    std::map<std::string, size_t> index_;
-};
-
-// A missing entry reads as "undef", as configuration values do.
-std::string EntryText(const AppsSink::App& app, const char* key) {
-    auto it = app.entries.find(key);
-    return it == app.entries.end() ? "undef" : it->second;
-}
-
-int32_t EntryNumber(const AppsSink::App& app, const char* key) {
-    auto it = app.entries.find(key);
-    return it == app.entries.end() ? 0 : CStr(it->second).ToInt();
-}
-
-}  // namespace
-
 bool CClientGameInfo::ParseRecords(const std::string& text, std::vector<Record>& records) {
-    AppsSink sink;
-    if (!ParseKeyValuesText(text, sink)) return false;
+    CConfigValue tree;
+    if (!tree.ParseKeyValues(text)) return false;
     const size_t before = records.size();
-    for (const AppsSink::App& app : sink.apps) {
-        auto noServers = app.entries.find("NoServers");
-        if (noServers != app.entries.end() && !noServers->second.empty() && noServers->second != "0") continue;
+    for (const ConfigHashEntry& app : tree.GetEntry("ClientGameInfo").GetEntry("Apps").Entries()) {
+        if (app.value.GetEntry("NoServers").GetBool()) continue;
         Record record;
-        record.appId = CStr(app.key).ToInt();
-        record.gameDir = EntryText(app, "gamedir");
-        record.homepage = EntryText(app, "homepage");
-        record.serverBrowserName = EntryText(app, "serverbrowsername");
-        record.dependantOnApp = EntryNumber(app, "dependantOnApp");
+        record.appId = CConfigValue::FromString(app.key).GetInt();
+        record.gameDir = app.value.GetEntry("gamedir").GetString();
+        record.homepage = app.value.GetEntry("homepage").GetString();
+        record.serverBrowserName = app.value.GetEntry("serverbrowsername").GetString();
+        record.dependantOnApp = app.value.GetEntry("dependantOnApp").GetInt();
         if (record.gameDir.empty()) continue;
         records.push_back(std::move(record));
     }

@@ -146,6 +146,14 @@ public:
     // The literal of text in the language: 'text', or "..." with escapes.
     static std::string QuoteString(std::string_view text);
 
+    // --- KeyValues text (Steam's ".vdf" files, see KeyValues.h) ---
+    // The value is reset to undef and becomes the tree of the text: blocks
+    // are hashes, key-value pairs strings, an empty block an undef entry. On
+    // failure it keeps what was read before the failing line.
+    bool LoadKeyValuesFile(const std::string& path);
+    bool ParseKeyValues(std::string_view text);
+    bool FromKeyValueTokens(const std::vector<std::string>& lines);
+
     // Nesting of containers below and including this value: 0 for scalars and
     // undef, 1 for a container of scalars, and so on; anything deeper than
     // kConfigMaxDepth gives kConfigMaxDepth + 1. Cached in the nodes, so

@@ -1,5 +1,6 @@
 #include "config/KeyValues.h"
 
+#include "foundation/Files.h"
 #include "foundation/StringEx.h"
 
 namespace {
@@ -79,4 +80,42 @@ bool ParseKeyValuesText(std::string_view text, IKeyValuesSink& sink) {
     StringList lines;
     CStringArrayEx::SplitLines(lines, text);
     return ParseKeyValueLines(lines, sink);
+}
+
+namespace {
+
+// Builds the tree: the current block is an entry handle inside the tree,
+// which stays valid while only blocks below it change.
+class ConfigTreeSink final : public IKeyValuesSink {
+public:
+    explicit ConfigTreeSink(CConfigValue& root) : blocks_{&root} {}
+    void OpenBlock(const std::string& key) override { blocks_.push_back(&blocks_.back()->EntryAt(key)); }
+    void SetValue(const std::string& key, const std::string& value) override {
+        blocks_.back()->EntryAt(key).SetString(value);
+    }
+    void CloseBlock() override { blocks_.pop_back(); }
+
+private:
+    std::vector<CConfigValue*> blocks_;
+};
+
+}  // namespace
+
+bool CConfigValue::FromKeyValueTokens(const std::vector<std::string>& lines) {
+    Release();
+    ConfigTreeSink sink(*this);
+    return ParseKeyValueLines(lines, sink);
+}
+
+bool CConfigValue::ParseKeyValues(std::string_view text) {
+    StringList lines;
+    CStringArrayEx::SplitLines(lines, text);
+    return FromKeyValueTokens(lines);
+}
+
+bool CConfigValue::LoadKeyValuesFile(const std::string& path) {
+    Release();
+    StringList lines;
+    if (!CStringArrayEx::LoadFromFile(lines, ResolvePathNoCase(path))) return false;
+    return FromKeyValueTokens(lines);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Reader of KeyValues text (Steam's ".vdf" files): lines of quoted keys with
 // a value or a "{" that opens a nested block, and "}" lines that close it.
-// The reader reports what it reads to a sink, which builds the tree.
+// The reader reports what it reads to a sink; CConfigValue's
+// ParseKeyValues builds a tree of configuration values from it.
+#include "config/ConfigValue.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +32,9 @@ struct KeyValuesToken {
 // "//" starts a comment to the end of the line.
 void TokenizeKeyValuesLine(std::string_view line, std::vector<KeyValuesToken>& tokens);
 
-// Blocks nest at most this deep; deeper text fails the parse.
-inline constexpr int kMaxKeyValuesDepth = 256;
+// Blocks nest at most this deep, so that with the text's own top level the
+// tree stays as deep as configuration trees may be; deeper text fails.
+inline constexpr int kMaxKeyValuesDepth = kConfigMaxDepth - 1;
 
 // Reads the lines into sink. A key alone on a line is joined with the next
 // line (so "Apps" followed by "{" opens the block Apps). False for a line of

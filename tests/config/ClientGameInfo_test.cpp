@@ -66,13 +66,16 @@ std::string DirsOf(const std::vector<CClientGameInfo::Record>& records) {
 TEST(ClientGameInfo, ParsesApplicationsSkippingNoServersAndEmptyGameDirs) {
     std::vector<CClientGameInfo::Record> records;
     ASSERT_TRUE(CClientGameInfo::ParseRecords(kClientGameInfo, records));
-    EXPECT_EQ(DirsOf(records), "cstrike:10 dod:30 dmc:40 cstrike_beta:240 ");
-    EXPECT_EQ(records[0].homepage, "http://www.counter-strike.net/");
-    EXPECT_EQ(records[0].serverBrowserName, "Counter-Strike");
-    EXPECT_EQ(records[0].dependantOnApp, 70);
-    EXPECT_EQ(records[2].homepage, "undef");
-    EXPECT_EQ(records[2].serverBrowserName, "undef");
-    EXPECT_EQ(records[2].dependantOnApp, 0);
+    // Applications come in the iteration order of the configuration hash.
+    EXPECT_EQ(DirsOf(records), "cstrike_beta:240 cstrike:10 dod:30 dmc:40 ");
+    const CClientGameInfo::Record& cs = records[1];
+    EXPECT_EQ(cs.homepage, "http://www.counter-strike.net/");
+    EXPECT_EQ(cs.serverBrowserName, "Counter-Strike");
+    EXPECT_EQ(cs.dependantOnApp, 70);
+    const CClientGameInfo::Record& dmc = records[3];
+    EXPECT_EQ(dmc.homepage, "undef");
+    EXPECT_EQ(dmc.serverBrowserName, "undef");
+    EXPECT_EQ(dmc.dependantOnApp, 0);
 
     records.clear();
     EXPECT_FALSE(CClientGameInfo::ParseRecords("\"ClientGameInfo\" {\n\"Apps\" {\n}\n}\n", records));

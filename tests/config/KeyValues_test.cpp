@@ -1,6 +1,11 @@
 #include "config/KeyValues.h"
 
+#include "config/ConfigDump.h"
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -65,4 +70,50 @@ TEST(KeyValues, NestingIsBounded) {
     EXPECT_TRUE(ParseKeyValuesText(nested(kMaxKeyValuesDepth), sink));
     EXPECT_FALSE(ParseKeyValuesText(nested(kMaxKeyValuesDepth + 1), sink));
     EXPECT_FALSE(ParseKeyValuesText(nested(100000), sink));
+}
+
+TEST(KeyValues, BuildsConfigurationTrees) {
+    struct TreeCase {
+        const char* name;
+        const char* text;
+        bool ok;
+        const char* tree;
+    } cases[] = {
+        {"blocks and strings", "A {\nb 1\nC {\nd x\n}\n}\ne \"\"\n", true, "{A: {C: {d: 'x'}, b: '1'}, e: ''}"},
+        {"reopened blocks merge, the last value wins", "A {\nb 1\n}\nA {\nb 2\nc 3\n}\n", true,
+         "{A: {b: '2', c: '3'}}"},
+        {"an empty block is an undef entry", "A {\n}\n", true, "{A: undef}"},
+        {"a block replaces a string once it holds something", "A s\nA {\nb 1\n}\n", true, "{A: {b: '1'}}"},
+        {"an empty block keeps a string", "A s\nA {\n}\n", true, "{A: 's'}"},
+        {"a string replaces a block", "A {\nb 1\n}\nA s\n", true, "{A: 's'}"},
+        {"keys are case-sensitive", "k 1\nK 2\n", true, "{K: '2', k: '1'}"},
+        {"only comments", "// nothing here\n\n", true, "undef"},
+        {"failure keeps what came before", "a 1\nB {\nc 2\nd e f\n}\n", false, "{B: {c: '2'}, a: '1'}"},
+    };
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CConfigValue tree = CConfigValue::FromString("old");
+        EXPECT_EQ(tree.ParseKeyValues(c.text), c.ok);
+        EXPECT_EQ(Dump(tree), c.tree);
+    }
+    CConfigValue deep;
+    std::string text;
+    for (int i = 0; i < kMaxKeyValuesDepth; ++i) text += "k {\n";
+    text += "v 1\n";
+    for (int i = 0; i < kMaxKeyValuesDepth; ++i) text += "}\n";
+    ASSERT_TRUE(deep.ParseKeyValues(text));
+    EXPECT_LE(deep.GetNestingDepth(), kConfigMaxDepth);
+}
+
+TEST(KeyValues, LoadsFilesByStoredPaths) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "Steam" / "config");
+    testsupport::WriteFile(dir / "Steam" / "config" / "SteamAppData.vdf",
+                           "\"SteamAppData\"\r\n{\r\n\t\"RememberPassword\"\t\t\"1\"\r\n"
+                           "\t\"AutoLoginUser\"\t\t\"gordon\"\r\n}\r\n");
+    CConfigValue tree;
+    ASSERT_TRUE(tree.LoadKeyValuesFile(dir.path().string() + "\\steam\\Config\\SteamAppData.vdf"));
+    EXPECT_EQ(tree.GetEntry("SteamAppData").GetEntry("AutoLoginUser").GetString(), "gordon");
+    EXPECT_FALSE(tree.LoadKeyValuesFile((dir / "missing.vdf").string()));
+    EXPECT_TRUE(tree.IsUndef());
 }
