@@ -3,21 +3,11 @@
 #include "foundation/StringEx.h"
 
 void CVariableList::AddText(std::string_view name, std::string_view text, bool expand) {
-    Entry e;
-    e.name = name;
-    e.kind = Entry::Text;
-    e.value = text;
-    e.expand = expand;
-    entries_.push_back(std::move(e));
+    entries_.push_back(Entry{std::string(name), Entry::Text, std::string(text), expand, nullptr, nullptr});
 }
 
 void CVariableList::AddCallback(std::string_view name, Callback callback, void* data) {
-    Entry e;
-    e.name = name;
-    e.kind = Entry::Call;
-    e.callback = callback;
-    e.data = data;
-    entries_.push_back(std::move(e));
+    entries_.push_back(Entry{std::string(name), Entry::Call, {}, false, callback, data});
 }
 
 unsigned CVariableList::Lookup(std::string_view name, const std::vector<std::string>& args,
