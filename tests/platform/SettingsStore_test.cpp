@@ -152,7 +152,18 @@ TEST(SettingsStore, ThreadsShareOneStore) {
     }
 }
 
-// A writer killed at any moment leaves either the old or the new file.
+namespace {
+// The temporary files a save writes before it renames one into place.
+int TempFilesIn(const std::filesystem::path& dir) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        count += entry.path().filename().string().size() == std::string("settings.reg.XXXXXX").size();
+    return count;
+}
+}  // namespace
+
+// A writer killed at any moment leaves either the old or the new file: at
+// random times, and while a temporary file is being written.
 TEST(SettingsStore, WriterKilledDuringSaveLeavesAReadableFile) {
     TempDir dir;
     auto file = dir / "settings.reg";
@@ -162,16 +173,19 @@ TEST(SettingsStore, WriterKilledDuringSaveLeavesAReadableFile) {
         pid_t pid = fork();
         if (pid == 0) {
             SettingsStore store(file);
-            for (uint32_t i = 0;; ++i) {
-                store.SetValue(kKey, "Bulk", kRegSz, bulk + std::to_string(i) + '\0');
-            }
+            for (uint32_t i = 0;; ++i) store.SetValue(kKey, "Bulk", kRegSz, bulk + std::to_string(i) + '\0');
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        if (round % 2) {
+            int before = TempFilesIn(dir.path());
+            for (int wait = 0; wait < 500'000 && TempFilesIn(dir.path()) == before; ++wait) {
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 30000));
+        }
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
 
-        std::string text = ReadFile(file);
-        RegParseResult r = ParseRegText(text);
+        RegParseResult r = ParseRegText(ReadFile(file));
         ASSERT_EQ(r.badLines, 0u) << "round " << round;
         RegKeyNode* key = FindKey(r.tree, kKey);
         if (!key) continue;  // killed before the first save
@@ -180,7 +194,8 @@ TEST(SettingsStore, WriterKilledDuringSaveLeavesAReadableFile) {
         EXPECT_EQ(bulkValue->second.data.substr(0, bulk.size()), bulk);
         EXPECT_EQ(ModeOf(file), 0600u);
     }
-    // The store carries on from whatever the killed writer left.
+    EXPECT_GT(TempFilesIn(dir.path()), 0) << "no writer was caught in the middle of a save";
+    // The store carries on from whatever the killed writers left.
     SettingsStore store(file);
     EXPECT_EQ(store.SetValue(kKey, "After", kRegDword, DwordBytes(1)), kRegOk);
     EXPECT_EQ(ParseRegText(ReadFile(file)).badLines, 0u);
