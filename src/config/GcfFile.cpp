@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 namespace GCF {
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr uint32_t kIgnoredEntryFlags = 0x200F0000;
 constexpr uint32_t kNoParent = 0xFFFFFFFF;
+constexpr uint32_t kMaxPathDepth = 256;
 
 // Directory entry and block entry fields, as 32-bit word indexes.
 enum ItemWord { kNameOffset = 0, kItemSize = 1, kItemFlags = 3, kParent = 4, kNext = 5, kFirstChild = 6 };
@@ -259,18 +261,27 @@ std::string CGCFFile::GetItemName(uint32_t item) const {
 
 void CGCFFile::ListItems(std::vector<ItemInfo>& items) const {
     items.reserve(items.size() + itemCount_);
+    std::vector<uint32_t> ancestors;
     for (uint32_t i = 0; i < itemCount_; ++i) {
         ItemInfo info;
         info.index = i;
         info.path = GetItemName(i);
         info.size = ItemField(i, kItemSize);
         info.folder = ItemField(i, kItemFlags) == 0;
-        // A damaged parent chain may loop: no path is deeper than the item count.
+        // Ancestors up to the root. A chain that does not reach it (a loop, an
+        // index outside the table, or deeper than any real archive) is
+        // damaged: such an item is listed under its own name only.
+        ancestors.clear();
         uint32_t parent = ItemField(i, kParent);
-        for (uint32_t steps = 0; parent != kNoParent && parent < itemCount_ && steps < itemCount_; ++steps) {
-            std::string name = GetItemName(parent);
-            if (!name.empty()) info.path = info.path.empty() ? name : name + '\\' + info.path;
+        while (parent != kNoParent && parent < itemCount_ && ancestors.size() < kMaxPathDepth) {
+            ancestors.push_back(parent);
             parent = ItemField(parent, kParent);
+        }
+        if (parent == kNoParent) {
+            for (uint32_t ancestor : ancestors) {
+                std::string name = GetItemName(ancestor);
+                if (!name.empty()) info.path = info.path.empty() ? name : name + '\\' + info.path;
+            }
         }
         items.push_back(std::move(info));
     }
@@ -333,6 +344,7 @@ bool CGCFFile::ReadFileData(int64_t blockEntry, std::string& data) {
     const uint32_t item = EntryField(uint32_t(blockEntry), kEntryItem);
     // Each data block and each block entry is used at most once, which bounds
     // the work and the buffer by the size of the file whatever the links say.
+    std::unordered_set<uint32_t> used;
     uint64_t blocksLeft = dataBlockCount_;
     uint64_t entriesLeft = blockEntryCount_;
     uint32_t entry = uint32_t(blockEntry);
@@ -346,7 +358,7 @@ bool CGCFFile::ReadFileData(int64_t blockEntry, std::string& data) {
             const uint32_t runStart = block;
             uint64_t runBytes = 0;
             for (;;) {
-                if (block >= dataBlockCount_ || blocksLeft == 0) return corrupt();
+                if (block >= dataBlockCount_ || blocksLeft == 0 || !used.insert(block).second) return corrupt();
                 --blocksLeft;
                 uint64_t take = std::min<uint64_t>(remaining, blockSize_);
                 runBytes += take;

@@ -178,6 +178,53 @@ TEST(GcfFile, ViewsAreCheckedAgainstTheFileAndReleasedOnce) {
     EXPECT_EQ(gcf.GetPath(), "");
 }
 
+TEST(GcfFile, DamagedLinksNeverLoopOrReadOutside) {
+    // root(0): maps(1): a.bsp(2, several blocks), then b.bsp(3).
+    GcfTestArchive source;
+    uint32_t maps = source.AddFolder(0, "maps");
+    const std::string kA(100, 'a');
+    source.AddFile(maps, "a.bsp", kA);
+    source.AddFile(maps, "b.bsp", "b");
+    const std::string good = source.Build();
+    auto patched = [&](uint64_t at, uint32_t value) {
+        std::string bytes = good;
+        for (int k = 0; k < 4; ++k) bytes[at + k] = char((value >> (8 * k)) & 0xFF);
+        return bytes;
+    };
+    auto item = [&](uint32_t index, int word) { return source.itemsOffset + 28 * index + 4 * word; };
+    const uint64_t firstEntry = 44 + 32;  // block entry 0 belongs to a.bsp
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* paths;  // of ListItems, joined
+        const char* a;      // data of a.bsp, or <none>
+    } cases[] = {
+        {"parent loop", patched(item(2, 4), 2), "|maps|a.bsp|maps\\b.bsp|", kA.c_str()},
+        {"parent out of range", patched(item(2, 4), 99), "|maps|a.bsp|maps\\b.bsp|", kA.c_str()},
+        {"child loop", patched(item(1, 6), 1), "|maps|maps\\a.bsp|maps\\b.bsp|", "<none>"},
+        {"sibling loop", patched(item(3, 5), 2), "|maps|maps\\a.bsp|maps\\b.bsp|", kA.c_str()},
+        {"name outside the table", patched(item(2, 0), 0xFFFFFF), "|maps|maps|maps\\b.bsp|", "<none>"},
+        {"previous entry loop", patched(firstEntry + 20, 0), "|maps|maps\\a.bsp|maps\\b.bsp|", "<none>"},
+        {"block chain loop", patched(source.fragMapOffset, 0), "|maps|maps\\a.bsp|maps\\b.bsp|", "<none>"},
+        {"first block past the end", patched(firstEntry + 12, 1000), "|maps|maps\\a.bsp|maps\\b.bsp|", "<none>"},
+        {"size beyond every block", patched(firstEntry + 8, 0xFFFFFFF0), "|maps|maps\\a.bsp|maps\\b.bsp|",
+         "<none>"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "t.gcf", c.bytes);
+        GCF::CGCFFile gcf;
+        ASSERT_TRUE(gcf.Open((dir / "t.gcf").string())) << gcf.GetFailureText();
+        std::vector<GCF::ItemInfo> items;
+        gcf.ListItems(items);
+        std::string paths = "";
+        for (const auto& i : items) paths += i.path + "|";
+        EXPECT_EQ(paths, c.paths);
+        EXPECT_EQ(ReadByName(gcf, "a.bsp"), c.a);
+    }
+}
+
 TEST(GcfFile, OpensStoredPathsWithBackslashesInAnyCase) {
     TempDir dir;
     std::filesystem::create_directories(dir / "Steam" / "steamapps");

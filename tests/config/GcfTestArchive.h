@@ -23,8 +23,11 @@ public:
         return Add(parent, name, false, data);
     }
 
-    // Offset of the first data block in the last archive built.
+    // Where the last archive built keeps its first data block, its
+    // fragmentation map entries and its directory entries (28 bytes each).
     uint64_t firstBlockOffset = 0;
+    uint64_t fragMapOffset = 0;
+    uint64_t itemsOffset = 0;
 
     std::string Build() {
         // Data blocks and block entries, file by file.
@@ -81,6 +84,7 @@ public:
                 u32(v);
         // Fragmentation map, indexed by physical block.
         for (uint32_t v : {blockCount, blockCount, 1u, 0u}) u32(v);
+        fragMapOffset = out.size();
         std::vector<uint32_t> frag(blockCount, 0xFFFFFFFF);
         for (uint32_t b = 0; b < blockCount; ++b)
             if (nextBlock[b] != 0xFFFFFFFF) frag[place[b]] = place[nextBlock[b]];
@@ -101,6 +105,7 @@ public:
         const uint32_t directorySize = 56 + 28 * n + uint32_t(names.size()) + 4 * (info1 + n);
         for (uint32_t v : {4u, 7u, 0u, n, 0u, 0u, directorySize, uint32_t(names.size()), info1, 0u, 0u, 0u, 0u, 0u})
             u32(v);
+        itemsOffset = out.size();
         for (uint32_t i = 0; i < n; ++i) {
             const Item& it = items_[i];
             u32(nameOffsets[i]);
