@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "config/ConfigEvaluator.h"
+#include "config/ConfigMeta.h"
 #include "config/ConfigScanner.h"
 #include "config/ConfigSyntax.h"
 #include "foundation/FileIO.h"
@@ -34,4 +35,19 @@ bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
     }
     text.resize(out);
     return ParseText(text, true);
+}
+
+bool CConfigParser::ParseText(std::string_view text, const CConfigValue& meta, bool keep) {
+    return ParseText(text, keep) && (meta.IsUndef() || CheckMeta(meta));
+}
+
+bool CConfigParser::ParseFile(const std::string& fileName, const CConfigValue& meta, bool keep) {
+    return ParseFile(fileName, keep) && (meta.IsUndef() || CheckMeta(meta));
+}
+
+bool CConfigParser::CheckMeta(const CConfigValue& meta) {
+    CConfigMeta checker;
+    if (checker.Check(tree_, meta)) return true;
+    error_ = checker.GetError();
+    return false;
 }

@@ -21,6 +21,12 @@ public:
     // ends of "\r\n" read as "\n". "<name>: Cannot open file" when it cannot
     // be read.
     bool ParseFile(const std::string& fileName, bool keep = false);
+    // The same, then the whole tree is checked against a meta format unless
+    // meta is undef; a failed check is a failed parse.
+    bool ParseText(std::string_view text, const CConfigValue& meta, bool keep = false);
+    bool ParseFile(const std::string& fileName, const CConfigValue& meta, bool keep = false);
+    // Checks the whole tree against meta; false with the checker's message.
+    bool CheckMeta(const CConfigValue& meta);
 
     CConfigValue& GetTree() { return tree_; }
     const CConfigValue& GetTree() const { return tree_; }

@@ -154,6 +154,20 @@ public:
     bool ParseKeyValues(std::string_view text);
     bool FromKeyValueTokens(const std::vector<std::string>& lines);
 
+    // --- the writer (ConfigWriter.cpp) ---
+    // The value as text of the language, laid out by the hints of a meta
+    // format: key order and groups, sorting, empty lines, numbered or
+    // appended elements, and the block, flat or inline form of each
+    // container (chosen automatically where meta is undef or gives none).
+    std::string ToText() const;
+    std::string ToText(const CConfigValue& meta) const;
+    // Appends the text of this value to out: indent tab characters, the
+    // path text written in front of " = " (empty at the top, where only the
+    // value is written), its meta node and the table of the enclosing meta
+    // nodes' IDs (undef for none).
+    void Serialize(std::string& out, int indent, std::string_view path, const CConfigValue& meta,
+                   const CConfigValue& ids) const;
+
     // Nesting of containers below and including this value: 0 for scalars and
     // undef, 1 for a container of scalars, and so on; anything deeper than
     // kConfigMaxDepth gives kConfigMaxDepth + 1. Cached in the nodes, so

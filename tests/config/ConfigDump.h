@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "config/ConfigParser.h"
 #include "config/ConfigValue.h"
 
 inline std::string Dump(const CConfigValue& v) {
@@ -37,4 +40,11 @@ inline std::string KeyOrder(const CConfigValue& v) {
     std::string out;
     for (const ConfigHashEntry& e : v.Entries()) out += (out.empty() ? "" : " ") + e.key;
     return out;
+}
+
+// The tree of a text that must parse.
+inline CConfigValue ParseTree(std::string_view text) {
+    CConfigParser parser;
+    EXPECT_TRUE(parser.ParseText(text)) << text << ": " << parser.GetError();
+    return parser.GetTree();
 }
