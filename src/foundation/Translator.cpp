@@ -1,7 +1,6 @@
 #include "foundation/Translator.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 
 #include "foundation/DebugLog.h"
@@ -145,19 +144,16 @@ std::string CTranslator::GetString(unsigned id, bool defaultOnly) const {
 }
 
 namespace {
-std::atomic<CTranslator*> g_translator{nullptr};
+platform::Replaceable<CTranslator> g_translator;
 }  // namespace
 
 CTranslator& CTranslator::Global() {
     static CTranslator program;
-    CTranslator* installed = g_translator.load(std::memory_order_acquire);
+    CTranslator* installed = g_translator.Installed();
     return installed ? *installed : program;
 }
 
-ScopedTranslator::ScopedTranslator(CTranslator& translator)
-    : previous_(g_translator.exchange(&translator, std::memory_order_acq_rel)) {}
-
-ScopedTranslator::~ScopedTranslator() { g_translator.store(previous_, std::memory_order_release); }
+ScopedTranslator::ScopedTranslator(CTranslator& translator) : Scope(g_translator, translator) {}
 
 // ---- translated strings --------------------------------------------------
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Replaceable.h"
 // The string tables of the user interface: texts keyed by a 16-bit string id,
 // one table per language, kept as UTF-8 text files under resources/lang/ and
 // compiled into the program. A lookup takes the chosen language's text, else
@@ -79,13 +80,7 @@ private:
 uint16_t LanguageOfLocale(std::string_view locale);
 
 // Installs a translator as CTranslator::Global() for its lifetime (tests).
-class ScopedTranslator {
+class ScopedTranslator : public platform::Replaceable<CTranslator>::Scope {
 public:
     explicit ScopedTranslator(CTranslator& translator);
-    ~ScopedTranslator();
-    ScopedTranslator(const ScopedTranslator&) = delete;
-    ScopedTranslator& operator=(const ScopedTranslator&) = delete;
-
-private:
-    CTranslator* previous_;
 };

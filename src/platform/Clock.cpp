@@ -1,6 +1,5 @@
 #include "platform/Clock.h"
 
-#include <atomic>
 #include <ctime>
 
 namespace platform {
@@ -19,14 +18,14 @@ uint32_t SystemClock::TickMs() const {
 
 namespace {
 const SystemClock g_systemClock;
-std::atomic<const Clock*> g_clock{&g_systemClock};
+Replaceable<const Clock> g_clock;
 }  // namespace
 
-const Clock& CurrentClock() { return *g_clock.load(std::memory_order_acquire); }
+const Clock& CurrentClock() {
+    const Clock* installed = g_clock.Installed();
+    return installed ? *installed : g_systemClock;
+}
 
-ScopedClock::ScopedClock(const Clock& clock)
-    : previous_(g_clock.exchange(&clock, std::memory_order_acq_rel)) {}
-
-ScopedClock::~ScopedClock() { g_clock.store(previous_, std::memory_order_release); }
+ScopedClock::ScopedClock(const Clock& clock) : Scope(g_clock, clock) {}
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Replaceable.h"
 // The two clocks every component reads, behind one injectable interface so
 // that tests drive time by hand.
 #include <cstdint>
@@ -42,15 +43,9 @@ private:
 const Clock& CurrentClock();
 
 // Installs a clock for the lifetime of this object (tests).
-class ScopedClock {
+class ScopedClock : public platform::Replaceable<const Clock>::Scope {
 public:
     explicit ScopedClock(const Clock& clock);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-private:
-    const Clock* previous_;
 };
 
 // Milliseconds between 1601-01-01 and 1970-01-01.

@@ -1,6 +1,5 @@
 #include "platform/Registry.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <vector>
 
@@ -145,18 +144,15 @@ RegStatus Registry::Create(RegRoot root, std::string_view subkey, uint32_t acces
 }
 
 namespace {
-std::atomic<Registry*> g_registry{nullptr};
+Replaceable<Registry> g_registry;
 }  // namespace
 
 Registry& CurrentRegistry() {
-    if (Registry* installed = g_registry.load(std::memory_order_acquire)) return *installed;
+    if (Registry* installed = g_registry.Installed()) return *installed;
     static Registry defaultRegistry(DefaultRegistryLocations());
     return defaultRegistry;
 }
 
-ScopedRegistry::ScopedRegistry(Registry& registry)
-    : previous_(g_registry.exchange(&registry, std::memory_order_acq_rel)) {}
-
-ScopedRegistry::~ScopedRegistry() { g_registry.store(previous_, std::memory_order_release); }
+ScopedRegistry::ScopedRegistry(Registry& registry) : Scope(g_registry, registry) {}
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Replaceable.h"
 // The hierarchical key/value registry of the program, on Linux.
 //
 // The program's own keys, "Software\QVOX" below the current user and all
@@ -112,15 +113,9 @@ private:
 Registry& CurrentRegistry();
 
 // Installs a registry for the lifetime of this object (tests).
-class ScopedRegistry {
+class ScopedRegistry : public platform::Replaceable<Registry>::Scope {
 public:
     explicit ScopedRegistry(Registry& registry);
-    ~ScopedRegistry();
-    ScopedRegistry(const ScopedRegistry&) = delete;
-    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
-
-private:
-    Registry* previous_;
 };
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/AtomicFile.h"
@@ -126,18 +125,15 @@ SecretBox::Opened SecretBox::Unprotect(std::string_view blob, std::string& clear
 std::filesystem::path DefaultSecretKeyFile() { return UserConfigDir() / "secret.key"; }
 
 namespace {
-std::atomic<SecretBox*> g_secretBox{nullptr};
+Replaceable<SecretBox> g_secretBox;
 }  // namespace
 
 SecretBox& CurrentSecretBox() {
-    if (SecretBox* installed = g_secretBox.load(std::memory_order_acquire)) return *installed;
+    if (SecretBox* installed = g_secretBox.Installed()) return *installed;
     static SecretBox defaultBox(DefaultSecretKeyFile());
     return defaultBox;
 }
 
-ScopedSecretBox::ScopedSecretBox(SecretBox& box)
-    : previous_(g_secretBox.exchange(&box, std::memory_order_acq_rel)) {}
-
-ScopedSecretBox::~ScopedSecretBox() { g_secretBox.store(previous_, std::memory_order_release); }
+ScopedSecretBox::ScopedSecretBox(SecretBox& box) : Scope(g_secretBox, box) {}
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/Replaceable.h"
 // Protection of secrets the program must give back in clear text (account,
 // proxy, RCON and server passwords): sealed with a random key of the user's
 // own, kept in a file only the user can read, so that what is stored in
@@ -55,15 +56,9 @@ std::filesystem::path DefaultSecretKeyFile();
 // another.
 SecretBox& CurrentSecretBox();
 
-class ScopedSecretBox {
+class ScopedSecretBox : public platform::Replaceable<SecretBox>::Scope {
 public:
     explicit ScopedSecretBox(SecretBox& box);
-    ~ScopedSecretBox();
-    ScopedSecretBox(const ScopedSecretBox&) = delete;
-    ScopedSecretBox& operator=(const ScopedSecretBox&) = delete;
-
-private:
-    SecretBox* previous_;
 };
 
 }  // namespace platform
