@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "config/ConfigValue.h"
+#include "foundation/Processes.h"
 
 // The official kinds, as the rest of the program names them.
 namespace GameKind {
@@ -222,43 +223,57 @@ enum GameDefFlag : uint32_t {
 // The keys under ['Flags'], bit 0 first.
 extern const std::span<const char* const> GameDefFlagKeys;
 
+// The user's values of a game live in this section of the settings, each
+// named by the game's setting prefix and one of these suffixes.
+inline constexpr const char* kGameSettingsSection = "Settings";
+namespace GameSetting {
+inline constexpr std::string_view Dir = "Dir";
+inline constexpr std::string_view ExeFile = "EXEFile";
+inline constexpr std::string_view Param = "Param";
+inline constexpr std::string_view Priority = "Priority";
+inline constexpr std::string_view AccountName = "AccountName";
+inline constexpr std::string_view AccountPassword = "AccountPassword";  // stored protected
+inline constexpr std::string_view AccountPlayer = "AccountPlayer";
+inline constexpr std::string_view Maps = "Maps";
+}  // namespace GameSetting
+
 // One game. Texts are null where the configuration gives none.
 struct CGameDef {
-    const char* Id;
-    uint8_t reportToMaster;  // compiled in: answers of its servers go to the master server
-    const char* RegAcronym;  // prefix of the game's settings; the id when null
-    const char* Name;
-    const char* DefaultFileName;
-    const char* FileNameSubDir;
-    const char* NoModGameDir;
-    const char* AddFileFilter;
-    const char* ParamDefault;
-    const char* ParamDisplay;
-    GameManager Manager;
-    ::ConnectType ConnectType;
-    const char* RunningFileName;
-    int32_t ParamAccountValues;
-    const char* ParamGame[kMaxLaunchPieces + 1];
-    const char* ParamPassword[kMaxLaunchPieces + 1];
-    const char* ParamName[kMaxLaunchPieces + 1];
-    const char* ParamConnect[kMaxLaunchPieces + 1];
-    const char* ParamAccount[kMaxLaunchPieces + 1];
-    const ParamListEntry* ParamList;  // first entry of a group, or null
-    const char* MapListExtension;
-    MapArchiveType MapListType;
-    const char* MapListFileDetection;
-    const char* MapListUnrealCache;
-    uint16_t LanDefaultQueryPort;
-    LanQueryFamily LanProtocol;
-    const RconDataDef* RconData;  // the game's dialect, or null
-    InstallPathKey InstallPathKeys[kMaxInstallPathKeys + 1];
-    ModDef Mods[kMaxGameMods + 2];
-    const AddOnDef* AddOns;  // first add-on of a group
-    uint32_t Flags;          // GameDefFlag bits
-    QueryStep QuerySteps[kMaxQuerySteps + 1];
-    int32_t Icon;
-    const char* IconName;
-    TeamColorEntry TeamColors[kMaxTeamColors + 1];
+    const char* Id{};
+    uint8_t reportToMaster{};  // compiled in: answers of its servers go to the master server
+    const char* RegAcronym{};  // prefix of the game's settings; the id when null
+    const char* Name{};
+    const char* DefaultFileName{};
+    const char* FileNameSubDir{};
+    const char* NoModGameDir{};
+    const char* AddFileFilter{};
+    const char* ParamDefault{};
+    const char* ParamDisplay{};
+    GameManager Manager{};
+    ::ConnectType ConnectType{};
+    const char* RunningFileName{};
+    int32_t ParamAccountValues{};
+    const char* ParamGame[kMaxLaunchPieces + 1]{};
+    const char* ParamPassword[kMaxLaunchPieces + 1]{};
+    const char* ParamName[kMaxLaunchPieces + 1]{};
+    const char* ParamConnect[kMaxLaunchPieces + 1]{};
+    const char* ParamAccount[kMaxLaunchPieces + 1]{};
+    const ParamListEntry* ParamList{};  // first entry of a group, or null
+    const char* MapListExtension{};
+    MapArchiveType MapListType{};
+    const char* MapListFileDetection{};
+    const char* MapListUnrealCache{};
+    uint16_t LanDefaultQueryPort{};
+    LanQueryFamily LanProtocol{};
+    const RconDataDef* RconData{};  // the game's dialect, or null
+    InstallPathKey InstallPathKeys[kMaxInstallPathKeys + 1]{};
+    ModDef Mods[kMaxGameMods + 2]{};
+    const AddOnDef* AddOns{};  // first add-on of a group
+    uint32_t Flags{};          // GameDefFlag bits
+    QueryStep QuerySteps[kMaxQuerySteps + 1]{};
+    int32_t Icon{};
+    const char* IconName{};
+    TeamColorEntry TeamColors[kMaxTeamColors + 1]{};
 
     bool HasFlag(GameDefFlag flag) const { return (Flags & flag) != 0; }
     // The position of id in the dialect's command list; -1 when the game has
@@ -273,6 +288,26 @@ struct CGameDef {
     static bool FromConfig(CConfigValue tree, std::string& error);
     // The table in place as a configuration tree (GameConfig.h).
     static CConfigValue ToConfig();
+
+    // --- the user's values of the game, read and written at each call ---
+    // RegAcronym (the id when there is none) followed by suffix.
+    std::string GetSettingName(std::string_view suffix) const;
+    // The install folder.
+    std::string GetGameDir() const;
+    void SetGameDir(std::string_view dir) const;
+    // The executable's file name; DefaultFileName until one is stored.
+    std::string GetExeFile() const;
+    void SetExeFile(std::string_view fileName) const;
+    // Extra words for the command line, as a command-line list.
+    std::string GetParam() const;
+    void SetParam(std::string_view param) const;
+    CProcessPriority GetPriority() const;
+    void SetPriority(CProcessPriority priority) const;
+    // The game account; the password is kept protected.
+    void GetAccount(std::string& name, std::string& password, std::string& player) const;
+    void SetAccount(std::string_view name, std::string_view password, std::string_view player) const;
+    // Whether an account name is stored.
+    bool HasAccount() const;
 
     // Cuts an executable's path down to the game folder: drops the file name
     // (compared without case), then one final backslash or slash, then a final
