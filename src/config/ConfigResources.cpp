@@ -8,6 +8,7 @@
 
 namespace {
 constexpr ConfigFileResource kResources[] = {
+    {IDR_GAMESCFGMETA, "meta/GameCfgMeta.cfg"},
     {IDR_LANGUAGECFGMETA, "meta/LanguageCfgMeta.cfg"},
 };
 }  // namespace
