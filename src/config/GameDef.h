@@ -309,6 +309,16 @@ struct CGameDef {
     // Whether an account name is stored.
     bool HasAccount() const;
 
+    // The maps installed (MapList.h): the stored list for a game with a
+    // MapListType, else a quick scan of the game's folder.
+    std::vector<std::string> GetMapList() const;
+    // Stores the list for a game with a MapListType; nothing otherwise.
+    void SetMapList(const std::vector<std::string>& maps) const;
+    // Finds the maps below gameDir; empty without MapListType or MapListExtension.
+    std::vector<std::string> ScanMapList(std::string_view gameDir) const;
+    // Whether an entry of GetMapList ends with map, ignoring case.
+    bool HasMap(std::string_view map) const;
+
     // Cuts an executable's path down to the game folder: drops the file name
     // (compared without case), then one final backslash or slash, then a final
     // FileNameSubDir.

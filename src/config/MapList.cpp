@@ -3,12 +3,11 @@
 #include "config/GcfFile.h"
 #include "config/MapArchives.h"
 #include "foundation/Files.h"
+#include "foundation/RegistrySettings.h"
 #include "foundation/Str.h"
 #include "foundation/StringEx.h"
 
 namespace {
-
-enum MapType { kNone = 0, kPak = 1, kPk3 = 2, kVl2 = 3, kGcf = 4, kPk4 = 5, kIwd = 6, kArch00 = 7 };
 
 struct ArchiveKind {
     const char* pattern;
@@ -19,7 +18,7 @@ struct ArchiveKind {
     bool dropNef;  // Tribes 2 ships a "_nef" twin of some missions; both are one map
 };
 
-const ArchiveKind* KindOf(int type) {
+const ArchiveKind* KindOf(MapArchiveType type) {
     static const ArchiveKind kPakKind{"*.pak", ReadPackFileNames, "maps/", ".bsp", '/', false};
     static const ArchiveKind kPk3Kind{"*.pk3", ReadZipFileNames, "maps/", ".bsp", '/', false};
     static const ArchiveKind kVl2Kind{"*.vl2", ReadZipFileNames, "missions/", ".mis", '/', true};
@@ -28,12 +27,12 @@ const ArchiveKind* KindOf(int type) {
     static const ArchiveKind kArch00Kind{"*.arch00", ReadLtarFileNames, "Worlds\\ReleaseMultiplayer\\", ".world00p",
                                          '\\', false};
     switch (type) {
-        case kPak: return &kPakKind;
-        case kPk3: return &kPk3Kind;
-        case kVl2: return &kVl2Kind;
-        case kPk4: return &kPk4Kind;
-        case kIwd: return &kIwdKind;
-        case kArch00: return &kArch00Kind;
+        case MapArchiveType::PAK: return &kPakKind;
+        case MapArchiveType::PK3: return &kPk3Kind;
+        case MapArchiveType::VL2: return &kVl2Kind;
+        case MapArchiveType::PK4: return &kPk4Kind;
+        case MapArchiveType::IWD: return &kIwdKind;
+        case MapArchiveType::Arch00: return &kArch00Kind;
         default: return nullptr;
     }
 }
@@ -101,10 +100,10 @@ std::vector<std::string> ScanGcfArchives(std::string_view extension, const std::
 
 }  // namespace
 
-std::vector<std::string> ScanMapArchives(int type, std::string_view extension, std::string_view gameDir) {
-    if (type == kNone || extension.empty() || gameDir.empty()) return {};
+std::vector<std::string> ScanMapArchives(MapArchiveType type, std::string_view extension, std::string_view gameDir) {
+    if (type == MapArchiveType::None || extension.empty() || gameDir.empty()) return {};
     const std::string dir = WithoutTrailingSeparator(ResolvePathNoCase(gameDir));
-    if (type == kGcf) return ScanGcfArchives(extension, dir);
+    if (type == MapArchiveType::GCF) return ScanGcfArchives(extension, dir);
     const ArchiveKind* kind = KindOf(type);
     if (!kind) return {};
     const std::string suffix = kind->suffix ? std::string(kind->suffix) : "." + std::string(extension);
@@ -146,9 +145,9 @@ std::vector<std::string> QuickScanMapList(std::string_view gameId, std::string_v
     return maps;
 }
 
-std::vector<std::string> GetMapListFor(int type, std::string_view gameId, std::string_view gameDir,
+std::vector<std::string> GetMapListFor(MapArchiveType type, std::string_view gameId, std::string_view gameDir,
                                        std::string_view storedText) {
-    if (type == kNone) return QuickScanMapList(gameId, gameDir);
+    if (type == MapArchiveType::None) return QuickScanMapList(gameId, gameDir);
     std::vector<std::string> maps;
     CStringArrayEx::ParseCommandLine(maps, storedText, true);
     return maps;
@@ -161,3 +160,21 @@ bool MapListHasMap(const std::vector<std::string>& maps, std::string_view map) {
         if (EndsWithNoCase(entry, map)) return true;
     return false;
 }
+
+std::vector<std::string> CGameDef::GetMapList() const {
+    std::string stored;
+    if (MapListType != MapArchiveType::None)
+        stored = CRegistrySettings::ReadString(kGameSettingsSection, GetSettingName(GameSetting::Maps));
+    return GetMapListFor(MapListType, Id ? Id : "", GetGameDir(), stored);
+}
+
+void CGameDef::SetMapList(const std::vector<std::string>& maps) const {
+    if (MapListType == MapArchiveType::None) return;
+    CRegistrySettings::WriteString(kGameSettingsSection, GetSettingName(GameSetting::Maps), JoinMapList(maps));
+}
+
+std::vector<std::string> CGameDef::ScanMapList(std::string_view gameDir) const {
+    return ScanMapArchives(MapListType, MapListExtension ? MapListExtension : "", gameDir);
+}
+
+bool CGameDef::HasMap(std::string_view map) const { return MapListHasMap(GetMapList(), map); }

@@ -3,17 +3,18 @@
 // the directories of the archives a game keeps its maps in, or for three
 // older games by a quick look into their "maps" folders. An entry is the
 // map's name, for most archive kinds preceded by the folder of its archive.
-// These are the workings of CGameDef's GetMapList, SetMapList, ScanMapList
-// and HasMap, which pass in the game's fields and settings.
+// CGameDef's GetMapList, SetMapList, ScanMapList and HasMap pass the game's
+// fields and settings to the functions below.
+#include "config/GameDef.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Full discovery below gameDir for a map archive type (the MapArchiveType
-// values: 1 PAK, 2 PK3, 3 VL2, 4 GCF, 5 PK4, 6 IWD, 7 Arch00) and the map
-// file extension without its dot. Empty for type 0, an empty extension or
-// an empty game directory.
-std::vector<std::string> ScanMapArchives(int type, std::string_view extension, std::string_view gameDir);
+// Full discovery below gameDir for a map archive type and the map file
+// extension without its dot. Empty for None, an empty extension or an empty
+// game directory.
+std::vector<std::string> ScanMapArchives(MapArchiveType type, std::string_view extension, std::string_view gameDir);
 
 // The quick scan of the games without a map archive type, by game id:
 // "HLWON" (every folder's maps/*.bsp as "folder\map"), "UT" (maps/*.unr),
@@ -22,7 +23,7 @@ std::vector<std::string> QuickScanMapList(std::string_view gameId, std::string_v
 
 // GetMapList: the stored list (the command-line list text of the setting
 // prefix + "Maps") for a game with a map archive type, else the quick scan.
-std::vector<std::string> GetMapListFor(int type, std::string_view gameId, std::string_view gameDir,
+std::vector<std::string> GetMapListFor(MapArchiveType type, std::string_view gameId, std::string_view gameDir,
                                        std::string_view storedText);
 
 // The stored text of a map list (written only for games with a type).

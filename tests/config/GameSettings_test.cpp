@@ -130,3 +130,33 @@ TEST_F(GameSettingsTest, InstallFoldersComeFromTheWineRegistry) {
     EXPECT_EQ(ut.GetGameDir(), "/stored/by/user") << "a stored folder is never replaced";
     EXPECT_EQ(ut.GetExeFile(), "UnrealTournament.exe");
 }
+
+TEST_F(GameSettingsTest, MapListsAreStoredOnlyForGamesWithAnArchiveType) {
+    CGameDef quake{};
+    quake.Id = "Q3";
+    quake.MapListType = MapArchiveType::PK3;
+    quake.MapListExtension = "bsp";
+    EXPECT_TRUE(quake.GetMapList().empty());
+    const std::vector<std::string> maps = {"baseq3/q3dm1", "valve\\maps\\with blank"};
+    quake.SetMapList(maps);
+    EXPECT_EQ(quake.GetMapList(), maps);
+    EXPECT_TRUE(quake.HasMap("Q3DM1"));
+    EXPECT_TRUE(quake.HasMap("with blank"));
+    EXPECT_FALSE(quake.HasMap("q3dm2"));
+    quake.MapListExtension = nullptr;
+    EXPECT_TRUE(quake.ScanMapList(dir_.path().string()).empty());
+
+    // A game without a type keeps nothing and ignores what is stored under its name.
+    CGameDef hl{};
+    hl.Id = "HLWON";
+    hl.SetMapList(maps);
+    EXPECT_EQ(CRegistrySettings::ReadString(kGameSettingsSection, "HLWONMaps", "none"), "none");
+    CRegistrySettings::WriteString(kGameSettingsSection, "HLWONMaps", "stored");
+    std::filesystem::create_directories(dir_ / "hl" / "cstrike" / "maps");
+    WriteFile(dir_ / "hl" / "cstrike" / "maps" / "de_dust.bsp", "");
+    hl.SetGameDir((dir_ / "hl").string());
+    EXPECT_EQ(hl.GetMapList(), std::vector<std::string>{"cstrike\\de_dust"});
+    EXPECT_TRUE(hl.HasMap("de_dust"));
+    EXPECT_FALSE(hl.HasMap("stored"));
+    EXPECT_TRUE(hl.ScanMapList((dir_ / "hl").string()).empty());
+}

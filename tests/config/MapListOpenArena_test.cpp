@@ -61,7 +61,7 @@ TEST(MapListOpenArena, ListsTheSameMapsAsUnzip) {
         for (const std::string& name : names)
             if (IsMapName(name)) expected.insert((folder == "." ? "" : folder) + "/" + name.substr(5, name.size() - 9));
     }
-    const std::vector<std::string> scanned = ScanMapArchives(2, "bsp", kOpenArena);
+    const std::vector<std::string> scanned = ScanMapArchives(MapArchiveType::PK3, "bsp", kOpenArena);
     EXPECT_FALSE(scanned.empty());
     EXPECT_EQ(std::multiset<std::string>(scanned.begin(), scanned.end()), expected);
     EXPECT_TRUE(MapListHasMap(scanned, "oa_dm1"));

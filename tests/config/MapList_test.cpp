@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-enum { kPak = 1, kPk3 = 2, kVl2 = 3, kGcf = 4, kPk4 = 5, kIwd = 6, kArch00 = 7 };
+constexpr MapArchiveType kPak = MapArchiveType::PAK, kPk3 = MapArchiveType::PK3, kVl2 = MapArchiveType::VL2,
+                         kGcf = MapArchiveType::GCF, kPk4 = MapArchiveType::PK4, kIwd = MapArchiveType::IWD,
+                         kArch00 = MapArchiveType::Arch00, kNone = MapArchiveType::None;
 
 void Put(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -50,7 +52,7 @@ TEST(MapList, ScansArchivesOfEveryTypeBelowTheGameDirectory) {
                                               {"Worlds\\Other", {"x.world00p"}}}));
     const std::string gameDir = game.string();
     struct Case {
-        int type;
+        MapArchiveType type;
         const char* extension;
         std::string maps;
     } cases[] = {
@@ -62,10 +64,10 @@ TEST(MapList, ScansArchivesOfEveryTypeBelowTheGameDirectory) {
         {kIwd, "d3dbsp", "main/mp/mp_crash|"},
         {kArch00, "world00p", "Game\\dm_one|"},
         {kPk3, "", ""},  // no extension, no scan
-        {0, "bsp", ""},
+        {kNone, "bsp", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.type);
+        SCOPED_TRACE(int(c.type));
         EXPECT_EQ(Joined(ScanMapArchives(c.type, c.extension, gameDir)), c.maps);
     }
     // Stored paths: backslashes, another letter case, a trailing separator.
@@ -132,7 +134,7 @@ TEST(MapList, StoredListsAndHasMap) {
     EXPECT_EQ(GetMapListFor(kPk3, "Q3", "/nowhere", stored), maps);
     EXPECT_EQ(GetMapListFor(kPk3, "Q3", "/nowhere", ""), std::vector<std::string>());
     // A game without a type ignores what is stored and scans instead.
-    EXPECT_EQ(GetMapListFor(0, "Q3", "/nowhere", stored), std::vector<std::string>());
+    EXPECT_EQ(GetMapListFor(kNone, "Q3", "/nowhere", stored), std::vector<std::string>());
 
     struct Case {
         const char* map;
