@@ -137,10 +137,14 @@ TEST(ChildProcess, ADroppedChildIsReapedOnceItEnds) {
         pid = child.Id().pid;
     }
     ASSERT_EQ(kill(pid, SIGKILL), 0);  // still ours: not reaped yet
-    for (int i = 0; i < 1000 && waitpid(pid, nullptr, WNOHANG) != -1; ++i) {
+    // Looks without reaping: only ReapDetachedChildren may take it.
+    const auto gone = [pid] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+    };
+    for (int i = 0; i < 1000 && !gone(); ++i) {
         platform::ReapDetachedChildren();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
-    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(gone());
 }
