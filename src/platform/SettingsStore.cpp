@@ -51,31 +51,38 @@ void SettingsStore::ReportLocked(const std::string& line) {
     if (sink_) sink_(line);
 }
 
-void SettingsStore::RefreshLocked(bool force) {
+bool SettingsStore::RefreshLocked(bool force) {
     struct stat st {};
     FileId now;
     if (stat(file_.c_str(), &st) == 0) now = IdOf(st);
-    if (!force && loaded_ && now == id_) return;
+    if (!force && loaded_ && now == id_) return true;
 
     loaded_ = true;
     tree_ = RegKeyNode();
     win64_ = false;
     damaged_ = false;
     id_ = now;
-    if (!now.exists) return;
+    if (!now.exists) return true;
 
     std::string text;
     struct stat readSt {};
     int err = ReadWholeFile(file_, text, kMaxFileSize, &readSt);
     if (err == ENOENT) {
         id_ = FileId();
-        return;
+        return true;
+    }
+    if (err == EMFILE || err == ENFILE || err == ENOMEM) {
+        // Out of resources for the moment: the file is fine, so read it
+        // again at the next use, and let no write replace it meanwhile.
+        loaded_ = false;
+        ReportLocked("Cannot read the settings file " + file_.string() + ": " + std::strerror(err));
+        return false;
     }
     if (err) {
         // Unreadable or too large: keep it aside before it is ever replaced.
         damaged_ = true;
         ReportLocked("Cannot read the settings file " + file_.string() + ": " + std::strerror(err));
-        return;
+        return true;
     }
     id_ = IdOf(readSt);
     RegParseResult result = ParseRegText(text);
@@ -86,6 +93,7 @@ void SettingsStore::RefreshLocked(bool force) {
         ReportLocked("Settings file " + file_.string() + ": skipped " + std::to_string(result.badLines) +
                      " malformed line(s), the first at line " + std::to_string(result.firstBadLine));
     }
+    return true;
 }
 
 RegStatus SettingsStore::LockFileLocked(int& fd) {
@@ -154,7 +162,7 @@ RegStatus SettingsStore::Modify(Change&& change) {
         int fd;
         ~Unlock() { flock(fd, LOCK_UN); }
     } unlock{fd};
-    RefreshLocked();
+    if (!RefreshLocked()) return kRegIoFailed;
     bool changed = false;
     status = change(changed);
     if (status != kRegOk || !changed) return status;

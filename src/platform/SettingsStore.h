@@ -70,7 +70,9 @@ private:
     };
     static FileId IdOf(const struct stat& st);
 
-    void RefreshLocked(bool force = false);
+    // False when the file could not be read for want of resources; the tree
+    // is empty then and the next call reads again.
+    bool RefreshLocked(bool force = false);
     RegStatus LockFileLocked(int& fd);
     RegStatus SaveLocked();
     bool KeepDamagedCopyLocked();

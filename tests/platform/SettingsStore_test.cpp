@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -249,4 +250,42 @@ TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "settings.reg" || entry.path().filename() == "settings.reg.lock")
             << "left behind: " << entry.path();
+}
+
+// Running out of descriptors for a moment is no damage: the settings read as
+// soon as descriptors are free again, and no later write replaces the file
+// with what little was in memory.
+TEST(SettingsStore, FileUnreadableForWantOfDescriptorsIsReadAgainLater) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                  SettingsStore store(file);
+                  if (store.SetValue(kKey, "A", kRegDword, DwordBytes(1)) != kRegOk) return 1;
+                  {
+                      SettingsStore other(file);  // another process's change
+                      if (other.SetValue(kKey, "B", kRegDword, DwordBytes(2)) != kRegOk) return 2;
+                  }
+                  rlimit limit{64, 64};
+                  getrlimit(RLIMIT_NOFILE, &limit);
+                  limit.rlim_cur = 64;
+                  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 7;
+                  std::vector<int> held;
+                  for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+                  if (errno != EMFILE) return 8;
+                  RegValue v;
+                  store.QueryValue(kKey, "B", v);
+                  if (store.SetValue(kKey, "C", kRegDword, DwordBytes(3)) == kRegOk) return 3;
+                  for (int fd : held) close(fd);
+
+                  if (store.QueryValue(kKey, "A", v) != kRegOk) return 4;
+                  if (store.QueryValue(kKey, "B", v) != kRegOk) return 5;
+                  return store.SetValue(kKey, "D", kRegDword, DwordBytes(4)) == kRegOk ? 0 : 6;
+              }),
+              0);
+    RegParseResult r = ParseRegText(ReadFile(file));
+    RegKeyNode* key = FindKey(r.tree, kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), 3u);
+    EXPECT_TRUE(key->values.count("A") && key->values.count("B") && key->values.count("D"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "settings.reg.damaged"));
 }
