@@ -1,7 +1,6 @@
 #include "platform/Process.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -16,6 +15,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/AtomicFile.h"
+
 extern char** environ;
 
 namespace platform {
@@ -23,24 +24,6 @@ namespace {
 
 std::string ProcPath(int pid, const char* leaf) {
     return "/proc/" + std::to_string(pid) + "/" + leaf;
-}
-
-// Reads a small /proc file in one go (its size is unknown beforehand).
-std::optional<std::string> ReadProcFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string text;
-    char buffer[1024];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            if (n < 0) return std::nullopt;
-            return text;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
 }
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> lacks C linkage for C++.
@@ -106,9 +89,10 @@ std::optional<uint64_t> ParseStatStartTime(std::string_view text) {
 
 std::optional<uint64_t> ReadProcessStartTime(int pid) {
     if (pid <= 0) return std::nullopt;
-    auto text = ReadProcFile(ProcPath(pid, "stat"));
-    if (!text) return std::nullopt;
-    return ParseStatStartTime(*text);
+    // The line is a few hundred bytes; the bound only guards against surprises.
+    std::string text;
+    if (ReadWholeFile(ProcPath(pid, "stat"), text, 64 * 1024) != 0) return std::nullopt;
+    return ParseStatStartTime(text);
 }
 
 std::optional<ProcessId> CurrentProcessId(int pid) {
