@@ -96,7 +96,7 @@ bool SettingsStore::RefreshLocked(bool force) {
     return true;
 }
 
-RegStatus SettingsStore::LockFileLocked(int& fd) {
+RegStatus SettingsStore::LockFileLocked() {
     if (lockFd_ < 0) {
         MakeDirs(file_.parent_path(), nullptr);
         lockFd_ = open(PathWithSuffix(file_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -107,10 +107,7 @@ RegStatus SettingsStore::LockFileLocked(int& fd) {
         }
     }
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-            fd = lockFd_;
-            return kRegOk;
-        }
+        if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return kRegOk;
         if (errno != EWOULDBLOCK && errno != EINTR) break;
         timespec pause{0, kLockPauseNs};
         nanosleep(&pause, nullptr);
@@ -155,13 +152,12 @@ template <typename Change>
 RegStatus SettingsStore::Modify(Change&& change) {
     std::lock_guard guard(mutex_);
     if (access_ == Access::ReadOnly) return kRegAccessDenied;
-    int fd = -1;
-    RegStatus status = LockFileLocked(fd);
+    RegStatus status = LockFileLocked();
     if (status != kRegOk) return status;
     struct Unlock {
         int fd;
         ~Unlock() { flock(fd, LOCK_UN); }
-    } unlock{fd};
+    } unlock{lockFd_};
     if (!RefreshLocked()) return kRegIoFailed;
     bool changed = false;
     status = change(changed);

@@ -73,7 +73,7 @@ private:
     // False when the file could not be read for want of resources; the tree
     // is empty then and the next call reads again.
     bool RefreshLocked(bool force = false);
-    RegStatus LockFileLocked(int& fd);
+    RegStatus LockFileLocked();
     RegStatus SaveLocked();
     bool KeepDamagedCopyLocked();
     void ReportLocked(const std::string& line);
