@@ -15,7 +15,8 @@ public:
     virtual ~EventLoop() = default;
 
     // Calls fn(ready) on the loop thread while fd is ready for any of events
-    // (Readable|Writable); Error is always reported. The caller keeps the fd.
+    // (Readable|Writable); Error comes without asking. A watch set to no
+    // events is paused and hears nothing, errors included. The caller keeps the fd.
     virtual Id WatchFd(int fd, unsigned events, std::function<void(unsigned ready)> fn) = 0;
     virtual void SetWatchEvents(Id watch, unsigned events) = 0;
     // Safe to call from inside the watch's own callback.

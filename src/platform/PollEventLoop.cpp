@@ -111,7 +111,8 @@ void PollEventLoop::RunOnce(int timeoutMs) {
         short ev = 0;
         if (w.events & Readable) ev |= POLLIN;
         if (w.events & Writable) ev |= POLLOUT;
-        fds.push_back({w.fd, ev, 0});
+        // A paused watch stays out of poll(), which would report its errors anyway.
+        fds.push_back({ev ? w.fd : -1, ev, 0});
         ids.push_back(w.id);
     }
     int timerMs = MsToNextTimer();

@@ -142,6 +142,33 @@ TYPED_TEST_P(EventLoopContract, HangUpIsReportedAsError) {
     EXPECT_TRUE(seen & platform::EventLoop::Error);
 }
 
+// A watch set to no events is paused: not even an error reaches it until it
+// asks for events again (else a paused watch on a broken socket would spin).
+TYPED_TEST_P(EventLoopContract, PausedWatchHearsNothing) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Fd mine{sv[0]};
+    ASSERT_EQ(write(sv[1], "x", 1), 1);
+    close(sv[1]);
+    int calls = 0;
+    unsigned seen = 0;
+    typename TestFixture::Id id = 0;
+    id = this->loop.WatchFd(mine.fd, platform::EventLoop::Readable, [&](unsigned ready) {
+        ++calls;
+        seen = ready;
+        this->loop.Unwatch(id);
+        this->loop.Quit();
+    });
+    this->loop.SetWatchEvents(id, 0);
+    this->RunFor(50);
+    EXPECT_EQ(calls, 0);
+    this->loop.SetWatchEvents(id, platform::EventLoop::Readable);
+    this->RunGuarded();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(seen & platform::EventLoop::Readable);
+    EXPECT_TRUE(seen & platform::EventLoop::Error);
+}
+
 TYPED_TEST_P(EventLoopContract, TimerRepeatsUntilRemoved) {
     int ticks = 0;
     typename TestFixture::Id id = 0;
@@ -161,6 +188,7 @@ TYPED_TEST_P(EventLoopContract, TimerRepeatsUntilRemoved) {
 
 REGISTER_TYPED_TEST_SUITE_P(EventLoopContract, PostFromAnotherThreadWakesTheLoop,
                             UdpDatagramOnLoopbackReachesAWatch, WatchMayRemoveItselfAndAnother,
-                            WritableUntilTheEventsChange, HangUpIsReportedAsError, TimerRepeatsUntilRemoved);
+                            WritableUntilTheEventsChange, HangUpIsReportedAsError, PausedWatchHearsNothing,
+                            TimerRepeatsUntilRemoved);
 
 }  // namespace eventloop_contract

@@ -22,7 +22,6 @@ public:
     QtEventLoop();
     ~QtEventLoop() override;
 
-    // Errors are heard while the watch wants Readable or Writable.
     Id WatchFd(int fd, unsigned events, std::function<void(unsigned)> fn) override;
     void SetWatchEvents(Id watch, unsigned events) override;
     void Unwatch(Id watch) override;
