@@ -148,23 +148,26 @@ const uint8_t* CGCFFile::MapSection(Section& section, uint64_t offset, uint64_t 
     return section.data;
 }
 
-bool CGCFFile::Open(const std::string& path) {
-    SetFailureText("");
-    Close();
+void CGCFFile::Close() {
+    CMappedFile::Close();
     Reset();
+}
+
+bool CGCFFile::Open(const std::string& path) {
     if (!CMappedFile::Open(path)) {
         if (GetFailureText().empty()) SetFailureText("Failed to open GCF file.");
         return false;
     }
+    // Closes the archive, keeping text or else the reason MapView gave.
+    const auto fail = [this](const char* text) {
+        if (text) SetFailureText(text);
+        Close();
+        return false;
+    };
     try {
         const uint8_t* h = MapSection(header_, 0, 44);
         version_ = LoadLE32(h + 8);
-        if (version_ != 5 && version_ != 6) {
-            SetFailureText("Invalid GCF version number.");
-            Close();
-            Reset();
-            return false;
-        }
+        if (version_ != 5 && version_ != 6) return fail("Invalid GCF version number.");
         headerBlockCount_ = LoadLE32(h + 36);
         // Counts are 32-bit, sizes 64-bit: no product below can overflow.
         uint64_t pos = 44;
@@ -216,20 +219,10 @@ bool CGCFFile::Open(const std::string& path) {
         dataBlockCount_ = LoadLE32(b + 4);
         blockSize_ = LoadLE32(b + 8);
         firstBlockOffset_ = LoadLE32(b + 12);
-        if (firstBlockOffset_ + uint64_t(dataBlockCount_) * blockSize_ > GetFileSize()) {
-            SetFailureText("Corrupt file.");
-            Close();
-            Reset();
-            return false;
-        }
+        if (firstBlockOffset_ + uint64_t(dataBlockCount_) * blockSize_ > GetFileSize()) return fail("Corrupt file.");
     } catch (const CGCFException&) {
-        std::string reason = GetFailureText();
-        Close();
-        Reset();
-        SetFailureText(reason);
-        return false;
+        return fail(nullptr);
     }
-    path_ = path;
     return true;
 }
 

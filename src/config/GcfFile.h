@@ -27,7 +27,7 @@ struct ItemInfo {
 class CMappedFile {
 public:
     CMappedFile() = default;
-    ~CMappedFile();
+    virtual ~CMappedFile();
     CMappedFile(const CMappedFile&) = delete;
     CMappedFile& operator=(const CMappedFile&) = delete;
 
@@ -35,7 +35,7 @@ public:
     // folders and file matched ignoring case). False with the system's text.
     bool Open(const std::string& path);
     // Unmaps every view still mapped and closes the file.
-    void Close();
+    virtual void Close();
     bool IsOpen() const { return fd_ >= 0; }
 
     // Maps size bytes at offset and returns the address of the first one.
@@ -51,7 +51,6 @@ public:
 
 protected:
     void SetFailureText(std::string text) { failure_ = std::move(text); }
-    std::string path_;
 
 private:
     struct View {
@@ -60,6 +59,7 @@ private:
     };
     int fd_ = -1;
     uint64_t fileSize_ = 0;
+    std::string path_;
     std::string failure_;
     std::map<const void*, View> views_;  // by the address handed out
 };
@@ -70,6 +70,8 @@ public:
     // version number.", "Corrupt file." or the reason a table could not be
     // mapped).
     bool Open(const std::string& path);
+    // Closes the file and forgets its tables, whose views go with it.
+    void Close() override;
 
     // Appends one record per directory item in item order, the root first.
     void ListItems(std::vector<ItemInfo>& items) const;

@@ -171,11 +171,23 @@ TEST(GcfFile, ViewsAreCheckedAgainstTheFileAndReleasedOnce) {
     EXPECT_FALSE(gcf.GetFailureText().empty());
     EXPECT_THROW(gcf.MapView(gcf.GetFileSize(), 1), GCF::CGCFException);
 
-    // Views still mapped are released by Close.
+    // Views still mapped are released by Close, and nothing reads the
+    // tables that went with them.
     ASSERT_NE(gcf.MapBlock(1, 0, 4), nullptr);
+    const int64_t entry = gcf.FindFileByName("a.bsp");
+    ASSERT_GE(entry, 0);
     gcf.Close();
     EXPECT_FALSE(gcf.IsOpen());
     EXPECT_EQ(gcf.GetPath(), "");
+    std::vector<GCF::ItemInfo> items;
+    gcf.ListItems(items);
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(gcf.FindFileByName("a.bsp"), -1);
+    EXPECT_EQ(gcf.GetItemName(1), "");
+    std::string data;
+    EXPECT_FALSE(gcf.ReadFileData(entry, data));
+    EXPECT_EQ(gcf.MapBlock(0, 0, 1), nullptr);
+    EXPECT_EQ(gcf.GetItemCount(), 0u);
 }
 
 TEST(GcfFile, DamagedLinksNeverLoopOrReadOutside) {
