@@ -1,6 +1,6 @@
 #include "config/GcfFile.h"
 
-#include "config/LittleEndian.h"
+#include "config/ArchiveBytes.h"
 #include "foundation/Files.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -236,13 +235,11 @@ uint32_t CGCFFile::EntryField(uint32_t entry, size_t field) const {
 
 namespace {
 
-// Name at offset in a name table of size bytes; ends at its NUL or the table's end.
+// Name at offset in a name table of size bytes; empty outside the table.
 std::string_view NameAt(const uint8_t* table, uint64_t size, uint32_t offset) {
-    if (offset >= size) return {};
-    const char* start = reinterpret_cast<const char*>(table) + offset;
-    const void* nul = std::memchr(start, 0, size_t(size - offset));
-    size_t length = nul ? size_t(static_cast<const char*>(nul) - start) : size_t(size - offset);
-    return {start, length};
+    std::string_view name;
+    NameInTable(table, size, offset, name);
+    return name;
 }
 
 }  // namespace

@@ -1,22 +1,11 @@
 #include "config/MapArchives.h"
 
+#include "config/ArchiveBytes.h"
 #include "config/ArchiveFile.h"
-#include "config/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
-
-namespace {
-
-// The bytes of field up to its first NUL, or all of them.
-std::string_view UntilNul(const uint8_t* field, size_t size) {
-    const char* text = reinterpret_cast<const char*>(field);
-    const void* nul = std::memchr(text, 0, size);
-    return {text, nul ? size_t(static_cast<const char*>(nul) - text) : size};
-}
-
-}  // namespace
 
 bool ReadPackFileNames(const std::string& path, std::vector<std::string>& names) {
     names.clear();
@@ -95,9 +84,7 @@ bool ReadLtarFileNames(const std::string& path, std::vector<std::string>& names)
         return false;
 
     auto nameAt = [&](uint32_t offset, std::string_view& name) {
-        if (offset >= nameTable.size()) return false;
-        name = UntilNul(reinterpret_cast<const uint8_t*>(nameTable.data()) + offset, nameTable.size() - offset);
-        return true;
+        return NameInTable(reinterpret_cast<const uint8_t*>(nameTable.data()), nameTable.size(), offset, name);
     };
     const auto* folders = reinterpret_cast<const uint8_t*>(folderRecords.data());
     const auto* files = reinterpret_cast<const uint8_t*>(fileRecords.data());

@@ -1,9 +1,0 @@
-#pragma once
-// Fixed-width little-endian numbers from a byte position the caller has
-// already checked to lie inside its buffer.
-#include <cstdint>
-
-inline uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
