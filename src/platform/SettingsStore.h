@@ -9,7 +9,9 @@
 // with mode 0600, so that a reader or a crash never sees half a file.
 //
 // A file with malformed lines keeps the rest; before the first save replaces
-// it, the old file stays beside it as "<file>.damaged".
+// it, the old file stays beside it as "<file>.damaged". A file that cannot
+// be read for want of descriptors or memory is no damage: it reads as empty
+// for the moment, writes fail, and the next use reads it again.
 //
 // All operations are thread-safe. Key paths are parts separated by
 // backslashes; names of keys and values ignore ASCII case.
