@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 namespace platform {
 
@@ -33,22 +34,47 @@ void SyncDir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return errno;
-    int err = 0;
-    if (fchmod(fd, mode) != 0) err = errno;
-    if (!err) err = WriteAllToFd(fd, bytes);
-    if (!err && fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && !err) err = errno;
-    if (!err && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        unlink(temp.c_str());
-        return err;
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode)
+    : path_(path.string()), temp_(path_ + ".XXXXXX") {
+    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = errno;
+        temp_.clear();
+    } else if (fchmod(fd_, mode) != 0) {
+        Failed(errno);
     }
-    SyncDir(path.parent_path());
-    return 0;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+    if (fd_ >= 0) close(fd_);
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::Failed(int err) {
+    error_ = err;
+    if (fd_ >= 0) close(std::exchange(fd_, -1));
+    return false;
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes) {
+    if (fd_ < 0) return false;
+    int err = WriteAllToFd(fd_, bytes);
+    return err == 0 || Failed(err);
+}
+
+bool AtomicFileWriter::Commit() {
+    if (fd_ < 0) return false;
+    if (fsync(fd_) != 0) return Failed(errno);
+    if (close(std::exchange(fd_, -1)) != 0) return Failed(errno);
+    if (rename(temp_.c_str(), path_.c_str()) != 0) return Failed(errno);
+    temp_.clear();  // it is the file now
+    SyncDir(std::filesystem::path(path_).parent_path());
+    return true;
+}
+
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    AtomicFileWriter writer(path, mode);
+    return writer.Write(bytes) && writer.Commit() ? 0 : writer.Error();
 }
 
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
