@@ -109,7 +109,8 @@ bool CloseProcess(const platform::ProcessId& process, uint32_t waitMs) {
     for (uint32_t waited = 0; waited < waitMs; waited += kStepMs) {
         if (handle.WaitForEnd(static_cast<int>(std::min(kStepMs, waitMs - waited)))) return true;
     }
-    return handle.Signal(SIGKILL);
+    // A process that ends just before the kill is closed all the same.
+    return handle.Signal(SIGKILL) || handle.WaitForEnd(0);
 }
 
 platform::PriorityClass CProcessPriority::GetClass() const {
