@@ -47,6 +47,11 @@ long ResponseCode(CURL* handle) {
     return code;
 }
 
+std::string HttpStatusError(long status) {
+    if (status >= 200 && status <= 299) return std::string();
+    return "HTTP Error: " + std::to_string(status);
+}
+
 int64_t ContentLength(CURL* handle) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1;

@@ -37,6 +37,9 @@ std::string FailureText(CURLcode code, const char* errorBuffer);
 // The status code of the last response; 0 before any arrived.
 long ResponseCode(CURL* handle);
 
+// "HTTP Error: <status>" for a status outside 200..299, else empty.
+std::string HttpStatusError(long status);
+
 // The Content-Length of the response, or -1 when it has none.
 int64_t ContentLength(CURL* handle);
 

@@ -207,9 +207,8 @@ void CDownloadThread::TakeHeader(Transfer& transfer) {
         ConsoleTrace("Err: %s\n", "No HTTP status for this URL");
         return;
     }
-    long status = curlsupport::ResponseCode(transfer.easy);
-    if (status < 200 || status > 299) {
-        std::string text = "HTTP Error: " + std::to_string(status);
+    std::string text = curlsupport::HttpStatusError(curlsupport::ResponseCode(transfer.easy));
+    if (!text.empty()) {
         SetError(text);
         ConsoleTrace("%s\n", text.c_str());
     }

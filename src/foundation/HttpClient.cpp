@@ -21,8 +21,8 @@ size_t OnBody(char* bytes, size_t size, size_t count, void* context) {
     if (!sink.statusChecked) {
         // An error page is never saved: stop reading it at once.
         sink.statusChecked = true;
-        long status = curlsupport::ResponseCode(sink.easy);
-        if (status < 200 || status > 299) {
+        if (long status = curlsupport::ResponseCode(sink.easy);
+            !curlsupport::HttpStatusError(status).empty()) {
             sink.refusedStatus = status;
             return 0;
         }
@@ -112,13 +112,13 @@ bool CHttpClient::Download(const std::string& url, const std::string& localFile)
 
     std::string failure;
     if (sink.refusedStatus != 0) {
-        failure = "HTTP Error: " + std::to_string(sink.refusedStatus);
+        failure = curlsupport::HttpStatusError(sink.refusedStatus);
     } else if (sink.writeFailed) {
         failure = "Cannot write \"" + target + "\": " + std::strerror(file.Error());
     } else if (result != CURLE_OK) {
         failure = curlsupport::FailureText(result, errorBuffer);
-    } else if (long status = curlsupport::ResponseCode(easy.get()); status < 200 || status > 299) {
-        failure = "HTTP Error: " + std::to_string(status);  // no body came
+    } else {
+        failure = curlsupport::HttpStatusError(curlsupport::ResponseCode(easy.get()));  // no body came
     }
     if (failure.empty() && !file.Commit()) {
         failure = "Cannot write \"" + target + "\": " + std::strerror(file.Error());
