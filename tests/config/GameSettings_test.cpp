@@ -4,9 +4,8 @@
 #include "config/GameDef.h"
 #include "foundation/RegistrySettings.h"
 #include "GameTableTestSupport.h"
-#include "platform/Secret.h"
+#include "support/IsolatedSettings.h"
 
-using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace {
@@ -14,10 +13,6 @@ namespace {
 // An isolated settings file, Wine prefix and secret key per test.
 class GameSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.Create(RegRoot::CurrentUser, "Software\\QVOX"));
-        scopedRoot_ = std::make_unique<CRegistrySettings::ScopedRoot>(root_);
-    }
     platform::RegValue Stored(std::string_view name) {
         platform::RegValue value;
         CRegistrySettings::OpenKey(kGameSettingsSection).QueryValue(name, value);
@@ -33,17 +28,12 @@ protected:
             text += "\n[" + path + "] 1621345678\n" + (name.empty() ? "@" : "\"" + name + "\"") + "=\"" + escaped +
                     "\"\n";
         }
-        std::filesystem::create_directories(dir_ / "wine");
-        WriteFile(dir_ / "wine" / "system.reg", text);
+        std::filesystem::create_directories(settings_.WinePrefix());
+        WriteFile(settings_.WinePrefix() / "system.reg", text);
     }
 
-    TempDir dir_;
-    platform::Registry registry_{{dir_ / "config" / "settings.reg", dir_ / "wine"}};
-    platform::ScopedRegistry scopedRegistry_{registry_};
-    platform::SecretBox secrets_{dir_ / "config" / "secret.key"};
-    platform::ScopedSecretBox scopedSecrets_{secrets_};
-    CRegistryKey root_;
-    std::unique_ptr<CRegistrySettings::ScopedRoot> scopedRoot_;
+    testsupport::IsolatedSettings settings_;
+    const std::filesystem::path& dir_ = settings_.Dir();
     ScopedGameTable table_;
 };
 
@@ -144,7 +134,7 @@ TEST_F(GameSettingsTest, MapListsAreStoredOnlyForGamesWithAnArchiveType) {
     EXPECT_TRUE(quake.HasMap("with blank"));
     EXPECT_FALSE(quake.HasMap("q3dm2"));
     quake.MapListExtension = nullptr;
-    EXPECT_TRUE(quake.ScanMapList(dir_.path().string()).empty());
+    EXPECT_TRUE(quake.ScanMapList(dir_.string()).empty());
 
     // A game without a type keeps nothing and ignores what is stored under its name.
     CGameDef hl{};

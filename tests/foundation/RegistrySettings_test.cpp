@@ -7,7 +7,7 @@
 
 #include "foundation/DebugLog.h"
 #include "platform/Secret.h"
-#include "support/TestSupport.h"
+#include "support/IsolatedSettings.h"
 
 using platform::RegValue;
 using testsupport::ReadFile;
@@ -19,11 +19,7 @@ namespace {
 // An isolated settings file, key file and debug log per test.
 class RegistrySettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(root_.Create(RegRoot::CurrentUser, "Software\\QVOX"));
-        scopedRoot_ = std::make_unique<CRegistrySettings::ScopedRoot>(root_);
-        ASSERT_TRUE(g_DebugLog.Open(log_.string()));
-    }
+    void SetUp() override { ASSERT_TRUE(g_DebugLog.Open(log_.string())); }
     void TearDown() override { g_DebugLog.Close(); }
 
     // Stores a raw value in a section, whatever its type.
@@ -37,15 +33,12 @@ protected:
     }
     std::string Log() { return ReadFile(log_); }
 
-    TempDir dir_;
-    std::filesystem::path settingsFile_ = dir_ / "config" / "settings.reg";
+    testsupport::IsolatedSettings settings_;
+    const std::filesystem::path& dir_ = settings_.Dir();
+    const std::filesystem::path& settingsFile_ = settings_.SettingsFile();
+    const CRegistryKey& root_ = settings_.Root();
+    platform::SecretBox& secrets_ = settings_.Secrets();
     std::filesystem::path log_ = dir_ / "debug.log";
-    platform::Registry registry_{{settingsFile_, dir_ / "wine"}};
-    platform::ScopedRegistry scopedRegistry_{registry_};
-    platform::SecretBox secrets_{dir_ / "config" / "secret.key"};
-    platform::ScopedSecretBox scopedSecrets_{secrets_};
-    CRegistryKey root_;
-    std::unique_ptr<CRegistrySettings::ScopedRoot> scopedRoot_;
 };
 
 std::string Dw(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
