@@ -23,6 +23,13 @@ std::span<const ConfigSyntaxNode* const> PathSteps(const ConfigSyntaxNode* const
     return {&node, 1};
 }
 
+// The bytes of a hash's keys, which copying the hash copies.
+size_t KeyBytes(const CConfigValue& v) {
+    size_t bytes = 0;
+    for (const ConfigHashEntry& e : v.Entries()) bytes += e.key.size();
+    return bytes;
+}
+
 }  // namespace
 
 bool ConfigEvaluator::Fail(const ConfigSyntaxNode& at, const std::string& message) {
@@ -30,14 +37,15 @@ bool ConfigEvaluator::Fail(const ConfigSyntaxNode& at, const std::string& messag
     return false;
 }
 
-bool ConfigEvaluator::Charge(const ConfigSyntaxNode& at, size_t elements) {
-    if (elements > budgetLeft_) return Fail(at, "Text builds too much data");
+bool ConfigEvaluator::Charge(const ConfigSyntaxNode& at, size_t elements, size_t keyBytes) {
+    if (elements > budgetLeft_ || keyBytes > bytesLeft_) return Fail(at, "Text builds too much data");
     budgetLeft_ -= elements;
+    bytesLeft_ -= keyBytes;
     return true;
 }
 
 bool ConfigEvaluator::ChargeUnshare(const ConfigSyntaxNode& at, const CConfigValue& cur) {
-    return !cur.IsShared() || Charge(at, cur.GetSize() + 1);
+    return !cur.IsShared() || Charge(at, cur.GetSize() + 1, KeyBytes(cur));
 }
 
 bool ConfigEvaluator::Run(const ConfigSyntaxNode& statement, CConfigValue& block, int blockDepth) {
@@ -180,11 +188,13 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
         ++depth;
         break;
     }
-    case ConfigKind::String:
-        if (!ChargeUnshare(at, *cur)) return false;
-        cur = &cur->EntryAt(key.StringView());
+    case ConfigKind::String: {
+        const std::string_view name = key.StringView();
+        if (!ChargeUnshare(at, *cur) || (!cur->HasKey(name) && !Charge(at, 0, name.size()))) return false;
+        cur = &cur->EntryAt(name);
         ++depth;
         break;
+    }
     case ConfigKind::Vector:
         for (const CConfigValue& step : key.GetVector()) {
             if (!StepInto(at, step, cur, depth)) return false;
@@ -221,7 +231,9 @@ bool ConfigEvaluator::Call(const ConfigSyntaxNode& node, const CConfigValue& con
     if (name == "vector") {
         out = args;
     } else if (name == "set") {
-        if (!Charge(node, args.GetSize())) return false;
+        size_t keyBytes = 0;
+        for (const CConfigValue& arg : args.GetVector()) keyBytes += arg.StringView().size();
+        if (!Charge(node, args.GetSize(), keyBytes)) return false;
         for (const CConfigValue& arg : args.GetVector()) {
             if (arg.IsString()) out.EntryAt(arg.StringView()).SetInt(1);
         }
@@ -230,7 +242,7 @@ bool ConfigEvaluator::Call(const ConfigSyntaxNode& node, const CConfigValue& con
         out = std::move(args);
         out.Sort();
     } else if (name == "keys") {
-        if (!Charge(node, source.GetSize())) return false;
+        if (!Charge(node, source.GetSize(), KeyBytes(source))) return false;
         out = source.GetKeys(true);
     } else if (name == "values") {
         if (!source.IsVector() && !Charge(node, source.GetSize() + 1)) return false;

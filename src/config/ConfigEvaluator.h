@@ -12,6 +12,10 @@
 // few bytes could ask for gigabytes ("['v'][2000000000] = 1;", or copying a
 // large hash again and again).
 inline constexpr size_t kConfigMaxBuiltElements = size_t{1} << 20;
+// Bytes of strings one text may copy into hash keys: a key, a copied hash
+// and the result of keys or set each copy them, so a long string named in
+// many short statements would otherwise cost its length every time.
+inline constexpr size_t kConfigMaxBuiltBytes = size_t{1} << 26;
 
 class ConfigEvaluator {
 public:
@@ -33,11 +37,13 @@ private:
     bool Arithmetic(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
     bool Store(const ConfigSyntaxNode& at, CConfigValue& target, int targetDepth, CConfigValue value);
     bool Fail(const ConfigSyntaxNode& at, const std::string& message);
-    // Takes elements from the budget; false with an error when it runs out.
-    bool Charge(const ConfigSyntaxNode& at, size_t elements);
+    // Takes elements and key bytes from the budgets; false with an error
+    // when one runs out.
+    bool Charge(const ConfigSyntaxNode& at, size_t elements, size_t keyBytes = 0);
     // Charges the copy that changing cur will make when it is shared.
     bool ChargeUnshare(const ConfigSyntaxNode& at, const CConfigValue& cur);
 
     std::string& error_;
     size_t budgetLeft_ = kConfigMaxBuiltElements;
+    size_t bytesLeft_ = kConfigMaxBuiltBytes;
 };

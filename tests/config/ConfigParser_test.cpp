@@ -209,6 +209,27 @@ TEST(ConfigParser, LimitsWhatASmallTextCanBuild) {
     EXPECT_FALSE(parser.ParseText(big + Repeat("['k'] = keys(['h']);\n", times)));
     EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
     EXPECT_TRUE(parser.ParseText(big + Repeat("['x'] = ['h']; ['x'][0] = 1;\n", times / 4)));
+
+    // Strings copied into hash keys count by their bytes: a short statement
+    // must not copy a long string again and again.
+    const std::string longKey =
+        "['s'] = '" + std::string(kConfigMaxBuiltBytes / 8, 'x') + "';\n['h'][['s']] = 1;\n";
+    for (const char* statement :
+         {"['k#'][['s']] = 1;\n", "['c#'] = ['h']; ['c#']['y'] = 1;\n", "['k#'] = keys(['h']);\n",
+          "['k#'] = set(['s']);\n"}) {
+        SCOPED_TRACE(statement);
+        std::string text = longKey;
+        for (int i = 0; i < 8; ++i) {
+            std::string line = statement;
+            for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, std::to_string(i));
+            text += line;
+            if (i == 5) {
+                EXPECT_TRUE(parser.ParseText(text)) << parser.GetError();
+            }
+        }
+        EXPECT_FALSE(parser.ParseText(text));
+        EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos) << parser.GetError();
+    }
 }
 
 TEST(ConfigParser, LimitsNesting) {
