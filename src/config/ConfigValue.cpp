@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <variant>
 
+#include "foundation/Str.h"
+
 // One node behind any number of handles. The payload's index is the kind
 // number (string 0, int 1, float 2, vector 3, hash 4).
 struct ConfigNode {
@@ -34,28 +36,11 @@ constexpr uint32_t kHashPrimes[] = {
     805306457, 1610612741, 3221225473u, 4294967291u,
 };
 
-// C atoi / atof over the bytes up to the first zero byte, without the
-// undefined results of overflow and independent of the process locale.
-const char* SkipSpace(const char* p) {
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    return p;
-}
-
-int32_t ParseCInt(const std::string& s) {
-    const char* p = SkipSpace(s.c_str());
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        value = value * 10 + (*p - '0');
-        if (value > int64_t{INT32_MAX} + 1) break;
-    }
-    if (negative) value = -value;
-    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
-}
-
+// C atof over the bytes up to the first zero byte, independent of the
+// process locale.
 double ParseCFloat(const std::string& s) {
-    const char* p = SkipSpace(s.c_str());
+    const char* p = s.c_str();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
     const char* end = p + std::char_traits<char>::length(p);
     bool negative = false;
     if (*p == '+' || *p == '-') negative = *p++ == '-';
@@ -221,7 +206,8 @@ bool CConfigValue::IsBool() const {
 
 int32_t CConfigValue::GetInt() const {
     switch (GetKind()) {
-    case ConfigKind::String: return ParseCInt(std::get<std::string>(node_->payload));
+    // C atoi without the undefined result of overflow: CStr::ToInt saturates.
+    case ConfigKind::String: return CStr(StringView()).ToInt();
     case ConfigKind::Int: return std::get<int32_t>(node_->payload);
     case ConfigKind::Float: {
         const float f = std::get<float>(node_->payload);

@@ -52,6 +52,7 @@ TEST(ConfigValue, ConversionsFollowTheTable) {
         {"atoi prefix", Str("  42abc"), 42, 42, true, "  42abc", 0},
         {"atof", Str(" -2.5e1x"), -2, -25, true, " -2.5e1x", 0},
         {"atoi overflow clamps", Str("99999999999"), INT32_MAX, 99999999999.0, true, "99999999999", 0},
+        {"atoi negative overflow clamps", Str("\t-99999999999"), INT32_MIN, -99999999999.0, true, "\t-99999999999", 0},
         {"zero byte ends the number", Str(std::string_view("12\0" "3", 4)), 12, 12, true,
          std::string("12\0" "3", 4), 0},
         {"float", CConfigValue::FromFloat(-2.75f), -2, -2.75, true, "-2.750000", 0},
