@@ -48,22 +48,22 @@ bool ConfigEvaluator::ChargeUnshare(const ConfigSyntaxNode& at, const CConfigVal
     return !cur.IsShared() || Charge(at, cur.GetSize() + 1, KeyBytes(cur));
 }
 
-bool ConfigEvaluator::Run(const ConfigSyntaxNode& statement, CConfigValue& block, int blockDepth) {
+bool ConfigEvaluator::Run(const ConfigSyntaxNode& statement, CConfigValue& block) {
     switch (statement.kind) {
     case Kind::StatementList: {
         if (!statement.children.back()->IsEmpty()) return Fail(statement, "Missing ;");
         for (size_t i = 0; i + 1 < statement.children.size(); ++i) {
-            if (!Run(*statement.children[i], block, blockDepth)) return false;
+            if (!Run(*statement.children[i], block)) return false;
         }
         return true;
     }
-    case Kind::Assignment: return Assign(statement, block, blockDepth);
+    case Kind::Assignment: return Assign(statement, block);
     case Kind::Empty: return true;
-    default: return Evaluate(statement, block, blockDepth, block);
+    default: return Evaluate(statement, block, block);
     }
 }
 
-bool ConfigEvaluator::Assign(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth) {
+bool ConfigEvaluator::Assign(const ConfigSyntaxNode& node, CConfigValue& block) {
     CConfigValue value;
     if (!EvaluateValue(*node.children.back(), value, block)) return false;
     const int height = value.GetNestingDepth();
@@ -71,7 +71,7 @@ bool ConfigEvaluator::Assign(const ConfigSyntaxNode& node, CConfigValue& block, 
     for (size_t i = node.children.size() - 1; i-- > 0;) {
         CConfigValue* target = nullptr;
         int depth = 0;
-        if (!ResolvePath(*node.children[i], block, blockDepth, target, depth)) return false;
+        if (!ResolvePath(*node.children[i], block, target, depth)) return false;
         if (depth + height > kConfigMaxDepth) return Fail(*node.children[i], "Nesting too deep");
         *target = value;
     }
@@ -86,37 +86,36 @@ bool ConfigEvaluator::Store(const ConfigSyntaxNode& at, CConfigValue& target, in
 
 bool ConfigEvaluator::EvaluateValue(const ConfigSyntaxNode& node, CConfigValue& out, const CConfigValue& context) {
     out.Release();
-    return Evaluate(node, out, 0, context);
+    return Evaluate(node, out, context);
 }
 
 // result may be the context itself (a statement writes into its block), so
 // context is read before result is written.
-bool ConfigEvaluator::Evaluate(const ConfigSyntaxNode& node, CConfigValue& result, int resultDepth,
-                               const CConfigValue& context) {
+bool ConfigEvaluator::Evaluate(const ConfigSyntaxNode& node, CConfigValue& result, const CConfigValue& context) {
     CConfigValue value;
     switch (node.kind) {
-    case Kind::String: return Store(node, result, resultDepth, CConfigValue::FromString(node.text));
-    case Kind::Number: return Store(node, result, resultDepth, CConfigValue(node.value));
+    case Kind::String: return Store(node, result, 0, CConfigValue::FromString(node.text));
+    case Kind::Number: return Store(node, result, 0, CConfigValue(node.value));
     case Kind::Word:
-        if (node.text == "undef") return Store(node, result, resultDepth, CConfigValue());
-        if (node.text == "false") return Store(node, result, resultDepth, CConfigValue(0));
-        if (node.text == "true") return Store(node, result, resultDepth, CConfigValue(1));
+        if (node.text == "undef") return Store(node, result, 0, CConfigValue());
+        if (node.text == "false") return Store(node, result, 0, CConfigValue(0));
+        if (node.text == "true") return Store(node, result, 0, CConfigValue(1));
         return Fail(node, "Found keyword '" + std::string(node.text) + "' when expecting RValue");
     case Kind::List:
         // Writes into the elements from index 0 on; later ones stay.
         for (size_t i = 0; i < node.children.size(); ++i) {
             if (!EvaluateValue(*node.children[i], value, context)) return false;
             if (!ChargeUnshare(node, result)) return false;
-            if (!Store(*node.children[i], result.ElementAt(i), resultDepth + 1, std::move(value))) return false;
+            if (!Store(*node.children[i], result.ElementAt(i), 1, std::move(value))) return false;
         }
         return true;
     case Kind::Parentheses:
         if (node.children[0]->IsEmpty()) return Fail(node, "Expecting R-Value");
-        return Evaluate(*node.children[0], result, resultDepth, context);
-    case Kind::Braces: return Run(*node.children[0], result, resultDepth);
+        return Evaluate(*node.children[0], result, context);
+    case Kind::Braces: return Run(*node.children[0], result);
     case Kind::Brackets:
         if (!ReadPath(node, context, value)) return false;
-        return Store(node, result, resultDepth, std::move(value));
+        return Store(node, result, 0, std::move(value));
     case Kind::Juxtaposition:
         if (node.children[0]->kind == Kind::Brackets) {
             if (!ReadPath(node, context, value)) return false;
@@ -125,11 +124,11 @@ bool ConfigEvaluator::Evaluate(const ConfigSyntaxNode& node, CConfigValue& resul
         } else {
             return Fail(node, "Expecting R-Value");
         }
-        return Store(node, result, resultDepth, std::move(value));
+        return Store(node, result, 0, std::move(value));
     default:
         if (!GetConfigSyntaxInfo(node.kind).arithmetic) return Fail(node, "Expecting R-Value");
         if (!Arithmetic(node, context, value)) return false;
-        return Store(node, result, resultDepth, std::move(value));
+        return Store(node, result, 0, std::move(value));
     }
 }
 
@@ -153,11 +152,11 @@ bool ConfigEvaluator::ReadPath(const ConfigSyntaxNode& node, const CConfigValue&
     return true;
 }
 
-bool ConfigEvaluator::ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth,
-                                  CConfigValue*& target, int& targetDepth) {
+bool ConfigEvaluator::ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, CConfigValue*& target,
+                                  int& targetDepth) {
     const ConfigSyntaxNode* self = &node;
     CConfigValue* cur = &block;
-    int depth = blockDepth;
+    int depth = 0;
     for (const ConfigSyntaxNode* step : PathSteps(self)) {
         if (step->kind != Kind::Brackets) return Fail(*step, "Expecting L-Value");
         const ConfigSyntaxNode& content = *step->children[0];

@@ -21,17 +21,18 @@ class ConfigEvaluator {
 public:
     explicit ConfigEvaluator(std::string& error) : error_(error) {}
 
-    // Runs a statement with block as the block it writes into; blockDepth is
-    // how deep the block sits in the tree being built. False with error set.
-    bool Run(const ConfigSyntaxNode& statement, CConfigValue& block, int blockDepth);
+    // Runs a statement with block as the block it writes into. Blocks are
+    // always the root of what they build (the parser's tree, or a value
+    // built apart and then stored), so depths count from them. False with
+    // error set.
+    bool Run(const ConfigSyntaxNode& statement, CConfigValue& block);
 
 private:
-    bool Evaluate(const ConfigSyntaxNode& node, CConfigValue& result, int resultDepth, const CConfigValue& context);
+    bool Evaluate(const ConfigSyntaxNode& node, CConfigValue& result, const CConfigValue& context);
     bool EvaluateValue(const ConfigSyntaxNode& node, CConfigValue& out, const CConfigValue& context);
-    bool Assign(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth);
+    bool Assign(const ConfigSyntaxNode& node, CConfigValue& block);
     bool ReadPath(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
-    bool ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, int blockDepth, CConfigValue*& target,
-                     int& targetDepth);
+    bool ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, CConfigValue*& target, int& targetDepth);
     bool StepInto(const ConfigSyntaxNode& at, const CConfigValue& key, CConfigValue*& cur, int& depth);
     bool Call(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);
     bool Arithmetic(const ConfigSyntaxNode& node, const CConfigValue& context, CConfigValue& out);

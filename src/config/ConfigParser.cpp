@@ -17,7 +17,7 @@ bool CConfigParser::ParseText(std::string_view text, bool keep) {
     ConfigSyntaxTree syntax;
     if (!syntax.Build(tokens, error_)) return false;
     ConfigEvaluator evaluator(error_);
-    return evaluator.Run(syntax.Root(), tree_, 0);
+    return evaluator.Run(syntax.Root(), tree_);
 }
 
 bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
