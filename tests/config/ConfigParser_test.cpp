@@ -67,8 +67,6 @@ TEST(ConfigParser, ComputesIntegerArithmetic) {
     const std::pair<const char*, int32_t> cases[] = {
         {"0x1F + 0b101 + 07", 43},
         {"7x10", 1808},
-        {"0XF", 0},  // only a lower-case radix letter; X starts a word: juxtaposition is refused below
-        {"1b2", 0},
         {"10 - 3 - 2", 5},
         {"10 - 2 + 3", 11},
         {"-5", -5},
@@ -94,12 +92,7 @@ TEST(ConfigParser, ComputesIntegerArithmetic) {
     for (auto [expr, value] : cases) {
         SCOPED_TRACE(expr);
         CConfigParser parser;
-        const bool ok = parser.ParseText(std::string("['n'] = ") + expr + ";");
-        if (std::string_view(expr) == "0XF" || std::string_view(expr) == "1b2") {
-            EXPECT_FALSE(ok);
-            continue;
-        }
-        ASSERT_TRUE(ok) << parser.GetError();
+        ASSERT_TRUE(parser.ParseText(std::string("['n'] = ") + expr + ";")) << parser.GetError();
         EXPECT_EQ(parser.GetTree().GetEntry("n").GetInt(), value);
     }
 }
@@ -134,6 +127,9 @@ TEST(ConfigParser, ReportsErrorsWithTheirPosition) {
         {"['a'] = ();", "Syntax Error (1:9): Expecting R-Value"},
         {"['a'] =", "Syntax Error (1:7): Expecting R-Value"},
         {"['a'] = (1)(2);", "Syntax Error (1:12): Expecting R-Value"},
+        // Only a lower-case radix letter: X starts a word, and 2 is no binary digit.
+        {"['n'] = 0XF;", "Syntax Error (1:10): Expecting R-Value"},
+        {"['n'] = 1b2;", "Syntax Error (1:11): Expecting R-Value"},
         {"['a'] = (['b'] = 1);", "Syntax Error (1:16): Expecting R-Value"},
         {"['a'] = foo;", "Syntax Error (1:9): Found keyword 'foo' when expecting RValue"},
         {"['a'] = vector(1)(2);", "Syntax Error (1:15): Invalid function format"},
