@@ -1,11 +1,27 @@
 // The configuration language over arbitrary bytes: a parse either succeeds
 // or leaves one error message; the tree it builds stays within the nesting
 // limit, and the whole-tree operations run over it without harm.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "config/ConfigParser.h"
+
+namespace {
+
+// Nesting walked node by node, not trusting the depth the nodes cache; the
+// walk stops one level past the limit.
+int WalkedDepth(const CConfigValue& v, int budget = kConfigMaxDepth + 1) {
+    if (!v.IsVector() && !v.IsHash()) return 0;
+    if (budget == 0) return 1;
+    int deepest = 0;
+    for (const CConfigValue& e : v.GetVector()) deepest = std::max(deepest, WalkedDepth(e, budget - 1));
+    for (const ConfigHashEntry& e : v.Entries()) deepest = std::max(deepest, WalkedDepth(e.value, budget - 1));
+    return deepest + 1;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -13,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = parser.ParseText(text);
     if (ok != parser.GetError().empty()) __builtin_trap();
     const CConfigValue tree = parser.GetTree();
-    if (tree.GetNestingDepth() > kConfigMaxDepth) __builtin_trap();
+    if (tree.GetNestingDepth() > kConfigMaxDepth || WalkedDepth(tree) > kConfigMaxDepth) __builtin_trap();
 
     CConfigValue sorted = tree.GetValues();
     sorted.Sort();

@@ -3,6 +3,7 @@
 #include <climits>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -154,6 +155,19 @@ bool ConfigEvaluator::ReadPath(const ConfigSyntaxNode& node, const CConfigValue&
 
 bool ConfigEvaluator::ResolvePath(const ConfigSyntaxNode& node, CConfigValue& block, CConfigValue*& target,
                                   int& targetDepth) {
+    // A key may read the tree, and measuring what it read caches nesting
+    // depths in containers already passed, while the later steps change what
+    // lies below them. Those caches are forgotten once the walk ends, however
+    // it ends. Keys evaluated meanwhile may resolve paths of their own.
+    struct Forget {
+        std::vector<CConfigValue*>& passed;
+        const size_t start = passed.size();
+        ~Forget() {
+            for (size_t i = start; i < passed.size(); ++i) passed[i]->ForgetNestingDepth();
+            passed.resize(start);
+        }
+    } forget{passed_};
+
     const ConfigSyntaxNode* self = &node;
     CConfigValue* cur = &block;
     int depth = 0;
@@ -183,6 +197,7 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
             index >= 0 && static_cast<size_t>(index) >= have ? static_cast<size_t>(index) + 1 - have : 0;
         if (index < 0 || added > budgetLeft_) return Fail(at, "Index " + std::to_string(index) + " out of range");
         if (!Charge(at, added) || !ChargeUnshare(at, *cur)) return false;
+        passed_.push_back(cur);
         cur = &cur->ElementAt(static_cast<size_t>(index));
         ++depth;
         break;
@@ -190,6 +205,7 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
     case ConfigKind::String: {
         const std::string_view name = key.StringView();
         if (!ChargeUnshare(at, *cur) || (!cur->HasKey(name) && !Charge(at, 0, name.size()))) return false;
+        passed_.push_back(cur);
         cur = &cur->EntryAt(name);
         ++depth;
         break;

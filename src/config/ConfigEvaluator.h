@@ -2,6 +2,7 @@
 // Runs the statements of a syntax tree against a value tree.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "config/ConfigSyntax.h"
 #include "config/ConfigValue.h"
@@ -47,4 +48,6 @@ private:
     std::string& error_;
     size_t budgetLeft_ = kConfigMaxBuiltElements;
     size_t bytesLeft_ = kConfigMaxBuiltBytes;
+    // The containers the paths being resolved have passed, outermost path first.
+    std::vector<CConfigValue*> passed_;
 };

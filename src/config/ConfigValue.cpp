@@ -17,7 +17,8 @@ struct ConfigNode {
     int32_t refs = 1;
     // Cached GetNestingDepth of a container; -1 while unknown. Every writable
     // access to a container clears it, and a descendant can only change
-    // through writable access to each of its ancestors.
+    // through writable access to each of its ancestors (see
+    // ForgetNestingDepth for references kept from such access).
     mutable int16_t depth = -1;
     std::variant<std::string, int32_t, float, std::vector<CConfigValue>, ConfigHashTable> payload;
 };
@@ -696,4 +697,8 @@ int CConfigValue::GetNestingDepth() const {
         }
     };
     return Walk::Depth(*this, kConfigMaxDepth);
+}
+
+void CConfigValue::ForgetNestingDepth() {
+    if (node_) node_->depth = -1;
 }

@@ -171,8 +171,13 @@ public:
     // Nesting of containers below and including this value: 0 for scalars and
     // undef, 1 for a container of scalars, and so on; anything deeper than
     // kConfigMaxDepth gives kConfigMaxDepth + 1. Cached in the nodes, so
-    // asking again after small changes is cheap.
+    // asking again after small changes is cheap. Writable access clears the
+    // cache of each container it passes; a change made later through a
+    // reference kept from such access does not reach the containers above,
+    // so a writer that measures the tree while it keeps one calls
+    // ForgetNestingDepth on the containers it passed.
     int GetNestingDepth() const;
+    void ForgetNestingDepth();
 
 private:
     template <typename Payload>

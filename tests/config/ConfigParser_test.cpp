@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "ConfigDump.h"
@@ -15,6 +16,17 @@ std::string Repeat(std::string_view piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
+}
+
+// Nesting of a tree walked node by node, without the depth the nodes cache;
+// the walk stops one level past the limit.
+int WalkedDepth(const CConfigValue& v, int budget = kConfigMaxDepth + 1) {
+    if (!v.IsVector() && !v.IsHash()) return 0;
+    if (budget == 0) return 1;
+    int deepest = 0;
+    for (const CConfigValue& e : v.GetVector()) deepest = std::max(deepest, WalkedDepth(e, budget - 1));
+    for (const ConfigHashEntry& e : v.Entries()) deepest = std::max(deepest, WalkedDepth(e.value, budget - 1));
+    return deepest + 1;
 }
 
 }  // namespace
@@ -243,6 +255,18 @@ TEST(ConfigParser, LimitsNesting) {
     EXPECT_FALSE(parser.ParseText(grow));
     EXPECT_EQ(parser.GetError(), "Syntax Error (" + std::to_string(kConfigMaxDepth + 1) + ":6): Nesting too deep");
     EXPECT_EQ(parser.GetTree().GetNestingDepth(), kConfigMaxDepth);
+    EXPECT_EQ(WalkedDepth(parser.GetTree()), kConfigMaxDepth);
+
+    // A key that reads the tree while the steps before it are taken, and the
+    // steps after it below: what the reading measured must not count later.
+    std::string stacked = "['v'] = 1;\n";
+    for (int i = 0; i < 3; ++i) {
+        const std::string x = "['x" + std::to_string(i) + "']";
+        stacked += x + "['m'][vector(" + x + ")]" + Repeat("['b']", 252) + " = ['v'];\n['v'] = " + x + ";\n";
+    }
+    EXPECT_FALSE(parser.ParseText(stacked));
+    EXPECT_EQ(parser.GetError(), "Syntax Error (4:7): Nesting too deep");
+    EXPECT_LE(WalkedDepth(parser.GetTree()), kConfigMaxDepth);
 
     // Paths: a target deeper than the limit.
     EXPECT_FALSE(parser.ParseText(Repeat("['a']", kConfigMaxDepth + 1) + " = 1;"));
