@@ -31,6 +31,20 @@ size_t KeyBytes(const CConfigValue& v) {
     return bytes;
 }
 
+// The values in v and below it, counted until the count passes limit.
+size_t CountValues(const CConfigValue& v, size_t limit) {
+    size_t count = 1;
+    for (const CConfigValue& e : v.GetVector()) {
+        if (count > limit) return count;
+        count += CountValues(e, limit - count);
+    }
+    for (const ConfigHashEntry& e : v.Entries()) {
+        if (count > limit) return count;
+        count += CountValues(e.value, limit - count);
+    }
+    return count;
+}
+
 }  // namespace
 
 bool ConfigEvaluator::Fail(const ConfigSyntaxNode& at, const std::string& message) {
@@ -253,7 +267,10 @@ bool ConfigEvaluator::Call(const ConfigSyntaxNode& node, const CConfigValue& con
             if (arg.IsString()) out.EntryAt(arg.StringView()).SetInt(1);
         }
     } else if (name == "sort") {
-        if (!ChargeUnshare(node, args)) return false;
+        // Sorting compares its elements whole, so it pays for every value in
+        // them (more than the copy of a shared list costs): sorting large
+        // hashes again and again would otherwise take hours.
+        if (!Charge(node, CountValues(args, budgetLeft_))) return false;
         out = std::move(args);
         out.Sort();
     } else if (name == "keys") {

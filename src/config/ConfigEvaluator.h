@@ -9,7 +9,8 @@
 
 // Elements and entries one text may make beyond what it spells out: vectors
 // grown by indexing past their end, containers copied when a shared one is
-// changed, and the results of keys, values, sort and set. Without a bound a
+// changed, the results of keys, values and set, and the values sort
+// compares. Without a bound a
 // few bytes could ask for gigabytes ("['v'][2000000000] = 1;", or copying a
 // large hash again and again).
 inline constexpr size_t kConfigMaxBuiltElements = size_t{1} << 20;

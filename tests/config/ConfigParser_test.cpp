@@ -216,6 +216,9 @@ TEST(ConfigParser, LimitsWhatASmallTextCanBuild) {
     EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
     EXPECT_FALSE(parser.ParseText(big + Repeat("['k'] = keys(['h']);\n", times)));
     EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
+    // Sorting pays for all it compares, not only for the list it copies.
+    EXPECT_FALSE(parser.ParseText(big + Repeat("['s'] = sort(vector(['h'], ['h']));\n", times)));
+    EXPECT_NE(parser.GetError().find("): Text builds too much data"), std::string::npos);
     EXPECT_TRUE(parser.ParseText(big + Repeat("['x'] = ['h']; ['x'][0] = 1;\n", times / 4)));
 
     // Strings copied into hash keys count by their bytes: a short statement
