@@ -203,6 +203,9 @@ bool ConfigEvaluator::ResolvePath(const ConfigSyntaxNode& node, CConfigValue& bl
 }
 
 bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& key, CConfigValue*& cur, int& depth) {
+    // Refused before the step makes anything, so that a failed path leaves
+    // no entry deeper than the limit behind.
+    const bool full = depth >= kConfigMaxDepth;
     switch (key.GetKind()) {
     case ConfigKind::Int: {
         const int32_t index = key.GetInt();
@@ -211,6 +214,7 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
             index >= 0 && static_cast<size_t>(index) >= have ? static_cast<size_t>(index) + 1 - have : 0;
         if (index < 0 || added > budgetLeft_) return Fail(at, "Index " + std::to_string(index) + " out of range");
         if (!Charge(at, added) || !ChargeUnshare(at, *cur)) return false;
+        if (full) return Fail(at, "Nesting too deep");
         passed_.push_back(cur);
         cur = &cur->ElementAt(static_cast<size_t>(index));
         ++depth;
@@ -219,6 +223,7 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
     case ConfigKind::String: {
         const std::string_view name = key.StringView();
         if (!ChargeUnshare(at, *cur) || (!cur->HasKey(name) && !Charge(at, 0, name.size()))) return false;
+        if (full) return Fail(at, "Nesting too deep");
         passed_.push_back(cur);
         cur = &cur->EntryAt(name);
         ++depth;
@@ -231,7 +236,6 @@ bool ConfigEvaluator::StepInto(const ConfigSyntaxNode& at, const CConfigValue& k
         break;
     default: break;  // undef, float and hash keys stay where they are
     }
-    if (depth > kConfigMaxDepth) return Fail(at, "Nesting too deep");
     return true;
 }
 

@@ -271,10 +271,11 @@ TEST(ConfigParser, LimitsNesting) {
     EXPECT_EQ(parser.GetError(), "Syntax Error (4:7): Nesting too deep");
     EXPECT_LE(WalkedDepth(parser.GetTree()), kConfigMaxDepth);
 
-    // Paths: a target deeper than the limit.
+    // Paths: a target deeper than the limit; the steps taken stay, within it.
     EXPECT_FALSE(parser.ParseText(Repeat("['a']", kConfigMaxDepth + 1) + " = 1;"));
     EXPECT_EQ(parser.GetError(),
               "Syntax Error (1:" + std::to_string(5 * kConfigMaxDepth + 1) + "): Nesting too deep");
+    EXPECT_EQ(WalkedDepth(parser.GetTree()), kConfigMaxDepth);
     EXPECT_TRUE(parser.ParseText(Repeat("['a']", kConfigMaxDepth) + " = 1;"));
 }
 
