@@ -17,7 +17,7 @@ inline constexpr size_t kConfigMaxBuiltElements = size_t{1} << 20;
 // Bytes of strings one text may copy into hash keys: a key, a copied hash
 // and the result of keys or set each copy them, so a long string named in
 // many short statements would otherwise cost its length every time.
-inline constexpr size_t kConfigMaxBuiltBytes = size_t{1} << 26;
+inline constexpr size_t kConfigMaxBuiltBytes = size_t{1} << 24;
 
 class ConfigEvaluator {
 public:

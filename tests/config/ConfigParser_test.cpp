@@ -224,17 +224,17 @@ TEST(ConfigParser, LimitsWhatASmallTextCanBuild) {
     // Strings copied into hash keys count by their bytes: a short statement
     // must not copy a long string again and again.
     const std::string longKey =
-        "['s'] = '" + std::string(kConfigMaxBuiltBytes / 8, 'x') + "';\n['h'][['s']] = 1;\n";
+        "['s'] = '" + std::string(kConfigMaxBuiltBytes / 64, 'x') + "';\n['h'][['s']] = 1;\n";
     for (const char* statement :
          {"['k#'][['s']] = 1;\n", "['c#'] = ['h']; ['c#']['y'] = 1;\n", "['k#'] = keys(['h']);\n",
           "['k#'] = set(['s']);\n"}) {
         SCOPED_TRACE(statement);
         std::string text = longKey;
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 64; ++i) {
             std::string line = statement;
             for (size_t at; (at = line.find('#')) != std::string::npos;) line.replace(at, 1, std::to_string(i));
             text += line;
-            if (i == 5) {
+            if (i == 60) {
                 EXPECT_TRUE(parser.ParseText(text)) << parser.GetError();
             }
         }
