@@ -7,21 +7,7 @@
 #include <string_view>
 
 #include "config/ConfigParser.h"
-
-namespace {
-
-// Nesting walked node by node, not trusting the depth the nodes cache; the
-// walk stops one level past the limit.
-int WalkedDepth(const CConfigValue& v, int budget = kConfigMaxDepth + 1) {
-    if (!v.IsVector() && !v.IsHash()) return 0;
-    if (budget == 0) return 1;
-    int deepest = 0;
-    for (const CConfigValue& e : v.GetVector()) deepest = std::max(deepest, WalkedDepth(e, budget - 1));
-    for (const ConfigHashEntry& e : v.Entries()) deepest = std::max(deepest, WalkedDepth(e.value, budget - 1));
-    return deepest + 1;
-}
-
-}  // namespace
+#include "../tests/config/ConfigDepth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

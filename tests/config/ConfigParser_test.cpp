@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "ConfigDepth.h"
 #include "ConfigDump.h"
 #include "config/ConfigEvaluator.h"
 #include "config/ConfigSyntax.h"
@@ -16,17 +17,6 @@ std::string Repeat(std::string_view piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
-}
-
-// Nesting of a tree walked node by node, without the depth the nodes cache;
-// the walk stops one level past the limit.
-int WalkedDepth(const CConfigValue& v, int budget = kConfigMaxDepth + 1) {
-    if (!v.IsVector() && !v.IsHash()) return 0;
-    if (budget == 0) return 1;
-    int deepest = 0;
-    for (const CConfigValue& e : v.GetVector()) deepest = std::max(deepest, WalkedDepth(e, budget - 1));
-    for (const ConfigHashEntry& e : v.Entries()) deepest = std::max(deepest, WalkedDepth(e.value, budget - 1));
-    return deepest + 1;
 }
 
 }  // namespace
