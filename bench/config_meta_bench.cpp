@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "config/ConfigMeta.h"
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigMeta.h"
+#include "config/lang/ConfigParser.h"
 
 namespace {
 

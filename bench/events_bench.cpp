@@ -1,7 +1,7 @@
 // Cost of one Fire over a typical number of listeners, and of a timer tick;
 // "allocs" counts heap allocations per iteration (must stay 0).
-#include "foundation/Events.h"
-#include "foundation/TimerService.h"
+#include "foundation/events/Events.h"
+#include "foundation/events/TimerService.h"
 
 #include <benchmark/benchmark.h>
 

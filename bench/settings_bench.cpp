@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "foundation/RegistrySettings.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/RegFile.h"
 

@@ -1,10 +1,10 @@
 // Throughput of the byte-level helpers that run over whole files and lists.
 #include <benchmark/benchmark.h>
 
-#include "foundation/Archive.h"
-#include "foundation/Crc32.h"
-#include "foundation/Str.h"
-#include "foundation/StringEx.h"
+#include "foundation/data/Archive.h"
+#include "foundation/data/Crc32.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 
 namespace {
 void BM_Crc32(benchmark::State& state) {

@@ -23,7 +23,7 @@ endforeach()
 list(SORT rows)
 list(JOIN rows "\n" body)
 file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT}; do not edit.
-#include \"foundation/Country.h\"
+#include \"foundation/text/Country.h\"
 
 namespace {
 const CountryNameEntry kNames[] = {

@@ -1,13 +1,21 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# qvox_library(<target> [GUI] [DEPS <libs>...] [SOURCES <extra>...])
-# Builds a static library from every .cpp of the calling folder (subfolders are
-# their own libraries). Headers are included as "folder/File.h" from src/.
+# qvox_library(<target> [GUI] [SUBDIRS <dirs>...] [DEPS <libs>...] [SOURCES <extra>...])
+# Builds a static library from every .cpp of the calling folder and of the
+# subfolders named in SUBDIRS, which group the parts of one library; any other
+# subfolder is a library of its own. Headers are included as
+# "folder/File.h" or "folder/sub/File.h" from src/.
 function(qvox_library target)
-  cmake_parse_arguments(ARG "GUI" "" "DEPS;SOURCES" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
-                                   ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  file(GLOB hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  cmake_parse_arguments(ARG "GUI" "" "SUBDIRS;DEPS;SOURCES" ${ARGN})
+  set(srcs "")
+  set(hdrs "")
+  foreach(dir IN ITEMS . LISTS ARG_SUBDIRS)
+    file(GLOB dir_srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+                                         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
+    file(GLOB dir_hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h)
+    list(APPEND srcs ${dir_srcs})
+    list(APPEND hdrs ${dir_hdrs})
+  endforeach()
   add_library(${target} STATIC ${srcs} ${hdrs} ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -47,7 +55,7 @@ endfunction()
 # qvox_embed_resources(<target> <file>...)
 # Compiles files of resources/ into <target> as byte arrays. The program finds
 # each by its path relative to resources/ ("lang/en.txt") through
-# FindEmbeddedResource (foundation/Resources.h). Relative file names are taken
+# FindEmbeddedResource (foundation/text/Resources.h). Relative file names are taken
 # from resources/. Pure CMake: the table is generated at build time by
 # cmake/EmbedResources.cmake and regenerated when a file changes.
 set(QVOX_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EmbedResources.cmake)

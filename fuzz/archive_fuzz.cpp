@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/AddressRecords.h"
-#include "foundation/Archive.h"
+#include "foundation/data/AddressRecords.h"
+#include "foundation/data/Archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/StringEx.h"
+#include "foundation/text/StringEx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/ConfigMeta.h"
-#include "config/ConfigParser.h"
-#include "config/ConfigResources.h"
+#include "config/lang/ConfigMeta.h"
+#include "config/lang/ConfigParser.h"
+#include "config/lang/ConfigResources.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigParser.h"
 #include "../tests/config/ConfigDepth.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

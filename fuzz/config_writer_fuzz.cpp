@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigParser.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/ConfigParser.h"
-#include "config/GameConfig.h"
+#include "config/lang/ConfigParser.h"
+#include "config/games/GameConfig.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CConfigParser parser;

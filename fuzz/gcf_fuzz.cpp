@@ -1,6 +1,6 @@
 // The GCF archive reader on any bytes: open, list, find and read every file.
 #include "MemFile.h"
-#include "config/GcfFile.h"
+#include "config/steam/GcfFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzMemFile file(data, size);

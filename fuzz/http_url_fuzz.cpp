@@ -1,6 +1,6 @@
 // URLs reach the update check from outside; splitting one must never read out
 // of bounds, and a split URL must join back into itself.
-#include "foundation/HttpClient.h"
+#include "foundation/http/HttpClient.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "config/IniReader.h"
+#include "config/lang/IniReader.h"
 
 namespace {
 bool EndsInSpace(std::string_view s) { return !s.empty() && CIniReader::IsSpace(s.back()); }

@@ -1,7 +1,7 @@
 // KeyValues text into a configuration tree, and the Steam application table
 // built from it.
-#include "config/ClientGameInfo.h"
-#include "config/ConfigValue.h"
+#include "config/steam/ClientGameInfo.h"
+#include "config/lang/ConfigValue.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The directory readers of PACK, ZIP and LTAR map archives on any bytes.
 #include "MemFile.h"
-#include "config/MapArchives.h"
+#include "config/games/MapArchives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzMemFile file(data, size);

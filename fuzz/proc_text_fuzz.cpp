@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/Files.h"
-#include "foundation/Processes.h"
+#include "foundation/files/Files.h"
+#include "foundation/files/Processes.h"
 #include "platform/Process.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/TextConvert.h"
+#include "foundation/text/TextConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

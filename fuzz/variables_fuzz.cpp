@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/StringEx.h"
-#include "foundation/VariableList.h"
+#include "foundation/text/StringEx.h"
+#include "foundation/text/VariableList.h"
 
 namespace {
 // Joins its arguments and asks for the result to be expanded again.

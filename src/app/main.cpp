@@ -1,9 +1,9 @@
 // qvox: resolves the working folder, opens the debug log there, and runs the
 // timers and the main window on the Qt event loop until the window closes or
 // SIGTERM/SIGINT arrives.
-#include "foundation/DebugLog.h"
-#include "foundation/ProgramOptions.h"
-#include "foundation/TimerService.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/events/ProgramOptions.h"
+#include "foundation/events/TimerService.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"

@@ -3,7 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "foundation/TextConvert.h"
+#include "foundation/text/TextConvert.h"
 
 bool QtClipboard::SetText(std::string_view text) {
     // Only a GUI application has a clipboard.

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "foundation/Clipboard.h"
+#include "foundation/text/Clipboard.h"
 
 class QtClipboard final : public IClipboard {
 public:

@@ -1,7 +1,7 @@
-#include "config/ClientGameInfo.h"
+#include "config/steam/ClientGameInfo.h"
 
 #include "config/GcfTestArchive.h"
-#include "foundation/DebugLog.h"
+#include "foundation/events/DebugLog.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // and its fuzz target, which check the cached depth against it.
 #include <algorithm>
 
-#include "config/ConfigValue.h"
+#include "config/lang/ConfigValue.h"
 
 inline int WalkedDepth(const CConfigValue& v, int budget = kConfigMaxDepth + 1) {
     if (!v.IsVector() && !v.IsHash()) return 0;

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/ConfigParser.h"
-#include "config/ConfigValue.h"
+#include "config/lang/ConfigParser.h"
+#include "config/lang/ConfigValue.h"
 
 inline std::string Dump(const CConfigValue& v) {
     switch (v.GetKind()) {

@@ -1,10 +1,10 @@
-#include "config/ConfigMeta.h"
+#include "config/lang/ConfigMeta.h"
 
 #include <gtest/gtest.h>
 
 #include "ConfigDump.h"
-#include "config/ConfigParser.h"
-#include "config/ConfigResources.h"
+#include "config/lang/ConfigParser.h"
+#include "config/lang/ConfigResources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigParser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "ConfigDepth.h"
 #include "ConfigDump.h"
-#include "config/ConfigEvaluator.h"
-#include "config/ConfigSyntax.h"
+#include "config/lang/ConfigEvaluator.h"
+#include "config/lang/ConfigSyntax.h"
 #include "support/TestSupport.h"
 
 namespace {

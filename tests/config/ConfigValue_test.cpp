@@ -1,4 +1,4 @@
-#include "config/ConfigValue.h"
+#include "config/lang/ConfigValue.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #include <random>
 
 #include "ConfigDump.h"
-#include "config/ConfigMeta.h"
-#include "config/ConfigParser.h"
-#include "config/ConfigResources.h"
+#include "config/lang/ConfigMeta.h"
+#include "config/lang/ConfigParser.h"
+#include "config/lang/ConfigResources.h"
 
 TEST(ConfigWriter, LaysOutTreesByTheirMetaFormat) {
     struct Case {

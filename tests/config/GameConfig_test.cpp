@@ -1,8 +1,8 @@
-#include "config/GameConfig.h"
+#include "config/games/GameConfig.h"
 
 #include <gtest/gtest.h>
 
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigParser.h"
 #include "GameTableTestSupport.h"
 
 using testsupport::SourceDir;

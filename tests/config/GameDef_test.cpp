@@ -1,4 +1,4 @@
-#include "config/GameDef.h"
+#include "config/games/GameDef.h"
 
 #include <gtest/gtest.h>
 

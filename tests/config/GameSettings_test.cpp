@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "config/GameConfig.h"
-#include "config/GameDef.h"
-#include "foundation/RegistrySettings.h"
+#include "config/games/GameConfig.h"
+#include "config/games/GameDef.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "GameTableTestSupport.h"
 #include "support/IsolatedSettings.h"
 

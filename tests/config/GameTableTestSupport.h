@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/GameConfig.h"
-#include "config/GameDef.h"
+#include "config/games/GameConfig.h"
+#include "config/games/GameDef.h"
 #include "support/TestSupport.h"
 
 class ScopedGameTable {

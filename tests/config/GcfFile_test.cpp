@@ -1,4 +1,4 @@
-#include "config/GcfFile.h"
+#include "config/steam/GcfFile.h"
 
 #include "config/GcfTestArchive.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "config/IniReader.h"
+#include "config/lang/IniReader.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "config/KeyValues.h"
+#include "config/steam/KeyValues.h"
 
 #include "config/ConfigDump.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Small map archives written by the tests: PACK, ZIP (stored entries, with
 // or without an archive comment) and LTAR.
-#include "foundation/Crc32.h"
+#include "foundation/data/Crc32.h"
 
 #include <cstdint>
 #include <string>

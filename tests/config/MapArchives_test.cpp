@@ -1,4 +1,4 @@
-#include "config/MapArchives.h"
+#include "config/games/MapArchives.h"
 
 #include "config/MapArchiveTestFiles.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,5 @@
 // Real archives: the pk3 files of Debian's openarena-data, when installed.
-#include "config/MapList.h"
+#include "config/games/MapList.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "config/MapList.h"
+#include "config/games/MapList.h"
 
 #include "config/GcfTestArchive.h"
 #include "config/MapArchiveTestFiles.h"

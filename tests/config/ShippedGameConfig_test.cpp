@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "config/ConfigParser.h"
+#include "config/lang/ConfigParser.h"
 #include "support/TestSupport.h"
 
 namespace {

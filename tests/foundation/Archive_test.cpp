@@ -1,11 +1,11 @@
-#include "foundation/Archive.h"
+#include "foundation/data/Archive.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "foundation/AddressRecords.h"
+#include "foundation/data/AddressRecords.h"
 
 namespace {
 std::string Hex(const std::string& bytes) {

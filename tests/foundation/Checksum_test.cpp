@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/Crc32.h"
-#include "foundation/Md5Digest.h"
+#include "foundation/data/Crc32.h"
+#include "foundation/data/Md5Digest.h"
 #include "support/TestSupport.h"
 
 TEST(CCrc32, CheckValueAndFiles) {

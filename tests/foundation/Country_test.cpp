@@ -1,6 +1,6 @@
-#include "foundation/Country.h"
+#include "foundation/text/Country.h"
 
-#include "foundation/DebugLog.h"
+#include "foundation/events/DebugLog.h"
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/DebugLog.h"
+#include "foundation/events/DebugLog.h"
 #include "platform/Clock.h"
 #include "support/TestSupport.h"
 

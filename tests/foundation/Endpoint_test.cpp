@@ -1,4 +1,4 @@
-#include "foundation/Endpoint.h"
+#include "foundation/net/Endpoint.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

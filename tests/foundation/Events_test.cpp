@@ -1,4 +1,4 @@
-#include "foundation/Events.h"
+#include "foundation/events/Events.h"
 
 #include <gtest/gtest.h>
 

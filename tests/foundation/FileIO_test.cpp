@@ -1,4 +1,4 @@
-#include "foundation/FileIO.h"
+#include "foundation/files/FileIO.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/Files.h"
+#include "foundation/files/Files.h"
 
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
-#include "foundation/Helpers.h"
+#include "foundation/text/Helpers.h"
 
 #include <gtest/gtest.h>
 
-#include "foundation/TimeMs.h"
+#include "foundation/events/TimeMs.h"
 
 TEST(Helpers, BlendColorAndCompareInt) {
     EXPECT_EQ(BlendColor(0xFFFFFF, 0x000000, 1, 1), 0x7F7F7Fu);

@@ -1,4 +1,4 @@
-#include "foundation/HostNameLookup.h"
+#include "foundation/net/HostNameLookup.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Both HTTP clients against a real HTTP server (tests/peers/http_peer.py) on
 // 127.0.0.1.
-#include "foundation/DownloadThread.h"
-#include "foundation/HttpClient.h"
+#include "foundation/http/DownloadThread.h"
+#include "foundation/http/HttpClient.h"
 #include "platform/PollEventLoop.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "foundation/PlainSocket.h"
+#include "foundation/net/PlainSocket.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/PeerProcess.h"
-#include "foundation/Endpoint.h"
+#include "foundation/net/Endpoint.h"
 
 namespace {
 sockaddr_in Loopback(int port) {

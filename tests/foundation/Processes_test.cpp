@@ -1,6 +1,6 @@
-#include "foundation/Processes.h"
+#include "foundation/files/Processes.h"
 
-#include "foundation/Archive.h"
+#include "foundation/data/Archive.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/ProgramOptions.h"
+#include "foundation/events/ProgramOptions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "foundation/RegistrySettings.h"
+#include "foundation/settings/RegistrySettings.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-#include "foundation/DebugLog.h"
+#include "foundation/events/DebugLog.h"
 #include "platform/Secret.h"
 #include "support/IsolatedSettings.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/Resources.h"
+#include "foundation/text/Resources.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "foundation/Str.h"
+#include "foundation/text/Str.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 
-#include "foundation/StringEx.h"
+#include "foundation/text/StringEx.h"
 
 TEST(CStr, CaseAndNumbers) {
     CStr s("Ab-Zy\xC9");

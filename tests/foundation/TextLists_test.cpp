@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "foundation/Str.h"
-#include "foundation/StringEx.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "support/TestSupport.h"
 
 using List = std::vector<std::string>;

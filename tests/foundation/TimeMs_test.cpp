@@ -1,4 +1,4 @@
-#include "foundation/TimeMs.h"
+#include "foundation/events/TimeMs.h"
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "foundation/TimerService.h"
+#include "foundation/events/TimerService.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
 

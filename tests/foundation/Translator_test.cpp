@@ -1,13 +1,13 @@
-#include "foundation/Translator.h"
+#include "foundation/text/Translator.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 
-#include "foundation/Resources.h"
-#include "foundation/Str.h"
-#include "foundation/StringEx.h"
+#include "foundation/text/Resources.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 
 namespace {
 CTranslator::TableSource Tables(std::map<std::string, std::string> tables) {

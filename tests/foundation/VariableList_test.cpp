@@ -1,4 +1,4 @@
-#include "foundation/VariableList.h"
+#include "foundation/text/VariableList.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "foundation/RegistrySettings.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "platform/Registry.h"
 #include "platform/Secret.h"
 #include "support/TestSupport.h"

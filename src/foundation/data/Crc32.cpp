@@ -1,0 +1,71 @@
+#include "foundation/data/Crc32.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+namespace {
+constexpr std::array<uint32_t, 256> MakeTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> kTable = MakeTable();
+
+// Reads until size bytes or the end of the file; -1 on error.
+ssize_t ReadPiece(int fd, unsigned char* buffer, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::read(fd, buffer + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+}  // namespace
+
+void CCrc32::Update(const void* data, size_t length, uint32_t& crc) const {
+    auto p = static_cast<const unsigned char*>(data);
+    uint32_t c = crc;
+    for (size_t i = 0; i < length; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    crc = c;
+}
+
+uint32_t CCrc32::Compute(std::string_view bytes) {
+    uint32_t crc = 0xFFFFFFFF;
+    CCrc32().Update(bytes.data(), bytes.size(), crc);
+    return crc ^ 0xFFFFFFFF;
+}
+
+uint32_t CCrc32::ChecksumFile(const std::string& fileName) const {
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return 0;
+    }
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
+    uint32_t crc = 0xFFFFFFFF;
+    bool ok = true;
+    for (;;) {
+        ssize_t n = ReadPiece(fd, buffer.get(), kPieceSize);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        Update(buffer.get(), static_cast<size_t>(n), crc);
+        if (static_cast<size_t>(n) < kPieceSize) break;
+    }
+    ::close(fd);
+    return ok ? crc ^ 0xFFFFFFFF : 0;
+}

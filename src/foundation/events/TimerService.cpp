@@ -1,0 +1,43 @@
+#include "foundation/events/TimerService.h"
+
+#include "foundation/events/TimeMs.h"
+
+CTimerService* g_pTimerService = nullptr;
+
+namespace {
+// Unsigned differences keep the wrap of the tick count harmless.
+void Step(CEventSource& source, uint32_t now, uint32_t& mark, uint32_t period) {
+    uint32_t behind = now - mark;
+    if (behind < period) return;
+    source.Fire(nullptr, static_cast<intptr_t>(now), static_cast<intptr_t>(behind));
+    mark = behind >= 2 * period ? now : mark + period;
+}
+}  // namespace
+
+CTimerService::CTimerService() { g_pTimerService = this; }
+
+CTimerService::~CTimerService() {
+    Stop();
+    if (g_pTimerService == this) g_pTimerService = nullptr;
+}
+
+void CTimerService::Start(platform::EventLoop& loop) {
+    Stop();
+    loop_ = &loop;
+    timerId_ = loop.AddTimer(10, [this] { OnTimer(); });
+}
+
+void CTimerService::Stop() {
+    if (timerId_ != 0 && loop_) loop_->RemoveTimer(timerId_);
+    timerId_ = 0;
+    loop_ = nullptr;
+}
+
+void CTimerService::OnTimer() {
+    uint32_t now = GetTickCount();
+    timer10.Fire(nullptr, static_cast<intptr_t>(now), static_cast<intptr_t>(now - lastTick_));
+    lastTick_ = now;
+    Step(timer100, now, mark100_, 100);
+    Step(timer1000, now, mark1000_, 1000);
+    Step(timer1Min, now, mark1Min_, 60000);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Turns one 10 ms loop timer into the four timer sources on which all
+// periodic work runs. Every tick passes a = the tick count and b = the time
+// since the source last fired.
+#include "foundation/events/Events.h"
+#include "platform/EventLoop.h"
+
+#include <cstdint>
+
+class CTimerService {
+public:
+    // Publishes this instance as g_pTimerService.
+    CTimerService();
+    // Stops the timer, then destroys the sources ("Timer1Min" first), which
+    // disconnects their listeners.
+    ~CTimerService();
+    CTimerService(const CTimerService&) = delete;
+    CTimerService& operator=(const CTimerService&) = delete;
+
+    // Ticks every 10 ms on loop, which must outlive this service or Stop.
+    // A loop that refuses the timer leaves the service without ticks.
+    void Start(platform::EventLoop& loop);
+    void Stop();
+    bool IsStarted() const { return timerId_ != 0; }
+
+    // One tick at the clock's current tick count. Each source fires at most
+    // once, in the order 10, 100, 1000, 1Min. A source less than two periods
+    // behind keeps its phase; one further behind restarts its period now
+    // instead of firing a burst.
+    void OnTimer();
+
+    // Destroyed in reverse order: "Timer1Min" first.
+    CEventSource timer10{kEventTimer10};
+    CEventSource timer100{kEventTimer100};
+    CEventSource timer1000{kEventTimer1000};
+    CEventSource timer1Min{kEventTimer1Min};
+
+private:
+    platform::EventLoop* loop_ = nullptr;
+    platform::EventLoop::Id timerId_ = 0;
+    uint32_t lastTick_ = 0;
+    // The tick count at which each source's current period began.
+    uint32_t mark100_ = 0;
+    uint32_t mark1000_ = 0;
+    uint32_t mark1Min_ = 0;
+};
+
+// The program's timer service; null while none exists.
+extern CTimerService* g_pTimerService;

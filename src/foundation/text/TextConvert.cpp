@@ -1,0 +1,176 @@
+#include "foundation/text/TextConvert.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+namespace {
+// Decodes one sequence at text[i] the permissive way: a lead byte and its
+// continuation bytes, overlong forms included. Returns the byte count, 0 when
+// text[i] starts no complete sequence.
+size_t DecodeLoose(std::string_view text, size_t i, uint32_t& codePoint) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    size_t length;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (text.size() - i < length) return 0;
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+    }
+    return length;
+}
+
+// As DecodeLoose, refusing what well-formed UTF-8 never holds.
+size_t DecodeStrict(std::string_view text, size_t i, uint32_t& codePoint) {
+    size_t length = DecodeLoose(text, i, codePoint);
+    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length == 0 || codePoint < kMinimum[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+}  // namespace
+
+CStr Utf8ToLatin1(const char* data, size_t length, char replacement) {
+    const std::string_view text(data, data ? length : 0);
+    CStr out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint;
+        size_t n = DecodeLoose(text, i, codePoint);
+        if (n == 0) {
+            ++i;  // skip the byte, go on with the next
+            continue;
+        }
+        i += n;
+        if (codePoint < 256)
+            out.push_back(static_cast<char>(codePoint));
+        else if (replacement)
+            out.push_back(replacement);
+    }
+    return out;
+}
+
+CStr Latin1ToUtf8(const char* data, size_t length) {
+    CStr out;
+    if (!data) return out;
+    out.reserve(length);
+    for (size_t i = 0; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint;
+        size_t n = DecodeStrict(text, i, codePoint);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+namespace {
+// Windows-1252 0x80-0x9F; the five unassigned bytes keep their C1 code point.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void AppendUtf8(std::string& out, uint32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+}  // namespace
+
+std::string DisplayTextToUtf8(std::string_view bytes) {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        AppendUtf8(out, (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : b);
+    }
+    return out;
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        uint32_t codePoint;
+        size_t n = DecodeStrict(text, i, codePoint);
+        if (n == 0) {
+            out.push_back(u'\xFFFD');
+            ++i;
+            continue;
+        }
+        i += n;
+        if (codePoint < 0x10000) {
+            out.push_back(static_cast<char16_t>(codePoint));
+        } else {
+            codePoint -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (codePoint >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (codePoint & 0x3FF)));
+        }
+    }
+    return out;
+}
+
+CStr HexDump(const void* data, size_t length) {
+    const auto bytes = static_cast<const unsigned char*>(data);
+    CStr out;
+    char piece[24];
+    for (size_t offset = 0; offset < length; offset += 16) {
+        snprintf(piece, sizeof piece, "%04zX:", offset);
+        out += piece;
+        const size_t count = std::min<size_t>(16, length - offset);
+        for (size_t column = 0; column < 16; ++column) {
+            if (column == 4 || column == 12) out += ' ';
+            if (column == 8) out += " |";
+            if (column < count) {
+                snprintf(piece, sizeof piece, " %02X", bytes[offset + column]);
+                out += piece;
+            } else {
+                out += "  ";
+            }
+        }
+        out += ' ';
+        for (size_t column = 0; column < count; ++column) {
+            const unsigned char b = bytes[offset + column];
+            out += (b < 0x20 || b >= 0x80) ? ' ' : static_cast<char>(b);
+        }
+        out += '\n';
+    }
+    return out;
+}
