@@ -21,14 +21,19 @@ function(qvox_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qvox_test_suite(<label> [QT] [DEPS <libs>...] [SOURCES <extra>...])
+# qvox_test_suite(<label> [QT] [NAME <name>] [DEPS <libs>...] [SOURCES <extra>...])
 # One test program per tests/ folder, from its *_test.cpp files; every test in
-# it carries the CTest label <label>. QT: main() creates a QApplication
+# it carries the CTest label <label>. NAME names the program when several
+# folders share a label (default: the label). QT: main() creates a QApplication
 # (offscreen unless QT_QPA_PLATFORM says otherwise).
 function(qvox_test_suite label)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "NAME" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  string(REPLACE "/" "_" name "${label}")
+  if(ARG_NAME)
+    set(name "${ARG_NAME}")
+  else()
+    string(REPLACE "/" "_" name "${label}")
+  endif()
   set(exe qvox_tests_${name})
   add_executable(${exe} ${srcs} ${ARG_SOURCES})
   if(ARG_QT)

@@ -1,0 +1,289 @@
+#include "core/model/ServerRecords.h"
+
+#include <algorithm>
+
+#include "foundation/text/Str.h"
+
+// ---- CPlayerInfo ------------------------------------------------------------
+
+uint32_t CPlayerInfo::GetFieldMask() const {
+    uint32_t m = 0;
+    if (time != 0) m |= kPlayerTime;
+    if (frags != kNoValue) m |= kPlayerFrags;
+    if (ping != -1) m |= kPlayerPing;
+    if (loss != -1) m |= kPlayerLoss;
+    if (!team.empty()) m |= kPlayerTeam;
+    if (!stats.IsZero()) m |= kPlayerStatsField;
+    if (health != 0 && health != 100) m |= kPlayerHealth;
+    if (damageHealth != 0 || damageArmor != 0) m |= kPlayerDamage;
+    if (rate != 0) m |= kPlayerRate;
+    if (qport != 0) m |= kPlayerQport;
+    if (slot != 255) m |= kPlayerSlot;
+    if (deaths != kNoValue) m |= kPlayerDeaths;
+    if (!model.empty()) m |= kPlayerModel;
+    if (relay != 0) m |= kPlayerRelay;
+    if (score != kNoValue) m |= kPlayerScore;
+    if (kills != kNoValue) m |= kPlayerKills;
+    if (honor != kNoValue) m |= kPlayerHonor;
+    if (skill != kNoValue) m |= kPlayerSkill;
+    if (userId != 0) m |= kPlayerUserId;
+    if (globalId.IsValid()) m |= kPlayerGlobalId;
+    if (!address.empty()) m |= kPlayerAddress;
+    if (bot != 0) m |= kPlayerBot;
+    return m;
+}
+
+void CPlayerInfo::Merge(const CPlayerInfo& o, bool overwrite, uint32_t nowTick) {
+    const uint32_t mine = GetFieldMask();
+    const uint32_t theirs = o.GetFieldMask();
+    uint32_t copy = theirs;
+    if (!overwrite) {
+        selected = o.selected;
+        copy = theirs & ~mine;
+    }
+    if ((mine & kPlayerFrags) && (theirs & kPlayerFrags)) {
+        if (frags != o.frags) {
+            // The newer record's frags minus the older one's, in unsigned
+            // arithmetic so no value overflows; only the low byte is kept.
+            uint32_t newer = uint32_t(overwrite ? o.frags : frags);
+            uint32_t older = uint32_t(overwrite ? frags : o.frags);
+            fragsChange = int8_t(uint8_t(newer - older));
+            fragsChangeTick = nowTick;
+        } else if (!overwrite) {
+            fragsChange = o.fragsChange;
+            fragsChangeTick = o.fragsChangeTick;
+        }
+    }
+    if (copy & kPlayerTime) time = o.time;
+    if (copy & kPlayerFrags) frags = o.frags;
+    if (copy & kPlayerPing) ping = o.ping;
+    if (copy & kPlayerLoss) loss = o.loss;
+    if (copy & kPlayerTeam) {
+        team = o.team;
+        aliveState = o.aliveState;
+        role = o.role;
+    }
+    if (copy & kPlayerStatsField) stats = o.stats;
+    if (copy & kPlayerHealth) {
+        health = o.health;
+        armor = o.armor;
+    }
+    if (copy & kPlayerDamage) {
+        damageHealth = o.damageHealth;
+        damageArmor = o.damageArmor;
+    }
+    if (copy & kPlayerRate) rate = o.rate;
+    if (copy & kPlayerQport) qport = o.qport;
+    if (copy & kPlayerSlot) slot = o.slot;
+    if (copy & kPlayerDeaths) deaths = o.deaths;
+    if (copy & kPlayerModel) model = o.model;
+    if (copy & kPlayerRelay) {
+        relay = o.relay;
+        std::copy(std::begin(o.relayNumbers), std::end(o.relayNumbers), relayNumbers);
+    }
+    if (copy & kPlayerScore) score = o.score;
+    if (copy & kPlayerKills) kills = o.kills;
+    if (copy & kPlayerHonor) honor = o.honor;
+    if (copy & kPlayerSkill) skill = o.skill;
+    if (copy & kPlayerUserId) userId = o.userId;
+    if (copy & kPlayerGlobalId) globalId = o.globalId;
+    if (copy & kPlayerAddress) address = o.address;
+    if (copy & kPlayerBot) bot = o.bot;
+}
+
+// ---- CPlayerList ------------------------------------------------------------
+
+uint32_t CPlayerList::GetFieldMaskUnion() const {
+    uint32_t m = 0;
+    for (const CPlayerInfo& p : *this) m |= p.GetFieldMask();
+    return m;
+}
+
+uint32_t CPlayerList::GetFieldMaskIntersection() const {
+    uint32_t m = 0xFFFFFFFFu;
+    for (const CPlayerInfo& p : *this) m &= p.GetFieldMask();
+    return m;
+}
+
+int CPlayerList::GetMaxNameLength() const {
+    size_t n = 0;
+    for (const CPlayerInfo& p : *this) n = std::max(n, p.name.size());
+    return int(std::min<size_t>(n, INT32_MAX));
+}
+
+int CPlayerList::FindById(uint8_t number) const {
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i].number == number) return int(i);
+    return -1;
+}
+
+int CPlayerList::FindByName(std::string_view name, bool trimmed) const {
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i].name == name) return int(i);
+    if (trimmed) {
+        for (size_t i = 0; i < size(); ++i) {
+            std::string_view n = (*this)[i].name;
+            while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+            while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+            if (n == name) return int(i);
+        }
+    }
+    return -1;
+}
+
+void CPlayerList::Merge(const CPlayerList& other, bool update, uint32_t nowTick) {
+    if (update) {
+        for (const CPlayerInfo& p : other) {
+            int i = FindByName(p.name);
+            if (i >= 0) (*this)[size_t(i)].Merge(p, true, nowTick);
+        }
+        return;
+    }
+    CPlayerList old;
+    old.swap(*this);
+    assign(other.begin(), other.end());
+    for (const CPlayerInfo& p : old) {
+        int i = FindByName(p.name);
+        if (i >= 0) (*this)[size_t(i)].Merge(p, false, nowTick);
+    }
+}
+
+// ---- CRuleList --------------------------------------------------------------
+
+int32_t ParseIntWrapping(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    uint32_t v = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10u + uint32_t(text[i] - '0');
+    if (negative) v = 0u - v;
+    return int32_t(v);
+}
+
+int CRuleList::Find(std::string_view name, int start) const {
+    for (size_t i = size_t(std::max(start, 0)); i < size(); ++i)
+        if (EqualsNoCase((*this)[i].name, name)) return int(i);
+    return -1;
+}
+
+bool CRuleList::GetString(std::string_view name, std::string& out) const {
+    int i = Find(name);
+    if (i < 0) return false;
+    out = (*this)[size_t(i)].value;
+    return true;
+}
+
+std::string CRuleList::GetStringOr(std::string_view name, std::string_view def) const {
+    int i = Find(name);
+    return i < 0 ? std::string(def) : (*this)[size_t(i)].value;
+}
+
+bool CRuleList::GetInt(std::string_view name, int32_t& out) const {
+    int i = Find(name);
+    if (i < 0) return false;
+    out = ParseIntWrapping((*this)[size_t(i)].value);
+    return true;
+}
+
+int32_t CRuleList::GetIntOr(std::string_view name, int32_t def) const {
+    int32_t v = def;
+    GetInt(name, v);
+    return v;
+}
+
+bool CRuleList::GetBool(std::string_view name, bool& out) const {
+    int i = Find(name);
+    if (i < 0) return false;
+    CStr v((*this)[size_t(i)].value);
+    if (v.empty()) return false;
+    v.ToLower();
+    if (v == "yes" || v == "true" || v == "wahr" || v[0] == '1') {
+        out = true;
+        return true;
+    }
+    if (v == "no" || v == "false" || v == "falsch" || v[0] == '0') {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+// ---- CAddOnList -------------------------------------------------------------
+
+int CAddOnList::FindByName(std::string_view name) const {
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i].name == name) return int(i);
+    return -1;
+}
+
+int CAddOnList::Compare(const CAddOnList& other, int32_t kind) const {
+    auto next = [kind](const CAddOnList& list, size_t& i) {
+        while (i < list.size() && list[i].kind != kind) ++i;
+        return i < list.size();
+    };
+    size_t a = 0, b = 0;
+    for (;; ++a, ++b) {
+        bool hasA = next(*this, a), hasB = next(other, b);
+        if (!hasA || !hasB) return hasA ? -1 : hasB ? 1 : 0;
+        int r = std::string_view((*this)[a].name).compare(other[b].name);
+        if (r == 0) r = std::string_view((*this)[a].version).compare(other[b].version);
+        if (r != 0) return r < 0 ? -1 : 1;
+    }
+}
+
+// ---- archive forms ----------------------------------------------------------
+
+namespace {
+
+// The 16-bit signed count of an archived vector. Loading refuses a negative
+// count and one that the bytes left cannot hold at minBytes per element.
+size_t ArchiveShortCount(Archive& ar, size_t size, size_t minBytes, const char* what) {
+    if (ar.IsStoring()) {
+        size_t n = std::min<size_t>(size, kMaxArchivedCount);
+        ar.Writer().WriteI16(int16_t(n));
+        return n;
+    }
+    ArchiveReader& in = ar.Reader();
+    int16_t n = in.ReadI16();
+    if (n < 0) in.Fail(std::string("negative ") + what + " count");
+    if (size_t(n) * minBytes > in.Remaining()) in.Fail(std::string(what) + " count beyond the data");
+    return size_t(n);
+}
+
+}  // namespace
+
+void SerializeColorRuns(Archive& ar, ColorRuns& runs) {
+    size_t n = ArchiveShortCount(ar, runs.size(), 8, "colour run");
+    if (ar.IsLoading()) runs.assign(n, ColorRun{});
+    for (size_t i = 0; i < n; ++i) {
+        ar.Field(runs[i].length);
+        if (ar.IsStoring())
+            ar.Writer().WriteBytes("\0\0\0", 3);
+        else
+            ar.Reader().Skip(3);
+        ar.Field(runs[i].color);
+    }
+}
+
+void SerializePlayer(Archive& ar, CPlayerInfo& p, int version) {
+    if (ar.IsLoading()) p.Clear();
+    ar.Field(p.number);
+    ar.Field(p.name);
+    ar.Field(p.frags);
+    ar.Field(p.time);
+    if (version >= 16) {
+        ar.Field(p.deaths);
+        ar.Field(p.score);
+        ar.Field(p.ping);
+        ar.Field(p.team);
+    }
+    if (version >= 25) SerializeColorRuns(ar, p.nameColors);
+}
+
+void SerializePlayerList(Archive& ar, CPlayerList& players, int version) {
+    // number, name length, frags and time: at least 10 bytes a player.
+    size_t n = ArchiveShortCount(ar, players.size(), 10, "player");
+    if (ar.IsLoading()) players.assign(n, CPlayerInfo{});
+    for (size_t i = 0; i < n; ++i) SerializePlayer(ar, players[i], version);
+}

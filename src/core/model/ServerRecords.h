@@ -1,0 +1,206 @@
+#pragma once
+// The plain records of what a game server reports about itself and its
+// players: players, rules, add-ons and the general information block, with
+// the archive forms the server list file stores them in. Records hold no
+// pointers to other objects and are copied by value.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/GlobalPlayerID.h"
+#include "foundation/data/Archive.h"
+
+// One colour run of a name: length bytes since the previous run are drawn in
+// the previous colour, then the colour becomes color (0x00BBGGRR;
+// kDefaultColor = back to the default colour, above it = unchanged).
+struct ColorRun {
+    static constexpr uint32_t kDefaultColor = 0x1000000;
+    uint8_t length = 0;
+    uint32_t color = 0;
+    bool operator==(const ColorRun&) const = default;
+};
+using ColorRuns = std::vector<ColorRun>;
+
+// Counters the log processing keeps per player.
+struct CPlayerStats {
+    int32_t kills = 0;
+    int32_t teamKills = 0;
+    int32_t deaths = 0;
+    int32_t suicides = 0;
+    bool IsZero() const { return kills == 0 && teamKills == 0 && deaths == 0 && suicides == 0; }
+    bool operator==(const CPlayerStats&) const = default;
+};
+
+// Bits of the player field mask: which fields a record carries.
+enum PlayerField : uint32_t {
+    kPlayerTime = 0x1,
+    kPlayerFrags = 0x2,
+    kPlayerPing = 0x4,
+    kPlayerLoss = 0x8,
+    kPlayerTeam = 0x10,       // with aliveState and role
+    kPlayerStatsField = 0x20,
+    kPlayerHealth = 0x40,     // with armor
+    kPlayerDamage = 0x80,
+    kPlayerRate = 0x100,
+    kPlayerQport = 0x200,
+    kPlayerSlot = 0x400,
+    kPlayerDeaths = 0x800,
+    kPlayerModel = 0x1000,
+    kPlayerRelay = 0x2000,    // with relayNumbers
+    kPlayerScore = 0x4000,
+    kPlayerKills = 0x8000,
+    kPlayerHonor = 0x10000,
+    kPlayerSkill = 0x20000,
+    kPlayerUserId = 0x100000,
+    kPlayerGlobalId = 0x200000,
+    kPlayerAddress = 0x400000,
+    kPlayerBot = 0x800000,
+};
+
+// One player of one server. Every field has an absent value (what Clear sets).
+struct CPlayerInfo {
+    static constexpr int32_t kNoValue = 0x7FFFFFFF;
+
+    uint8_t number = 0;  // the server's player number
+    uint8_t slot = 255;
+    uint32_t time = 0;   // seconds connected
+    std::string name;    // without colour codes
+    ColorRuns nameColors;
+    int32_t frags = kNoValue;
+    int32_t deaths = kNoValue;
+    int32_t score = kNoValue;
+    int32_t kills = kNoValue;
+    int16_t ping = -1;
+    int16_t loss = -1;
+    uint32_t userId = 0;
+    CGlobalPlayerID globalId;
+    std::string address;  // "ip:port" as the server gave it
+    std::string team;
+    std::string model;
+    uint32_t rate = 0;
+    uint32_t qport = 0;
+    int32_t honor = kNoValue;
+    int32_t skill = kNoValue;
+    int8_t fragsChange = 0;        // low byte of the last change (new - old)
+    uint32_t fragsChangeTick = 0;  // tick count of that change
+    uint8_t selected = 0;          // selected in the player view
+    uint8_t bot = 0;
+    uint8_t relay = 0;             // relayNumbers are known
+    int16_t relayNumbers[3] = {0, 0, 0};
+    uint8_t health = 0;
+    uint8_t armor = 0;
+    int32_t damageHealth = 0;
+    int32_t damageArmor = 0;
+    int32_t aliveState = 0;  // 1 alive, 2 dead
+    int32_t role = 0;        // 1 carries the bomb, 2 VIP
+    CPlayerStats stats;
+
+    void Clear() { *this = CPlayerInfo(); }
+    uint32_t GetFieldMask() const;
+    // Copies the groups of fields the other record carries: all of them with
+    // overwrite, else only those this record lacks (this one is then the
+    // newer). Keeps the frags-change marker; nowTick stamps a new one.
+    void Merge(const CPlayerInfo& other, bool overwrite, uint32_t nowTick);
+};
+
+class CPlayerList : public std::vector<CPlayerInfo> {
+public:
+    using std::vector<CPlayerInfo>::vector;
+
+    // Appends and gives the index of the new player.
+    int Add(const CPlayerInfo& player) {
+        push_back(player);
+        return int(size()) - 1;
+    }
+    uint32_t GetFieldMaskUnion() const;         // 0 when empty
+    uint32_t GetFieldMaskIntersection() const;  // all bits when empty
+    int GetMaxNameLength() const;
+    int FindById(uint8_t number) const;
+    // Exact name first; with trimmed, then names with blanks trimmed from both
+    // ends against the text unchanged. -1 when none.
+    int FindByName(std::string_view name, bool trimmed = false) const;
+    // update: refresh the known players from other, never adding or dropping
+    // one. Otherwise other is the complete new list; the new records keep
+    // what only the old ones knew.
+    void Merge(const CPlayerList& other, bool update, uint32_t nowTick);
+};
+
+struct CServerRule {
+    std::string name;
+    std::string value;
+    bool operator==(const CServerRule&) const = default;
+};
+
+// Rules in the order the server gave them; lookups take the first match.
+class CRuleList : public std::vector<CServerRule> {
+public:
+    using std::vector<CServerRule>::vector;
+
+    void Add(std::string name, std::string value) { push_back({std::move(name), std::move(value)}); }
+    // First rule at or after start whose name equals name ignoring ASCII case.
+    int Find(std::string_view name, int start = 0) const;
+    // The Get* forms leave out untouched and give false when the rule is absent.
+    bool GetString(std::string_view name, std::string& out) const;
+    std::string GetStringOr(std::string_view name, std::string_view def) const;
+    // Decimal as atoi reads it, wrapping modulo 2^32; no digits give 0.
+    bool GetInt(std::string_view name, int32_t& out) const;
+    int32_t GetIntOr(std::string_view name, int32_t def) const;
+    // yes/true/wahr/'1'... and no/false/falsch/'0'...; anything else (or an
+    // empty value) is false with out untouched.
+    bool GetBool(std::string_view name, bool& out) const;
+};
+
+// atoi of a text as the rules read it: white space, one sign, digits,
+// accumulated modulo 2^32.
+int32_t ParseIntWrapping(std::string_view text);
+
+struct CAddOnInfo {
+    int32_t kind = 0;  // AddOnType of the game table
+    std::string name;
+    std::string version;
+    std::string text;  // a further description, or the add-on's own link
+    bool operator==(const CAddOnInfo&) const = default;
+};
+
+class CAddOnList : public std::vector<CAddOnInfo> {
+public:
+    using std::vector<CAddOnInfo>::vector;
+
+    int FindByName(std::string_view name) const;
+    // Orders two servers by their add-ons of one kind (name, then version).
+    int Compare(const CAddOnList& other, int32_t kind) const;
+};
+
+// A server's general information. Clear sets the absent values.
+struct CServerInfo {
+    std::string name;  // without colour codes
+    ColorRuns nameColors;
+    uint16_t players = 0;
+    uint16_t maxPlayers = 0;
+    uint16_t bots = 0;
+    uint16_t reservedSlots = 0;
+    std::string gameDir;
+    std::string description;
+    std::string gameType;
+    std::string version;
+    uint16_t protocol = 0;
+    std::string map;
+    std::string nextMap;
+    uint8_t password = 0;
+    int32_t serverType = 0;     // 1 listen, 2 dedicated, 3 relay proxy
+    int32_t os = 0;             // 1 Windows, 2 Linux, 3 Mac
+    uint8_t friendlyFire = 255; // percent; 255 unknown
+    CAddOnList addOns;
+
+    void Clear() { *this = CServerInfo(); }
+};
+
+// Archive forms inside a server entry record. version is the list file's
+// format version (the newest writes the longest form). Counts are 16-bit
+// signed: a writer stores at most kMaxArchivedCount elements, and a negative
+// count or one the bytes left cannot hold is an ArchiveError.
+inline constexpr int kMaxArchivedCount = 32767;
+void SerializeColorRuns(Archive& ar, ColorRuns& runs);
+void SerializePlayer(Archive& ar, CPlayerInfo& player, int version);
+void SerializePlayerList(Archive& ar, CPlayerList& players, int version);

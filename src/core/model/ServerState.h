@@ -1,0 +1,209 @@
+#pragma once
+// Everything the program learns about one game-server address lives in one
+// CServerState: game kind, information, rules and players with the time each
+// was last updated, ping statistics, request timers, location, the limits of
+// the running game and the RCON data. Every entry of every list that names
+// the address points at the same state; the registry owns them all and keeps
+// each one at the same place for the whole run.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "core/model/EndpointHashMap.h"
+#include "core/model/ModelServices.h"
+#include "core/model/ServerRconData.h"
+#include "core/model/ServerRecords.h"
+#include "foundation/events/TimeMs.h"
+#include "foundation/net/Endpoint.h"
+
+struct CGameDef;
+struct ModDef;
+class CServerBehaviour;
+
+// The limits of the running game; a limit of 0 means none, -1 left unknown.
+struct CServerLimits {
+    int32_t timeLimit = 0;   // minutes
+    int32_t timeLeft = -1;   // seconds
+    int32_t fragLimit = 0;
+    int32_t fragsLeft = -1;
+    int32_t roundLimit = 0;
+    int32_t roundsLeft = -1;
+    int32_t scoreLimit = 0;  // team score
+    int32_t scoreLeft = -1;
+    CTimeMs time;            // when they were last set
+
+    void Reset() { *this = CServerLimits(); }
+    bool operator==(const CServerLimits&) const = default;
+};
+
+// One request of the query engine in flight: tick counts of sending and of
+// the answer (0 none).
+struct CRequestTimer {
+    uint32_t sent = 0;
+    uint32_t answered = 0;
+};
+
+enum RequestSlot : int { kRequestInfo = 0, kRequestPing = 1, kRequestRules = 2, kRequestPlayers = 3, kRequestSlots = 4 };
+
+// Mod numbers that DetectMod gives.
+enum ModId : int {
+    kModNotDetected = 0,
+    kModOther = 1,
+    kModNoGameDir = 2,
+    kModCStrike = 3,
+    kModCsv15 = 4,
+    kModTfc = 5,
+    kModDod = 6,
+    kModAction = 7,
+    kModFirearms = 8,
+    kModFrontline = 9,
+    kModGearbox = 10,
+    kModDmc = 11,
+    kModAghl = 12,
+    kModNs = 13,
+    kModIos = 14,
+    kModCzero = 15,
+    kModRicochet = 16,
+    kModTs = 17,
+    kModSourceCStrike = 18,
+    kModSourceDod = 19,
+    kModHl2mp = 20,
+};
+
+class CServerState {
+public:
+    // A state for the address; without one, for the invalid endpoint (the
+    // registry's dummy and temporary states).
+    explicit CServerState(const core::ServerModelContext& context, const CEndpoint& address = CEndpoint(kIpNone, 0));
+    ~CServerState();
+    CServerState(const CServerState&) = delete;
+    CServerState& operator=(const CServerState&) = delete;
+
+    const core::ServerModelContext& Context() const { return *context_; }
+    const CEndpoint& Address() const { return address_; }
+
+    // Every field back to its initial value; the address, the behaviour and
+    // the fields of the RCON data that outlive a reset stay.
+    void Reset();
+    int GetGameKind() const { return kind_; }
+    // False when kind is the current one. Otherwise the behaviour follows the
+    // kind, the mod is detected anew, the master report time and the RCON
+    // challenge are cleared.
+    bool SetGameKind(int kind);
+    // Takes each block (info with ping and limits, rules, players) of other
+    // whose time is later than this state's.
+    void MergeFrom(const CServerState& other);
+    // A round-trip time in ms, or -1 for a ping that stayed unanswered.
+    void AddPingSample(int32_t ms);
+
+    void StartRequest(int slot);
+    void MarkAnswered(int slot);
+    // No answer yet, and fewer than limitMs ms since the request was sent.
+    bool IsRequestPending(int slot, uint32_t limitMs) const;
+    const CRequestTimer& GetRequestTimer(int slot) const { return timers_[size_t(slot)]; }
+
+    // Fills the location texts once the provider knows the address's range.
+    void LookupLocation(bool cacheOnly);
+    // The short text when the server's rule "qvox_hidelocation" is true.
+    const std::string& GetLocationText() const;
+    // With kServerChangePlayers in changeMask and "WONIDDBAutoAppend" set:
+    // gives the names of the players with a valid ID to the player database.
+    // The number of players, else 0.
+    int AutoAppendPlayers(uint32_t changeMask);
+    int GetMaxNameLength() const { return players.GetMaxNameLength(); }
+
+    // --- the RCON data, allocated when first asked for ---
+    CServerRconData& Rcon();
+    CServerRconData* RconIfAny() const { return rcon_.get(); }
+    // The state's "PreRcvRconData" source.
+    CEventSource& PreRcvRconData() { return Rcon().preRcvRconData; }
+
+    // --- per-game behaviour, chosen by the kind ---
+    const CServerBehaviour& Behaviour() const { return *behaviour_; }
+    int DetectMod() const;
+    int GetMapStatus() const;
+    std::string GetGameDir() const;
+    int GetIcon() const;
+    bool IsModInstalled() const;
+    std::string GetPlayerName() const;
+    // format 0: colour value 0x00BBGGRR, 1: mIRC colour code; -1 unknown.
+    int GetTeamColor(std::string_view team, int format, const CPlayerInfo* player = nullptr) const;
+    // The game record of the kind; null when the table has none.
+    const CGameDef* GetGameDef() const;
+    int GetSteamAppID() const;
+
+    // Detected once per kind (see SetGameKind).
+    int GetModId() const;
+    const ModDef* GetMod() const;
+
+    // --- data, read and written by the query engine and the views ---
+    uint8_t banned = 0;      // the server said this client is banned
+    int32_t challenge = -1;  // the last query challenge; -1 none
+    CTimeMs masterReportTime;
+    CTimeMs probeSince;      // probing with every protocol since; 0 not probing
+    CTimeMs lastQueryTime;   // last request datagram sent
+    int32_t ping = -1;       // last round-trip time; -1 no answer
+    float averagePing = 0.0f;
+    CTimeMs failingSince;    // first unanswered ping of the current run
+    uint32_t pingSentTick = 0;
+    CTimeMs lastPingTime;
+    std::string locationShort;
+    std::string locationLong;
+    std::string locationLink;
+    CTimeMs rulesTime;
+    CRuleList rules;
+    CRuleList infoRules;     // values from the info and team answers shown as rules
+    CServerInfo info;
+    CTimeMs infoTime;
+    CTimeMs playersTime;
+    CPlayerList players;
+    CServerLimits limits;
+
+private:
+    void UpdateClass();
+    void ClearForKindChange();
+
+    const core::ServerModelContext* context_;
+    const CServerBehaviour* behaviour_;
+    const CEndpoint address_;
+    int32_t kind_ = 0;
+    mutable int32_t modId_ = 0;
+    mutable const ModDef* mod_ = nullptr;
+    std::array<CRequestTimer, kRequestSlots> timers_{};
+    std::unique_ptr<CServerRconData> rcon_;
+};
+
+// All states of the run, keyed by address.
+class CServerStateRegistry {
+public:
+    explicit CServerStateRegistry(const core::ServerModelContext& context);
+    ~CServerStateRegistry();
+    CServerStateRegistry(const CServerStateRegistry&) = delete;
+    CServerStateRegistry& operator=(const CServerStateRegistry&) = delete;
+
+    // The state of a valid address, created when new; the shared dummy for an
+    // invalid one. Never null; the same object for the rest of the run.
+    CServerState* FindOrCreate(const CEndpoint& address);
+    // The state of a valid address when there is one; never creates.
+    CServerState* Find(const CEndpoint& address) const;
+    CServerState& Dummy() { return dummy_; }
+    size_t Size() const { return states_.Size(); }
+    // Deletes every state but the dummy (application exit).
+    void DestroyAll();
+
+    // The distinct game directories of the states of kind (0: all).
+    void CollectGameDirs(std::set<std::string>& out, int kind) const;
+    // The maps of the states of kind (0: all) running gameDir (empty: any).
+    void CollectMaps(std::set<std::string>& out, int kind, std::string_view gameDir) const;
+    // The add-ons the states of kind run (0 is no wildcard here) and those
+    // the game record of kind defines.
+    void CollectAddOnNames(std::set<std::string>& out, int kind) const;
+
+private:
+    const core::ServerModelContext& context_;
+    CServerState dummy_;
+    CEndpointHashMap<std::unique_ptr<CServerState>> states_;
+};

@@ -1,0 +1,284 @@
+#include "core/model/ServerRecords.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Bytes of the stored forms, built by hand from the field tables.
+struct Bytes {
+    std::string b;
+    Bytes& u8(uint8_t v) { b += char(v); return *this; }
+    Bytes& u16(uint16_t v) { return u8(uint8_t(v)).u8(uint8_t(v >> 8)); }
+    Bytes& u32(uint32_t v) { return u16(uint16_t(v)).u16(uint16_t(v >> 16)); }
+    Bytes& str(const std::string& s) { u8(uint8_t(s.size())); b += s; return *this; }
+};
+
+CRuleList Rules(std::initializer_list<CServerRule> rules) { return CRuleList(rules); }
+
+TEST(RuleList, GetBoolReadsTheKnownWordsAndLeavesTheDefaultOtherwise) {
+    struct {
+        const char* value;
+        int want;  // 1 true, 0 false, -1 failure with the default kept
+    } cases[] = {{"TRUE", 1}, {"Yes", 1}, {"wahr", 1}, {"1abc", 1}, {"0", 0},     {"FALSCH", 0}, {"no", 0},
+                 {"false", 0}, {"0x", 0}, {"2", -1},  {"", -1},     {"yes ", -1}, {"on", -1}};
+    for (const auto& c : cases) {
+        CRuleList rules = Rules({{"sv_x", c.value}});
+        for (bool def : {false, true}) {
+            bool out = def;
+            EXPECT_EQ(rules.GetBool("SV_X", out), c.want >= 0) << c.value;
+            EXPECT_EQ(out, c.want < 0 ? def : c.want == 1) << c.value;
+        }
+    }
+    bool out = true;
+    EXPECT_FALSE(Rules({}).GetBool("sv_x", out));
+    EXPECT_TRUE(out);
+}
+
+TEST(RuleList, GetIntReadsLikeAtoiAndWraps) {
+    struct {
+        const char* value;
+        int32_t want;
+    } cases[] = {{"abc", 0},          {"  42xyz", 42},           {"-17", -17},       {"+5", 5},
+                 {"\t\n 9", 9},       {"--1", 0},                {"2147483648", INT32_MIN},
+                 {"4294967297", 1},   {"-2147483648", INT32_MIN}, {"99999999999999999999", 1661992959}};
+    for (const auto& c : cases) {
+        int32_t out = 777;
+        EXPECT_TRUE(Rules({{"x", c.value}}).GetInt("x", out)) << c.value;
+        EXPECT_EQ(out, c.want) << c.value;
+    }
+    int32_t out = 777;
+    EXPECT_FALSE(Rules({}).GetInt("x", out));
+    EXPECT_EQ(out, 777);
+    EXPECT_EQ(Rules({{"a", "1"}, {"A", "2"}}).GetIntOr("a", 9), 1);
+    EXPECT_EQ(Rules({{"a", "1"}, {"A", "2"}}).Find("a", 1), 1);
+    EXPECT_EQ(Rules({}).GetStringOr("a", "def"), "def");
+}
+
+CPlayerInfo Player(const char* name, int32_t frags = CPlayerInfo::kNoValue) {
+    CPlayerInfo p;
+    p.name = name;
+    p.frags = frags;
+    return p;
+}
+
+TEST(PlayerInfo, FieldMaskHasOneBitPerCarriedField) {
+    CPlayerInfo p;
+    EXPECT_EQ(p.GetFieldMask(), 0u);
+    p.health = 100;  // full health counts as not reported
+    EXPECT_EQ(p.GetFieldMask(), 0u);
+    p.time = 1;
+    p.frags = 0;
+    p.ping = 0;
+    p.team = "CT";
+    p.stats.suicides = 1;
+    p.health = 50;
+    p.slot = 0;
+    p.userId = 3;
+    p.globalId = CGlobalPlayerID::Make(CGlobalPlayerID::kIP, 0);
+    p.bot = 1;
+    EXPECT_EQ(p.GetFieldMask(), uint32_t(kPlayerTime | kPlayerFrags | kPlayerPing | kPlayerTeam | kPlayerStatsField |
+                                         kPlayerHealth | kPlayerSlot | kPlayerUserId | kPlayerGlobalId | kPlayerBot));
+    CPlayerList list;
+    EXPECT_EQ(list.GetFieldMaskUnion(), 0u);
+    EXPECT_EQ(list.GetFieldMaskIntersection(), 0xFFFFFFFFu);
+    list.Add(p);
+    list.Add(Player("b", 3));
+    EXPECT_EQ(list.GetFieldMaskUnion(), p.GetFieldMask());
+    EXPECT_EQ(list.GetFieldMaskIntersection(), uint32_t(kPlayerFrags));
+}
+
+TEST(PlayerInfo, MergeKeepsTheFragsMarkerWhileFragsStay) {
+    CPlayerList list;
+    list.Add(Player("Bob", 10));
+    CPlayerList rise;
+    rise.Add(Player("Bob", 12));
+    list.Merge(rise, false, 5000);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].frags, 12);
+    EXPECT_EQ(list[0].fragsChange, 2);
+    EXPECT_EQ(list[0].fragsChangeTick, 5000u);
+
+    CPlayerList same;
+    same.Add(Player("Bob", 12));
+    list.Merge(same, false, 9000);
+    EXPECT_EQ(list[0].fragsChange, 2);
+    EXPECT_EQ(list[0].fragsChangeTick, 5000u);
+
+    CPlayerList fall;
+    fall.Add(Player("Bob", INT32_MIN));
+    list.Merge(fall, false, 9500);  // a difference beyond 8 bits keeps its low byte
+    EXPECT_EQ(list[0].fragsChange, int8_t(uint8_t(uint32_t(INT32_MIN) - 12u)));
+}
+
+TEST(PlayerInfo, MergeCopiesOnlyWhatIsMissingUnlessOverwriting) {
+    CPlayerInfo older = Player("Bob", 1);
+    older.ping = 50;
+    older.team = "T";
+    older.aliveState = 2;
+    older.selected = 1;
+    CPlayerInfo newer = Player("Bob", 1);
+    newer.ping = 60;
+
+    CPlayerInfo m = newer;
+    m.Merge(older, false, 0);
+    EXPECT_EQ(m.ping, 60);
+    EXPECT_EQ(m.team, "T");
+    EXPECT_EQ(m.aliveState, 2);
+    EXPECT_EQ(m.selected, 1);
+
+    CPlayerInfo o = older;
+    o.number = 4;
+    CPlayerInfo incoming = newer;
+    incoming.number = 9;
+    incoming.name = "other";
+    o.Merge(incoming, true, 0);
+    EXPECT_EQ(o.ping, 60);
+    EXPECT_EQ(o.team, "T");  // the incoming record carries no team
+    EXPECT_EQ(o.number, 4);
+    EXPECT_EQ(o.name, "Bob");
+    EXPECT_EQ(o.selected, 1);
+}
+
+TEST(PlayerList, UpdateNeverAddsOrDropsAndReplaceTakesTheNewOrder) {
+    CPlayerList list;
+    list.Add(Player("a", 1));
+    list.Add(Player("b", 2));
+    list[1].selected = 1;
+    CPlayerList answer;
+    answer.Add(Player("c", 7));
+    answer.Add(Player("b", 5));
+    CPlayerList updated = list;
+    updated.Merge(answer, true, 0);
+    ASSERT_EQ(updated.size(), 2u);
+    EXPECT_EQ(updated[0].name, "a");
+    EXPECT_EQ(updated[1].frags, 5);
+
+    list.Merge(answer, false, 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "c");
+    EXPECT_EQ(list[1].name, "b");
+    EXPECT_EQ(list[1].frags, 5);
+    EXPECT_EQ(list[1].selected, 1);
+}
+
+TEST(PlayerList, Lookups) {
+    CPlayerList list;
+    list.Add(Player(" x "));
+    list.Add(Player("longest"));
+    list[1].number = 7;
+    EXPECT_EQ(list.FindByName("x"), -1);
+    EXPECT_EQ(list.FindByName("x", true), 0);
+    EXPECT_EQ(list.FindByName(" x "), 0);
+    EXPECT_EQ(list.FindById(7), 1);
+    EXPECT_EQ(list.FindById(8), -1);
+    EXPECT_EQ(list.GetMaxNameLength(), 7);
+    EXPECT_EQ(CPlayerList().GetMaxNameLength(), 0);
+}
+
+TEST(AddOnList, CompareWalksTheAddOnsOfOneKind) {
+    auto list = [](std::initializer_list<CAddOnInfo> a) { return CAddOnList(a); };
+    CAddOnList amx = list({{0, "AMX", "1.0", ""}, {1, "VAC", "", ""}});
+    EXPECT_EQ(amx.Compare(list({{0, "AMX", "1.0", ""}}), 0), 0);
+    EXPECT_EQ(amx.Compare(list({{0, "AMX", "1.1", ""}}), 0), -1);
+    EXPECT_EQ(amx.Compare(list({{0, "AM", "9", ""}}), 0), 1);  // the shorter name first
+    EXPECT_EQ(amx.Compare(list({}), 0), -1);                   // the list with entries is smaller
+    EXPECT_EQ(list({}).Compare(amx, 0), 1);
+    EXPECT_EQ(amx.Compare(list({{0, "ZZZ", "", ""}}), 1), -1);
+    EXPECT_EQ(amx.FindByName("VAC"), 1);
+    EXPECT_EQ(amx.FindByName("vac"), -1);
+}
+
+// ---- archive forms ----------------------------------------------------------
+
+Bytes PlayerBytes(int version) {
+    Bytes b;
+    b.u8(3).str("Bob").u32(uint32_t(-2)).u32(61);
+    if (version >= 16) b.u32(4).u32(uint32_t(CPlayerInfo::kNoValue)).u16(55).str("CT");
+    if (version >= 25) b.u16(2).u8(3).u8(0).u8(0).u8(0).u32(0xFF).u8(0).u8(0).u8(0).u8(0).u32(0x1000000);
+    return b;
+}
+
+CPlayerInfo ExpectedPlayer(int version) {
+    CPlayerInfo p = Player("Bob", -2);
+    p.number = 3;
+    p.time = 61;
+    if (version >= 16) {
+        p.deaths = 4;
+        p.ping = 55;
+        p.team = "CT";
+    }
+    if (version >= 25) p.nameColors = {{3, 0xFF}, {0, 0x1000000}};
+    return p;
+}
+
+void ExpectSamePlayer(const CPlayerInfo& a, const CPlayerInfo& b) {
+    EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.frags, b.frags);
+    EXPECT_EQ(a.time, b.time);
+    EXPECT_EQ(a.deaths, b.deaths);
+    EXPECT_EQ(a.score, b.score);
+    EXPECT_EQ(a.ping, b.ping);
+    EXPECT_EQ(a.team, b.team);
+    EXPECT_EQ(a.nameColors, b.nameColors);
+    EXPECT_EQ(a.GetFieldMask(), b.GetFieldMask());
+}
+
+TEST(PlayerArchive, ReadsAndWritesEachVersionsForm) {
+    for (int version : {15, 16, 24, 25, 28}) {
+        SCOPED_TRACE(version);
+        Bytes list;
+        list.u16(2);
+        list.b += PlayerBytes(version).b;
+        list.b += PlayerBytes(version).b;
+
+        ArchiveReader reader(list.b);
+        Archive in(reader);
+        CPlayerList players;
+        players.Add(Player("stale"));
+        SerializePlayerList(in, players, version);
+        EXPECT_TRUE(reader.AtEnd());
+        ASSERT_EQ(players.size(), 2u);
+        ExpectSamePlayer(players[1], ExpectedPlayer(version));
+
+        ArchiveWriter writer;
+        Archive out(writer);
+        CPlayerList written;
+        written.Add(ExpectedPlayer(28));
+        written.Add(ExpectedPlayer(28));
+        SerializePlayerList(out, written, version);
+        EXPECT_EQ(writer.Bytes(), list.b);
+    }
+}
+
+TEST(PlayerArchive, DamagedCountsAreFormatErrors) {
+    const std::string cases[] = {
+        Bytes().u16(0xFFFF).b,                           // negative player count
+        Bytes().u16(3).b + PlayerBytes(28).b,            // more players than bytes
+        Bytes().u16(1).u8(0).str("x").u32(0).u32(0).u32(0).u32(0).u16(0).str("").u16(0x8000).b,  // negative runs
+        Bytes().u16(1).u8(0).str("x").u32(0).u32(0).u32(0).u32(0).u16(0).str("").u16(100).b,     // runs beyond data
+    };
+    for (const std::string& bytes : cases) {
+        ArchiveReader reader(bytes);
+        Archive in(reader);
+        CPlayerList players;
+        EXPECT_THROW(SerializePlayerList(in, players, 28), ArchiveError);
+    }
+}
+
+TEST(PlayerArchive, WriterStoresAtMost32767Runs) {
+    ColorRuns runs(40000, ColorRun{1, 2});
+    ArchiveWriter writer;
+    Archive out(writer);
+    SerializeColorRuns(out, runs);
+    EXPECT_EQ(writer.Size(), 2u + 32767u * 8u);
+    ArchiveReader reader(writer.Bytes());
+    Archive in(reader);
+    ColorRuns back;
+    SerializeColorRuns(in, back);
+    EXPECT_EQ(back.size(), 32767u);
+}
+
+}  // namespace
