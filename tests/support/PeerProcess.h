@@ -36,6 +36,8 @@ class PythonPeer {
 public:
     explicit PythonPeer(const std::string& script, const std::vector<std::string>& args = {});
     int Port() const { return port_; }
+    // The next line the peer printed after its port (see PeerProcess).
+    std::string ReadLine(int timeoutMs = 10000) { return process_.ReadLine(timeoutMs); }
 
 private:
     PeerProcess process_;

@@ -1,0 +1,161 @@
+#include "core/QVOXSocket.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include "SocketTestSupport.h"
+#include "support/PeerProcess.h"
+
+using namespace sockettest;
+
+namespace {
+
+class QVOXSocketTest : public SocketTest {
+protected:
+    void SetUp() override {
+        SocketTest::SetUp();
+        ASSERT_NE(echo.Port(), 0);
+    }
+    testsupport::PythonPeer echo{"echo_peer.py", {"udp"}};
+};
+
+// A UDP socket bound to port on all interfaces; -1 when the port is taken.
+int BindUdp(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = CEndpoint(htonl(INADDR_ANY), port).ToSockAddr();
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+TEST_F(QVOXSocketTest, SendsReceivesAndCountsTheLastFullSecond) {
+    const uint16_t port = socket.GetUDPPort();
+    EXPECT_NE(port, 0);
+    Send("hello", Loopback(echo.Port()));
+    ASSERT_TRUE(WaitForDatagrams(1));
+    EXPECT_EQ(received[0].data, "hello");
+    EXPECT_EQ(received[0].sender, Loopback(echo.Port()));
+
+    // Rates are those of the last full second, then 0 after a quiet one.
+    EXPECT_EQ(socket.GetTrafficRates().sent, 0u);
+    Tick();
+    EXPECT_EQ(socket.GetTrafficRates().sent, 5u);
+    EXPECT_EQ(socket.GetTrafficRates().received, 5u);
+    Tick();
+    EXPECT_EQ(socket.GetTrafficRates().sent, 0u);
+    EXPECT_EQ(socket.GetTrafficRates().received, 0u);
+
+    // A second Init rebinds and keeps one "Timer1000" connection.
+    ASSERT_TRUE(socket.Init(0));
+    EXPECT_EQ(timer1000.GetListenerCount(), 1u);
+    Send(std::string(2000, 'x'), Loopback(echo.Port()));
+    ASSERT_TRUE(WaitForDatagrams(2));
+    EXPECT_EQ(received[1].data.size(), 2000u);
+}
+
+TEST_F(QVOXSocketTest, InitOnATakenPortFails) {
+    CQVOXSocket other(loop, clock, timer1000, errors);
+    EXPECT_FALSE(other.Init(socket.GetUDPPort()));
+    EXPECT_EQ(errno, EADDRINUSE);
+}
+
+TEST_F(QVOXSocketTest, InvalidDestinationsAreLoggedAndNotSent) {
+    const struct {
+        CEndpoint to;
+        const char* text;
+    } cases[] = {
+        {CEndpoint(0, 27960), "Addr invalid (0.0.0.0:27960)"},
+        {CEndpoint(kIpNone, 27960), "Addr invalid (255.255.255.255:27960)"},
+        {Loopback(0), "Addr invalid (127.0.0.1:0)"},
+    };
+    for (const auto& c : cases) {
+        Send("x", c.to);
+        EXPECT_TRUE(console.Contains(std::string("ERROR in CQVOXSocket::SendTo: ") + c.text + "\n")) << c.text;
+    }
+    Tick();
+    EXPECT_EQ(socket.GetTrafficRates().sent, 0u);
+}
+
+TEST_F(QVOXSocketTest, MultiPortUsesOneSocketPerDestinationUntilIdle) {
+    SetDword("MultiPort", 1);
+    testsupport::PythonPeer echo2{"echo_peer.py", {"udp"}};
+    const CEndpoint a = Loopback(echo.Port()), b = Loopback(echo2.Port());
+    Send("a", a);
+    Send("b", b);
+    ASSERT_TRUE(WaitForDatagrams(2));
+    EXPECT_EQ(socket.GetMultiPortSocketCount(), 2u);
+    const uint16_t portA = socket.GetMultiPortLocalPort(a);
+    EXPECT_NE(portA, 0);
+    EXPECT_NE(portA, socket.GetMultiPortLocalPort(b));
+    EXPECT_NE(portA, socket.GetUDPPort());
+    Send("a2", a);  // the same socket again
+    ASSERT_TRUE(WaitForDatagrams(3));
+    EXPECT_EQ(socket.GetMultiPortLocalPort(a), portA);
+
+    clock.Advance(29999);
+    Tick();
+    EXPECT_TRUE(console.Contains("Sockets: 2 0\n"));
+    clock.Advance(1);
+    Tick();
+    EXPECT_TRUE(console.Contains("Sockets: 0 2\n"));
+    EXPECT_EQ(socket.GetMultiPortSocketCount(), 0u);
+    console.Clear();
+    Tick();
+    EXPECT_EQ(console.Text(), "");  // nothing open, nothing closed
+
+    // Hold the old port so that the new socket cannot get it back.
+    const int holder = BindUdp(portA);
+    ASSERT_GE(holder, 0);
+    Send("a3", a);
+    ASSERT_TRUE(WaitForDatagrams(4));
+    EXPECT_EQ(received[3].data, "a3");
+    EXPECT_NE(socket.GetMultiPortLocalPort(a), 0);
+    EXPECT_NE(socket.GetMultiPortLocalPort(a), portA);
+    close(holder);
+}
+
+TEST_F(QVOXSocketTest, BroadcastGoesToTheInjectedAddressAndIsNeverRelayed) {
+    SetDword("Socks5Enable", 1);
+    SetString("Socks5Addr", "127.0.0.1:1");  // nothing listens there
+    socket.SetBroadcastAddress(htonl(INADDR_LOOPBACK));
+    const std::string probe = "probe";
+    socket.SendBroadcast(probe.data(), probe.size(), static_cast<uint16_t>(echo.Port()));
+    ASSERT_TRUE(WaitForDatagrams(1));
+    EXPECT_EQ(received[0].data, "probe");
+    EXPECT_EQ(received[0].sender, Loopback(echo.Port()));
+    EXPECT_FALSE(socket.GetSocks5().IsNegotiating());
+    EXPECT_FALSE(console.Contains("Socks 5"));
+}
+
+TEST_F(QVOXSocketTest, ASendFromAnotherThreadGoesOutFromTheLoop) {
+    std::thread sender([&] { Send("from elsewhere", Loopback(echo.Port())); });
+    sender.join();
+    ASSERT_TRUE(WaitForDatagrams(1));
+    EXPECT_EQ(received[0].data, "from elsewhere");
+
+    // A send posted for a socket that is gone by then does nothing.
+    auto gone = std::make_unique<CQVOXSocket>(loop, clock, timer1000, errors);
+    ASSERT_TRUE(gone->Init(0));
+    std::thread([&] {
+        const std::string data = "late";
+        gone->SendTo(data.data(), data.size(), Loopback(echo.Port()));
+    }).join();
+    gone.reset();
+    RunFor(50);
+    EXPECT_EQ(received.size(), 1u);
+}
+
+TEST_F(QVOXSocketTest, SendingWithoutASocketIsLogged) {
+    CQVOXSocket unbound(loop, clock, timer1000, errors);
+    const std::string data = "x";
+    unbound.SendTo(data.data(), data.size(), Loopback(echo.Port()));
+    EXPECT_TRUE(console.Contains("ERROR in CQVOXSocket::SendTo: 127.0.0.1:" + std::to_string(echo.Port()) + ": (9) "));
+    unbound.SendBroadcast(data.data(), data.size(), 7140);
+    EXPECT_TRUE(console.Contains("ERROR in CQVOXSocket::SendBroadcast: (9) "));
+}
