@@ -2,6 +2,7 @@
 // and the same bytes as datagrams from the relay.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -18,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handshake.Start(data[0] & 1, "user", (data[0] & 2) ? "" : "password");
     std::string_view rest = all.substr(1);
     while (!rest.empty() && handshake.IsRunning()) {
-        const size_t piece = 1 + static_cast<uint8_t>(rest[0]) % 16;
+        // As the control socket reads: never more than the reply has room for.
+        const size_t piece = std::min<size_t>(1 + static_cast<uint8_t>(rest[0]) % 16, handshake.Room());
         rest.remove_prefix(1);
         const std::string_view bytes = rest.substr(0, piece);
         rest.remove_prefix(bytes.size());
-        if (bytes.size() > handshake.Room()) __builtin_trap();
         handshake.Receive(bytes);
         std::string out = handshake.TakeOutput();
         CSocks5Handshake::Wipe(out);

@@ -93,7 +93,7 @@ class Proxy:
                 if a.auth_reply is not None:
                     reply = bytes.fromhex(a.auth_reply)
                 else:
-                    ok = user.decode("latin-1") == a.user and password.decode("latin-1") == a.password
+                    ok = user == os.fsencode(a.user) and password == os.fsencode(a.password)
                     reply = bytes([1, 0 if ok else 1])
                 self.send_reply(conn, reply)
             request = recv_exact(conn, 10)

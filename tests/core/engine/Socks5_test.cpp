@@ -211,6 +211,7 @@ TEST_F(Socks5Test, AFailedSetUpWaitsFiveSecondsUnlessReset) {
     ASSERT_TRUE(WaitForError("Auth needed"));
     EXPECT_FALSE(ProxyLinesUntil("closed").empty());
 
+    console.Clear();
     socket.ResetSocks5();
     Send("x", Echo());
     ASSERT_TRUE(WaitForError("Auth needed"));
