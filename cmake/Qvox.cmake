@@ -21,13 +21,14 @@ function(qvox_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# qvox_test_suite(<label> [QT] [NAME <name>] [DEPS <libs>...] [SOURCES <extra>...])
+# qvox_test_suite(<label> [QT [HIDPI]] [NAME <name>] [DEPS <libs>...] [SOURCES <extra>...])
 # One test program per tests/ folder, from its *_test.cpp files; every test in
 # it carries the CTest label <label>. NAME names the program when several
 # folders share a label (default: the label). QT: main() creates a QApplication
-# (offscreen unless QT_QPA_PLATFORM says otherwise).
+# (offscreen unless QT_QPA_PLATFORM says otherwise). HIDPI: every test runs a
+# second time at QT_SCALE_FACTOR=2, its name ending in "@2x".
 function(qvox_test_suite label)
-  cmake_parse_arguments(ARG "QT" "NAME" "DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "QT;HIDPI" "NAME" "DEPS;SOURCES" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(ARG_NAME)
     set(name "${ARG_NAME}")
@@ -47,6 +48,15 @@ function(qvox_test_suite label)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label} TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(ARG_HIDPI)
+    gtest_discover_tests(${exe}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      TEST_SUFFIX "@2x"
+      TEST_LIST ${exe}_TESTS_2X
+      PROPERTIES LABELS ${label} TIMEOUT 300 ENVIRONMENT QT_SCALE_FACTOR=2
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
 endfunction()
 
 # qvox_fuzzer(<name> <source> DEPS <libs>...)

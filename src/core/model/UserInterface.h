@@ -40,8 +40,9 @@ public:
     virtual WindowState GetWindowState() const = 0;
     // The server list view is visible (automatic refreshes run only then).
     virtual bool IsServerListViewShown() const = 0;
-    // Opens a web address in the user's browser.
-    virtual void OpenUrl(std::string_view url) = 0;
+    // Opens a web address in the user's browser; false when it was refused
+    // or could not be opened.
+    virtual bool OpenUrl(std::string_view url) = 0;
 };
 
 // Shows nothing and answers every question with "no" (or "cancel", or "OK"
@@ -68,7 +69,7 @@ public:
     void Beep() override {}
     WindowState GetWindowState() const override { return WindowState::NoWindow; }
     bool IsServerListViewShown() const override { return false; }
-    void OpenUrl(std::string_view) override {}
+    bool OpenUrl(std::string_view) override { return false; }
 
 private:
     platform::EventLoop& loop_;

@@ -1,0 +1,117 @@
+#include "ui/QtUserInterface.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <memory>
+
+#include "ui/SafeText.h"
+
+using core::MessageAnswer;
+using core::MessageButtons;
+using core::MessageIcon;
+
+namespace {
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Warning: return QMessageBox::Warning;
+        case MessageIcon::Error: return QMessageBox::Critical;
+        case MessageIcon::Question: return QMessageBox::Question;
+        case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return QMessageBox::Ok;
+        case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
+        case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+        case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    }
+    return QMessageBox::Ok;
+}
+
+// A box closed without a button (Escape, the window's close) gives the
+// answer of its most cautious button.
+MessageAnswer AnswerOf(const QMessageBox* box, MessageButtons buttons) {
+    const QAbstractButton* clicked = box->clickedButton();
+    for (auto [standard, answer] : {std::pair{QMessageBox::Ok, MessageAnswer::Ok},
+                                    std::pair{QMessageBox::Yes, MessageAnswer::Yes},
+                                    std::pair{QMessageBox::No, MessageAnswer::No},
+                                    std::pair{QMessageBox::Cancel, MessageAnswer::Cancel}})
+        if (clicked && clicked == box->button(standard)) return answer;
+    switch (buttons) {
+        case MessageButtons::Ok: return MessageAnswer::Ok;
+        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::OkCancel:
+        case MessageButtons::YesNoCancel: break;
+    }
+    return MessageAnswer::Cancel;
+}
+}  // namespace
+
+CQtUserInterface::CQtUserInterface(CUrlOpener opener) : opener_(std::move(opener)) {}
+
+QMessageBox* CQtUserInterface::MakeBox(std::string_view text, std::string_view caption, MessageButtons buttons,
+                                       MessageIcon icon) const {
+    auto* box = new QMessageBox(ToQtIcon(icon), caption.empty() ? QStringLiteral("QVOX") : ServerText(caption),
+                                QString(), ToQtButtons(buttons), owner_);
+    SetPlainText(box, ServerText(text));
+    return box;
+}
+
+void CQtUserInterface::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+    std::unique_ptr<QMessageBox> box(MakeBox(text, caption, MessageButtons::Ok, icon));
+    box->exec();
+}
+
+MessageAnswer CQtUserInterface::Ask(std::string_view text, std::string_view caption, MessageButtons buttons,
+                                    MessageIcon icon) {
+    std::unique_ptr<QMessageBox> box(MakeBox(text, caption, buttons, icon));
+    box->exec();
+    return AnswerOf(box.get(), buttons);
+}
+
+void CQtUserInterface::AskLater(std::string text, std::string caption, MessageButtons buttons, MessageIcon icon,
+                                std::function<void(MessageAnswer)> done) {
+    // Opened without a nested loop: the answer comes from the main loop once
+    // the user chose, long after the caller returned.
+    QMessageBox* box = MakeBox(text, caption, buttons, icon);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [box, buttons, done = std::move(done)](int) {
+        if (done) done(AnswerOf(box, buttons));
+    });
+    box->open();
+}
+
+void CQtUserInterface::ShowErrorBox(std::string_view text, bool exitAfter) {
+    std::unique_ptr<QMessageBox> box(MakeBox(text, "Error", MessageButtons::Ok, MessageIcon::Error));
+    box->exec();
+    if (!exitAfter) return;
+    if (exit_)
+        exit_(1);
+    else
+        QCoreApplication::exit(1);
+}
+
+void CQtUserInterface::SetStatusText(std::string_view text) {
+    if (hooks_.setStatusText) hooks_.setStatusText(text);
+}
+
+void CQtUserInterface::SetProgress(int position, std::string_view text) {
+    if (hooks_.setProgress) hooks_.setProgress(position, text);
+}
+
+void CQtUserInterface::Beep() { QApplication::beep(); }
+
+core::WindowState CQtUserInterface::GetWindowState() const {
+    return hooks_.windowState ? hooks_.windowState() : core::WindowState::NoWindow;
+}
+
+bool CQtUserInterface::IsServerListViewShown() const {
+    return hooks_.serverListViewShown && hooks_.serverListViewShown();
+}
+
+bool CQtUserInterface::OpenUrl(std::string_view url) { return opener_.Open(url); }

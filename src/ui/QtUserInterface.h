@@ -1,0 +1,55 @@
+#pragma once
+// The core's user-interface port through Qt. Boxes, the beep and web
+// addresses are served here; the main window supplies status text, progress
+// and its state through hooks once it exists. Every text is shown as plain
+// text: server and list names reach the boxes unchanged.
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include "core/model/UserInterface.h"
+#include "ui/UrlOpener.h"
+
+class QMessageBox;
+
+class CQtUserInterface final : public core::IUserInterface {
+public:
+    struct FrameHooks {
+        std::function<void(std::string_view text)> setStatusText;
+        std::function<void(int position, std::string_view text)> setProgress;
+        std::function<core::WindowState()> windowState;
+        std::function<bool()> serverListViewShown;
+    };
+
+    explicit CQtUserInterface(CUrlOpener opener = CUrlOpener());
+
+    // Boxes are modal to owner (application-modal while it is null).
+    void SetOwner(QWidget* owner) { owner_ = owner; }
+    void SetFrameHooks(FrameHooks hooks) { hooks_ = std::move(hooks); }
+    // Ends the program after an error box that asks for it; by default
+    // QCoreApplication::exit.
+    void SetExitHandler(std::function<void(int code)> exit) { exit_ = std::move(exit); }
+    CUrlOpener& UrlOpener() { return opener_; }
+
+    void ShowMessage(std::string_view text, std::string_view caption, core::MessageIcon icon) override;
+    core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons buttons,
+                            core::MessageIcon icon) override;
+    void AskLater(std::string text, std::string caption, core::MessageButtons buttons, core::MessageIcon icon,
+                  std::function<void(core::MessageAnswer)> done) override;
+    void ShowErrorBox(std::string_view text, bool exitAfter) override;
+    void SetStatusText(std::string_view text) override;
+    void SetProgress(int position, std::string_view text) override;
+    void Beep() override;
+    core::WindowState GetWindowState() const override;
+    bool IsServerListViewShown() const override;
+    bool OpenUrl(std::string_view url) override;
+
+private:
+    QMessageBox* MakeBox(std::string_view text, std::string_view caption, core::MessageButtons buttons,
+                         core::MessageIcon icon) const;
+
+    CUrlOpener opener_;
+    QPointer<QWidget> owner_;
+    FrameHooks hooks_;
+    std::function<void(int)> exit_;
+};

@@ -1,0 +1,129 @@
+#include "support/UiTestSupport.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace testsupport {
+
+qreal ScaleFactor() {
+    bool ok = false;
+    const qreal factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble(&ok);
+    return ok && factor > 0 ? factor : 1.0;
+}
+
+QImage Grab(QWidget* widget) {
+    widget->ensurePolished();
+    return widget->grab().toImage();
+}
+
+std::filesystem::path SaveImage(const QImage& image, const std::string& name) {
+    std::string file = "image";
+    if (const auto* info = ::testing::UnitTest::GetInstance()->current_test_info())
+        file = std::string(info->test_suite_name()) + "." + info->name();
+    if (!name.empty()) file += "-" + name;
+    file += "@" + QString::number(image.devicePixelRatio()).toStdString() + "x.png";
+    std::replace(file.begin(), file.end(), '/', '_');
+    const std::filesystem::path folder = std::filesystem::current_path() / "images";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path path = folder / file;
+    if (!image.save(QString::fromStdString(path.string()), "PNG")) ADD_FAILURE() << "cannot save " << path;
+    return path;
+}
+
+bool ColorNear(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor ColorAt(const QImage& image, QPointF point) {
+    const qreal ratio = image.devicePixelRatio();
+    const QPoint device(int(std::floor(point.x() * ratio)), int(std::floor(point.y() * ratio)));
+    return image.valid(device) ? image.pixelColor(device) : QColor();
+}
+
+namespace {
+template <typename Visit>
+void ForNear(const QImage& image, const QColor& color, int tolerance, Visit visit) {
+    // Pixels less than half covered are background, whatever colour they hold.
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x)
+            if (qAlpha(line[x]) >= 128 && ColorNear(QColor(line[x]), color, tolerance)) visit(x, y);
+    }
+}
+}  // namespace
+
+QRect ColorBounds(const QImage& image, const QColor& color, int tolerance) {
+    int left = INT_MAX, top = INT_MAX, right = -1, bottom = -1;
+    ForNear(image, color, tolerance, [&](int x, int y) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    });
+    if (right < 0) return QRect();
+    const qreal ratio = image.devicePixelRatio();
+    const int l = int(std::floor(left / ratio)), t = int(std::floor(top / ratio));
+    const int r = int(std::ceil((right + 1) / ratio)), b = int(std::ceil((bottom + 1) / ratio));
+    return QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+}
+
+int CountColor(const QImage& image, const QColor& color, int tolerance) {
+    int count = 0;
+    ForNear(image, color, tolerance, [&](int, int) { ++count; });
+    return count;
+}
+
+namespace {
+QPalette MakePalette(const QColor& window, const QColor& text, const QColor& base, const QColor& button,
+                     const QColor& highlight, const QColor& highlightedText, const QColor& disabledText,
+                     const QColor& link) {
+    QPalette palette(button, window);  // derives light, mid, dark and shadow from the button colour
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, window);
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, base.darker(105));
+        palette.setColor(group, QPalette::Button, button);
+        palette.setColor(group, QPalette::ToolTipBase, base);
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, highlightedText);
+        palette.setColor(group, QPalette::Link, link);
+        palette.setColor(group, QPalette::PlaceholderText, disabledText);
+        const QColor& foreground = group == QPalette::Disabled ? disabledText : text;
+        palette.setColor(group, QPalette::WindowText, foreground);
+        palette.setColor(group, QPalette::Text, foreground);
+        palette.setColor(group, QPalette::ButtonText, foreground);
+    }
+    return palette;
+}
+}  // namespace
+
+QPalette LightPalette() {
+    return MakePalette(QColor(0xF0, 0xF0, 0xF0), Qt::black, Qt::white, QColor(0xE1, 0xE1, 0xE1),
+                       QColor(0x00, 0x78, 0xD7), Qt::white, QColor(0x6D, 0x6D, 0x6D), QColor(0x00, 0x66, 0xCC));
+}
+
+QPalette DarkPalette() {
+    return MakePalette(QColor(0x2D, 0x2D, 0x2D), QColor(0xE8, 0xE8, 0xE8), QColor(0x1E, 0x1E, 0x1E),
+                       QColor(0x3C, 0x3C, 0x3C), QColor(0x26, 0x4F, 0x78), Qt::white, QColor(0x80, 0x80, 0x80),
+                       QColor(0x4E, 0x9A, 0xF0));
+}
+
+ScopedPalette::ScopedPalette(const QPalette& palette) : saved_(QApplication::palette()) {
+    QApplication::setPalette(palette);
+    QApplication::processEvents();
+}
+
+ScopedPalette::~ScopedPalette() {
+    QApplication::setPalette(saved_);
+    QApplication::processEvents();
+}
+
+}  // namespace testsupport

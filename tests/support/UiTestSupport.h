@@ -1,0 +1,50 @@
+#pragma once
+// Helpers for tests of windows: grab a widget, keep the picture beside the
+// test, and probe it by colour within a tolerance (never pixel by pixel, so
+// fonts and scaling do not break a test). Positions are device-independent.
+#include <QColor>
+#include <QImage>
+#include <QPalette>
+#include <QRect>
+#include <filesystem>
+#include <string>
+
+class QWidget;
+
+namespace testsupport {
+
+// The QT_SCALE_FACTOR this run uses (1 when unset).
+qreal ScaleFactor();
+
+// The widget as painted now, at its device pixel ratio.
+QImage Grab(QWidget* widget);
+// Saves image as "<test suite>.<test name>[-<name>]@<ratio>x.png" in the
+// images folder of the test's working folder (its build folder); gives the path.
+std::filesystem::path SaveImage(const QImage& image, const std::string& name = {});
+
+// Each of red, green and blue differs by at most tolerance.
+bool ColorNear(const QColor& a, const QColor& b, int tolerance = 8);
+// The colour at a logical point; invalid outside the image.
+QColor ColorAt(const QImage& image, QPointF point);
+// The smallest logical rectangle holding every pixel near color; empty when none.
+QRect ColorBounds(const QImage& image, const QColor& color, int tolerance = 8);
+// The number of device pixels near color.
+int CountColor(const QImage& image, const QColor& color, int tolerance = 8);
+
+// A light and a dark palette, complete in every role and group.
+QPalette LightPalette();
+QPalette DarkPalette();
+
+// Installs palette as the application's palette while it lives.
+class ScopedPalette {
+public:
+    explicit ScopedPalette(const QPalette& palette);
+    ~ScopedPalette();
+    ScopedPalette(const ScopedPalette&) = delete;
+    ScopedPalette& operator=(const ScopedPalette&) = delete;
+
+private:
+    QPalette saved_;
+};
+
+}  // namespace testsupport

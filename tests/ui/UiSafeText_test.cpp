@@ -1,0 +1,118 @@
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextDocument>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "support/UiFakes.h"
+#include "support/UiTestSupport.h"
+#include "ui/ControlIds.h"
+#include "ui/QtUserInterface.h"
+#include "ui/SafeText.h"
+
+using namespace testsupport;
+
+namespace {
+QMessageBox* OpenBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+}  // namespace
+
+TEST(UiSafeText, MarkupFromOutsideIsShownLiterally) {
+    const QString markup = QStringLiteral("<b>x</b>");
+    QLabel label;
+    SetPlainText(&label, markup);
+    QLabel rich(markup);
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    // Shown as eight characters, not as a bold x.
+    EXPECT_GE(label.sizeHint().width(), label.fontMetrics().horizontalAdvance(markup));
+    EXPECT_LT(rich.sizeHint().width(), label.fontMetrics().horizontalAdvance(markup));
+
+    // The control-text setter is plain too.
+    QLabel translated;
+    SetControlText(&translated, markup);
+    EXPECT_EQ(translated.textFormat(), Qt::PlainText);
+
+    // Tool tips keep their text and its line breaks.
+    QTextDocument tip;
+    const QString tipText = PlainToolTip(QStringLiteral("<b>x</b>\n&amp; <i>"));
+    ASSERT_TRUE(Qt::mightBeRichText(tipText));
+    tip.setHtml(tipText);
+    EXPECT_EQ(tip.toPlainText(), QStringLiteral("<b>x</b>\n&amp; <i>"));
+    EXPECT_EQ(PlainToolTip(QStringLiteral("a < b\nc")), QStringLiteral("a < b\nc"));  // shown as it is
+    EXPECT_TRUE(PlainToolTip(QString()).isEmpty());
+
+    // Server bytes: UTF-8 when valid, else Windows-1252.
+    EXPECT_EQ(ServerText("caf\xC3\xA9"), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(ServerText("caf\xE9"), QStringLiteral("caf\u00E9"));
+}
+
+TEST(UiSafeText, PortBoxesShowPlainTextAndAnswerLater) {
+    QWidget owner;
+    CQtUserInterface ui;
+    ui.SetOwner(&owner);
+    int exitCode = -1;
+    ui.SetExitHandler([&](int code) { exitCode = code; });
+
+    // Modal boxes: closed from the loop they run.
+    QString seen;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = OpenBox();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        seen = box->windowTitle() + "|" + box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    ui.ShowErrorBox("<b>x</b>", true);
+    EXPECT_EQ(seen, QStringLiteral("Error|<b>x</b>"));
+    EXPECT_EQ(exitCode, 1);
+
+    QTimer::singleShot(0, [&] { OpenBox()->button(QMessageBox::No)->click(); });
+    EXPECT_EQ(ui.Ask("Delete?", "", core::MessageButtons::YesNoCancel, core::MessageIcon::Question),
+              core::MessageAnswer::No);
+    QTimer::singleShot(0, [&] { OpenBox()->reject(); });  // Escape
+    EXPECT_EQ(ui.Ask("Delete?", "", core::MessageButtons::YesNo, core::MessageIcon::Question),
+              core::MessageAnswer::No);
+
+    int answers = 0;
+    core::MessageAnswer answer = core::MessageAnswer::Cancel;
+    ui.AskLater("Delete \"<i>list</i>\"?", "", core::MessageButtons::YesNo, core::MessageIcon::Question,
+                [&](core::MessageAnswer given) {
+                    ++answers;
+                    answer = given;
+                });
+    EXPECT_EQ(answers, 0);  // never from inside the call
+    QMessageBox* box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete \"<i>list</i>\"?"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("QVOX"));
+    box->button(QMessageBox::Yes)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(answer, core::MessageAnswer::Yes);
+
+    // Without a main window the frame's parts read as absent.
+    EXPECT_EQ(ui.GetWindowState(), core::WindowState::NoWindow);
+    EXPECT_FALSE(ui.IsServerListViewShown());
+    ui.SetStatusText("ignored");
+    EXPECT_FALSE(ui.OpenUrl("file:///etc/passwd"));
+}
+
+TEST(UiSafeText, RecordingFakeKeepsLaterQuestionsWaiting) {
+    RecordingUserInterface ui;
+    int answered = 0;
+    ui.AskLater("q", "", core::MessageButtons::YesNo, core::MessageIcon::Question,
+                [&](core::MessageAnswer given) { answered += given == core::MessageAnswer::Yes ? 1 : 10; });
+    ui.ShowMessage("m", "", core::MessageIcon::Information);
+    EXPECT_EQ(answered, 0);
+    EXPECT_TRUE(ui.AnswerLater(core::MessageAnswer::No));
+    EXPECT_EQ(answered, 10);
+    EXPECT_FALSE(ui.AnswerLater(core::MessageAnswer::Yes));
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].kind, RecordingUserInterface::Box::Message);
+}
