@@ -9,6 +9,7 @@ QVOX_PACKAGES=(
   iso-codes famfamfam-flag-png fonts-dejavu-core
   python3 clang libclang-rt-14-dev
   unzip dante-server
+  imagemagick
 )
 
 qvox_as_root() {
