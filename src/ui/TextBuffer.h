@@ -35,8 +35,8 @@ struct TextLine {
     std::string text;
     uint32_t flags = 0;     // bookmark bits
     uint32_t lineData = 0;  // margin icon number, 0 for none
-    ColorRef textColor = 0xFFFFFFFF;  // the window's default
-    ColorRef bkColor = 0xFFFFFFFF;
+    ColorRef textColor = kDefaultColor;
+    ColorRef bkColor = kDefaultColor;
     std::vector<TextColorRange> ranges;
 };
 

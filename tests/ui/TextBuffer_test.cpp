@@ -44,7 +44,7 @@ bool IsPlain(const Buffer& b, int line) {
     ColorRef text = 0;
     ColorRef bk = 0;
     b.GetLineColors(line, text, bk);
-    return text == 0xFFFFFFFF && bk == 0xFFFFFFFF && b.GetLineData(line) == 0 && b.GetLineFlags(line) == 0 &&
+    return text == kDefaultColor && bk == kDefaultColor && b.GetLineData(line) == 0 && b.GetLineFlags(line) == 0 &&
            b.LineColorRanges(line).empty();
 }
 
