@@ -43,7 +43,8 @@ public:
     // Datagrams waiting while the relay is being set up.
     static constexpr size_t kMaxQueued = 32;
 
-    // timer1000 drives the once-a-second upkeep (connected by Init).
+    // Made on the loop thread, whose sends go out at once. timer1000 drives
+    // the once-a-second upkeep (connected by Init).
     CQVOXSocket(platform::EventLoop& loop, const platform::Clock& clock, CEventSource& timer1000,
                 core::CErrorLog& errors);
     ~CQVOXSocket() override;

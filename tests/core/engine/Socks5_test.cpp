@@ -79,6 +79,14 @@ TEST_F(Socks5Test, RelaysBothWaysWithoutAuthentication) {
     EXPECT_EQ(socket.GetTrafficRates().received, 5u);
 }
 
+TEST_F(Socks5Test, LooksUpAProxyGivenByName) {
+    StartProxy({});
+    SetString("Socks5Addr", "localhost:" + std::to_string(proxy->Port()));
+    Send("named", Echo());
+    ASSERT_TRUE(WaitForDatagrams(1)) << console.Text();
+    EXPECT_EQ(socket.GetSocks5().GetProxy(), Loopback(proxy->Port()));
+}
+
 TEST_F(Socks5Test, AuthenticatesWithUserNameAndPassword) {
     StartProxy({"--user", "gamer", "--password", "s3cr\xc3\xa9t"});
     SetAuth(true, "gamer", "s3cr\xc3\xa9t");
