@@ -18,11 +18,14 @@ Options shape its answers (HEX: bytes as hex digits):
   --inject HEX       send this raw datagram to the client from the relay
                      before the first answer it relays
   --hang-up          close the control connection after the association reply
+  --reset-after-method  a pause after the greeting, then the method reply
+                     followed at once by a reset of the connection
   --silent           accept connections but never answer
 """
 import argparse
 import os
 import socket
+import struct
 import sys
 import threading
 import time
@@ -83,6 +86,13 @@ class Proxy:
             else:
                 method = a.method if a.method is not None else (2 if 2 in methods else 0)
                 chosen_reply = bytes([5, method])
+            if a.reset_after_method:
+                time.sleep(0.2)
+                conn.sendall(chosen_reply)
+                conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                conn.close()
+                say("reset")
+                return
             self.send_reply(conn, chosen_reply)
             if len(chosen_reply) == 2 and chosen_reply[1] == 2:
                 ver_len = recv_exact(conn, 2)
@@ -170,6 +180,7 @@ def main():
     p.add_argument("--close-after", type=int, default=0)
     p.add_argument("--inject")
     p.add_argument("--hang-up", action="store_true")
+    p.add_argument("--reset-after-method", action="store_true")
     p.add_argument("--silent", action="store_true")
     args = p.parse_args()
 

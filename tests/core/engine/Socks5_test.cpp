@@ -1,5 +1,7 @@
 // The SOCKS5 relay against a scripted proxy (tests/peers/socks5_peer.py).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <memory>
@@ -199,6 +201,52 @@ TEST_F(Socks5Test, ConnectFailuresAndTimeOut) {
     socket.ResetSocks5();
     Send("x", Echo());
     EXPECT_TRUE(WaitForError("Receive failed"));
+}
+
+TEST_F(Socks5Test, ASendOnABrokenConnectionFails) {
+    StartProxy({"--reset-after-method"});
+    Send("x", Echo());
+    // Once the greeting is out, stop the loop until the proxy has answered
+    // and reset the connection: the answer is read, the request cannot go.
+    ASSERT_TRUE(RunUntil([&] { return proxy->ReadLine(5).rfind("greeting", 0) == 0; }));
+    ASSERT_EQ(proxy->ReadLine(), "reset");
+    EXPECT_TRUE(WaitForError("Send failed")) << console.Text();
+}
+
+TEST_F(Socks5Test, NoSocketForTheControlConnection) {
+    StartProxy({});
+    const int code = testsupport::RunInChild([&] {
+        const rlimit limit{64, 64};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+        while (open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
+        }
+        Send("x", Echo());
+        return console.Contains("ERROR in Socks 5 Connection: Could not create socket\n") ? 0 : 1;
+    });
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(Socks5Test, TheControlConnectionRefusesASecondSetUp) {
+    StartProxy({});
+    const std::string at = "127.0.0.1:" + std::to_string(proxy->Port());
+    CSocks5ControlSocket control(loop);
+    int calls = 0;
+    bool associated = false;
+    ASSERT_TRUE(control.Connect(at, false, "", "", [&](bool ok) {
+        ++calls;
+        associated = ok;
+    }));
+    EXPECT_EQ(calls, 0);  // never from inside Connect
+    EXPECT_FALSE(control.Connect(at, false, "", "", nullptr));
+    EXPECT_EQ(control.GetErrorText(), "Already Connected");
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }));
+    EXPECT_TRUE(associated);
+    EXPECT_FALSE(control.Connect(at, false, "", "", nullptr));
+    EXPECT_EQ(control.GetErrorText(), "Already Connected");
+    control.Close();
+    EXPECT_FALSE(control.IsAssociated());
+    EXPECT_TRUE(console.Contains("Socks5 UDP Associate closed\n"));
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(Socks5Test, AFailedSetUpWaitsFiveSecondsUnlessReset) {
