@@ -1,0 +1,78 @@
+#pragma once
+// A scripted user interface for core tests: records every message, status
+// text and progress step, answers questions from a queue (then with the
+// default answer), and keeps later answers until the test delivers them.
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/model/UserInterface.h"
+
+namespace testsupport {
+
+class FakeUserInterface : public core::IUserInterface {
+public:
+    struct Message {
+        std::string text;
+        std::string caption;
+        core::MessageIcon icon;
+    };
+
+    std::vector<Message> messages;
+    std::vector<Message> questions;
+    std::vector<std::string> errors;
+    std::vector<std::string> statusTexts;
+    std::vector<std::pair<int, std::string>> progress;
+    std::vector<std::string> urls;
+    int beeps = 0;
+    core::WindowState windowState = core::WindowState::Normal;
+    bool serverListViewShown = true;
+    std::deque<core::MessageAnswer> answers;  // taken in order by Ask and AskLater
+    core::MessageAnswer defaultAnswer = core::MessageAnswer::No;
+
+    void ShowMessage(std::string_view text, std::string_view caption, core::MessageIcon icon) override {
+        messages.push_back({std::string(text), std::string(caption), icon});
+    }
+    core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons,
+                            core::MessageIcon icon) override {
+        questions.push_back({std::string(text), std::string(caption), icon});
+        return NextAnswer();
+    }
+    void AskLater(std::string text, std::string caption, core::MessageButtons buttons, core::MessageIcon icon,
+                  std::function<void(core::MessageAnswer)> done) override {
+        core::MessageAnswer answer = Ask(text, caption, buttons, icon);
+        pending_.push_back([done = std::move(done), answer] {
+            if (done) done(answer);
+        });
+    }
+    // Runs the answers of AskLater as the loop would, after the asker returned.
+    void DeliverAnswers() {
+        while (!pending_.empty()) {
+            auto next = std::move(pending_.front());
+            pending_.pop_front();
+            next();
+        }
+    }
+    void ShowErrorBox(std::string_view text, bool) override { errors.emplace_back(text); }
+    void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
+    void SetProgress(int position, std::string_view text) override { progress.emplace_back(position, text); }
+    void Beep() override { ++beeps; }
+    core::WindowState GetWindowState() const override { return windowState; }
+    bool IsServerListViewShown() const override { return serverListViewShown; }
+    bool OpenUrl(std::string_view url) override {
+        urls.emplace_back(url);
+        return true;
+    }
+
+private:
+    core::MessageAnswer NextAnswer() {
+        if (answers.empty()) return defaultAnswer;
+        core::MessageAnswer a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    std::deque<std::function<void()>> pending_;
+};
+
+}  // namespace testsupport
