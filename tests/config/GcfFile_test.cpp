@@ -125,6 +125,14 @@ TEST(GcfFile, RefusesBadVersionsTruncationAndMissingFiles) {
     EXPECT_EQ(gcf.GetFailureText(), "Invalid GCF version number.");
     EXPECT_FALSE(gcf.IsOpen());
 
+    // An item count above the stated limit is refused before any table is mapped.
+    std::string manyItems = good;
+    const size_t itemCountAt = source.itemsOffset - 56 + 12;
+    for (int k = 0; k < 4; ++k) manyItems[itemCountAt + k] = char((2'000'000u >> (8 * k)) & 0xFF);
+    WriteFile(dir / "many.gcf", manyItems);
+    EXPECT_FALSE(gcf.Open((dir / "many.gcf").string()));
+    EXPECT_EQ(gcf.GetFailureText(), "Corrupt file.");
+
     // Truncated inside the data blocks, at every length down to the tables.
     for (size_t length = good.size() - 1; length >= dataStart; --length) {
         WriteFile(dir / "t.gcf", good.substr(0, length));

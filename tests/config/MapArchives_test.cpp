@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace testsupport;
 
 namespace {
@@ -138,4 +141,33 @@ TEST(MapArchives, EveryTruncationIsRefusedCleanly) {
             for (const std::string& n : names) ASSERT_LE(n.size(), bytes.size());
         }
     }
+}
+
+TEST(MapArchives, HugeLtarTablesAreReadInChunksNotWhole) {
+    // A sparse file with a 3 GiB name table: reading it whole would need as
+    // much memory; the names are looked up where they lie.
+    const uint64_t nameSize = 3ull << 30;
+    std::string header = "LTAR";
+    PutLE32(header, 3);
+    PutLE32(header, uint32_t(nameSize));
+    PutLE32(header, 1);  // folders
+    PutLE32(header, 1);  // files
+    header.append(48 - header.size(), '\0');
+    header += std::string("W\0a\0", 4);
+    std::string records;
+    PutLE32(records, 2);  // the file's name
+    records.append(28, '\0');
+    for (uint32_t v : {0u, 0u, 0u, 1u}) PutLE32(records, v);  // the folder: name 0, one file
+
+    TempDir dir;
+    const auto path = dir / "huge.arch00";
+    WriteFile(path, header);
+    std::filesystem::resize_file(path, 48 + nameSize);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << records;
+    }
+    std::vector<std::string> names;
+    ASSERT_TRUE(ReadLtarFileNames(path.string(), names));
+    EXPECT_EQ(Joined(names), "W\\a|");
 }

@@ -1,27 +1,26 @@
 #pragma once
-// Numbers and names read from archive tables at byte positions the caller
-// has already checked to lie inside its buffer.
+// Names read from archive tables through the bounded byte reader.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
-inline uint16_t LoadLE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t LoadLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+#include "foundation/data/ByteReader.h"
 
-// The bytes of a size-byte field up to its first NUL, or all of them.
-inline std::string_view UntilNul(const uint8_t* field, size_t size) {
-    const char* text = reinterpret_cast<const char*>(field);
-    const void* nul = size ? std::memchr(text, 0, size) : nullptr;
-    return {text, nul ? size_t(static_cast<const char*>(nul) - text) : size};
-}
-
-// The name at offset in a table of size bytes, ending at its NUL or the
-// table's end; false when offset lies outside the table.
-inline bool NameInTable(const uint8_t* table, uint64_t size, uint64_t offset, std::string_view& name) {
-    if (offset >= size) return false;
-    name = UntilNul(table + offset, size_t(size - offset));
+// The bytes of the next size-byte field up to its first NUL, or all of them;
+// false, with the reader unmoved, when fewer than size bytes remain.
+[[nodiscard]] inline bool ReadNulPadded(ByteReader& reader, size_t size, std::string_view& text) {
+    std::string_view field;
+    if (!reader.ReadView(size, field)) return false;
+    const size_t nul = field.find('\0');
+    text = nul == std::string_view::npos ? field : field.substr(0, nul);
     return true;
+}
+
+// The name at offset in a table, ending at its NUL or the table's end; false
+// when offset lies outside the table.
+[[nodiscard]] inline bool NameInTable(std::string_view table, uint64_t offset, std::string_view& name) {
+    if (offset >= table.size()) return false;
+    ByteReader reader(table);
+    return reader.Seek(size_t(offset)) && ReadNulPadded(reader, reader.Remaining(), name);
 }

@@ -51,13 +51,15 @@ bool CArchiveFile::ReadAt(uint64_t offset, size_t count, std::string& out) {
     return true;
 }
 
-const uint8_t* CArchiveFile::Peek(uint64_t offset, size_t count) {
-    if (fd_ < 0 || count > size_ || offset > size_ - count) return nullptr;
+bool CArchiveFile::Peek(uint64_t offset, size_t count, ByteReader& bytes) {
+    bytes = ByteReader();
+    if (fd_ < 0 || count > size_ || offset > size_ - count) return false;
     if (offset < windowOffset_ || offset + count > windowOffset_ + window_.size()) {
         // Refill from offset: a window, or more when one read asks for more.
         size_t length = size_t(std::min<uint64_t>(std::max(count, kWindow), size_ - offset));
-        if (!ReadAt(offset, length, window_)) return nullptr;
+        if (!ReadAt(offset, length, window_)) return false;
         windowOffset_ = offset;
     }
-    return reinterpret_cast<const uint8_t*>(window_.data()) + (offset - windowOffset_);
+    bytes = ByteReader(window_.data() + (offset - windowOffset_), count);
+    return true;
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/data/ByteReader.h"
+
 class CArchiveFile {
 public:
     CArchiveFile() = default;
@@ -17,9 +19,9 @@ public:
     bool Open(const std::string& path);
     uint64_t Size() const { return size_; }
 
-    // The count bytes at offset, valid until the next call; null when the
-    // file ends before them or cannot be read.
-    const uint8_t* Peek(uint64_t offset, size_t count);
+    // A reader over the count bytes at offset, valid until the next call;
+    // false when the file ends before them or cannot be read.
+    [[nodiscard]] bool Peek(uint64_t offset, size_t count, ByteReader& bytes);
     // The count bytes at offset into out; false when they are not all there.
     bool ReadAt(uint64_t offset, size_t count, std::string& out);
 

@@ -4,20 +4,63 @@
 #include "config/games/ArchiveFile.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
+
+namespace {
+
+// Whether the reader starts with the four bytes of magic; moves past them.
+bool ReadMagic(ByteReader& reader, std::string_view magic) {
+    std::string_view bytes;
+    return reader.ReadView(magic.size(), bytes) && bytes == magic;
+}
+
+// Fixed-size records of a table, read in chunks of a bounded size as the
+// walk goes on, so a huge table never sits in memory whole.
+class RecordTable {
+public:
+    RecordTable(CArchiveFile& file, uint64_t offset, size_t recordSize, uint64_t count)
+        : file_(file), offset_(offset), recordSize_(recordSize), count_(count) {}
+
+    // A reader over record index; false outside the table or when it cannot be read.
+    bool Get(uint64_t index, ByteReader& record) {
+        if (index >= count_) return false;
+        if (index < first_ || index - first_ >= chunk_.size() / recordSize_) {
+            const uint64_t count = std::min<uint64_t>(count_ - index, kChunkBytes / recordSize_);
+            if (!file_.ReadAt(offset_ + index * recordSize_, size_t(count * recordSize_), chunk_)) return false;
+            first_ = index;
+        }
+        ByteReader chunk(chunk_);
+        std::string_view bytes;
+        if (!chunk.Skip(size_t(index - first_) * recordSize_) || !chunk.ReadView(recordSize_, bytes)) return false;
+        record = ByteReader(bytes);
+        return true;
+    }
+
+private:
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    CArchiveFile& file_;
+    uint64_t offset_;
+    size_t recordSize_;
+    uint64_t count_;
+    std::string chunk_;
+    uint64_t first_ = 0;
+};
+
+}  // namespace
 
 bool ReadPackFileNames(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     CArchiveFile file;
-    if (!file.Open(path)) return false;
-    const uint8_t* header = file.Peek(0, 8);
-    if (!header || std::memcmp(header, "PACK", 4) != 0) return false;
+    ByteReader header;
+    uint32_t directory = 0;
+    if (!file.Open(path) || !file.Peek(0, 8, header) || !ReadMagic(header, "PACK") || !header.ReadU32LE(directory))
+        return false;
     // The directory length field is not trusted: entries run to the end of the file.
-    for (uint64_t pos = LoadLE32(header + 4); pos <= file.Size() && file.Size() - pos >= 64; pos += 64) {
-        const uint8_t* entry = file.Peek(pos, 64);
-        if (!entry) break;
-        names.emplace_back(UntilNul(entry, 56));
+    for (uint64_t pos = directory; pos <= file.Size() && file.Size() - pos >= 64; pos += 64) {
+        ByteReader entry;
+        std::string_view name;
+        if (!file.Peek(pos, 64, entry) || !ReadNulPadded(entry, 56, name)) break;
+        names.emplace_back(name);
     }
     return true;
 }
@@ -33,31 +76,34 @@ bool ReadZipFileNames(const std::string& path, std::vector<std::string>& names) 
     constexpr size_t kEndRecord = 22;
     if (file.Size() < kEndRecord) return false;
     const size_t tail = size_t(std::min<uint64_t>(file.Size(), kEndRecord + 0xFFFF));
-    const uint64_t tailStart = file.Size() - tail;
     std::string bytes;
-    if (!file.ReadAt(tailStart, tail, bytes)) return false;
-    const uint8_t* t = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t found = std::string::npos;
-    for (size_t i = tail - kEndRecord + 1; i-- > 0;) {
-        if (LoadLE32(t + i) == 0x06054B50 && i + kEndRecord + LoadLE16(t + i + 20) <= tail) {
-            found = i;
-            break;
-        }
+    if (!file.ReadAt(file.Size() - tail, tail, bytes)) return false;
+    uint32_t directory = 0;
+    bool found = false;
+    for (size_t i = tail - kEndRecord + 1; i-- > 0 && !found;) {
+        ByteReader end(bytes);
+        uint32_t signature = 0, offset = 0;
+        uint16_t commentLength = 0;
+        found = end.Seek(i) && end.ReadU32LE(signature) && signature == 0x06054B50 && end.Skip(12) &&
+                end.ReadU32LE(offset) && end.ReadU16LE(commentLength) && commentLength <= end.Remaining();
+        if (found) directory = offset;
     }
-    if (found == std::string::npos) return false;
+    if (!found) return false;
 
     // Central directory headers, while their signature holds; a header or a
     // name cut off by the end of the file keeps the names read so far.
-    uint64_t pos = LoadLE32(t + found + 16);
+    uint64_t pos = directory;
     for (;;) {
-        const uint8_t* header = file.Peek(pos, 46);
-        if (!header || LoadLE32(header) != 0x02014B50) break;
-        const uint16_t nameLength = LoadLE16(header + 28);
-        const uint16_t extraLength = LoadLE16(header + 30);
-        const uint16_t commentLength = LoadLE16(header + 32);
-        const uint8_t* name = file.Peek(pos + 46, nameLength);
-        if (!name) break;
-        names.emplace_back(reinterpret_cast<const char*>(name), nameLength);
+        ByteReader header;
+        uint32_t signature = 0;
+        uint16_t nameLength = 0, extraLength = 0, commentLength = 0;
+        if (!file.Peek(pos, 46, header) || !header.ReadU32LE(signature) || signature != 0x02014B50 ||
+            !header.Skip(24) || !header.ReadU16LE(nameLength) || !header.ReadU16LE(extraLength) ||
+            !header.ReadU16LE(commentLength))
+            break;
+        ByteReader name;
+        if (!file.Peek(pos + 46, nameLength, name)) break;
+        names.emplace_back(name.Rest());
         pos += 46ull + nameLength + extraLength + commentLength;
     }
     return true;
@@ -66,41 +112,57 @@ bool ReadZipFileNames(const std::string& path, std::vector<std::string>& names) 
 bool ReadLtarFileNames(const std::string& path, std::vector<std::string>& names) {
     names.clear();
     CArchiveFile file;
-    if (!file.Open(path)) return false;
-    const uint8_t* header = file.Peek(0, 48);
-    if (!header || std::memcmp(header, "LTAR", 4) != 0 || LoadLE32(header + 4) != 3) return false;
-    const uint32_t nameSize = LoadLE32(header + 8);
-    const uint32_t folderCount = LoadLE32(header + 12);
-    const uint32_t fileCount = LoadLE32(header + 16);
+    ByteReader header;
+    uint32_t version = 0, nameSize = 0, folderCount = 0, fileCount = 0;
+    if (!file.Open(path) || !file.Peek(0, 48, header) || !ReadMagic(header, "LTAR") || !header.ReadU32LE(version) ||
+        version != 3 || !header.ReadU32LE(nameSize) || !header.ReadU32LE(folderCount) ||
+        !header.ReadU32LE(fileCount))
+        return false;
     // Name table, then file records of 32 bytes, then folder records of 16;
     // sized in 64 bits and checked against the file before anything is read.
     const uint64_t filesAt = 48ull + nameSize;
     const uint64_t foldersAt = filesAt + 32ull * fileCount;
     const uint64_t end = foldersAt + 16ull * folderCount;
     if (end > file.Size()) return false;
-    std::string nameTable, fileRecords, folderRecords;
-    if (!file.ReadAt(48, nameSize, nameTable) || !file.ReadAt(filesAt, size_t(32ull * fileCount), fileRecords) ||
-        !file.ReadAt(foldersAt, size_t(16ull * folderCount), folderRecords))
-        return false;
+    RecordTable files(file, filesAt, 32, fileCount);
+    RecordTable folders(file, foldersAt, 16, folderCount);
 
+    // A name ends at its NUL or at the end of the table; names are looked up
+    // through the file's window, so the table is never read whole either.
+    constexpr uint64_t kMaxName = 64 * 1024;
+    std::string folderName;
     auto nameAt = [&](uint32_t offset, std::string_view& name) {
-        return NameInTable(reinterpret_cast<const uint8_t*>(nameTable.data()), nameTable.size(), offset, name);
+        ByteReader text;
+        if (offset >= nameSize ||
+            !file.Peek(48ull + offset, size_t(std::min<uint64_t>(nameSize - offset, kMaxName)), text))
+            return false;
+        return ReadNulPadded(text, text.Size(), name);
     };
-    const auto* folders = reinterpret_cast<const uint8_t*>(folderRecords.data());
-    const auto* files = reinterpret_cast<const uint8_t*>(fileRecords.data());
     // Folders own consecutive runs of file records; a count running past the
     // last record ends the listing, a name outside the table skips its entry.
     uint64_t next = 0;
     for (uint32_t f = 0; f < folderCount && next < fileCount; ++f) {
-        std::string_view folder;
-        const bool folderNamed = nameAt(LoadLE32(folders + 16ull * f), folder);
-        const uint64_t count = std::min<uint64_t>(LoadLE32(folders + 16ull * f + 12), fileCount - next);
+        ByteReader folder;
+        uint32_t nameOffset = 0, count32 = 0;
+        if (!folders.Get(f, folder) || !folder.ReadU32LE(nameOffset) || !folder.Skip(8) || !folder.ReadU32LE(count32)) {
+            names.clear();
+            return false;
+        }
+        std::string_view name;
+        const bool folderNamed = nameAt(nameOffset, name);
+        folderName.assign(name);  // the window may move while the files are read
+        const uint64_t count = std::min<uint64_t>(count32, fileCount - next);
         for (uint64_t i = 0; i < count; ++i, ++next) {
-            std::string_view name;
-            if (!folderNamed || !nameAt(LoadLE32(files + 32 * next), name)) continue;
+            ByteReader record;
+            uint32_t fileNameOffset = 0;
+            if (!files.Get(next, record) || !record.ReadU32LE(fileNameOffset)) {
+                names.clear();
+                return false;
+            }
+            if (!folderNamed || !nameAt(fileNameOffset, name)) continue;
             std::string full;
-            full.reserve(folder.size() + 1 + name.size());
-            full.append(folder).append(1, '\\').append(name);
+            full.reserve(folderName.size() + 1 + name.size());
+            full.append(folderName).append(1, '\\').append(name);
             names.push_back(std::move(full));
         }
     }

@@ -1,6 +1,7 @@
 #include "config/steam/GcfFile.h"
 
 #include "config/games/ArchiveBytes.h"
+#include "foundation/data/ByteReader.h"
 #include "foundation/files/Files.h"
 
 #include <fcntl.h>
@@ -26,8 +27,11 @@ constexpr uint32_t kMaxPathDepth = 256;
 enum ItemWord { kNameOffset = 0, kItemSize = 1, kItemFlags = 3, kParent = 4, kNext = 5, kFirstChild = 6 };
 enum EntryWord { kEntryFlags = 0, kDataSize = 2, kFirstBlock = 3, kNextEntry = 4, kPrevEntry = 5, kEntryItem = 6 };
 
-constexpr uint64_t kItemBytes = 28;
-constexpr uint64_t kEntryBytes = 28;
+constexpr uint64_t kItemWords = 7;
+constexpr uint64_t kEntryWords = 7;
+// Far beyond the largest real archive; more items would only cost minutes
+// and gigabytes before the archive proved useless.
+constexpr uint32_t kMaxItems = 1'000'000;
 
 // The system's allocation granularity for views, asked once per run.
 uint64_t Granularity() {
@@ -164,36 +168,40 @@ bool CGCFFile::Open(const std::string& path) {
         return false;
     };
     try {
-        const uint8_t* h = MapSection(header_, 0, 44);
-        version_ = LoadLE32(h + 8);
+        MapSection(header_, 0, 44);
+        version_ = Word(header_, 2);
         if (version_ != 5 && version_ != 6) return fail("Invalid GCF version number.");
-        headerBlockCount_ = LoadLE32(h + 36);
+        headerBlockCount_ = Word(header_, 9);
         // Counts are 32-bit, sizes 64-bit: no product below can overflow.
         uint64_t pos = 44;
-        blockEntryCount_ = LoadLE32(MapSection(blockEntryHeader_, pos, 32));
+        MapSection(blockEntryHeader_, pos, 32);
+        blockEntryCount_ = Word(blockEntryHeader_, 0);
         pos += 32;
-        MapSection(blockEntries_, pos, kEntryBytes * blockEntryCount_);
+        MapSection(blockEntries_, pos, 4 * kEntryWords * blockEntryCount_);
         pos += blockEntries_.size;
-        fragMapCount_ = LoadLE32(MapSection(fragMapHeader_, pos, 16));
+        MapSection(fragMapHeader_, pos, 16);
+        fragMapCount_ = Word(fragMapHeader_, 0);
         pos += 16;
         MapSection(fragMap_, pos, 4ull * fragMapCount_);
         pos += fragMap_.size;
         if (version_ == 5) {
-            uint32_t count = LoadLE32(MapSection(blockEntryMapHeader_, pos, 20));
+            MapSection(blockEntryMapHeader_, pos, 20);
+            const uint32_t count = Word(blockEntryMapHeader_, 0);
             pos += 20;
             MapSection(blockEntryMap_, pos, 8ull * count);
             pos += blockEntryMap_.size;
         }
         const uint64_t directory = pos;
-        const uint8_t* d = MapSection(directoryHeader_, pos, 56);
-        itemCount_ = LoadLE32(d + 12);
-        const uint32_t directorySize = LoadLE32(d + 24);
-        const uint32_t nameSize = LoadLE32(d + 28);
-        const uint32_t info1Count = LoadLE32(d + 32);
-        const uint32_t copyCount = LoadLE32(d + 36);
-        const uint32_t localCount = LoadLE32(d + 40);
+        MapSection(directoryHeader_, pos, 56);
+        itemCount_ = Word(directoryHeader_, 3);
+        if (itemCount_ > kMaxItems) return fail("Corrupt file.");
+        const uint32_t directorySize = Word(directoryHeader_, 6);
+        const uint32_t nameSize = Word(directoryHeader_, 7);
+        const uint32_t info1Count = Word(directoryHeader_, 8);
+        const uint32_t copyCount = Word(directoryHeader_, 9);
+        const uint32_t localCount = Word(directoryHeader_, 10);
         pos += 56;
-        MapSection(directoryEntries_, pos, kItemBytes * itemCount_);
+        MapSection(directoryEntries_, pos, 4 * kItemWords * itemCount_);
         pos += directoryEntries_.size;
         MapSection(names_, pos, nameSize);
         pos += nameSize;
@@ -208,16 +216,17 @@ bool CGCFFile::Open(const std::string& path) {
         MapSection(directoryMap_, pos, 4ull * itemCount_);
         pos += directoryMap_.size;
         const uint64_t checksums = pos;
-        const uint32_t checksumSize = LoadLE32(MapSection(checksumHeader_, pos, 8) + 4);
+        MapSection(checksumHeader_, pos, 8);
+        const uint32_t checksumSize = Word(checksumHeader_, 1);
         pos += 8;
-        const uint8_t* c = MapSection(checksumMapHeader_, pos, 16);
-        const uint64_t checksumMapSize = 8ull * LoadLE32(c + 8) + 4ull * LoadLE32(c + 12);
+        MapSection(checksumMapHeader_, pos, 16);
+        const uint64_t checksumMapSize = 8ull * Word(checksumMapHeader_, 2) + 4ull * Word(checksumMapHeader_, 3);
         pos += 16;
         MapSection(checksumMap_, pos, checksumMapSize);
-        const uint8_t* b = MapSection(dataBlockHeader_, checksums + 8 + checksumSize, 24);
-        dataBlockCount_ = LoadLE32(b + 4);
-        blockSize_ = LoadLE32(b + 8);
-        firstBlockOffset_ = LoadLE32(b + 12);
+        MapSection(dataBlockHeader_, checksums + 8 + checksumSize, 24);
+        dataBlockCount_ = Word(dataBlockHeader_, 1);
+        blockSize_ = Word(dataBlockHeader_, 2);
+        firstBlockOffset_ = Word(dataBlockHeader_, 3);
         if (firstBlockOffset_ + uint64_t(dataBlockCount_) * blockSize_ > GetFileSize()) return fail("Corrupt file.");
     } catch (const CGCFException&) {
         return fail(nullptr);
@@ -225,28 +234,33 @@ bool CGCFFile::Open(const std::string& path) {
     return true;
 }
 
+uint32_t CGCFFile::Word(const Section& section, uint64_t index) {
+    ByteReader reader(section.Bytes());
+    uint32_t value = 0;
+    return index <= SIZE_MAX / 4 && reader.Seek(size_t(index * 4)) && reader.ReadU32LE(value) ? value : 0;
+}
+
 uint32_t CGCFFile::ItemField(uint32_t item, size_t field) const {
-    return LoadLE32(directoryEntries_.data + item * kItemBytes + field * 4);
+    return Word(directoryEntries_, item * kItemWords + field);
 }
 
 uint32_t CGCFFile::EntryField(uint32_t entry, size_t field) const {
-    return LoadLE32(blockEntries_.data + entry * kEntryBytes + field * 4);
+    return Word(blockEntries_, entry * kEntryWords + field);
 }
 
 namespace {
 
-// Name at offset in a name table of size bytes; empty outside the table.
-std::string_view NameAt(const uint8_t* table, uint64_t size, uint32_t offset) {
+// Name at offset in a name table; empty outside the table.
+std::string_view NameAt(std::string_view table, uint32_t offset) {
     std::string_view name;
-    NameInTable(table, size, offset, name);
-    return name;
+    return NameInTable(table, offset, name) ? name : std::string_view();
 }
 
 }  // namespace
 
 std::string CGCFFile::GetItemName(uint32_t item) const {
     if (item == 0 || item >= itemCount_) return {};
-    return std::string(NameAt(names_.data, names_.size, ItemField(item, kNameOffset)));
+    return std::string(NameAt(names_.Bytes(), ItemField(item, kNameOffset)));
 }
 
 void CGCFFile::ListItems(std::vector<ItemInfo>& items) const {
@@ -290,7 +304,7 @@ int64_t CGCFFile::FindFileByName(const std::string& name) const {
         if (seen[item]) continue;
         seen[item] = true;
         if (ItemField(item, kItemFlags) != 0 && item != 0 &&
-            NameAt(names_.data, names_.size, ItemField(item, kNameOffset)) == name)
+            NameAt(names_.Bytes(), ItemField(item, kNameOffset)) == name)
             match = item;
         uint32_t next = ItemField(item, kNext);
         uint32_t child = ItemField(item, kFirstChild);
@@ -355,7 +369,7 @@ bool CGCFFile::ReadFileData(int64_t blockEntry, std::string& data) {
                 remaining -= take;
                 if (remaining == 0) break;
                 if (block >= fragMapCount_) return corrupt();
-                uint32_t next = LoadLE32(fragMap_.data + 4ull * block);
+                uint32_t next = Word(fragMap_, block);
                 bool contiguous = next == block + 1;
                 block = next;
                 if (!contiguous) break;

@@ -6,14 +6,19 @@
 // so a damaged archive gives a failure text, never a read outside the file.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace GCF {
 
 // Thrown by CMappedFile::MapView; the reason is in the failure text.
-class CGCFException {};
+class CGCFException : public std::exception {
+public:
+    const char* what() const noexcept override { return "GCF view cannot be mapped"; }
+};
 
 // One directory item as listed by CGCFFile::ListItems.
 struct ItemInfo {
@@ -67,8 +72,8 @@ private:
 class CGCFFile : public CMappedFile {
 public:
     // Opens and checks the archive; false with a failure text ("Invalid GCF
-    // version number.", "Corrupt file." or the reason a table could not be
-    // mapped).
+    // version number.", "Corrupt file." (also for more than a million items)
+    // or the reason a table could not be mapped).
     bool Open(const std::string& path);
     // Closes the file and forgets its tables, whose views go with it.
     void Close() override;
@@ -98,7 +103,10 @@ private:
         uint64_t offset = 0;
         uint64_t size = 0;
         const uint8_t* data = nullptr;
+        std::string_view Bytes() const { return {reinterpret_cast<const char*>(data), data ? size_t(size) : 0}; }
     };
+    // Word index of a mapped section (little-endian); 0 outside it.
+    static uint32_t Word(const Section& section, uint64_t index);
     // Maps size bytes at offset as the next section; throws like MapView.
     const uint8_t* MapSection(Section& section, uint64_t offset, uint64_t size);
     void Reset();

@@ -1,5 +1,7 @@
 #include "foundation/settings/RegistrySettings.h"
 
+#include "foundation/data/ByteReader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -124,8 +126,9 @@ bool CRegistrySettings::WriteBinary(const char* section, std::string_view name, 
 uint32_t CRegistrySettings::ReadDword(const char* section, std::string_view name, uint32_t def) {
     RegValue value;
     if (!Query(section, name, value) || value.type != platform::kRegDword || value.data.size() != 4) return def;
-    const auto* b = reinterpret_cast<const unsigned char*>(value.data.data());
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    ByteReader bytes(value.data);
+    uint32_t number = def;
+    return bytes.ReadU32LE(number) ? number : def;
 }
 
 std::string CRegistrySettings::ReadString(const char* section, std::string_view name, std::string_view def) {
