@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CConfigParser parser;
     if (!parser.ParseText(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
-    const std::unique_ptr<GameTableBuild> build = GameTableBuild::FromCurrent();
+    const std::unique_ptr<GameTable> build = CurrentGameTable().StartNext();
     std::string error;
     const bool ok = BuildGameTable(parser.GetTree(), *build, error);
     if (ok != error.empty()) __builtin_trap();
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CConfigValue loaded = parser.GetTree();
         loaded.RemoveUndef(true);
         CConfigValue path;
-        GameTableToConfig(GameTableView::Of(*build)).Compare(loaded, 0, &path);
+        GameTableToConfig(*build).Compare(loaded, 0, &path);
         (void)CConfigValue::PathToText(path);
     }
     return 0;

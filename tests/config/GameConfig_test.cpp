@@ -297,7 +297,7 @@ TEST_F(GameConfigTest, FailedReloadKeepsTheTable) {
     const RconDataDef* rcon = hl.RconData;
     const AddOnDef* addOns = hl.AddOns;
     const ParamListEntry* params = hl.ParamList;
-    const size_t dialects = g_RconDataDefs.size();
+    const size_t dialects = CurrentGameTable().rconDataDefs.size();
     const char* say = hl.GetRconCommandText(RconCommandId::Say);
 
     // The broken game comes after HL's new description in no particular
@@ -314,7 +314,7 @@ TEST_F(GameConfigTest, FailedReloadKeepsTheTable) {
     EXPECT_EQ(hl.AddOns, addOns);
     EXPECT_EQ(hl.ParamList, params);
     EXPECT_NE(hl.FindMod("tfc"), nullptr);
-    EXPECT_EQ(g_RconDataDefs.size(), dialects);
+    EXPECT_EQ(CurrentGameTable().rconDataDefs.size(), dialects);
     EXPECT_EQ(g_nGameDefs, kOfficialGameDefs);
     EXPECT_EQ(FindGameDef("New"), 0);
 
@@ -400,4 +400,44 @@ TEST_F(GameConfigTest, LoadsTheShippedConfiguration) {
     for (const char* section : {"UT2a", "UT2b", "GS", "Q3", "D3", "HL2"}) {
         EXPECT_TRUE(GetQueryConfig(section).IsHash()) << section;
     }
+}
+
+TEST_F(GameConfigTest, TwoTablesLiveSideBySideWithoutTheTableInUse) {
+    const CConfigValue tree = ParseFolder(TestGameConfigDir().string());
+    const auto build = [&](const char* custom) {
+        CConfigParser extra;
+        EXPECT_TRUE(extra.ParseText(custom)) << extra.GetError();
+        CConfigValue both = tree;
+        for (const ConfigHashEntry& e : extra.GetTree().GetEntry("Games").Entries()) {
+            both.EntryAt("Games").EntryAt(e.key) = e.value;
+        }
+        auto table = GameTable().StartNext();
+        std::string error;
+        EXPECT_TRUE(BuildGameTable(both, *table, error)) << error;
+        return table;
+    };
+    auto one = build("['Games']['_Custom:A'] = { ['Name'] = 'Game A'; };");
+    const auto two = build("['Games']['_Custom:B'] = { ['Name'] = 'Game B'; ['Query']['RconData'] = 'Q3'; };");
+
+    EXPECT_EQ(one->Find("Game A"), kOfficialGameDefs);
+    EXPECT_EQ(one->Find("Game B"), 0);
+    EXPECT_EQ(two->Find("Game B"), kOfficialGameDefs);
+    EXPECT_EQ(two->defs[kOfficialGameDefs].RconData->RconProtocol, RconProtocol::Q3);
+    EXPECT_EQ(g_nGameDefs, kOfficialGameDefs) << "nothing was put in use";
+    EXPECT_EQ(FindGameDef("Game A"), 0);
+
+    // Each converts back to the tree it was built from.
+    CConfigValue path;
+    CConfigValue expected = tree;
+    expected.EntryAt("Games").EntryAt("_Custom:A").EntryAt("Name") = CConfigValue::FromString("Game A");
+    expected.RemoveUndef(true);
+    EXPECT_EQ(GameTableToConfig(*one).Compare(expected, 0, &path), 0) << CConfigValue::PathToText(path);
+
+    // A table built from another outlives it: it holds its own texts.
+    auto next = one->StartNext();
+    one.reset();
+    std::string error;
+    EXPECT_FALSE(BuildGameTable(tree, *next, error));
+    EXPECT_EQ(error, "Semantic Error: Missing description of A in ['Games']");
+    EXPECT_STREQ(next->defs[kOfficialGameDefs].Id, "A");
 }

@@ -105,29 +105,29 @@ TEST(GameDef, FindRconCommandWalksTheDialect) {
 }
 
 TEST(GameDef, PoolKeepsStringsOnly) {
-    const size_t before = PoolStringCount();
-    const char* empty = PoolString(CConfigValue::FromString(""));
+    StringPool pool;
+    const char* empty = pool.Copy(CConfigValue::FromString(""));
     ASSERT_NE(empty, nullptr);
     EXPECT_STREQ(empty, "");
-    EXPECT_EQ(PoolString(CConfigValue(5)), nullptr);
-    EXPECT_EQ(PoolString(CConfigValue()), nullptr);
-    EXPECT_EQ(PoolStringCount(), before + 1);
+    EXPECT_EQ(pool.Copy(CConfigValue(5)), nullptr);
+    EXPECT_EQ(pool.Copy(CConfigValue()), nullptr);
+    EXPECT_EQ(pool.Count(), 1u);
 
     CConfigValue list;
     list.Append(CConfigValue::FromString("a"));
     list.Append(CConfigValue(7));
     list.Append(CConfigValue::FromString("c"));
     const char* out[4] = {"x", "x", "x", "x"};
-    EXPECT_TRUE(PoolStringArray(list, out));
+    EXPECT_TRUE(pool.CopyArray(list, out));
     EXPECT_STREQ(out[0], "a");
     EXPECT_EQ(out[1], nullptr);
     EXPECT_STREQ(out[2], "c");
     EXPECT_EQ(out[3], nullptr);
 
     const char* small[3] = {"x", "x", "x"};
-    EXPECT_FALSE(PoolStringArray(list, small)) << "no room for the end marker";
+    EXPECT_FALSE(pool.CopyArray(list, small)) << "no room for the end marker";
     EXPECT_EQ(small[2], nullptr);
-    EXPECT_TRUE(PoolStringArray(CConfigValue::FromString("not a list"), small));
+    EXPECT_TRUE(pool.CopyArray(CConfigValue::FromString("not a list"), small));
     EXPECT_EQ(small[0], nullptr);
 }
 

@@ -6,11 +6,11 @@
 // table with the checks the meta format cannot express, and proven lossless
 // by converting the table back and comparing.
 //
-// A load builds the new table aside and puts it in place only when every
+// A load builds a new GameTable aside and puts it in place only when every
 // step succeeded: a failed load (a reload with a broken file, say) leaves the
-// table exactly as it was. The records the earlier load built (dialects,
-// add-on groups, parameter lists and texts) stay alive for the run, so
-// pointers that lists, views and consoles took from the table stay valid.
+// table exactly as it was. What earlier loads built (dialects, add-on
+// groups, parameter lists and texts) stays alive for the run, so pointers
+// that lists, views and consoles took from the table stay valid.
 #include <array>
 #include <functional>
 #include <memory>
@@ -45,32 +45,6 @@ struct GameCfgFile {
 // The six files in load order.
 extern std::array<GameCfgFile, 6> g_GameCfgFiles;
 
-// One load's tables before they are put in place. Holds the records of
-// every used kind and what they point into.
-struct GameTableBuild {
-    std::array<CGameDef, kMaxGameDefs> defs{};
-    int32_t count = 0;
-    std::vector<RconDataDef> rconDataDefs;
-    std::vector<AddOnGroup> addOnGroups;
-    std::vector<ParamListGroup> paramListGroups;
-    CConfigValue queryConfig;
-
-    // Starts from the records in use: the ids of every known kind.
-    static std::unique_ptr<GameTableBuild> FromCurrent();
-};
-
-// A read-only view of a table: the one in place or a build.
-struct GameTableView {
-    std::span<const CGameDef> defs;
-    const std::vector<RconDataDef>& rconDataDefs;
-    const std::vector<AddOnGroup>& addOnGroups;
-    const std::vector<ParamListGroup>& paramListGroups;
-    const CConfigValue& queryConfig;
-
-    static GameTableView Current();
-    static GameTableView Of(const GameTableBuild& build);
-};
-
 // Thrown by the conversion with the error text of a load.
 class GameConfigError : public std::runtime_error {
 public:
@@ -96,15 +70,14 @@ bool LoadGameConfigFiles(const std::string& directory, const CConfigValue& meta,
 // through showError (a message box with an OK button). Nothing else happens.
 void ReloadGameConfig(const std::string& directory, const std::function<void(const std::string&)>& showError);
 
-// Converts a configuration tree into build (which FromCurrent made); false
-// with error replaced by the reason (CGameDef::FromConfig builds and commits).
-bool BuildGameTable(const CConfigValue& tree, GameTableBuild& build, std::string& error);
-// Puts a build in place. Earlier dialects, groups and lists stay alive.
-void CommitGameTable(GameTableBuild&& build);
+// Converts a configuration tree into table (which StartNext made); false
+// with error replaced by the reason. Both directions walk one table of
+// fields per record type (GameTableConfig.cpp).
+bool BuildGameTable(const CConfigValue& tree, GameTable& table, std::string& error);
 
-// The tree that the table says, of the shape the files have, without undef
+// The tree that a table says, of the shape the files have, without undef
 // entries and empty containers.
-CConfigValue GameTableToConfig(const GameTableView& table);
+CConfigValue GameTableToConfig(const GameTable& table);
 // A string value of text; undef for null.
 CConfigValue MakeStringValue(const char* text);
 

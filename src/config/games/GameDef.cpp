@@ -1,7 +1,7 @@
 #include "config/games/GameDef.h"
 
+#include <algorithm>
 #include <cstring>
-#include <forward_list>
 #include <iterator>
 
 #include "foundation/files/Files.h"
@@ -115,42 +115,85 @@ std::string_view GetLanQueryPacket(LanQueryFamily family) {
 
 // --- the table ---
 
-#define OFFICIAL(id, report) {.Id = id, .reportToMaster = report}
-CGameDef g_GameDefs[kMaxGameDefs] = {
-    OFFICIAL("?", 0),        OFFICIAL("HL", 1),      OFFICIAL("Q1", 1),       OFFICIAL("Q2", 1),
-    OFFICIAL("Q3Comp", 0),   OFFICIAL("UT", 1),      OFFICIAL("Q3", 0),       OFFICIAL("EF", 0),
-    OFFICIAL("RtCW", 0),     OFFICIAL("GS Prot", 0), OFFICIAL("CCR", 1),      OFFICIAL("MoHAA", 0),
-    OFFICIAL("JK2", 0),      OFFICIAL("SoF2", 0),    OFFICIAL("UT2003", 1),   OFFICIAL("AAO", 1),
-    OFFICIAL("BF1942", 1),   OFFICIAL("AvP2", 1),    OFFICIAL("Rune", 1),     OFFICIAL("IGI2", 1),
-    OFFICIAL("NWN", 1),      OFFICIAL("MoHAAS", 0),  OFFICIAL("OPF", 1),      OFFICIAL("OPFR", 1),
-    OFFICIAL("DVS", 1),      OFFICIAL("ET", 0),      OFFICIAL("EF2", 0),      OFFICIAL("JK3", 0),
-    OFFICIAL("MoHAAB", 0),   OFFICIAL("Tribes2", 1), OFFICIAL("HALO", 1),     OFFICIAL("CoD", 0),
-    OFFICIAL("Sav", 1),      OFFICIAL("UT2004", 1),  OFFICIAL("HLWON", 1),    OFFICIAL("BFV", 1),
-    OFFICIAL("GS2 Prot", 0), OFFICIAL("PK", 1),      OFFICIAL("D3", 1),       OFFICIAL("OGP Prot", 0),
-    OFFICIAL("HL2", 0),      OFFICIAL("TribesV", 1), OFFICIAL("CoDUO", 0),    OFFICIAL("SWBF", 0),
-    OFFICIAL("SWAT4", 1),    OFFICIAL("BF2", 1),     OFFICIAL("D3 Prot", 0),  OFFICIAL("Q4", 1),
-    OFFICIAL("CoD2", 0),     OFFICIAL("ROO", 1),     OFFICIAL("FEAR", 1),     OFFICIAL("WSW", 1),
-    OFFICIAL("Ventrilo", 1), OFFICIAL("PREY", 1),    OFFICIAL("BF2142", 1),   OFFICIAL("DarkMessiah", 0),
+namespace {
+
+struct OfficialGame {
+    const char* id;
+    uint8_t reportToMaster;
 };
-#undef OFFICIAL
+constexpr OfficialGame kOfficialGames[] = {
+    {"?", 0},        {"HL", 1},      {"Q1", 1},       {"Q2", 1},      {"Q3Comp", 0},   {"UT", 1},
+    {"Q3", 0},       {"EF", 0},      {"RtCW", 0},     {"GS Prot", 0}, {"CCR", 1},      {"MoHAA", 0},
+    {"JK2", 0},      {"SoF2", 0},    {"UT2003", 1},   {"AAO", 1},     {"BF1942", 1},   {"AvP2", 1},
+    {"Rune", 1},     {"IGI2", 1},    {"NWN", 1},      {"MoHAAS", 0},  {"OPF", 1},      {"OPFR", 1},
+    {"DVS", 1},      {"ET", 0},      {"EF2", 0},      {"JK3", 0},     {"MoHAAB", 0},   {"Tribes2", 1},
+    {"HALO", 1},     {"CoD", 0},     {"Sav", 1},      {"UT2004", 1},  {"HLWON", 1},    {"BFV", 1},
+    {"GS2 Prot", 0}, {"PK", 1},      {"D3", 1},       {"OGP Prot", 0}, {"HL2", 0},     {"TribesV", 1},
+    {"CoDUO", 0},    {"SWBF", 0},    {"SWAT4", 1},    {"BF2", 1},     {"D3 Prot", 0},  {"Q4", 1},
+    {"CoD2", 0},     {"ROO", 1},     {"FEAR", 1},     {"WSW", 1},     {"Ventrilo", 1}, {"PREY", 1},
+    {"BF2142", 1},   {"DarkMessiah", 0},
+};
+static_assert(std::size(kOfficialGames) == kOfficialGameDefs);
 static_assert(GameKind::DarkMessiah == kOfficialGameDefs - 1);
 
-int32_t g_nGameDefs = kOfficialGameDefs;
+GameTable& Current() {
+    static GameTable table;
+    return table;
+}
 
-std::vector<RconDataDef> g_RconDataDefs;
-std::vector<AddOnGroup> g_AddOnGroups;
-std::vector<ParamListGroup> g_ParamListGroups;
-CConfigValue g_QueryConfig;
+}  // namespace
 
-int FindGameDef(std::string_view text) {
-    for (int kind = 0; kind < g_nGameDefs; ++kind) {
-        const CGameDef& def = g_GameDefs[kind];
+GameTable::GameTable() : count(kOfficialGameDefs) {
+    for (size_t kind = 0; kind < std::size(kOfficialGames); ++kind) {
+        defs[kind] = CGameDef{.Id = kOfficialGames[kind].id, .reportToMaster = kOfficialGames[kind].reportToMaster};
+    }
+}
+
+std::unique_ptr<GameTable> GameTable::StartNext() const {
+    auto next = std::make_unique<GameTable>();
+    for (int kind = kOfficialGameDefs; kind < count; ++kind) {
+        next->defs[size_t(kind)] = CGameDef{.Id = next->strings.Copy(std::string_view(defs[size_t(kind)].Id))};
+    }
+    next->count = count;
+    return next;
+}
+
+void GameTable::Swap(GameTable& other) {
+    std::swap(defs, other.defs);
+    std::swap(count, other.count);
+    rconDataDefs.swap(other.rconDataDefs);
+    addOnGroups.swap(other.addOnGroups);
+    paramListGroups.swap(other.paramListGroups);
+    std::swap(queryConfig, other.queryConfig);
+    std::swap(strings, other.strings);
+}
+
+int GameTable::Find(std::string_view text) const {
+    for (int kind = 0; kind < count; ++kind) {
+        const CGameDef& def = defs[size_t(kind)];
         if ((def.Id && text == def.Id) || (def.Name && text == def.Name)) return kind;
     }
     return 0;
 }
 
-CConfigValue GetQueryConfig(std::string_view section) { return g_QueryConfig.GetEntry(section); }
+CConfigValue GameTable::QuerySection(std::string_view section) const { return queryConfig.GetEntry(section); }
+
+const GameTable& CurrentGameTable() { return Current(); }
+
+void CommitGameTable(std::unique_ptr<GameTable> table) {
+    // Records and texts of earlier loads may still be pointed at.
+    static std::vector<std::unique_ptr<GameTable>> retired;
+    Current().Swap(*table);
+    retired.push_back(std::move(table));
+}
+
+ScopedGameTable::ScopedGameTable() : saved_(std::make_unique<GameTable>()) { Current().Swap(*saved_); }
+
+ScopedGameTable::~ScopedGameTable() { Current().Swap(*saved_); }
+
+int FindGameDef(std::string_view text) { return CurrentGameTable().Find(text); }
+
+CConfigValue GetQueryConfig(std::string_view section) { return CurrentGameTable().QuerySection(section); }
 
 int CGameDef::FindRconCommand(RconCommandId id) const {
     if (!RconData) return -1;
@@ -218,37 +261,26 @@ std::string CGameDef::GetAddOnURL(std::string_view name) const {
 
 // --- the string pool ---
 
-namespace {
-
-// Nodes of a forward list never move, nor do the characters of the strings
-// in them.
-std::forward_list<std::string>& Pool() {
-    static std::forward_list<std::string> pool;
-    return pool;
-}
-size_t g_poolCount = 0;
-
-}  // namespace
-
-std::string& NewPoolString() {
-    ++g_poolCount;
-    return Pool().emplace_front();
+std::string& StringPool::New() {
+    ++count_;
+    return strings_.emplace_front();
 }
 
-const char* PoolString(const CConfigValue& value) {
-    if (!value.IsString()) return nullptr;
-    std::string& text = NewPoolString();
-    text = value.StringView();
-    return text.c_str();
+const char* StringPool::Copy(std::string_view text) {
+    std::string& copy = New();
+    copy = text;
+    return copy.c_str();
 }
 
-bool PoolStringArray(const CConfigValue& value, std::span<const char*> out) {
+const char* StringPool::Copy(const CConfigValue& value) {
+    return value.IsString() ? Copy(value.StringView()) : nullptr;
+}
+
+bool StringPool::CopyArray(const CConfigValue& value, std::span<const char*> out) {
     if (out.empty()) return false;
     const std::span<const CConfigValue> elements = value.GetVector();
     const size_t n = std::min(elements.size(), out.size() - 1);
-    for (size_t i = 0; i < n; ++i) out[i] = PoolString(elements[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = Copy(elements[i]);
     out[n] = nullptr;
     return n == elements.size();
 }
-
-size_t PoolStringCount() { return g_poolCount; }

@@ -3,15 +3,18 @@
 // and administer. A game is named everywhere by its kind, the index of its
 // record in g_GameDefs. Kinds 0 to 55 are the official games, compiled in by
 // id; custom games that the configuration adds follow from 56 on. A kind never
-// changes during a run and records never move, so pointers to them (and to
-// the texts, dialects, add-on groups and parameter lists they point at) stay
-// valid for the whole run, across reloads of the configuration.
+// changes during a run and the records in use never move, so pointers to
+// them (and to the texts, dialects, add-on groups and parameter lists they
+// point at) stay valid for the whole run, across reloads of the configuration.
 //
 // Everything but the ids comes from the games.cfg family (GameConfig.h).
 // Records hold only what the files say: state of the program's own belongs
 // elsewhere, since a reload replaces whole records.
 #include <cstddef>
 #include <cstdint>
+#include <forward_list>
+#include <memory>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -333,32 +336,92 @@ struct CGameDef {
     std::string GetAddOnURL(std::string_view name) const;
 };
 
-// The table; the first g_nGameDefs records are in use.
-extern CGameDef g_GameDefs[kMaxGameDefs];
-extern int32_t g_nGameDefs;
+// --- the table as one object ---
 
-// What the records point into, as the last successful load left it.
-extern std::vector<RconDataDef> g_RconDataDefs;
-extern std::vector<AddOnGroup> g_AddOnGroups;
-extern std::vector<ParamListGroup> g_ParamListGroups;
-// The ['Query'] section as loaded, which the query parsers consult.
-extern CConfigValue g_QueryConfig;
+// The texts a table's records point at. Strings never move once made, so a
+// pointer taken from a record lives as long as its pool.
+class StringPool {
+public:
+    // A new empty text; its characters stay where they are.
+    std::string& New();
+    const char* Copy(std::string_view text);
+    // A copy of a string value; null for undef and for any other kind.
+    const char* Copy(const CConfigValue& value);
+    // out[i] = Copy(element i) for each element of a vector value (none for
+    // other kinds), then null. False, with out holding as many as fit before
+    // the null, when out has no room for all of them and the null.
+    bool CopyArray(const CConfigValue& value, std::span<const char*> out);
+    size_t Count() const { return count_; }
+
+private:
+    std::forward_list<std::string> strings_;
+    size_t count_ = 0;
+};
+
+// Everything one load of the games.cfg family gives: the records of every
+// used kind, what they point into and the texts of both. A table owns all
+// of it, so two tables live side by side without sharing anything.
+class GameTable {
+public:
+    // The official kinds, holding their ids and nothing else.
+    GameTable();
+    GameTable(const GameTable&) = delete;
+    GameTable& operator=(const GameTable&) = delete;
+
+    // A table to load into: the ids of every kind this one uses.
+    std::unique_ptr<GameTable> StartNext() const;
+    // Exchanges every part with other (the table in use stays where it is).
+    void Swap(GameTable& other);
+
+    std::span<const CGameDef> Defs() const { return {defs.data(), size_t(count)}; }
+    // The first kind whose Id or Name equals text exactly; 0 when none.
+    int Find(std::string_view text) const;
+    // The named section of queryConfig; undef when absent.
+    CConfigValue QuerySection(std::string_view section) const;
+
+    std::array<CGameDef, kMaxGameDefs> defs{};
+    int32_t count = 0;
+    std::vector<RconDataDef> rconDataDefs;
+    std::vector<AddOnGroup> addOnGroups;
+    std::vector<ParamListGroup> paramListGroups;
+    // The ['Query'] section as loaded, which the query parsers consult.
+    CConfigValue queryConfig;
+    StringPool strings;
+};
+
+// The table in use. It stays at one address for the run: a commit exchanges
+// its parts with the new table's, so a record of a kind always shows the
+// latest load, and the parts it had go to a retired list that keeps them
+// alive, so pointers taken from them stay valid.
+const GameTable& CurrentGameTable();
+// Puts table in use (GameConfig.h loads and checks one first).
+void CommitGameTable(std::unique_ptr<GameTable> table);
+
+// Puts a table of the official ids only in use for its lifetime, then the
+// one before back: tests that load the table start alike and leave no trace.
+class ScopedGameTable {
+public:
+    ScopedGameTable();
+    ~ScopedGameTable();
+    ScopedGameTable(const ScopedGameTable&) = delete;
+    ScopedGameTable& operator=(const ScopedGameTable&) = delete;
+
+private:
+    std::unique_ptr<GameTable> saved_;
+};
+
+// The names the rest of the program uses, as views of the table in use:
+// g_GameDefs[kind] is its record, g_nGameDefs its number of used kinds.
+struct GameDefsView {
+    const CGameDef& operator[](int kind) const { return CurrentGameTable().defs[size_t(kind)]; }
+};
+struct GameDefCountView {
+    operator int32_t() const { return CurrentGameTable().count; }
+};
+inline constexpr GameDefsView g_GameDefs{};
+inline constexpr GameDefCountView g_nGameDefs{};
 
 // The first kind whose Id or Name equals text exactly; 0 when none.
 int FindGameDef(std::string_view text);
-// The named section of g_QueryConfig; undef when absent.
+// The named section of the ['Query'] section in use; undef when absent.
 CConfigValue GetQueryConfig(std::string_view section);
-
-// --- the string pool: every text a load stores in a record stays here for
-// the whole run, so a pointer taken from a record outlives reloads ---
-
-// A new empty text in the pool; its characters stay where they are.
-std::string& NewPoolString();
-// A pool copy of a string value; null for undef and for any other kind.
-const char* PoolString(const CConfigValue& value);
-// out[i] = PoolString(element i) for each element of a vector value (none
-// for other kinds), then null. False, with out holding as many as fit before
-// the null, when out has no room for all of them and the null.
-bool PoolStringArray(const CConfigValue& value, std::span<const char*> out);
-// Number of texts in the pool (tests).
-size_t PoolStringCount();
