@@ -40,8 +40,10 @@ private:
 // Writes bytes to a temporary file beside path, flushes it to disk, gives it
 // mode and renames it over path, then flushes the folder. Returns 0 or an
 // errno value; on failure path is left as it was and the temporary is removed.
+// The one way the program replaces a whole file; settings and secrets pass
+// 0600.
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                        mode_t mode = 0600);
+                        mode_t mode = 0644);
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
 // Returns 0 or an errno value.

@@ -9,7 +9,3 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
     out = std::move(data);
     return true;
 }
-
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    return platform::WriteFileAtomically(path, bytes, mode) == 0;
-}

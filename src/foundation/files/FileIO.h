@@ -13,8 +13,6 @@
 // The file's bytes into out; false (out untouched) when it cannot be read.
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out);
 
-// Replaces path with bytes. False, the old file untouched, when any step fails.
-bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
-
-// The same rewrite for a file that arrives piece by piece.
+// Files are replaced with platform::WriteFileAtomically, or piece by piece
+// with AtomicFileWriter (platform/AtomicFile.h).
 using AtomicFileWriter = platform::AtomicFileWriter;

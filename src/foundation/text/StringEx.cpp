@@ -232,7 +232,7 @@ bool CStringArrayEx::SaveToFile(const StringList& list, const std::string& fileN
         bytes += item;
         bytes += "\r\n";
     }
-    return WriteFileAtomic(fileName, bytes);
+    return platform::WriteFileAtomically(fileName, bytes) == 0;
 }
 
 int CStringArrayEx::FindSequence(const StringList& list, const std::string* values, int count) {
