@@ -28,7 +28,10 @@ bool CSocks5ControlSocket::Connect(std::string_view proxy, bool useAuth, std::st
     errorText_.clear();
     std::string host(proxy);
     uint16_t port = socks5::kDefaultPort;
-    if (!SplitHostPort(host, port) || host.empty()) {
+    uint32_t ip = kIpNone;
+    const bool split = SplitHostPort(host, port);
+    const bool dotted = split && ParseDottedIp(host, ip);
+    if (!split || host.empty() || port == 0 || (dotted && (ip == 0 || ip == kIpNone))) {
         errorText_ = StrFormat("Invalid proxy address (%.*s)", int(proxy.size()), proxy.data());
         return false;
     }
@@ -36,10 +39,10 @@ bool CSocks5ControlSocket::Connect(std::string_view proxy, bool useAuth, std::st
         errorText_ = handshake_.Error();
         return false;
     }
-    proxy_ = CEndpoint(kIpNone, port);
+    proxy_ = CEndpoint(ip, port);
     negotiating_ = true;
     timer_ = loop_.AddTimer(timeoutMs_, [this] { OnTimeout(); });
-    if (ParseDottedIp(host, proxy_.ip)) {
+    if (dotted) {
         std::string error;
         if (!StartConnect(error)) {
             Release();

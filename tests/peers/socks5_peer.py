@@ -35,7 +35,10 @@ LOCK = threading.Lock()
 
 def say(*words):
     with LOCK:
-        print(" ".join(str(w) for w in words), flush=True)
+        try:
+            print(" ".join(str(w) for w in words), flush=True)
+        except (OSError, ValueError):
+            pass  # the test has stopped listening
 
 
 def recv_exact(conn, count):

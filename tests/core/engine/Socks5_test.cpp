@@ -190,10 +190,13 @@ TEST_F(Socks5Test, ConnectFailuresAndTimeOut) {
     Send("x", Echo());
     EXPECT_TRUE(RunUntil([&] { return !socket.GetSocks5().IsNegotiating(); }));
     EXPECT_EQ(socket.GetSocks5().GetProxy(), Loopback(1080));
-    SetString("Socks5Addr", "");
-    socket.ResetSocks5();
-    Send("x", Echo());
-    EXPECT_TRUE(console.Contains("ERROR in Socks 5 Connection: Invalid proxy address ()\n"));
+    for (const char* bad : {"", "127.0.0.1:0", "127.0.0.1:port", "0.0.0.0:1080", "proxy:99999"}) {
+        SetString("Socks5Addr", bad);
+        socket.ResetSocks5();
+        Send("x", Echo());
+        EXPECT_TRUE(console.Contains("ERROR in Socks 5 Connection: Invalid proxy address (" + std::string(bad) + ")\n"))
+            << bad;
+    }
 
     // A proxy that never answers runs into the time-out.
     StartProxy({"--silent"});
