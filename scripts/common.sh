@@ -10,6 +10,7 @@ QVOX_PACKAGES=(
   python3 clang libclang-rt-14-dev
   unzip dante-server
   imagemagick
+  mariadb-server
 )
 
 qvox_as_root() {

@@ -1,0 +1,201 @@
+#include "rcon/WONIDDatabase.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "foundation/text/StringEx.h"
+
+namespace {
+
+struct TypeInfo {
+    const char* name;
+    uint32_t color;  // 0x00BBGGRR
+};
+constexpr TypeInfo kTypes[kWONIDTypeCount] = {
+    {"None", 0x000000},    {"Friend", 0x008000}, {"Lamer", 0x0000FF},
+    {"Auto Added", 0x808080}, {"Blue", 0xFF0000}, {"Brown", 0x0055AB},
+};
+
+// The ID's kind and number fields packed so that they order as Compare does;
+// a BF1942 key contributes its first seven bytes and ties go to Compare.
+inline uint64_t SortKey(const CGlobalPlayerID& id) {
+    uint64_t key = uint64_t(id.GetKind()) << 56;
+    if (id.GetKind() == CGlobalPlayerID::kBF1942) {
+        for (int i = 0; i < 7; ++i) key |= uint64_t(id.GetDigest()[i]) << (48 - 8 * i);
+    } else {
+        key |= uint64_t(id.GetSteamX()) << 48 | uint64_t(id.GetSteamY()) << 40 | id.GetValue();
+    }
+    return key;
+}
+
+}  // namespace
+
+const char* GetWONIDTypeName(WONIDEntryType type) {
+    return type < kWONIDTypeCount ? kTypes[type].name : "Unknown";
+}
+
+WONIDEntryType ParseWONIDType(std::string_view text) {
+    for (int i = 0; i < kWONIDTypeCount; ++i)
+        if (text == kTypes[i].name) return WONIDEntryType(i);
+    return WONID_TYPE_NONE;
+}
+
+uint32_t GetWONIDTypeColor(WONIDEntryType type) { return type < kWONIDTypeCount ? kTypes[type].color : 0; }
+
+// ---- entry ---------------------------------------------------------------
+
+void CWONIDEntry::AddName(std::string_view name, bool toFront) {
+    if (toFront) {
+        std::erase_if(names, [&](const std::string& n) { return n == name; });
+        names.emplace(names.begin(), name);
+    } else if (std::find(names.begin(), names.end(), name) == names.end()) {
+        names.emplace_back(name);
+    }
+}
+
+std::string CWONIDEntry::GetNamesText() const {
+    return CStringArrayEx::Join(names, ", ");
+}
+
+// ---- database ------------------------------------------------------------
+
+CWONIDDatabase g_WONIDDatabase;
+
+CWONIDDatabase::CWONIDDatabase(const platform::Clock& clock) : clock_(clock) { entries_.reserve(100); }
+
+// No save here: the program's shutdown saves the main database while
+// everything it needs still exists (SaveOnExit).
+CWONIDDatabase::~CWONIDDatabase() = default;
+
+CWONIDDatabase& CWONIDDatabase::operator=(const CWONIDDatabase& other) {
+    if (this != &other) {
+        entries_ = other.entries_;
+        version_ = other.version_;
+    }
+    return *this;
+}
+
+const CWONIDEntry* CWONIDDatabase::Find(const CGlobalPlayerID& id) const {
+    if (!id.IsValid()) return nullptr;
+    auto it = entries_.find(id);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+CWONIDEntry* CWONIDDatabase::Find(const CGlobalPlayerID& id) {
+    return const_cast<CWONIDEntry*>(std::as_const(*this).Find(id));
+}
+
+CWONIDEntry* CWONIDDatabase::SetType(const CGlobalPlayerID& id, WONIDEntryType type) {
+    CWONIDEntry* entry = Find(id);
+    if (entry) entry->type = type;
+    return entry;
+}
+
+bool CWONIDDatabase::Remove(const CGlobalPlayerID& id) { return entries_.erase(id) != 0; }
+
+void CWONIDDatabase::Put(const CWONIDEntry& entry) {
+    if (entry.id.IsValid()) entries_.insert_or_assign(entry.id, entry);
+}
+
+void CWONIDDatabase::Put(CWONIDEntry&& entry) {
+    if (entry.id.IsValid()) {
+        const CGlobalPlayerID id = entry.id;
+        entries_.insert_or_assign(id, std::move(entry));
+    }
+}
+
+void CWONIDDatabase::AddName(const CGlobalPlayerID& id, std::string_view name, bool replaceAll,
+                             bool markAutoAdded) {
+    if (CWONIDEntry* entry = Find(id)) {
+        if (markAutoAdded && entry->names.empty()) entry->type = WONID_TYPE_AUTO_ADDED;
+        if (replaceAll) {
+            entry->names.assign(1, std::string(name));
+            return;
+        }
+        // Unclassified entries keep their names most recent first, the others
+        // in the order first seen.
+        const bool toFront = entry->type == WONID_TYPE_NONE || entry->type == WONID_TYPE_AUTO_ADDED;
+        entry->AddName(name, toFront);
+        return;
+    }
+    CWONIDEntry entry;
+    entry.id = id;
+    entry.names.emplace_back(name);
+    entry.type = markAutoAdded ? WONID_TYPE_AUTO_ADDED : WONID_TYPE_NONE;
+    Put(std::move(entry));
+}
+
+namespace {
+// Appends addition unless the text already holds it, after ", " when the text
+// was not empty.
+void AppendOnce(std::string& text, std::string_view addition) {
+    if (addition.empty() || text.find(addition) != std::string::npos) return;
+    if (!text.empty()) text += ", ";
+    text += addition;
+}
+}  // namespace
+
+void CWONIDDatabase::MarkBanned(const CGlobalPlayerID& id, std::string_view reason) {
+    if (CWONIDEntry* entry = Find(id)) {
+        entry->banned = 1;
+        AppendOnce(entry->comment, reason);
+        return;
+    }
+    CWONIDEntry entry;
+    entry.id = id;
+    entry.banned = 1;
+    entry.comment = reason;
+    Put(std::move(entry));
+}
+
+void CWONIDDatabase::Merge(const CWONIDDatabase& other) {
+    if (&other == this) return;
+    for (const auto& [id, theirs] : other.entries_) {
+        if (!id.IsValid()) continue;
+        CWONIDEntry* mine = Find(id);
+        if (!mine) {
+            entries_.emplace(id, theirs);
+            continue;
+        }
+        AppendOnce(mine->comment, theirs.comment);
+        if (mine->type == WONID_TYPE_NONE) mine->type = theirs.type;
+        mine->banned = (mine->banned || theirs.banned) ? 1 : 0;
+        for (const std::string& name : theirs.names) mine->AddName(name, false);
+    }
+}
+
+std::vector<const CWONIDEntry*> CWONIDDatabase::SortedEntries() const {
+    std::vector<std::pair<uint64_t, const CWONIDEntry*>> keyed;
+    keyed.reserve(entries_.size());
+    for (const auto& [id, entry] : entries_) keyed.emplace_back(SortKey(id), &entry);
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return a.second->id.Compare(b.second->id) < 0;
+    });
+    std::vector<const CWONIDEntry*> sorted;
+    sorted.reserve(keyed.size());
+    for (const auto& k : keyed) sorted.push_back(k.second);
+    return sorted;
+}
+
+// ---- start-up ------------------------------------------------------------
+
+std::string LoadWONIDDatabase(CWONIDDatabase& database, const std::filesystem::path& folder,
+                              core::IUserInterface& ui) {
+    ui.SetStatusText("Loading WONID Database ...");
+    int version = 5;
+    for (int n = 5; n >= 1; --n) {
+        std::error_code ec;
+        if (std::filesystem::exists(folder / ("wonid.db" + std::to_string(n)), ec)) {
+            version = n;
+            break;
+        }
+    }
+    std::string message = database.Load((folder / ("wonid.db" + std::to_string(version))).string(), true);
+    // An older file is read once; the run saves the current format under the
+    // current name and leaves the old file as it was.
+    if (version != 5) database.SetPath((folder / "wonid.db5").string());
+    if (!message.empty()) ui.ShowMessage(message, "Global Player ID Database", core::MessageIcon::Warning);
+    return message;
+}
