@@ -166,16 +166,37 @@ void CWONIDDatabase::Merge(const CWONIDDatabase& other) {
 }
 
 std::vector<const CWONIDEntry*> CWONIDDatabase::SortedEntries() const {
-    std::vector<std::pair<uint64_t, const CWONIDEntry*>> keyed;
+    using Keyed = std::pair<uint64_t, const CWONIDEntry*>;
+    std::vector<Keyed> keyed, spare(entries_.size());
     keyed.reserve(entries_.size());
-    for (const auto& [id, entry] : entries_) keyed.emplace_back(SortKey(id), &entry);
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) return a.first < b.first;
-        return a.second->id.Compare(b.second->id) < 0;
-    });
+    // One byte a pass, least significant first; a byte that every key shares
+    // needs no pass. Saving sorts every entry, so this is worth it.
+    size_t counts[8][256] = {};
+    for (const auto& [id, entry] : entries_) {
+        const uint64_t key = SortKey(id);
+        keyed.emplace_back(key, &entry);
+        for (int b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
+    }
+    for (int b = 0; b < 8; ++b) {
+        size_t* count = counts[b];
+        if (keyed.empty() || count[(keyed[0].first >> (8 * b)) & 0xFF] == keyed.size()) continue;
+        size_t offset = 0;
+        for (int v = 0; v < 256; ++v) offset += std::exchange(count[v], offset);
+        for (const Keyed& k : keyed) spare[count[(k.first >> (8 * b)) & 0xFF]++] = k;
+        keyed.swap(spare);
+    }
+    // Keys tie only for BF1942 keys that share their first seven bytes.
+    for (size_t i = 0; i < keyed.size();) {
+        size_t end = i + 1;
+        while (end < keyed.size() && keyed[end].first == keyed[i].first) ++end;
+        if (end - i > 1)
+            std::sort(keyed.begin() + i, keyed.begin() + end,
+                      [](const Keyed& a, const Keyed& b) { return a.second->id.Compare(b.second->id) < 0; });
+        i = end;
+    }
     std::vector<const CWONIDEntry*> sorted;
     sorted.reserve(keyed.size());
-    for (const auto& k : keyed) sorted.push_back(k.second);
+    for (const Keyed& k : keyed) sorted.push_back(k.second);
     return sorted;
 }
 

@@ -1,0 +1,21 @@
+// banned.cfg over arbitrary bytes: every ban it takes is a valid WONID or
+// Steam ID, and exporting the result lists each once.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "rcon/WONIDDatabase.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    CWONIDDatabase db;
+    db.ReadBannedCfgBytes(bytes, "fuzz");
+    for (const auto& [id, entry] : db.Entries()) {
+        const int kind = id.GetKind();
+        if (!entry.banned || (kind != CGlobalPlayerID::kWONID && kind != CGlobalPlayerID::kSteam)) __builtin_trap();
+    }
+    CWONIDDatabase again;
+    again.ReadBannedCfgBytes(db.BannedCfgBytes(), "fuzz");
+    if (again.Size() != db.Size()) __builtin_trap();
+    return 0;
+}
