@@ -10,6 +10,7 @@
 #include <random>
 #include <thread>
 
+#include "support/FakeUserInterface.h"
 #include "support/TestSupport.h"
 #include "WONIDTestSupport.h"
 
@@ -152,33 +153,13 @@ TEST(WONIDDatabase, MergeAndCopy) {
 
 // ---- the main file across runs -------------------------------------------
 
-class RecordingUI : public core::IUserInterface {
-public:
-    std::vector<std::string> status, messages;
-    void ShowMessage(std::string_view text, std::string_view, core::MessageIcon) override {
-        messages.emplace_back(text);
-    }
-    core::MessageAnswer Ask(std::string_view, std::string_view, core::MessageButtons, core::MessageIcon) override {
-        return core::MessageAnswer::No;
-    }
-    void AskLater(std::string, std::string, core::MessageButtons, core::MessageIcon,
-                  std::function<void(core::MessageAnswer)>) override {}
-    void ShowErrorBox(std::string_view, bool) override {}
-    void SetStatusText(std::string_view text) override { status.emplace_back(text); }
-    void SetProgress(int, std::string_view) override {}
-    void Beep() override {}
-    core::WindowState GetWindowState() const override { return core::WindowState::NoWindow; }
-    bool IsServerListViewShown() const override { return false; }
-    void OpenUrl(std::string_view) override {}
-};
-
 TEST(WONIDDatabaseFile, FirstStartCreatesAnEmptyFileAndTheExitSaves) {
     testsupport::TempDir dir;
-    RecordingUI ui;
+    testsupport::FakeUserInterface ui;
     {
         CWONIDDatabase db;
         EXPECT_EQ(LoadWONIDDatabase(db, dir.path(), ui), "");
-        EXPECT_EQ(ui.status, (Names{"Loading WONID Database ..."}));
+        EXPECT_EQ(ui.statusTexts, (Names{"Loading WONID Database ..."}));
         EXPECT_TRUE(std::filesystem::exists(dir / "wonid.db5"));
         EXPECT_EQ(std::filesystem::file_size(dir / "wonid.db5"), 0u);
         db.AddName(Wonid(5), "five", false, true);
@@ -201,7 +182,7 @@ TEST(WONIDDatabaseFile, AnOlderVersionIsReadOnceAndKept) {
     const std::string v3 = Bytes().u32(3).u32(1).u32(12345).u16(1).str("Old").str("").u8(1).u8(1).b;
     testsupport::WriteFile(dir / "wonid.db3", v3);
     testsupport::WriteFile(dir / "wonid.db1", "junk");
-    RecordingUI ui;
+    testsupport::FakeUserInterface ui;
     CWONIDDatabase db;
     EXPECT_EQ(LoadWONIDDatabase(db, dir.path(), ui), "");
     ASSERT_NE(db.Find(Wonid(12345)), nullptr);
@@ -266,12 +247,14 @@ TEST(WONIDDatabaseFile, ADamagedMainFileSurvivesTwoRuns) {
     const std::string damaged = Bytes().u32(5).u32(2).u16(1).str("a").str("").u8(0).u8(0).u8(2).u32(1).b;
     testsupport::WriteFile(path, damaged);
     for (int run = 1; run <= 2; ++run) {
-        RecordingUI ui;
+        testsupport::FakeUserInterface ui;
         CWONIDDatabase db;
         const std::string message = LoadWONIDDatabase(db, dir.path(), ui);
         EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
         EXPECT_NE(message.find("wonid.db5.recovered"), std::string::npos) << message;
-        EXPECT_EQ(ui.messages, (Names{message}));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_EQ(ui.messages[0].text, message);
+        EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::Warning);
         EXPECT_EQ(db.Size(), size_t(run - 1));  // nothing of the damaged file; the first run's IDs
         db.AddName(Wonid(100 + run), "run", false, true);
         EXPECT_EQ(db.SaveOnExit(), "");
@@ -289,7 +272,7 @@ TEST(WONIDDatabaseFile, ANewerVersionIsNeverSavedOver) {
     testsupport::TempDir dir;
     const std::string v6 = Bytes().u32(6).u32(0).b;
     testsupport::WriteFile(dir / "wonid.db5", v6);
-    RecordingUI ui;
+    testsupport::FakeUserInterface ui;
     CWONIDDatabase db;
     EXPECT_NE(LoadWONIDDatabase(db, dir.path(), ui).find("unsupported version 6"), std::string::npos);
     db.SaveOnExit();
