@@ -116,7 +116,7 @@ size_t CSocks5Handshake::Expected() const {
     case kAddressDomain:
         return in_.size() < 5 ? 5 : 7 + static_cast<uint8_t>(in_[4]);
     default:
-        return in_.size();  // no length to wait for
+        return 10;  // unknown: as long as the IPv4 form
     }
 }
 
