@@ -89,7 +89,13 @@ bool CCrystalTextWnd::SetTextFont(const QFont& font) {
 void CCrystalTextWnd::Measure() {
     const QFontMetrics metrics(font_);
     ascent_ = metrics.ascent();
-    state_.SetMetrics(metrics.height(), metrics.horizontalAdvance(QLatin1Char('X')));
+    // Characters stand on a grid of whole pixels: the font drawn with a
+    // letter spacing that makes its fractional advance the grid's width.
+    const qreal advance = QFontMetricsF(font_).horizontalAdvance(QLatin1Char('X'));
+    const int charWidth = std::max(qRound(advance), 1);
+    drawFont_ = font_;
+    drawFont_.setLetterSpacing(QFont::AbsoluteSpacing, charWidth - advance);
+    state_.SetMetrics(metrics.height(), charWidth);
     state_.SetClientSize(viewport()->width(), viewport()->height());
 }
 
@@ -218,7 +224,7 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
     const int penBase = rect.left() - first * charWidth;
     painter.save();
     painter.setClipRect(rect);
-    painter.setFont(font_);
+    painter.setFont(drawFont_);
     QString run;
     int runColumn = 0;
     int runColumns = 0;

@@ -65,6 +65,7 @@ private:
 
     TextViewState state_;
     QFont font_;
+    QFont drawFont_;  // font_ with the grid's letter spacing
     int ascent_ = 0;
     bool syncingBars_ = false;
 };
