@@ -349,18 +349,14 @@ void CCrystalTextWnd::changeEvent(QEvent* event) {
 void CCrystalTextWnd::UpdateScrollBars() {
     syncingBars_ = true;
     if (state_.FitVert() || state_.FitHorz()) viewport()->update();
-    QScrollBar* v = verticalScrollBar();
-    const int vmax = state_.VertScrollMax();
-    v->setRange(0, vmax);
-    v->setPageStep(std::max(state_.ScreenLines(), 1));
-    v->setValue(std::min(state_.TopLine(), vmax));
-    v->setEnabled(vmax > 0);
-    QScrollBar* h = horizontalScrollBar();
-    const int hmax = state_.HorzScrollMax();
-    h->setRange(0, hmax);
-    h->setPageStep(std::max(state_.ScreenColumns(), 1));
-    h->setValue(std::min(state_.FirstColumn(), hmax));
-    h->setEnabled(hmax > 0);
+    auto sync = [](QScrollBar* bar, int maximum, int page, int position) {
+        bar->setRange(0, maximum);
+        bar->setPageStep(std::max(page, 1));
+        bar->setValue(std::min(position, maximum));
+        bar->setEnabled(maximum > 0);
+    };
+    sync(verticalScrollBar(), state_.VertScrollMax(), state_.ScreenLines(), state_.TopLine());
+    sync(horizontalScrollBar(), state_.HorzScrollMax(), state_.ScreenColumns(), state_.FirstColumn());
     syncingBars_ = false;
 }
 
