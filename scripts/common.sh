@@ -11,6 +11,7 @@ QVOX_PACKAGES=(
   unzip dante-server
   imagemagick
   mariadb-server
+  nlohmann-json3-dev
 )
 
 qvox_as_root() {

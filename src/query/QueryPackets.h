@@ -1,0 +1,101 @@
+#pragma once
+// The request datagrams the program sends to game servers, one row each, and
+// the sender that puts a row on the wire. Most rows are sent as they stand;
+// a row with a builder is turned into its datagram(s) at send time because it
+// must carry the server's challenge, its game port or a second datagram.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/net/Endpoint.h"
+
+// The request id that the GameSpy 2 and a few other requests carry, so that
+// their answers can be recognised.
+inline constexpr std::string_view kQueryRequestId = "QVOX";
+
+// Row numbers of g_QueryPackets.
+enum QueryPacket : int {
+    QP_HL_PING = 0,
+    QP_HL_DETAILS,
+    QP_HL_PLAYERS,
+    QP_HL_RULES,
+    QP_LOGMOD_STATUS,
+    QP_LOGMOD_STATUS2,
+    QP_HL2_INFO,
+    QP_HL2_PLAYERS,
+    QP_HL2_RULES,
+    QP_HL2_CHALLENGE,
+    QP_Q2_STATUS,  // 10
+    QP_Q3_GETINFO,
+    QP_Q3_GETSTATUS,
+    QP_MOHAA_GETSTATUS,
+    QP_GS_BASIC,
+    QP_GS_PLAYERS,
+    QP_GS_ECHO,
+    QP_GS_STATUS,
+    QP_UT2003_INFO,
+    QP_UT2003_RULES,
+    QP_UT2003_PLAYERS,  // 20
+    QP_UT2004_INFO,
+    QP_UT2004_RULES,
+    QP_UT2004_PLAYERS,
+    QP_TRIBES2_INFO,
+    QP_TRIBES2_STATUS,
+    QP_SAVAGE,
+    QP_GS2_CHALLENGE,
+    QP_GS2,
+    QP_GS2_RULES,
+    QP_GS2_PLAYERS,  // 30
+    QP_GS2_ALL,
+    QP_D3_GETINFO,
+    QP_OGP_PING,
+    QP_OGP_QUERY,
+    QP_VENTRILO_STATUS,
+    QP_VENTRILO_DETAILS,
+    QP_COUNT
+};
+
+// Makes one datagram of a row at send time. state is -1 on the first call of
+// a send; a builder that leaves it at any other value is called again for the
+// same send, which ends when a call leaves it at -1.
+using QueryRequestBuilder = std::string (*)(int row, std::string_view bytes, const CEndpoint& gameAddress,
+                                            int32_t challenge, int& state);
+
+struct QueryPacketRow {
+    // For a row with a builder, the builder's input rather than the wire
+    // bytes: a fixed front part, the GameSpy 2 flag bytes or a request kind.
+    std::string_view bytes;
+    QueryRequestBuilder builder;
+};
+
+extern const QueryPacketRow g_QueryPackets[QP_COUNT];
+
+// The stored bytes of a row, without running its builder; empty for a row
+// number out of range.
+std::string_view GetQueryPacket(int row);
+
+// Row bytes, a length byte, "LOGFWD -:<game port>", a zero byte, ff 0f.
+std::string BuildRequest_LogMod(int row, std::string_view bytes, const CEndpoint& gameAddress, int32_t challenge,
+                                int& state);
+// Row bytes and the challenge, low byte first.
+std::string BuildRequest_HL2Challenge(int row, std::string_view bytes, const CEndpoint& gameAddress,
+                                      int32_t challenge, int& state);
+// Two datagrams: the direct request with the row's flag bytes, then the
+// challenge request whose last id byte names the row (row - 27).
+std::string BuildRequest_GS2(int row, std::string_view bytes, const CEndpoint& gameAddress, int32_t challenge,
+                             int& state);
+
+// Puts request rows on the wire through Send, which the program's UDP socket
+// implements (tests record it).
+class CQuerySender {
+public:
+    virtual ~CQuerySender() = default;
+    // One datagram to the destination.
+    virtual void Send(std::string_view bytes, const CEndpoint& destination) = 0;
+
+    // Sends the datagram(s) of a row to the destination; gameAddress and
+    // challenge are the server's, for the builders. A row out of range sends
+    // nothing.
+    void SendQueryPacket(const CEndpoint& destination, int row, const CEndpoint& gameAddress, int32_t challenge);
+};

@@ -1,0 +1,143 @@
+#include "QueryHarness.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <stdexcept>
+
+#include "support/TestSupport.h"
+
+namespace querytest {
+
+std::string FromHex(std::string_view hex) {
+    std::string out;
+    int high = -1;
+    for (char c : hex) {
+        if (c == ' ') continue;
+        if (!std::isxdigit(static_cast<unsigned char>(c))) throw std::invalid_argument("bad hex digit");
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            out += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    if (high >= 0) throw std::invalid_argument("odd number of hex digits");
+    return out;
+}
+
+std::string ToHex(std::string_view bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+Bytes& Bytes::Hex(std::string_view hex) {
+    bytes_ += FromHex(hex);
+    return *this;
+}
+
+Bytes& Bytes::F32(float v) { return LE(std::bit_cast<uint32_t>(v), 4); }
+
+Bytes& Bytes::LE(uint64_t v, int size) {
+    for (int i = 0; i < size; ++i) bytes_ += static_cast<char>((v >> (8 * i)) & 0xff);
+    return *this;
+}
+
+namespace {
+
+std::vector<std::string> SplitDatagrams(const std::string& file) {
+    static const std::string separator = "\n||\n";
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t at = file.find(separator, start);
+        out.push_back(file.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) break;
+        start = at + separator.size();
+    }
+    // A file ending in a line feed after its last datagram keeps it out.
+    if (!out.empty() && out.back().empty()) out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::vector<CapturedRound> LoadCaptured(const std::string& game) {
+    std::vector<CapturedRound> rounds;
+    std::filesystem::path root = testsupport::CapturedDir();
+    if (root.empty()) return rounds;
+    for (int n = 1;; ++n) {
+        std::filesystem::path response = root / game / (std::to_string(n) + "_response.txt");
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(response, ec)) break;
+        CapturedRound round;
+        round.name = game + "/" + std::to_string(n);
+        round.datagrams = SplitDatagrams(testsupport::ReadFile(response));
+        std::string json = testsupport::ReadFile(root / game / (std::to_string(n) + "_result.json"));
+        nlohmann::json all = nlohmann::json::parse(json, nullptr, false);
+        // The file holds one server keyed by its address.
+        if (all.is_object() && !all.empty()) round.result = all.begin().value();
+        rounds.push_back(std::move(round));
+    }
+    return rounds;
+}
+
+std::vector<CapturedRound> LoadAllCaptured() {
+    std::vector<CapturedRound> all;
+    std::filesystem::path root = testsupport::CapturedDir();
+    if (root.empty()) return all;
+    std::vector<std::string> games;
+    for (const auto& entry : std::filesystem::directory_iterator(root))
+        if (entry.is_directory()) games.push_back(entry.path().filename().string());
+    std::sort(games.begin(), games.end());
+    for (const std::string& game : games) {
+        std::vector<CapturedRound> rounds = LoadCaptured(game);
+        all.insert(all.end(), std::make_move_iterator(rounds.begin()), std::make_move_iterator(rounds.end()));
+    }
+    return all;
+}
+
+CEndpoint Loopback(uint16_t port) { return CEndpoint(htonl(INADDR_LOOPBACK), port); }
+
+LoopbackSender::LoopbackSender() {
+    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = Loopback(0).ToSockAddr();
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        throw std::runtime_error("cannot open a loopback UDP socket");
+}
+
+LoopbackSender::~LoopbackSender() {
+    if (fd_ >= 0) close(fd_);
+}
+
+void LoopbackSender::Send(std::string_view bytes, const CEndpoint& destination) {
+    // Tests speak to peers on this machine only.
+    if (destination.ip != htonl(INADDR_LOOPBACK)) throw std::logic_error("tests send to 127.0.0.1 only");
+    sockaddr_in to = destination.ToSockAddr();
+    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+}
+
+std::optional<std::pair<std::string, CEndpoint>> LoopbackSender::Receive(int timeoutMs) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+    std::string buffer(65536, '\0');
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    ssize_t got = recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (got < 0) return std::nullopt;
+    buffer.resize(static_cast<size_t>(got));
+    return std::make_pair(std::move(buffer), CEndpoint(from));
+}
+
+}  // namespace querytest

@@ -1,0 +1,96 @@
+#pragma once
+// What the query tests share: a byte builder for hand-made datagrams, the
+// captured answers of real servers read in place, a sender that records what
+// it would put on the wire and a loopback UDP socket.
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/net/Endpoint.h"
+#include "query/QueryPackets.h"
+
+namespace querytest {
+
+// Builds a datagram: Hex("ff ff") adds bytes written in hexadecimal, Text
+// adds characters, Str adds characters and a zero byte.
+class Bytes {
+public:
+    Bytes& Hex(std::string_view hex);
+    Bytes& Text(std::string_view text) {
+        bytes_.append(text);
+        return *this;
+    }
+    Bytes& Str(std::string_view text) {
+        bytes_.append(text);
+        bytes_ += '\0';
+        return *this;
+    }
+    Bytes& U8(uint8_t v) {
+        bytes_ += static_cast<char>(v);
+        return *this;
+    }
+    Bytes& U16(uint16_t v) { return LE(v, 2); }
+    Bytes& U32(uint32_t v) { return LE(v, 4); }
+    Bytes& F32(float v);
+    operator std::string() const { return bytes_; }
+    const std::string& str() const { return bytes_; }
+
+private:
+    Bytes& LE(uint64_t v, int size);
+    std::string bytes_;
+};
+
+// Bytes of a hexadecimal text; blanks between bytes are allowed.
+std::string FromHex(std::string_view hex);
+// Lower-case hexadecimal of bytes, no blanks.
+std::string ToHex(std::string_view bytes);
+
+// One query round captured from a real server: the answer datagrams in the
+// order they came and the values another client made of them.
+struct CapturedRound {
+    std::string name;  // "Css/1"
+    std::vector<std::string> datagrams;
+    nlohmann::json result;  // the values of the one server in the result file
+};
+
+// The rounds of one game folder ("Css"), in file order; empty when the
+// captured answers are absent.
+std::vector<CapturedRound> LoadCaptured(const std::string& game);
+// Every round of every game folder.
+std::vector<CapturedRound> LoadAllCaptured();
+
+// A sender that keeps every datagram instead of sending it.
+class RecordingSender : public CQuerySender {
+public:
+    void Send(std::string_view bytes, const CEndpoint& destination) override {
+        sent.emplace_back(std::string(bytes), destination);
+    }
+    std::vector<std::pair<std::string, CEndpoint>> sent;
+};
+
+// A UDP socket on 127.0.0.1 that sends through the query sender.
+class LoopbackSender : public CQuerySender {
+public:
+    LoopbackSender();
+    ~LoopbackSender() override;
+    LoopbackSender(const LoopbackSender&) = delete;
+    LoopbackSender& operator=(const LoopbackSender&) = delete;
+
+    void Send(std::string_view bytes, const CEndpoint& destination) override;
+    // The next datagram and its sender, or nothing within the time.
+    std::optional<std::pair<std::string, CEndpoint>> Receive(int timeoutMs);
+
+private:
+    int fd_ = -1;
+};
+
+// 127.0.0.1 with a port.
+CEndpoint Loopback(uint16_t port);
+
+}  // namespace querytest
