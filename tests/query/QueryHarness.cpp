@@ -110,6 +110,19 @@ std::vector<CapturedRound> LoadAllCaptured() {
 
 CEndpoint Loopback(uint16_t port) { return CEndpoint(htonl(INADDR_LOOPBACK), port); }
 
+CEndpoint Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
+    return CEndpoint(htonl(uint32_t(a) << 24 | uint32_t(b) << 16 | uint32_t(c) << 8 | d), port);
+}
+
+void RecordingQuery::BindTo(BoundRecords& records) {
+    stateRules = &records.rules;
+    stateInfoValues = &records.infoValues;
+    statePlayers = &records.players;
+    stateLimits = &records.limits;
+    stateInfo = &records.info;
+    stateGame = records.game;
+}
+
 LoopbackSender::LoopbackSender() {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in local = Loopback(0).ToSockAddr();

@@ -14,6 +14,7 @@
 
 #include "foundation/net/Endpoint.h"
 #include "query/QueryPackets.h"
+#include "query/ServerQuery.h"
 
 namespace querytest {
 
@@ -92,5 +93,63 @@ private:
 
 // 127.0.0.1 with a port.
 CEndpoint Loopback(uint16_t port);
+// An address from its four numbers, as a datagram's sender.
+CEndpoint Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port);
+
+// What a bound query object reads where its own result lacks a part: the
+// records a server's state holds, owned by the test.
+struct BoundRecords {
+    CRuleList rules;
+    CRuleList infoValues;
+    CPlayerList players;
+    CServerLimits limits;
+    CServerInfo info;
+    int game = 0;
+};
+
+// A query object that records what leaves it through its hooks.
+class RecordingQuery : public CServerQuery {
+public:
+    explicit RecordingQuery(const CEndpoint& from = Address(10, 0, 0, 5, 27015)) : CServerQuery(from) {}
+
+    void BindTo(BoundRecords& records);
+
+    bool OnPrintAnswer(std::string text) override {
+        printed.push_back(std::move(text));
+        return printResult;
+    }
+    bool OnLogAnswer(const std::string& text, bool sourceForm) override {
+        logLines.emplace_back(text, sourceForm);
+        return logResult;
+    }
+    bool OnRconChallenge(std::string_view bytes) override {
+        rconChallenges.emplace_back(bytes);
+        return true;
+    }
+    bool OnRejectAnswer(std::string_view bytes) override {
+        rejects.emplace_back(bytes);
+        return true;
+    }
+    void OnQueryFinished() override { ++finished; }
+    void SendPacket(std::string bytes, const CEndpoint& destination) override {
+        sent.emplace_back(std::move(bytes), destination);
+    }
+    void WriteLog(const std::string& message) override { logs.push_back(message); }
+    bool MayReplyTo(const CEndpoint& destination) const override { return repliesAllowed; }
+
+    using CServerQuery::Log;
+    using CServerQuery::SendReply;
+
+    bool printResult = true;
+    bool logResult = true;
+    bool repliesAllowed = false;
+    std::vector<std::string> printed;
+    std::vector<std::pair<std::string, bool>> logLines;
+    std::vector<std::string> rconChallenges;
+    std::vector<std::string> rejects;
+    int finished = 0;
+    std::vector<std::pair<std::string, CEndpoint>> sent;
+    std::vector<std::string> logs;
+};
 
 }  // namespace querytest

@@ -1,0 +1,49 @@
+// Answer parsers of the protocol families still to come. Each refuses its
+// answer until its family is built; the family's own file then replaces the
+// stub here.
+#include "query/ServerQuery.h"
+
+bool CServerQuery::Query_GS(std::string) { return false; }
+
+bool CServerQuery::Query_Savage(std::string_view) { return false; }
+
+bool CServerQuery::Query_GS2(std::string_view) { return false; }
+
+bool CServerQuery::Query_GS2Challenge(std::string_view) { return false; }
+
+bool CServerQuery::Query_UT2(std::string_view) { return false; }
+
+bool CServerQuery::Query_HLSplit(std::string_view) { return false; }
+
+bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
+
+bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }
+
+bool CServerQuery::Query_D3(std::string_view) { return false; }
+
+bool CServerQuery::Query_D3Print(std::string_view) { return false; }
+
+bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
+    recognised = false;
+    return false;
+}
+
+bool CServerQuery::Query_MoHAA(std::string_view) { return false; }
+
+bool CServerQuery::Query_HLPlayers(std::string_view) { return false; }
+
+bool CServerQuery::Query_HLRules(std::string_view) { return false; }
+
+bool CServerQuery::Query_HL2Info(std::string_view) { return false; }
+
+bool CServerQuery::Query_HLInfo(std::string_view) { return false; }
+
+bool CServerQuery::Query_Q2(std::string_view, int) { return false; }
+
+bool CServerQuery::Query_QuakePrint(std::string_view) { return false; }
+
+bool CServerQuery::Query_Q3(std::string_view, QueryParseFamily) { return false; }
+
+bool CServerQuery::Query_LogModStatus(std::string_view) { return false; }
+
+bool CServerQuery::Query_OGP(std::string_view) { return false; }

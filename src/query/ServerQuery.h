@@ -1,0 +1,174 @@
+#pragma once
+// CServerQuery turns one received datagram into what a game server said about
+// itself: information, players, rules, limits, a challenge, or a text for the
+// remote console. ParseAnswer recognises the protocol family by the first
+// bytes and hands the rest to that family's parser, which fills the object's
+// own fields and flags. A subclass binds the object to a listed server's
+// state (so a later step can read what an earlier answer left there) and
+// supplies the hooks through which results leave the object.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "config/lang/ConfigValue.h"
+#include "core/model/ServerRecords.h"
+#include "core/model/ServerState.h"
+#include "foundation/net/Endpoint.h"
+
+class CServerEntry;
+
+// What one answer carried.
+enum QueryFlags : uint32_t {
+    QF_NEEDS_BINDING = 0x0001,    // parse again once bound to the server
+    QF_RULES = 0x0002,            // rules holds this answer's rules
+    QF_INFO_VALUES = 0x0004,      // infoValues is valid
+    QF_PLAYERS = 0x0008,          // players is valid
+    QF_PLAYERS_PARTIAL = 0x0010,  // players is merged into the server's list
+    QF_INFO = 0x0020,             // info is valid
+    QF_GAME_PORT = 0x0040,        // gamePort is valid
+    QF_ANSWERED = 0x0080,         // the server answered: a ping sample
+    QF_GAME = 0x0200,             // game is valid
+    QF_LIMITS = 0x0400,           // limits is valid
+    QF_CHALLENGE = 0x0800,        // challenge is valid
+    QF_BANNED = 0x1000,           // the server said this client is banned
+};
+
+// Which rule interpretation applies; also the kind part of the keys of the
+// split-answer table.
+enum QueryParseFamily : int {
+    PF_NONE = 0,
+    PF_GS = 1,       // GameSpy 1
+    PF_GS2 = 2,      // GameSpy 2 and 3
+    PF_UT2 = 3,      // Unreal Engine 2 native
+    PF_HL = 4,       // Half-Life and Source
+    PF_Q2 = 5,       // Quake 2 and QuakeWorld
+    PF_Q3INFO = 6,
+    PF_Q3STATUS = 7,
+    PF_TRIBES2 = 8,
+    PF_SAVAGE = 9,
+    PF_D3 = 10,      // id Tech 4
+    PF_OGP = 11,
+    PF_VENTRILO = 12,
+};
+
+class CServerQuery {
+public:
+    explicit CServerQuery(const CEndpoint& address);
+    virtual ~CServerQuery();
+    CServerQuery(const CServerQuery&) = delete;
+    CServerQuery& operator=(const CServerQuery&) = delete;
+
+    // --- the answer's hooks; the base implements the first four neutrally ---
+    // A console text for the remote console.
+    virtual bool OnPrintAnswer(std::string text);
+    // A server log line (sourceForm: the Source 'R' form).
+    virtual bool OnLogAnswer(const std::string& text, bool sourceForm);
+    virtual bool OnRconChallenge(std::string_view bytes);
+    virtual bool OnRejectAnswer(std::string_view bytes);
+    // Interprets and stores the result.
+    virtual void OnQueryFinished() = 0;
+    // One datagram out. Parsers go through SendReply, never here directly.
+    virtual void SendPacket(std::string bytes, const CEndpoint& destination) = 0;
+    // One diagnostic line. Parsers go through Log, never here directly.
+    virtual void WriteLog(const std::string& message) = 0;
+    // Whether a parser may answer this address: only a listed server queried
+    // moments ago, never while replaying captured traffic. The base allows
+    // nothing.
+    virtual bool MayReplyTo(const CEndpoint& destination) const;
+
+    // --- recognition and the small answers of this class ---
+    // One datagram; true when a parser used it.
+    bool ParseAnswer(std::string_view datagram);
+    // The bytes after ff ff ff ff (also a reassembled split answer).
+    bool ParseConnectionless(std::string_view bytes);
+    // "LOGFWD " + numeric address text + NUL + the wrapped datagram.
+    bool ParseForwardedAnswer(std::string_view datagram);
+    bool Query_HLChallenge(std::string_view bytes);
+    bool Query_HLPrint(std::string_view bytes);
+    bool Query_HL2Log(std::string_view bytes);
+
+    // The text from offset up to the next zero byte or the end, whichever
+    // comes first; offset moves past the zero byte. An offset at or past the
+    // end gives empty text and is left at the end.
+    static std::string ReadNulString(std::string_view buffer, size_t& offset);
+
+    // --- the family parsers: the bytes after the prefix that identified them ---
+    bool Query_GS(std::string datagram);
+    bool Query_Savage(std::string_view bytes);
+    bool Query_GS2(std::string_view bytes);
+    bool Query_GS2Challenge(std::string_view bytes);
+    bool Query_UT2(std::string_view datagram);
+    bool Query_HLSplit(std::string_view bytes);
+    bool Query_Tribes2Info(std::string_view bytes);
+    bool Query_Tribes2Status(std::string_view bytes);
+    bool Query_D3(std::string_view bytes);
+    bool Query_D3Print(std::string_view bytes);
+    // recognised: whether the bytes passed the header checks.
+    bool Query_Ventrilo(std::string_view datagram, bool& recognised);
+    bool Query_MoHAA(std::string_view bytes);
+    bool Query_HLPlayers(std::string_view bytes);
+    bool Query_HLRules(std::string_view bytes);
+    bool Query_HL2Info(std::string_view bytes);
+    bool Query_HLInfo(std::string_view bytes);
+    bool Query_Q2(std::string_view bytes, int form);
+    bool Query_QuakePrint(std::string_view bytes);
+    bool Query_Q3(std::string_view bytes, QueryParseFamily family);
+    bool Query_LogModStatus(std::string_view bytes);
+    bool Query_OGP(std::string_view bytes);
+
+    // --- binding ---
+    // Points the bound fields at a server's state (and its entry, if any).
+    void BindState(CServerState& state, CServerEntry* serverEntry = nullptr);
+
+    // --- the result, own when its flag is set, else the bound state's; empty
+    // (or 0) when neither ---
+    const CRuleList& GetRules() const;
+    const CRuleList& GetInfoValues() const;
+    const CPlayerList& GetPlayers() const;
+    const CServerLimits& GetLimits() const;
+    const CServerInfo& GetInfo() const;
+    int GetGame() const { return (flags & QF_GAME) ? game : stateGame; }
+
+    // --- fields ---
+    CEndpoint address;  // where the answer came from; a forwarded answer rewrites it
+    CServerEntry* entry = nullptr;
+    CRuleList* stateRules = nullptr;
+    CRuleList* stateInfoValues = nullptr;
+    CPlayerList* statePlayers = nullptr;
+    CServerLimits* stateLimits = nullptr;
+    CServerInfo* stateInfo = nullptr;
+    int stateGame = 0;  // 0: the game "?", not yet identified
+    CRuleList rules;
+    CRuleList infoValues;  // name/value pairs of an information answer, apart from the rules
+    CPlayerList players;
+    CServerLimits limits;
+    CServerInfo info;
+    uint16_t gamePort = 0;  // 0: the port that answered
+    int game = 0;
+    int32_t challenge = 0;  // as the 4 bytes arrived
+    CConfigValue queryConfig;
+    uint32_t flags = 0;
+    QueryParseFamily parseFamily = PF_NONE;
+    // The real sender of a forwarded answer that named another address
+    // (kIpNone otherwise); the answer is trusted only when this is the
+    // server's log-forwarding address.
+    CEndpoint forwardedBy;
+
+    // How many "LOGFWD " wrappers may nest.
+    static constexpr int kMaxForwardDepth = 2;
+
+protected:
+    // Writes the message with control bytes replaced, so that datagram text
+    // cannot forge log lines.
+    void Log(std::string_view message);
+    // Sends a reply datagram when MayReplyTo allows the destination.
+    void SendReply(std::string bytes, const CEndpoint& destination);
+
+private:
+    bool ParseVentriloOrNothing(std::string_view datagram);
+    int forwardDepth_ = 0;
+};
+
+// Whether a GameSpy key/value text has a "queryid" pair; a text without one
+// may be another protocol that happens to begin with '\'.
+bool HasGameSpyQueryId(std::string_view datagram);
