@@ -108,6 +108,12 @@ std::vector<CapturedRound> LoadAllCaptured() {
     return all;
 }
 
+void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes) {
+    std::filesystem::path dir = testsupport::BinaryDir() / "fuzz-seeds" / target;
+    std::filesystem::create_directories(dir);
+    testsupport::WriteFile(dir / name, bytes);
+}
+
 CEndpoint Loopback(uint16_t port) { return CEndpoint(htonl(INADDR_LOOPBACK), port); }
 
 CEndpoint Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {

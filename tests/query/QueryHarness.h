@@ -66,6 +66,9 @@ std::vector<CapturedRound> LoadCaptured(const std::string& game);
 // Every round of every game folder.
 std::vector<CapturedRound> LoadAllCaptured();
 
+// Keeps an input for a fuzz target's corpus: <build>/fuzz-seeds/<target>/<name>.
+void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes);
+
 // A sender that keeps every datagram instead of sending it.
 class RecordingSender : public CQuerySender {
 public:
