@@ -9,6 +9,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <climits>
+#include <utility>
 #include <exception>
 #include <vector>
 
@@ -24,13 +25,15 @@ constexpr ColorRef kInvert = 0xFFFFFF;
 constexpr uint32_t kBookmarkIconBits[] = {0x10000, 0x20000, 0x40000, 0x2,   0x4,     0x8,     0x10,   0x20,
                                           0x40,    0x80,    0x100,   0x200, 0x1,     0x80000, 0x100000};
 
-// How a character of a line shows: tabs as spaces, control characters as
-// their visible symbols, other bytes of a line that is not UTF-8 as
-// Windows-1252.
+// How a character of a line shows: bytes of a line that is not UTF-8 as
+// Windows-1252; a control character as the letter of its caret notation
+// (LF as J, ESC as [, DEL as ?), which the caller draws in reverse video so
+// it stays visible in any font.
+bool IsControl(uint8_t c) { return (c < 0x20 && c != '\t') || c == 0x7F; }
+
 QString CharText(std::string_view bytes, bool utf8) {
     const auto c = uint8_t(bytes[0]);
-    if (c < 0x20) return QString(QChar(0x2400 + c));
-    if (c == 0x7F) return QString(QChar(0x2421));
+    if (IsControl(c)) return QString(QChar(c == 0x7F ? '?' : char(c + 0x40)));
     if (c < 0x80) return QString(QChar(c));
     if (utf8) return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
     const std::string decoded = DisplayTextToUtf8(bytes.substr(0, 1));
@@ -111,6 +114,11 @@ void CCrystalTextWnd::SetSelection(TextPos start, TextPos end) {
 
 void CCrystalTextWnd::ScrollToTopLine(int line) {
     if (state_.SetTopLine(line)) ScrollChanged();
+}
+
+void CCrystalTextWnd::MakeVisible(TextPos pos) {
+    const auto [vertical, horizontal] = state_.MakeVisible(pos);
+    if (vertical || horizontal) ScrollChanged();
 }
 
 void CCrystalTextWnd::SetFindDialogOpen(bool open) {
@@ -251,8 +259,10 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
                     break;
                 }
                 const bool selected = i >= selFrom && i < selTo;
-                const ColorRef fg = selected ? s.fg ^ kInvert : s.fg;
-                const ColorRef bg = selected ? s.bg ^ kInvert : s.bg;
+                const bool control = IsControl(uint8_t(chars[size_t(i)]));
+                ColorRef fg = selected ? s.fg ^ kInvert : s.fg;
+                ColorRef bg = selected ? s.bg ^ kInvert : s.bg;
+                if (control) std::swap(fg, bg);
                 const QString shown = tab ? QString(nextColumn - column, QLatin1Char(' '))
                                           : CharText(chars.substr(size_t(i), size_t(next - i)), utf8);
                 // Characters outside ASCII may come from a fallback font of

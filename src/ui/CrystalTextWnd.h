@@ -29,6 +29,8 @@ public:
     void SetCursorPosition(TextPos pos);
     void SetSelection(TextPos start, TextPos end);
     void ScrollToTopLine(int line);
+    // Scrolls so pos is in view.
+    void MakeVisible(TextPos pos);
     int GetScreenLines() const { return state_.ScreenLines(); }
     int GetLineHeight() const { return state_.LineHeight(); }
     void SetFindDialogOpen(bool open);

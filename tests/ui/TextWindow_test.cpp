@@ -170,6 +170,41 @@ TEST(TextWindow, WheelScrollBarsAndBadRanges) {
     EXPECT_FALSE(v->isEnabled());
 }
 
+TEST(TextWindow, LineEndsControlCharactersAndLongLines) {
+    Window w({"ab", "", "x\ny\x1B", "caf\xE9", std::string(500, 'w') + "END"});
+    w.wnd->show();
+    w.Focus(true);
+    w.wnd->SetSelection({1, 0}, {1, 2});  // from inside line 0 over the empty line 1
+    QImage image = w.Viewport();
+    SaveImage(image);
+    const QColor base = ToQColor(w.wnd->GetColor(1));
+    // Line 0: the selected end of line is a block of the inverted fill colour.
+    EXPECT_GT(Share(w.Cells(image, 0, 2, 3), Inverted(base)), 0.9);
+    EXPECT_GT(Share(w.Cells(image, 0, 3, 6), base), 0.9);
+    // The empty line: a block of palette colour 4 at its start.
+    EXPECT_GT(Share(w.Cells(image, 1, 0, 1), ToQColor(w.wnd->GetColor(4)), 4), 0.9);
+    EXPECT_GT(Share(w.Cells(image, 1, 1, 4), base), 0.9);
+    // LF and ESC show in reverse video, each in its own column; a byte that
+    // is not UTF-8 as one character.
+    EXPECT_GT(Share(w.Cells(image, 2, 1, 2), ToQColor(w.wnd->GetColor(2))), 0.5);
+    EXPECT_GT(Share(w.Cells(image, 2, 2, 3), base), 0.5);
+    EXPECT_GT(Share(w.Cells(image, 2, 3, 4), ToQColor(w.wnd->GetColor(2))), 0.5);
+    EXPECT_EQ(w.wnd->State().LineDisplayLength(3), 4);
+    EXPECT_GT(CountColor(w.Cells(image, 3, 3, 4), ToQColor(w.wnd->GetColor(2)), 60), 0);
+
+    // Scrolled to the end of the long line, its last characters show at the left.
+    w.wnd->MakeVisible({503, 4});
+    EXPECT_GT(w.wnd->State().FirstColumn(), 400);
+    EXPECT_TRUE(w.wnd->horizontalScrollBar()->isEnabled());
+    EXPECT_EQ(w.wnd->horizontalScrollBar()->value(), w.wnd->State().FirstColumn());
+    image = w.Viewport();
+    const int endColumn = 500 - w.wnd->State().FirstColumn();
+    EXPECT_GT(CountColor(w.Cells(image, 4, endColumn, endColumn + 3), ToQColor(w.wnd->GetColor(2)), 60), 0);
+    // Line 0 is scrolled away; its selected line end still marks the left edge.
+    EXPECT_GT(Share(w.Cells(image, 0, 0, 1), Inverted(base)), 0.9);
+    EXPECT_GT(Share(w.Cells(image, 0, 1, 4), base), 0.99);
+}
+
 TEST(TextWindow, OnlyFixedPitchFonts) {
     CCrystalTextWnd wnd;
     EXPECT_TRUE(QFontInfo(wnd.GetTextFont()).fixedPitch());
