@@ -16,6 +16,7 @@
 
 class CServerState;
 class CServerLogLine;
+struct CGameDef;
 
 namespace core {
 
@@ -64,7 +65,11 @@ struct ServerModelContext {
     // state's own "PreRcvRconData"; the controller fires "RcvRconData" from
     // it when the state is the current server's.
     std::function<void(CServerState&, CServerLogLine&)> rcvRconData;
+    // The game record of a kind; unset: the program's game table.
+    std::function<const CGameDef*(int kind)> findGameDef;
 
+    // The record of kind, or null when the table has none.
+    const CGameDef* GameDef(int kind) const;
     CTimeMs Now() const { return CTimeMs(clock.NowMs1601()); }
     uint32_t Tick() const { return clock.TickMs(); }
 };

@@ -19,7 +19,10 @@ void CServerState::Reset() {
     rules.clear();
     infoRules.clear();
     players.clear();
+    // The behaviour follows the kind, or a reset state would keep answering
+    // for its old game until its kind changes again.
     kind_ = 0;
+    UpdateClass();
     modId_ = 0;
     mod_ = nullptr;
     banned = 0;
@@ -144,20 +147,6 @@ int CServerState::GetTeamColor(std::string_view team, int format, const CPlayerI
 const CGameDef* CServerState::GetGameDef() const { return behaviour_->GetGameDef(*this); }
 int CServerState::GetSteamAppID() const { return behaviour_->GetSteamAppID(*this); }
 
-int CServerState::GetModId() const {
-    if (modId_ == 0) {
-        modId_ = DetectMod();
-        const CGameDef* game = GetGameDef();
-        mod_ = game ? game->FindMod(info.gameDir) : nullptr;
-    }
-    return modId_;
-}
-
-const ModDef* CServerState::GetMod() const {
-    GetModId();
-    return mod_;
-}
-
 // ---- CServerStateRegistry ---------------------------------------------------
 
 CServerStateRegistry::CServerStateRegistry(const core::ServerModelContext& context)
@@ -198,6 +187,6 @@ void CServerStateRegistry::CollectAddOnNames(std::set<std::string>& out, int kin
     for (const auto& [address, state] : states_)
         if (state->GetGameKind() == kind)
             for (const CAddOnInfo& a : state->info.addOns) out.insert(a.name);
-    if (kind >= 0 && kind < g_nGameDefs && g_GameDefs[kind].AddOns)
-        for (const AddOnDef* a = g_GameDefs[kind].AddOns; a->Name; ++a) out.insert(a->Name);
+    if (const CGameDef* game = context_.GameDef(kind); game && game->AddOns)
+        for (const AddOnDef* a = game->AddOns; a->Name; ++a) out.insert(a->Name);
 }

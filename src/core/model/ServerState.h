@@ -85,8 +85,8 @@ public:
     const core::ServerModelContext& Context() const { return *context_; }
     const CEndpoint& Address() const { return address_; }
 
-    // Every field back to its initial value; the address, the behaviour and
-    // the fields of the RCON data that outlive a reset stay.
+    // Every field back to its initial value (kind 0 with its behaviour); the
+    // address and the fields of the RCON data that outlive a reset stay.
     void Reset();
     int GetGameKind() const { return kind_; }
     // False when kind is the current one. Otherwise the behaviour follows the
@@ -138,6 +138,42 @@ public:
     // Detected once per kind (see SetGameKind).
     int GetModId() const;
     const ModDef* GetMod() const;
+    bool IsModCS() const;
+    bool IsModFLF() const { return GetModId() == kModFrontline; }
+    bool IsModTFC() const { return GetModId() == kModTfc; }
+    bool IsModDoD() const { return GetModId() == kModDod; }
+    bool IsModFA() const { return GetModId() == kModFirearms; }
+
+    // --- the game on this machine (native paths, found without case) ---
+    std::string GetExeFile() const;
+    // GetGameDir and the record's FileNameSubDir.
+    std::string GetExeDir() const;
+    // For a game with a NoModGameDir: the server's game directory, or that
+    // folder when the server names none; else empty. Empty too when the
+    // server's game directory is not a plain folder name.
+    std::string GetModFolder() const;
+    // GetGameDir with GetModFolder inside it; empty without a game folder or
+    // when the server's game directory is not a plain folder name.
+    std::string GetModDir() const;
+    // The RCON protocol of the game's dialect; 0 none, 1 Half-Life UDP.
+    int GetRconProtocol() const;
+    // The server runs LogMod: "lm_port" set and "lm_status" not 0.
+    bool HasLogMod() const;
+    // The add-ons of kind joined by ", ", with "[url=...]" markup when links.
+    std::string GetAddOnsText(int kind, bool shortNames, bool links) const;
+    // The name line ("name" and one word) of the Half-Life config file
+    // ("HLNameCfgFile", default config.cfg) in the mod folder: read into
+    // name, or with write set it to name, rewriting the file only when it
+    // differs. False without a readable file or a name line, or when writing
+    // failed; the file is never left half written.
+    bool ReadPlayerNameFromCfg(std::string& name, bool write) const;
+    // Steam's "AutoLoginUser" from SteamAppData.vdf of the Steam folder; the
+    // file is read again only when its path or last-write time changes.
+    static std::string GetSteamAccountName(const std::string& steamDir);
+    // A file below the game folder: base (GetGameDir or GetModDir) and a
+    // relative path; empty when base is empty or the result would leave the
+    // game folder.
+    std::string GameFile(const std::string& base, std::string_view relative) const;
 
     // --- data, read and written by the query engine and the views ---
     uint8_t banned = 0;      // the server said this client is banned

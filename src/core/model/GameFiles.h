@@ -1,0 +1,33 @@
+#pragma once
+// Paths of the games installed on this machine. Configured folders may be
+// Linux paths (with '\' or '/') or Windows paths as a Wine registry gives
+// them ("C:\Games\HL"), which map into the Wine prefix. Game files and
+// folders match without regard to letter case. Names a server reports (its
+// game directory, its map) only ever become one component of a path.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace core {
+
+// Not empty, not "." or "..", and without '/', '\' or NUL: a name that
+// cannot leave the folder it is joined to.
+bool IsSinglePathComponent(std::string_view name);
+
+// The native form of a configured folder: a drive path goes into the Wine
+// prefix (its dosdevices link of the drive, else drive_c for C:); any other
+// path has its '\' turned into '/'. Parts are matched without case. Empty
+// when a drive path has no place in the prefix.
+std::string NativeGamePath(std::string_view configured, const std::filesystem::path& winePrefix);
+
+// base followed by relative (parts separated by '\' or '/'), found on disk
+// without regard to case.
+std::string JoinGamePath(std::string_view base, std::string_view relative);
+
+// Whether path, taken lexically, lies inside folder (or is it).
+bool IsInsideFolder(std::string_view path, std::string_view folder);
+
+// The file or folder exists (its status can be read).
+bool PathExists(const std::string& path);
+
+}  // namespace core
