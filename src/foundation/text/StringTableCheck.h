@@ -1,0 +1,16 @@
+#pragma once
+// Checks that a translated string table matches the English one: the same
+// ids, the same printf conversions in the same order, the same command-string
+// shape (tabs, line feeds) and the same number of "&" mnemonics.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text/Translator.h"
+
+// The problems of table name against english, one line each
+// ("de.txt: string 153 is missing"); empty when it matches.
+std::vector<std::string> CheckStringTable(const StringTable& english, const StringTable& table, std::string_view name);
+
+// The printf conversions of text in order ("%s", "%d", "%5.2f"); "%%" is none.
+std::vector<std::string> PrintfConversions(std::string_view text);
