@@ -7,6 +7,8 @@
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"
+#include "foundation/text/Translator.h"
+#include "ui/QtTexts.h"
 #include "views/MainFrame.h"
 
 #include <pthread.h>
@@ -45,6 +47,9 @@ int main(int argc, char** argv) {
     int code;
     {
         QApplication app(argc, argv);
+        // The language of the user's locale until start-up reads the chosen one.
+        CTranslator::Global().LoadLanguage(0);
+        InstallQtTexts(app);
         platform::QtEventLoop loop;
         CTimerService timers;
         timers.Start(loop);
