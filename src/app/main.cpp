@@ -4,10 +4,10 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
 #include "foundation/events/TimerService.h"
+#include "foundation/text/Translator.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"
-#include "foundation/text/Translator.h"
 #include "ui/QtTexts.h"
 #include "views/MainFrame.h"
 

@@ -192,7 +192,8 @@ TEST(Translator, ShippedTablesAreWellFormedAndMatchEnglish) {
     translator.LoadLanguage(0x0407);
     EXPECT_EQ(translator.GetLanguages().size(), 10u);
     EXPECT_EQ(translator.GetString(2), "Abbrechen");
-    EXPECT_EQ(translator.GetString(61218), "QVOX Server List");
+    EXPECT_EQ(translator.GetString(61218), "QVOX-Serverliste");
+    EXPECT_EQ(translator.GetString(61218, true), "QVOX Server List");
     ScopedTranslator scoped(translator);
     EXPECT_EQ(CStringEx::FormatTranslated(154, "x.sl01"), "Die Datei 'x.sl01' existiert bereits!");
 }

@@ -69,7 +69,7 @@ TEST(StringTables, CheckNamesFileAndId) {
     const Case cases[] = {
         {"6\tNeu\\tF5\\tListe\n7\t&Datei\n8\tx\n", "de.txt: string 5 is missing"},
         {"5\tHallo %d, %s\n6\tNeu\\tF5\\tListe\n7\t&Datei\n8\tx\n",
-         "de.txt: string 5 has conversions %d %s, English %s %d"},
+         "de.txt: string 5 takes arguments \"is\", English \"si\""},
         {"5\tHallo %s, %d\n6\tNeu\\tListe\n7\t&Datei\n8\tx\n",
          "de.txt: string 6 has 1 tabs and 0 line feeds, English 2 and 0"},
         {"5\tHallo %s, %d\n6\tNeu\\tF5\\tListe\n7\tDatei\n8\tx\n", "de.txt: string 7 has 0 \"&\", English 1"},
@@ -80,7 +80,8 @@ TEST(StringTables, CheckNamesFileAndId) {
         ASSERT_EQ(problems.size(), 1u) << c.problem;
         EXPECT_EQ(problems[0], c.problem);
     }
-    EXPECT_EQ(PrintfConversions("%-5.2f%% of %lu and %s"), (std::vector<std::string>{"%-5.2f", "%lu", "%s"}));
+    const auto bad = CheckStringTable(english, Parse("5\tHallo %s, %n\n6\tNeu\\tF5\\tListe\n7\t&Datei\n8\tx\n"), "de.txt");
+    EXPECT_EQ(bad, std::vector<std::string>{"de.txt: string 5 is not a usable printf format"});
 }
 
 namespace {

@@ -1,26 +1,8 @@
 #include "foundation/text/StringTableCheck.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "foundation/text/Str.h"
-
-std::vector<std::string> PrintfConversions(std::string_view text) {
-    std::vector<std::string> conversions;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') continue;
-        size_t end = i + 1;
-        if (end < text.size() && text[end] == '%') {
-            i = end;
-            continue;
-        }
-        while (end < text.size() && std::strchr("-+ #0123456789.*hlLqjzt", text[end])) ++end;
-        if (end < text.size()) ++end;  // the conversion letter
-        conversions.emplace_back(text.substr(i, end - i));
-        i = end - 1;
-    }
-    return conversions;
-}
 
 namespace {
 size_t CountOf(std::string_view text, char c) { return size_t(std::count(text.begin(), text.end(), c)); }
@@ -38,11 +20,6 @@ size_t Mnemonics(std::string_view text) {
     return count;
 }
 
-std::string Joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& part : parts) out += (out.empty() ? "" : " ") + part;
-    return out.empty() ? "none" : out;
-}
 }  // namespace
 
 std::vector<std::string> CheckStringTable(const StringTable& english, const StringTable& table,
@@ -67,10 +44,12 @@ std::vector<std::string> CheckStringTable(const StringTable& english, const Stri
         }
         const std::string& en = ours->second;
         const std::string& text = theirs->second;
-        const auto enConversions = PrintfConversions(en), conversions = PrintfConversions(text);
-        if (enConversions != conversions)
-            problems.push_back(StrFormat("%s: string %u has conversions %s, English %s", file.c_str(), id,
-                                         Joined(conversions).c_str(), Joined(enConversions).c_str()));
+        std::string signature, enSignature;
+        if (!PrintfSignature(text, &signature))
+            problems.push_back(StrFormat("%s: string %u is not a usable printf format", file.c_str(), id));
+        else if (PrintfSignature(en, &enSignature) && signature != enSignature)
+            problems.push_back(StrFormat("%s: string %u takes arguments \"%s\", English \"%s\"", file.c_str(), id,
+                                         signature.c_str(), enSignature.c_str()));
         if (CountOf(en, '\t') != CountOf(text, '\t') || CountOf(en, '\n') != CountOf(text, '\n'))
             problems.push_back(StrFormat("%s: string %u has %zu tabs and %zu line feeds, English %zu and %zu",
                                          file.c_str(), id, CountOf(text, '\t'), CountOf(text, '\n'),
