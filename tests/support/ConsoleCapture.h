@@ -26,6 +26,7 @@ public:
         for (off_t at = 0; (got = pread(fd_, buffer, sizeof buffer, at)) > 0; at += got) text.append(buffer, got);
         return text;
     }
+    bool Contains(const std::string& part) const { return Text().find(part) != std::string::npos; }
     void Clear() {
         if (ftruncate(fd_, 0) == 0) lseek(fd_, 0, SEEK_SET);
     }

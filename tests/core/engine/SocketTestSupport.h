@@ -18,35 +18,14 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
+#include "support/ConsoleCapture.h"
 #include "support/IsolatedSettings.h"
 
 namespace sockettest {
 
 inline CEndpoint Loopback(int port) { return CEndpoint(htonl(INADDR_LOOPBACK), static_cast<uint16_t>(port)); }
 
-// The console trace, kept in a memory file while this lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : fd_(memfd_create("console", MFD_CLOEXEC)) { OpenConsole(fd_); }
-    ~ConsoleCapture() {
-        CloseConsole();
-        close(fd_);
-    }
-    std::string Text() const {
-        std::string text;
-        char buffer[4096];
-        ssize_t got;
-        for (off_t at = 0; (got = pread(fd_, buffer, sizeof buffer, at)) > 0; at += got) text.append(buffer, got);
-        return text;
-    }
-    bool Contains(const std::string& part) const { return Text().find(part) != std::string::npos; }
-    void Clear() {
-        if (ftruncate(fd_, 0) == 0) lseek(fd_, 0, SEEK_SET);
-    }
-
-private:
-    int fd_;
-};
+using testsupport::ConsoleCapture;
 
 struct Datagram {
     std::string data;
