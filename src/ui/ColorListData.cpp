@@ -220,19 +220,27 @@ void CColorListDataMembers::Changed(int item) {
     if (observer_) observer_->RowsChanged(item, item);
 }
 
-void CColorListDataMembers::SortRows(const std::function<bool(const ColorListItem&, const ColorListItem&)>& less) {
+void CColorListDataMembers::SortRows(const std::function<bool(const void*, const void*)>& less) {
     const size_t n = rows_.size();
     if (n < 2) return;
-    std::vector<int> order(n);  // order[new] = old
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return less(*rows_[size_t(a)], *rows_[size_t(b)]); });
-    if (std::is_sorted(order.begin(), order.end())) return;
+    // The owner's pointers with their old rows: comparisons read only the
+    // owner's data, and the view learns where every row went.
+    struct Entry {
+        const void* data;
+        int old;
+    };
+    std::vector<Entry> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = {rows_[i]->data, int(i)};
+    std::stable_sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) { return less(a.data, b.data); });
+    bool moved = false;
+    for (size_t i = 0; i < n && !moved; ++i) moved = order[i].old != int(i);
+    if (!moved) return;
     if (observer_) observer_->AboutToReorder();
     std::vector<std::unique_ptr<ColorListItem>> sorted(n);
     std::vector<int> newRow(n);
     for (size_t i = 0; i < n; ++i) {
-        sorted[i] = std::move(rows_[size_t(order[i])]);
-        newRow[size_t(order[i])] = int(i);
+        sorted[i] = std::move(rows_[size_t(order[i].old)]);
+        newRow[size_t(order[i].old)] = int(i);
     }
     rows_ = std::move(sorted);
     if (observer_) observer_->Reordered(newRow);

@@ -145,9 +145,10 @@ public:
     // Tells the view that rows first..last (-1: to the end) must be redrawn.
     void RowsChanged(int first, int last);
 
-    // Orders the rows by less (a strict weak order); equal rows keep their
-    // order. The view hears one reorder and keeps its selection on the rows.
-    void SortRows(const std::function<bool(const ColorListItem&, const ColorListItem&)>& less);
+    // Orders the rows by less over their owner's pointers (a strict weak
+    // order); equal rows keep their order. The view hears one reorder and
+    // keeps its selection on the rows.
+    void SortRows(const std::function<bool(const void* dataA, const void* dataB)>& less);
 
     // The getters the view draws by; subclasses compute contents here.
     virtual std::string GetItemText(int item, int cell) const;

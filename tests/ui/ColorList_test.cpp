@@ -200,7 +200,10 @@ TEST(ColorListData, SortKeepsEqualRowsInOrder) {
         list.InsertItem(i, keys[i]);
         list.SetItemData(i, reinterpret_cast<void*>(intptr_t(i)));
     }
-    auto less = [](const ColorListItem& a, const ColorListItem& b) { return a.texts[0] < b.texts[0]; };
+    // The owner's data here: the row's first number; keys by tag.
+    auto less = [&](const void* a, const void* b) {
+        return keys[reinterpret_cast<intptr_t>(a)][0] < keys[reinterpret_cast<intptr_t>(b)][0];
+    };
     list.SortRows(less);
     std::vector<intptr_t> order;
     for (int i = 0; i < 5; ++i) order.push_back(reinterpret_cast<intptr_t>(list.GetItemData(i)));

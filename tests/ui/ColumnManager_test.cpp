@@ -1,0 +1,409 @@
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <map>
+
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Translator.h"
+#include "support/IsolatedSettings.h"
+#include "support/UiTestSupport.h"
+#include "ui/ColorListView.h"
+#include "ui/ColumnManager.h"
+#include "ui/SortHeader.h"
+
+namespace {
+
+enum ServerColumn { kIndex = 1, kAddr, kName, kPing, kPlayers, kMap };
+
+// The list's header as the manager sees it, without widgets.
+class FakeHeader : public IColumnHeader {
+public:
+    int ColumnWidth(int column) const override { return widths.count(column) ? widths.at(column) : 0; }
+    void ShowColumn(int column, bool show) override { shown[column] = show; }
+    void SetColumn(int column, int width, int format, int tint) override {
+        widths[column] = width;
+        tints[column] = tint;
+    }
+    std::map<int, bool> shown;
+    std::map<int, int> widths;
+    std::map<int, int> tints;
+};
+
+class TestManager : public CColumnManager {
+public:
+    int GetColumnState(int id) override { return states.count(id) ? states[id] : 0; }
+    void OnColumnsChanged(int reason) override {
+        reasons.push_back(reason);
+        UpdateColumns();
+    }
+    std::map<int, int> states;
+    std::vector<int> reasons;
+};
+
+// The server list's first columns with their defaults.
+void AddServerColumns(CColumnManager& manager) {
+    manager.AddColumn("#", "#", nullptr, kFormatRight, true, false, 20, kIndex);
+    manager.AddColumn("Addr", "Addr", "Address", kFormatLeft, false, true, 100, kAddr);
+    manager.AddColumn("Name", "Name", nullptr, kFormatLeft, true, true, 250, kName);
+    manager.AddColumn("Ping", "Ping", nullptr, kFormatRight, true, false, 50, kPing, true);
+    manager.AddColumn("Players", "Players", nullptr, kFormatRight, true, true, 60, kPlayers, true);
+}
+
+struct ManagerFixture {
+    testsupport::IsolatedSettings settings;
+    CRegistryKey view = CRegistrySettings::OpenKey("View");
+    CColorListDataMembers rows;
+    FakeHeader header;
+    TestManager manager;
+
+    ManagerFixture() { manager.Attach(&rows, &header, view, "Server"); }
+    void Start() {
+        AddServerColumns(manager);
+        manager.LoadSettings();
+        manager.UpdateColumns();
+    }
+    std::string Value(const char* name) { return CRegistrySettings::ReadString("View", name, "<none>"); }
+};
+
+}  // namespace
+
+TEST(ColumnManager, DefaultLayoutIsStoredAndReadBack) {
+    ManagerFixture f;
+    f.Start();
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 250 Ping 1 50 Players 1 60");
+    EXPECT_EQ(f.rows.GetColumnCount(), 5);  // every defined column is a list column
+    EXPECT_FALSE(f.header.shown[1]);
+    EXPECT_TRUE(f.header.shown[2]);
+    EXPECT_EQ(f.manager.GetVisibleColumnId(1), kName);
+    EXPECT_EQ(f.manager.GetVisibleColumnId(4), 0);
+
+    // A dragged width is stored at the next update.
+    f.header.widths[2] = 300;
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 300 Ping 1 50 Players 1 60");
+
+    CColorListDataMembers rows;
+    FakeHeader header;
+    TestManager again;
+    again.Attach(&rows, &header, f.view, "Server");
+    AddServerColumns(again);
+    again.LoadSettings();
+    again.UpdateColumns();
+    EXPECT_EQ(again.Columns()[2].width, 300);
+    EXPECT_FALSE(again.Columns()[1].visible);
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 300 Ping 1 50 Players 1 60");
+
+    // Without a settings key nothing is read or written; the defaults apply.
+    TestManager loose;
+    loose.Attach(&rows, &header, CRegistryKey(), "Server");
+    AddServerColumns(loose);
+    loose.LoadSettings();
+    loose.UpdateColumns();
+    EXPECT_EQ(loose.Columns()[2].width, 250);
+}
+
+TEST(ColumnManager, StoredValuesAreCheckedItemByItem) {
+    struct Case {
+        const char* columns;
+        const char* sort;
+        std::vector<int> widths;  // of #, Addr, Name, Ping, Players
+        std::vector<bool> visible;
+        SortKey primary, secondary;
+    };
+    const Case cases[] = {
+        // Unknown keys are skipped; an incomplete last group is ignored.
+        {"Gone 1 5 Name 0 90 Ping 1", "", {20, 100, 90, 50, 60}, {true, false, false, true, true}, {}, {}},
+        // Widths out of range or not numbers give the default width.
+        {"# 1 -5 Addr 1 10001 Name 1 wide Ping 0 10000", "", {20, 100, 250, 10000, 60},
+         {true, true, true, false, true}, {}, {}},
+        {"\"Name\" x 0", "Name 1 Ping 0", {20, 100, 0, 50, 60}, {true, false, true, true, true},
+         {kName, true}, {kPing, false}},
+        // A sort value of odd length or more than four items is ignored whole.
+        {"", "Name 1 Ping", {20, 100, 250, 50, 60}, {true, false, true, true, true}, {}, {}},
+        {"", "Name 1 Ping 0 # 1", {20, 100, 250, 50, 60}, {true, false, true, true, true}, {}, {}},
+        // A pair naming no column leaves that key as it is.
+        {"", "Gone 1 Ping 1", {20, 100, 250, 50, 60}, {true, false, true, true, true}, {}, {kPing, true}},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        CRegistrySettings::WriteString("View", "ServerColumns", c.columns);
+        CRegistrySettings::WriteString("View", "ServerColumnSort", c.sort);
+        f.Start();
+        for (size_t i = 0; i < c.widths.size(); ++i) {
+            EXPECT_EQ(f.manager.Columns()[i].width, c.widths[i]) << c.columns << " column " << i;
+            EXPECT_EQ(f.manager.Columns()[i].visible, c.visible[i]) << c.columns << " column " << i;
+        }
+        EXPECT_EQ(f.manager.GetSortKey(0), c.primary) << c.sort;
+        EXPECT_EQ(f.manager.GetSortKey(1), c.secondary) << c.sort;
+    }
+}
+
+TEST(ColumnManager, HeaderClicksSetTheSortKeys) {
+    ManagerFixture f;
+    f.Start();
+    // Name (shown index 1): ascending by default; twice restores the first direction.
+    f.manager.OnColumnClick(1);
+    EXPECT_EQ(f.manager.GetSortKey(0), (SortKey{kName, false}));
+    EXPECT_EQ(f.Value("ServerColumnSort"), "Name 0");
+    f.manager.OnColumnClick(1);
+    EXPECT_EQ(f.manager.GetSortKey(0), (SortKey{kName, true}));
+    f.manager.OnColumnClick(1);
+    EXPECT_EQ(f.manager.GetSortKey(0), (SortKey{kName, false}));
+    EXPECT_EQ(f.manager.GetSortKey(1), SortKey{});
+    // Players chains: Name becomes the secondary key, tinted 50.
+    f.manager.OnColumnClick(3);
+    EXPECT_EQ(f.manager.GetSortKey(0), (SortKey{kPlayers, true}));
+    EXPECT_EQ(f.manager.GetSortKey(1), (SortKey{kName, false}));
+    EXPECT_EQ(f.Value("ServerColumnSort"), "Players 1 Name 0");
+    EXPECT_EQ(f.header.tints[4], 100);
+    EXPECT_EQ(f.header.tints[2], 50);
+    EXPECT_EQ(f.header.tints[3], 0);
+    // Ping does not chain: the secondary key goes.
+    f.manager.OnColumnClick(2);
+    EXPECT_EQ(f.manager.GetSortKey(0), (SortKey{kPing, true}));
+    EXPECT_EQ(f.manager.GetSortKey(1), SortKey{});
+    EXPECT_EQ(f.Value("ServerColumnSort"), "Ping 1");
+    EXPECT_EQ(f.header.tints[2], 0);
+    EXPECT_EQ(f.manager.reasons, (std::vector<int>{1, 1, 1, 1, 1}));
+    // Past the shown columns: nothing.
+    f.manager.OnColumnClick(9);
+    EXPECT_EQ(f.manager.reasons.size(), 5u);
+}
+
+TEST(ColumnManager, SortOrdersByTwoKeysAndKeepsTies) {
+    CColorListDataMembers rows;
+    FakeHeader header;
+    TestManager manager;
+    manager.Attach(&rows, &header, CRegistryKey(), "Server");
+    AddServerColumns(manager);
+    manager.UpdateColumns();
+    struct Server {
+        std::string name;
+        int ping;
+        int tag;
+    };
+    std::vector<Server> servers = {{"b", 20, 0}, {"a", 50, 1}, {"b", 10, 2}, {"a", 50, 3}, {"c", 10, 4}};
+    for (size_t i = 0; i < servers.size(); ++i) {
+        rows.InsertItem(int(i), servers[i].name);
+        rows.SetItemData(int(i), &servers[i]);
+    }
+    const CColumnManager::Compare compare = [](const void* a, const void* b, int id) {
+        const auto& x = *static_cast<const Server*>(a);
+        const auto& y = *static_cast<const Server*>(b);
+        if (id == kName) return x.name.compare(y.name) < 0 ? -1 : x.name == y.name ? 0 : 1;
+        if (id == kPing) return CompareInt(x.ping, y.ping);
+        return 0;
+    };
+    auto order = [&] {
+        std::vector<int> tags;
+        for (int i = 0; i < rows.GetItemCount(); ++i) tags.push_back(static_cast<Server*>(rows.GetItemData(i))->tag);
+        return tags;
+    };
+    manager.OnColumnClick(2);  // ping, descending by default
+    manager.SortItems(compare);
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2, 4}));
+    manager.OnColumnClick(1);  // name ascending, chained: then ping descending
+    manager.SortItems(compare);
+    EXPECT_EQ(order(), (std::vector<int>{1, 3, 0, 2, 4}));
+    manager.OnColumnClick(1);  // name descending
+    manager.SortItems(compare);
+    EXPECT_EQ(order(), (std::vector<int>{4, 0, 2, 1, 3}));
+}
+
+TEST(ColumnManager, HeaderMenu) {
+    ManagerFixture f;
+    f.manager.states[kMap] = 2;
+    f.manager.states[kPlayers] = 1;
+    f.Start();
+    f.manager.AddColumn("Map", "Map", nullptr, kFormatLeft, true, false, 80, kMap);
+    f.manager.AddColumn("", "", nullptr, kFormatLeft, true, false, 10, 0);  // no id: never in the menu
+    f.manager.UpdateColumns();
+    EXPECT_FALSE(f.manager.Columns()[4].shown);  // state 1: not shown although visible
+    EXPECT_FALSE(f.manager.Columns()[5].shown);
+
+    QMenu menu;
+    f.manager.FillHeaderMenu(menu);
+    const QList<QAction*> actions = menu.actions();
+    ASSERT_EQ(actions.size(), 7);  // five columns, separator, reset
+    EXPECT_EQ(actions[1]->text(), QStringLiteral("Address"));
+    EXPECT_FALSE(actions[1]->isChecked());
+    EXPECT_TRUE(actions[2]->isChecked());
+    EXPECT_FALSE(actions[4]->isEnabled());  // Players, state 1
+    EXPECT_TRUE(actions[3]->isEnabled());
+    EXPECT_TRUE(actions[5]->isSeparator());
+    EXPECT_EQ(actions[6]->data().toInt(), CColumnManager::kResetWidthCommand);
+    EXPECT_FALSE(actions[6]->text().isEmpty());
+
+    // Choosing a column turns it on or off; the owner refills.
+    f.manager.RunHeaderMenuCommand(kAddr);
+    EXPECT_TRUE(f.manager.Columns()[1].shown);
+    EXPECT_EQ(f.manager.reasons, (std::vector<int>{0}));
+    // Reset: every column back at its default width, and stored.
+    f.header.widths[2] = 333;
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.manager.Columns()[2].width, 333);
+    f.manager.RunHeaderMenuCommand(CColumnManager::kResetWidthCommand);
+    EXPECT_EQ(f.manager.Columns()[2].width, 250);
+    EXPECT_EQ(f.header.widths[2], 250);
+    EXPECT_EQ(f.Value("ServerColumns"),
+              "# 1 20 Addr 1 100 Name 1 250 Ping 1 50 Players 1 60 Map 1 80 \"\" 1 10");
+    f.manager.RunHeaderMenuCommand(0);
+    EXPECT_EQ(f.manager.reasons.size(), 2u);
+}
+
+TEST(ColumnManager, LayoutKeysStayEnglishUnderAnotherLanguage) {
+    // English and German tables of a test language: the titles differ.
+    CTranslator translator([](std::string_view code) -> std::optional<std::string> {
+        if (code == "en") return std::string("900\tName\n901\tPing\n902\tPing time\n");
+        if (code == "de") return std::string("900\tName\n901\tAntwortzeit\n902\tAntwortzeit in ms\n");
+        return std::nullopt;
+    });
+    translator.LoadLanguage(0x0407);
+    ScopedTranslator scoped(translator);
+    testsupport::IsolatedSettings settings;
+    const CRegistryKey view = CRegistrySettings::OpenKey("View");
+    const std::string stored = "Name 1 180 Ping 0 70";
+    CRegistrySettings::WriteString("View", "PlayerColumns", stored);
+    CRegistrySettings::WriteString("View", "PlayerColumnSort", "Ping 1");
+
+    CColorListDataMembers rows;
+    FakeHeader header;
+    TestManager manager;
+    manager.Attach(&rows, &header, view, "Player");
+    manager.AddColumnById(900, 0, kFormatLeft, true, false, 150, 1);
+    manager.AddColumnById(901, 902, kFormatRight, true, false, 40, 2);
+    manager.LoadSettings();
+    manager.UpdateColumns();
+    EXPECT_EQ(manager.Columns()[1].title, "Antwortzeit");
+    EXPECT_EQ(manager.Columns()[1].menuText, "Antwortzeit in ms");
+    EXPECT_EQ(manager.Columns()[1].key, "Ping");
+    EXPECT_EQ(rows.GetColumnTitle(1), "Antwortzeit");
+    EXPECT_EQ(manager.GetSortKey(0), (SortKey{2, true}));
+    EXPECT_EQ(CRegistrySettings::ReadString("View", "PlayerColumns"), stored);
+    manager.SetColumnKey(-1, "rules.cfg");
+    EXPECT_EQ(manager.GetColumnIndex("rules.cfg"), 1);
+    EXPECT_EQ(manager.GetColumnIndex("Ping"), -1);
+}
+
+namespace {
+class ListManager : public CColumnManager {
+public:
+    void OnColumnsChanged(int) override { UpdateColumns(); }
+};
+
+struct ManagedList {
+    testsupport::IsolatedSettings settings;
+    CColorListView view;
+    ListManager manager;
+    int menus = 0;
+    std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (int i = 0; i < 20; ++i) list.push_back("server " + std::to_string(i));
+        return list;
+    }();
+
+    ManagedList() {
+        view.setFont(QFont(QStringLiteral("DejaVu Sans"), 10));
+        view.resize(500, 200);
+        manager.Attach(&view, CRegistrySettings::OpenKey("View"), "Server");
+        AddServerColumns(manager);
+        manager.LoadSettings();
+        manager.UpdateColumns();
+        manager.SetMenuRunner([this](QMenu&, const QPoint&) {
+            ++menus;
+            return 0;
+        });
+        for (int i = 0; i < 20; ++i) {
+            view.Members().InsertItem(i, names[size_t(i)]);
+            view.Members().SetItemData(i, &names[size_t(i)]);
+        }
+        view.show();
+        QApplication::processEvents();
+    }
+    CSortHeaderCtrl* Header() { return static_cast<CSortHeaderCtrl*>(view.header()); }
+};
+}  // namespace
+
+TEST(ColumnManagerView, MenuOnlyInsideTheHeader) {
+    ManagedList list;
+    EXPECT_TRUE(list.view.header()->isSectionHidden(1));
+    EXPECT_EQ(list.view.header()->sectionSize(2), 250);
+    EXPECT_EQ(list.view.header()->sectionSize(0), 20);
+    const QPoint inHeader(30, list.view.header()->height() / 2);
+    QContextMenuEvent headerClick(QContextMenuEvent::Mouse, inHeader, list.view.header()->mapToGlobal(inHeader));
+    QApplication::sendEvent(list.view.header()->viewport(), &headerClick);
+    EXPECT_EQ(list.menus, 1);
+    const QPoint onRows(30, 30);
+    QContextMenuEvent rowClick(QContextMenuEvent::Mouse, onRows, list.view.viewport()->mapToGlobal(onRows));
+    QApplication::sendEvent(list.view.viewport(), &rowClick);
+    EXPECT_EQ(list.menus, 1);
+
+    // A left click on a header sorts by it.
+    QTest::mouseClick(list.view.header()->viewport(), Qt::LeftButton, {},
+                      QPoint(list.view.header()->sectionViewportPosition(2) + 20, inHeader.y()));
+    EXPECT_EQ(list.manager.GetSortKey(0), (SortKey{kName, false}));
+}
+
+class SortHeaderScreens : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SortHeaderScreens, PrimaryAndSecondaryTints) {
+    testsupport::ScopedPalette palette(GetParam() ? testsupport::DarkPalette() : testsupport::LightPalette());
+    ManagedList list;
+    list.manager.OnColumnClick(1);  // Name
+    list.manager.OnColumnClick(3);  // Players, chained: Name secondary
+    QApplication::processEvents();
+    QHeaderView* header = list.view.header();
+    const QImage image = testsupport::Grab(header);
+    testsupport::SaveImage(image, GetParam() ? "dark" : "light");
+    const QPalette& pal = header->palette();
+    const QColor face = pal.color(QPalette::Button);
+    const QColor highlight = pal.color(QPalette::Highlight);
+    auto blend = [&](int p) {
+        return QColor((face.red() * (100 - p) + highlight.red() * p) / 100,
+                      (face.green() * (100 - p) + highlight.green() * p) / 100,
+                      (face.blue() * (100 - p) + highlight.blue() * p) / 100);
+    };
+    const int y = header->height() - 3;
+    auto fillAt = [&](int column) {
+        return testsupport::ColorAt(image, QPointF(header->sectionViewportPosition(column) + 2, y));
+    };
+    EXPECT_TRUE(testsupport::ColorNear(fillAt(4), blend(33), 2)) << fillAt(4).name().toStdString();
+    EXPECT_TRUE(testsupport::ColorNear(fillAt(2), blend(16), 2)) << fillAt(2).name().toStdString();
+    EXPECT_TRUE(testsupport::ColorNear(fillAt(3), face, 2));
+    // The title is drawn in the button text colour.
+    const QRect title = testsupport::ColorBounds(
+        image.copy(QRect(QPoint(0, 0), QSize(int(40 * image.devicePixelRatio()), image.height()))),
+        pal.color(QPalette::ButtonText), 60);
+    EXPECT_FALSE(title.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Palettes, SortHeaderScreens, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
+
+TEST(ColumnManagerView, SortKeepsTheSelectionOnItsRecords) {
+    ManagedList list;
+    CColorListView& view = list.view;
+    auto& rows = view.Members();
+    // Names "server 0".."server 19"; select 3 and 17, current 17.
+    view.selectionModel()->select(view.model()->index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    view.selectionModel()->setCurrentIndex(view.model()->index(17, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const ColorListItem* three = rows.GetItem(3);
+    const ColorListItem* seventeen = rows.GetItem(17);
+    list.manager.OnColumnClick(1);
+    list.manager.OnColumnClick(1);  // name descending
+    list.manager.SortItems([](const void* a, const void* b, int) {
+        const auto& x = *static_cast<const std::string*>(a);
+        const auto& y = *static_cast<const std::string*>(b);
+        return x < y ? -1 : x > y ? 1 : 0;
+    });
+    std::vector<int> selected;
+    view.GetSelectedItems(selected);
+    ASSERT_EQ(selected.size(), 2u);
+    std::vector<const ColorListItem*> records = {rows.GetItem(selected[0]), rows.GetItem(selected[1])};
+    EXPECT_TRUE((records == std::vector<const ColorListItem*>{three, seventeen}) ||
+                (records == std::vector<const ColorListItem*>{seventeen, three}));
+    EXPECT_EQ(rows.GetItem(view.currentIndex().row()), seventeen);
+    EXPECT_EQ(rows.GetItemText(0, 0), "server 9");
+}
