@@ -2,21 +2,13 @@
 
 #include <QCursor>
 #include <QMenu>
-#include <charconv>
+#include <algorithm>
 
 #include "foundation/text/StringEx.h"
 #include "platform/RegFile.h"
 #include "ui/ColorListView.h"
+#include "ui/ColumnLayout.h"
 #include "ui/SortHeader.h"
-
-namespace {
-// A whole decimal number, or nothing.
-bool ParseInt(const std::string& text, int& value) {
-    const char* end = text.data() + text.size();
-    auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    return ec == std::errc() && ptr == end && !text.empty();
-}
-}  // namespace
 
 CColumnManager::CColumnManager() = default;
 CColumnManager::~CColumnManager() = default;
@@ -103,31 +95,20 @@ void CColumnManager::LoadSettings() {
     if (!key_.IsOpen()) return;
     std::string text;
     key_.QueryString(ValueName("Columns"), text, "");
-    StringList items;
-    CStringArrayEx::ParseCommandLine(items, text, true);
-    // Groups of three; an incomplete last group is ignored. The value can be
-    // edited by hand: a width that is no number or out of range is the default.
-    for (size_t i = 0; i + 3 <= items.size(); i += 3) {
-        const int index = GetColumnIndex(items[i]);
-        if (index < 0) continue;
+    for (const StoredColumn& stored : ParseColumnsValue(text)) {
+        const int index = GetColumnIndex(stored.key);
+        if (index < 0) continue;  // a column that is gone
         ColumnInfo& column = columns_[size_t(index)];
-        int number = 0;
-        if (ParseInt(items[i + 1], number)) column.visible = number != 0;
-        column.width = ParseInt(items[i + 2], number) && number >= 0 && number <= kMaxWidth ? number
-                                                                                            : column.defaultWidth;
+        if (stored.visible) column.visible = *stored.visible;
+        column.width = stored.width.value_or(column.defaultWidth);
     }
-
     text.clear();
     key_.QueryString(ValueName("ColumnSort"), text, "");
-    items.clear();
-    CStringArrayEx::ParseCommandLine(items, text, true);
-    if (items.size() % 2 != 0 || items.size() > 4) return;
-    for (size_t k = 0; k * 2 < items.size(); ++k) {
-        const int index = GetColumnIndex(items[k * 2]);
-        if (index < 0) continue;
-        int flag = 0;
-        ParseInt(items[k * 2 + 1], flag);
-        sort_[k] = SortKey{columns_[size_t(index)].id, flag != 0};
+    const auto keys = ParseColumnSortValue(text);
+    if (!keys) return;
+    for (size_t k = 0; k < keys->size(); ++k) {
+        const int index = GetColumnIndex((*keys)[k].key);
+        if (index >= 0) sort_[k] = SortKey{columns_[size_t(index)].id, (*keys)[k].descending};
     }
 }
 

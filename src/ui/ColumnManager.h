@@ -60,8 +60,6 @@ public:
     static constexpr int kResetWidthCommand = 0xFFFF;
     // The string id of that text.
     static constexpr unsigned kResetWidthString = 62001;
-    // Widths a stored layout may give; others give the default width.
-    static constexpr int kMaxWidth = 10000;
 
     // The owner's three-way comparison of two rows by their data pointers
     // (positive when a is greater).

@@ -2,9 +2,11 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "support/ConsoleCapture.h"
 #include "support/UiTestSupport.h"
 #include "ui/ColorListView.h"
 #include "ui/Colors.h"
@@ -406,4 +408,30 @@ TEST(ColorListView, PicturesComeFromTheProvider) {
     const QImage image = testsupport::Grab(view.viewport());
     const QRect magenta = testsupport::ColorBounds(image, QColor(255, 0, 255), 4);
     EXPECT_EQ(magenta, QRect(2, 2, 16, 16));
+}
+
+namespace {
+class DrawingList : public CColorListView {
+public:
+    using CColorListView::drawRow;
+};
+}  // namespace
+
+TEST(ColorListView, RowBeyondTheCountDrawsNothing) {
+    DrawingList view;
+    view.InsertColumn(0, "A");
+    view.Members().InsertItem(0, "one");
+    view.Members().InsertItem(1, "two");
+    QStandardItemModel other(10, 1);
+    QImage image(100, 20, QImage::Format_RGB32);
+    image.fill(QColor(1, 2, 3));
+    testsupport::ConsoleCapture console;
+    {
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = QRect(0, 0, 100, 20);
+        view.drawRow(&painter, option, other.index(7, 0));
+    }
+    EXPECT_TRUE(console.Contains("WARNING (CColorListDataMembers::DrawItem): Invalid ID 7 (max 2)\n"));
+    EXPECT_EQ(testsupport::CountColor(image, QColor(1, 2, 3), 0), 100 * 20);
 }

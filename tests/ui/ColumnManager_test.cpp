@@ -378,6 +378,20 @@ TEST_P(SortHeaderScreens, PrimaryAndSecondaryTints) {
     EXPECT_FALSE(title.isEmpty());
 }
 
+TEST(ColumnManagerView, HeaderFollowsPaletteChanges) {
+    testsupport::ScopedPalette light(testsupport::LightPalette());
+    ManagedList list;
+    list.manager.OnColumnClick(1);
+    QHeaderView* header = list.view.header();
+    const QPointF at(header->sectionViewportPosition(2) + 2, header->height() - 3);
+    const QColor before = testsupport::ColorAt(testsupport::Grab(header), at);
+    testsupport::ScopedPalette dark(testsupport::DarkPalette());
+    QApplication::processEvents();
+    const QColor after = testsupport::ColorAt(testsupport::Grab(header), at);
+    EXPECT_TRUE(testsupport::ColorNear(after, CSortHeaderCtrl::TintColor(header->palette(), 100), 2));
+    EXPECT_FALSE(testsupport::ColorNear(before, after, 20));
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, SortHeaderScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
