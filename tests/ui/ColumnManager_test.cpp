@@ -252,6 +252,17 @@ TEST(ColumnManager, HeaderMenu) {
     EXPECT_EQ(f.manager.reasons.size(), 2u);
 }
 
+TEST(ColumnManager, ResetItemIsTranslated) {
+    CTranslator translator;  // the program's own tables
+    translator.LoadLanguage(0x0407);
+    ScopedTranslator scoped(translator);
+    ManagerFixture f;
+    f.Start();
+    QMenu menu;
+    f.manager.FillHeaderMenu(menu);
+    EXPECT_EQ(menu.actions().back()->text(), QString::fromUtf8("Spaltenbreite zur\xC3\xBC" "cksetzen"));
+}
+
 TEST(ColumnManager, LayoutKeysStayEnglishUnderAnotherLanguage) {
     // English and German tables of a test language: the titles differ.
     CTranslator translator([](std::string_view code) -> std::optional<std::string> {
