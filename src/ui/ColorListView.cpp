@@ -299,7 +299,9 @@ void CColorListView::DrawCellText(QPainter& painter, int item, int cell, const Q
     }
     QString shown = ServerText(text);
     if (shown.size() > kMaxPlainText) shown.truncate(kMaxPlainText);
-    shown = painter.fontMetrics().elidedText(shown, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (metrics.horizontalAdvance(shown) > textRect.width())
+        shown = metrics.elidedText(shown, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
     painter.drawText(textRect, int(AlignmentOf(alignment) | Qt::AlignVCenter | Qt::TextSingleLine), shown);
 }
 
@@ -317,19 +319,23 @@ void CColorListView::DrawColoredText(QPainter& painter, const QRect& rect, std::
         x += piece.shift;
         if (x >= right) break;
         const std::string_view bytes = text.substr(size_t(piece.start), size_t(piece.end - piece.start));
-        const QString part = utf8 ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
-                                  : QString::fromStdString(Windows1252ToUtf8(bytes));
-        const QString shown = metrics.elidedText(part, Qt::ElideRight, right - x, Qt::TextSingleLine);
-        const QRect pieceRect(x, rect.top(), right - x, rect.height());
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+        QString part = utf8 ? QString::fromUtf8(bytes.data(), qsizetype(bytes.size()))
+                            : QString::fromStdString(Windows1252ToUtf8(bytes));
+        for (QChar& c : part)
+            if (c == u'\n' || c == u'\r') c = u' ';  // one line, as the plain cells draw it
+        // Laid out once: the piece is drawn up to nine times.
+        const int advance = metrics.horizontalAdvance(part);
+        const QString shown =
+            x + advance <= right ? part : metrics.elidedText(part, Qt::ElideRight, right - x, Qt::TextSingleLine);
+        const QPointF base(x, rect.top() + metrics.ascent());
         if (piece.halo) {
             painter.setPen(halo);
             for (const colorlist::Offset& offset : colorlist::kHaloOffsets)
-                painter.drawText(pieceRect.translated(offset.dx, offset.dy), flags, shown);
+                painter.drawText(base + QPointF(offset.dx, offset.dy), shown);
         }
         painter.setPen(ToQColor(BlendColor(piece.color, bk, percent, 100 - percent)));
-        painter.drawText(pieceRect, flags, shown);
-        x += metrics.horizontalAdvance(part);
+        painter.drawText(base, shown);
+        x += advance;
         if (x >= right) break;
     }
     painter.setPen(ToQColor(cellTextColor));
