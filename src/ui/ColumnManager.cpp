@@ -17,11 +17,18 @@ void CColumnManager::Attach(CColorListView* list, const CRegistryKey& key, std::
     auto* header = new CSortHeaderCtrl(list);
     list->setHeader(header);
     header->setSectionsClickable(true);  // the view sets it from its own sorting, which it never does
-    header->SetClickHandler([this](int column) {
-        const int n = ShownIndexOf(column);
-        if (n >= 0) OnColumnClick(n);
+    // The header may outlive the manager (a view that derives from both):
+    // its handlers reach the manager only while it lives.
+    const std::weak_ptr<CColumnManager*> manager = self_;
+    header->SetClickHandler([manager](int column) {
+        if (const auto self = manager.lock()) {
+            const int n = (*self)->ShownIndexOf(column);
+            if (n >= 0) (*self)->OnColumnClick(n);
+        }
     });
-    header->SetMenuHandler([this, list](const QPoint& pos) { ShowHeaderMenu(list, pos); });
+    header->SetMenuHandler([manager, list](const QPoint& pos) {
+        if (const auto self = manager.lock()) (*self)->ShowHeaderMenu(list, pos);
+    });
     Attach(&list->Members(), header, key, section);
 }
 

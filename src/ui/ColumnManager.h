@@ -9,6 +9,7 @@
 // CSortHeaderCtrl, which serves as that header, tints the sort columns and
 // reports clicks and right clicks.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -134,4 +135,5 @@ private:
     CRegistryKey key_;
     std::string section_;
     MenuRunner menuRunner_;
+    std::shared_ptr<CColumnManager*> self_ = std::make_shared<CColumnManager*>(this);
 };

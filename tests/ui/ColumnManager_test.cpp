@@ -356,6 +356,23 @@ TEST(ColumnManagerView, MenuOnlyInsideTheHeader) {
     EXPECT_EQ(list.manager.GetSortKey(0), (SortKey{kName, false}));
 }
 
+TEST(ColumnManagerView, HeaderOutlivingItsManagerIgnoresClicks) {
+    testsupport::IsolatedSettings settings;
+    CColorListView view;
+    auto manager = std::make_unique<ListManager>();
+    manager->Attach(&view, CRegistrySettings::OpenKey("View"), "Server");
+    AddServerColumns(*manager);
+    manager->UpdateColumns();
+    view.show();
+    QApplication::processEvents();
+    manager.reset();
+    QHeaderView* header = view.header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 20, 5));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(30, 5), header->mapToGlobal(QPoint(30, 5)));
+    QApplication::sendEvent(header->viewport(), &menu);
+    EXPECT_EQ(CRegistrySettings::ReadString("View", "ServerColumnSort", "<none>"), "<none>");
+}
+
 class SortHeaderScreens : public ::testing::TestWithParam<bool> {};
 
 TEST_P(SortHeaderScreens, PrimaryAndSecondaryTints) {
