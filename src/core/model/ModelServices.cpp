@@ -5,8 +5,8 @@
 namespace core {
 
 const CGameDef* ServerModelContext::GameDef(int kind) const {
-    if (findGameDef) return findGameDef(kind);
-    return kind >= 0 && kind < g_nGameDefs ? &g_GameDefs[kind] : nullptr;
+    const GameTable& table = gameTable ? *gameTable : CurrentGameTable();
+    return kind >= 0 && kind < table.count ? &table.defs[size_t(kind)] : nullptr;
 }
 
 }  // namespace core

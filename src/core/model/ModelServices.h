@@ -17,6 +17,7 @@
 class CServerState;
 class CServerLogLine;
 struct CGameDef;
+class GameTable;
 
 namespace core {
 
@@ -65,8 +66,8 @@ struct ServerModelContext {
     // state's own "PreRcvRconData"; the controller fires "RcvRconData" from
     // it when the state is the current server's.
     std::function<void(CServerState&, CServerLogLine&)> rcvRconData;
-    // The game record of a kind; unset: the program's game table.
-    std::function<const CGameDef*(int kind)> findGameDef;
+    // The game table; unset: the table in use.
+    const GameTable* gameTable = nullptr;
 
     // The record of kind, or null when the table has none.
     const CGameDef* GameDef(int kind) const;

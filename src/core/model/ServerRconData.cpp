@@ -13,6 +13,8 @@ constexpr int kGameHL2 = 40;
 
 }  // namespace
 
+const CEndpoint& CServerRconData::Address() const { return owner_.Address(); }
+
 void CServerRconData::Reset() {
     lines_.clear();
     ++changes_;
@@ -52,12 +54,15 @@ bool CServerRconData::AddLine(const CServerLogLine& line, bool match) {
 
     // The listeners see the stored copy. One that removes lines meanwhile
     // takes it from the hook after it.
-    announcing_ = true;
+    struct Announcing {
+        bool& flag;
+        explicit Announcing(bool& f) : flag(f) { flag = true; }
+        ~Announcing() { flag = false; }
+    } announcing(announcing_);
     const uint64_t before = changes_;
     preRcvRconData.Fire(nullptr, reinterpret_cast<intptr_t>(&lines_[index]), 0);
     const auto& hook = owner_.Context().rcvRconData;
     if (hook && changes_ == before) hook(owner_, lines_[index]);
-    announcing_ = false;
     return true;
 }
 

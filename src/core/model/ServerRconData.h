@@ -54,6 +54,8 @@ public:
     CServerRconData& operator=(const CServerRconData&) = delete;
 
     CServerState& Owner() const { return owner_; }
+    // The server's address (the state's; it never changes).
+    const CEndpoint& Address() const;
 
     // Back to the state after construction, but for the log address, the
     // RCON version and the plug-in tables; listeners stay connected.

@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 
 #include "config/games/GameDef.h"
 #include "core/model/GameFiles.h"
@@ -25,16 +24,12 @@ const AddOnDef kAddOns[] = {
 
 class GameBehaviourTest : public ::testing::Test {
 protected:
-    GameBehaviourTest() {
-        context.findGameDef = [this](int kind) -> const CGameDef* {
-            auto it = games.find(kind);
-            return it == games.end() ? nullptr : &it->second;
-        };
-    }
+    GameBehaviourTest() { context.gameTable = &games; }
 
     // A game record whose settings use the acronym; its folder is dir.
     CGameDef& Game(int kind, const char* acronym, const std::string& dir, const char* noModGameDir = nullptr) {
-        CGameDef& g = games[kind];
+        CGameDef& g = games.defs[size_t(kind)];
+        g = CGameDef();
         g.Id = acronym;
         g.RegAcronym = acronym;
         g.NoModGameDir = noModGameDir;
@@ -53,7 +48,7 @@ protected:
     testsupport::IsolatedSettings settings;
     platform::ManualClock clock;
     core::ServerModelContext context{clock};
-    std::map<int, CGameDef> games;
+    GameTable games;  // the official kinds, filled in by each test
     CServerState state{context, CEndpoint(0x0100007F, 27015)};
 };
 
@@ -167,6 +162,8 @@ TEST_F(GameBehaviourTest, PlayerNamesOfOtherFamilies) {
     Write(swat / "Content" / "System" / "SwatGUIState.ini", "MPName=\nMPName=Officer_X\n");
     state.SetGameKind(kSWAT4);
     EXPECT_EQ(state.GetPlayerName(), "");  // the first matching line wins, even when empty
+    Write(swat / "Content" / "System" / "SwatGUIState.ini", "[SwatGame.SwatGUIState]\r\nMPName=Officer_X\r\n");
+    EXPECT_EQ(state.GetPlayerName(), "Officer_X");
 
     const fs::path sof = Root() / "SoF2";
     Game(kSoF2, "SOF2", sof.string());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/games/GameDef.h"
 #include "core/model/ServerChange.h"
 #include "support/IsolatedSettings.h"
 
@@ -222,6 +223,12 @@ TEST(ServerStateRegistry, SharesOneStatePerAddressAndADummyForInvalidOnes) {
 TEST(ServerStateRegistry, Collectors) {
     platform::ManualClock clock;
     core::ServerModelContext context(clock);
+    GameTable games;
+    AddOnDef defined[3] = {};
+    defined[0].Name = "MM";
+    defined[1].Name = "AMX";
+    games.defs[1].AddOns = defined;
+    context.gameTable = &games;
     CServerStateRegistry registry(context);
     auto add = [&](uint16_t port, int kind, const char* dir, const char* map, const char* addOn) {
         CServerState* s = registry.FindOrCreate(Addr(0x01020304, port));
@@ -243,7 +250,11 @@ TEST(ServerStateRegistry, Collectors) {
     registry.CollectMaps(out, 1, "tfc");
     EXPECT_EQ(out, (std::set<std::string>{"2fort"}));
     registry.CollectAddOnNames(out, 0);
-    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(out.empty());  // 0 is no wildcard here
+    registry.CollectAddOnNames(out, 1);
+    EXPECT_EQ(out, (std::set<std::string>{"AMX", "MM"}));
+    registry.CollectAddOnNames(out, 6);
+    EXPECT_EQ(out, (std::set<std::string>{"OSP"}));
 }
 
 }  // namespace
