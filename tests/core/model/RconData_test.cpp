@@ -158,6 +158,19 @@ TEST_F(RconDataTest, BothEventsSeeTheStoredLineAndListenersCannotAddLines) {
     EXPECT_EQ(Rcon().GetCount(), 1u);
     EXPECT_TRUE(Rcon().AddLine(Line(kRconLineReply, "again"), true));  // the guard is lifted afterwards
     EXPECT_EQ(Rcon().GetCount(), 2u);
+
+    // A listener that empties the cache: the hook is not handed a line that is gone.
+    struct Remover : CEventListener {
+        CServerRconData* rcon;
+        void OnEvent(int, intptr_t, intptr_t) override { rcon->RemoveAt(0, 100); }
+    } remover;
+    remover.rcon = &Rcon();
+    recorder.reenter = nullptr;
+    state.PreRcvRconData().Connect(&remover, "test");
+    hook.clear();
+    EXPECT_TRUE(Rcon().AddLine(Line(kRconLineReply, "gone"), true));
+    EXPECT_TRUE(hook.empty());
+    EXPECT_EQ(Rcon().GetCount(), 0u);
 }
 
 TEST_F(RconDataTest, ResetKeepsWhatOutlivesIt) {
