@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui/Commands.h"
+#include "ui/TextCut.h"
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
 #include "ui/WindowTranslator.h"
@@ -61,12 +62,7 @@ CSystemTray::~CSystemTray() {
     if (backend_) backend_->SetClickHandler({});
 }
 
-QString CSystemTray::CutTip(const QString& text) {
-    if (text.size() <= kMaxTipLength) return text;
-    int length = kMaxTipLength;
-    if (text.at(length - 1).isHighSurrogate()) --length;
-    return text.left(length);
-}
+QString CSystemTray::CutTip(const QString& text) { return CutToUnits(text, kMaxTipLength); }
 
 bool CSystemTray::Create(QWidget* mainWindow, const QString& tip, const QIcon& icon, int menuId) {
     if (enabled_ || !backend_ || !backend_->IsAvailable()) return false;
