@@ -27,7 +27,8 @@ AnswerMatch RecogniseAnswer(std::string_view d) {
         uint32_t word = FirstWordLE(d);
         if (word == 0x78 || word == 0x79 || word == 0x7F || word == 0x80) return {AnswerKind::Unreal2, 0};
     }
-    if (d.starts_with("\xff\xff\xff\xfe"sv)) return {AnswerKind::HalfLifeSplit, 4};
+    // The 32-bit value -2 in little-endian order.
+    if (d.starts_with("\xfe\xff\xff\xff"sv)) return {AnswerKind::HalfLifeSplit, 4};
     if (d.starts_with("\xff\xff\xff\xff"sv)) return {AnswerKind::Connectionless, 4};
     if (d.starts_with("\x10\x02\xff\xff\xff\xff"sv)) return {AnswerKind::Tribes2Info, 6};
     if (d.starts_with("\x14\x02\xff\xff\xff\xff"sv)) return {AnswerKind::Tribes2Status, 6};

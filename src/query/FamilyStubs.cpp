@@ -13,8 +13,6 @@ bool CServerQuery::Query_GS2Challenge(std::string_view) { return false; }
 
 bool CServerQuery::Query_UT2(std::string_view) { return false; }
 
-bool CServerQuery::Query_HLSplit(std::string_view) { return false; }
-
 bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
 
 bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }

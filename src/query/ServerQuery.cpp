@@ -3,10 +3,12 @@
 #include "foundation/data/ByteReader.h"
 #include "foundation/text/Str.h"
 #include "query/AnswerRecognition.h"
+#include "query/PendingAnswers.h"
 
 using namespace std::string_view_literals;
 
-CServerQuery::CServerQuery(const CEndpoint& from) : address(from), forwardedBy(kIpNone, 0) {}
+CServerQuery::CServerQuery(const CEndpoint& from, CPendingAnswers* pending)
+    : address(from), forwardedBy(kIpNone, 0), pendingAnswers(pending) {}
 
 CServerQuery::~CServerQuery() = default;
 
@@ -185,4 +187,17 @@ bool CServerQuery::Query_HLPrint(std::string_view bytes) {
 bool CServerQuery::Query_HL2Log(std::string_view bytes) {
     ByteReader in(bytes);
     return OnLogAnswer(std::string(in.NulText()), true);
+}
+
+bool CServerQuery::Query_HLSplit(std::string_view bytes) {
+    if (!pendingAnswers) return false;
+    PendingAnswerKey key;
+    std::optional<std::string> whole = pendingAnswers->AddSplitPart(address, bytes, key);
+    if (!whole) return false;
+    const bool used = whole->starts_with("\xff\xff\xff\xff"sv) && ParseConnectionless(std::string_view(*whole).substr(4));
+    // The controller parses this datagram again once the object is bound,
+    // and must find the set complete again.
+    if (used && (flags & QF_NEEDS_BINDING) && !entry) return true;
+    pendingAnswers->splitAnswers.Erase(key);
+    return used;
 }

@@ -16,6 +16,7 @@
 #include "foundation/net/Endpoint.h"
 
 class CServerEntry;
+class CPendingAnswers;
 
 // What one answer carried.
 enum QueryFlags : uint32_t {
@@ -53,7 +54,9 @@ enum QueryParseFamily : int {
 
 class CServerQuery {
 public:
-    explicit CServerQuery(const CEndpoint& address);
+    // pending: the collections of answers that come in several datagrams;
+    // without them such answers are refused.
+    explicit CServerQuery(const CEndpoint& address, CPendingAnswers* pending = nullptr);
     virtual ~CServerQuery();
     CServerQuery(const CServerQuery&) = delete;
     CServerQuery& operator=(const CServerQuery&) = delete;
@@ -153,6 +156,8 @@ public:
     // (kIpNone otherwise); the answer is trusted only when this is the
     // server's log-forwarding address.
     CEndpoint forwardedBy;
+
+    CPendingAnswers* pendingAnswers = nullptr;
 
     // How many "LOGFWD " wrappers may nest.
     static constexpr int kMaxForwardDepth = 2;

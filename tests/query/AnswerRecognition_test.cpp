@@ -39,7 +39,8 @@ TEST(AnswerRecognition, EachPrefixTestReachesItsParser) {
         {Hex("80000000"), AnswerKind::Unreal2, 0},
         {Hex("81000000"), AnswerKind::Ventrilo, 0},
         {Hex("790000"), AnswerKind::Ventrilo, 0},  // three bytes are no word
-        {Hex("fffffffe010203"), AnswerKind::HalfLifeSplit, 4},
+        {Hex("feffffff010203"), AnswerKind::HalfLifeSplit, 4},
+        {Hex("fffffffe010203"), AnswerKind::Ventrilo, 0},  // no server sends these bytes
         {Hex("ffffffff") + "j", AnswerKind::Connectionless, 4},
         {Hex("ffffffff"), AnswerKind::Connectionless, 4},
         {Hex("1002ffffffff") + "x", AnswerKind::Tribes2Info, 6},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/net/Endpoint.h"
+#include "query/PendingAnswers.h"
 #include "query/QueryPackets.h"
 #include "query/ServerQuery.h"
 
@@ -113,7 +114,8 @@ struct BoundRecords {
 // A query object that records what leaves it through its hooks.
 class RecordingQuery : public CServerQuery {
 public:
-    explicit RecordingQuery(const CEndpoint& from = Address(10, 0, 0, 5, 27015)) : CServerQuery(from) {}
+    explicit RecordingQuery(const CEndpoint& from = Address(10, 0, 0, 5, 27015), CPendingAnswers* pending = nullptr)
+        : CServerQuery(from, pending) {}
 
     void BindTo(BoundRecords& records);
 
