@@ -1,6 +1,7 @@
-// Answer parsers of the protocol families still to come. Each refuses its
-// answer until its family is built; the family's own file then replaces the
-// stub here.
+// Answer parsers and rule interpretations of the protocol families still to
+// come. Each parser refuses its answer and each interpretation does nothing
+// until its family is built; the family's own file then replaces the stub
+// here.
 #include "query/ServerQuery.h"
 
 bool CServerQuery::Query_GS(std::string) { return false; }
@@ -45,3 +46,19 @@ bool CServerQuery::Query_Q3(std::string_view, QueryParseFamily) { return false; 
 bool CServerQuery::Query_LogModStatus(std::string_view) { return false; }
 
 bool CServerQuery::Query_OGP(std::string_view) { return false; }
+
+void CServerQuery::Apply_Parse_GS() {}
+
+void CServerQuery::Apply_Parse_UT2() {}
+
+void CServerQuery::Apply_Parse_HL() {}
+
+void CServerQuery::Apply_Parse_Q3() {}
+
+void CServerQuery::Apply_Parse_Tribes2() {}
+
+void CServerQuery::Apply_Parse_Savage() {}
+
+void CServerQuery::Apply_Parse_D3() {}
+
+void CServerQuery::Apply_Parse_Ventrilo() {}

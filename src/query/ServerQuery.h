@@ -17,6 +17,7 @@
 
 class CServerEntry;
 class CPendingAnswers;
+struct GameSignature;
 
 // What one answer carried.
 enum QueryFlags : uint32_t {
@@ -118,6 +119,31 @@ public:
     bool Query_Q3(std::string_view bytes, QueryParseFamily family);
     bool Query_LogModStatus(std::string_view bytes);
     bool Query_OGP(std::string_view bytes);
+
+    // --- after parsing ---
+    // The first signature of the answer's family whose rule names the
+    // answer's own rules all hold; null when none. The caller applies it.
+    const GameSignature* DetectGame() const;
+    // Settles the game (the family's default for a server of no game yet; a
+    // listed game that cannot be detected over a protocol row), then runs
+    // the family's rule interpretation.
+    void Apply_Parse();
+    // Appends the add-ons the game's definitions find in the rules; with a
+    // mutator rule name, every value of such rules is an add-on too.
+    void DetectAddOns(const char* mutatorRule = nullptr);
+    // Adds the rules "{name=value}" groups of a contact text name (a '\'
+    // escapes the next character), each replacing a rule of that name.
+    void ExpandContactRules(std::string_view text);
+
+    // The rule interpretations of the families.
+    void Apply_Parse_GS();
+    void Apply_Parse_UT2();
+    void Apply_Parse_HL();
+    void Apply_Parse_Q3();
+    void Apply_Parse_Tribes2();
+    void Apply_Parse_Savage();
+    void Apply_Parse_D3();
+    void Apply_Parse_Ventrilo();
 
     // --- binding ---
     // Points the bound fields at a server's state (and its entry, if any).
