@@ -217,6 +217,11 @@ TEST_F(Socks5Test, ASendOnABrokenConnectionFails) {
 }
 
 TEST_F(Socks5Test, NoSocketForTheControlConnection) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers probe memory through a pipe; with every descriptor taken
+    // that probe fails and the vptr check reports objects that are sound.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
     StartProxy({});
     const int code = testsupport::RunInChild([&] {
         const rlimit limit{64, 64};
