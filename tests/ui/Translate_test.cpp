@@ -114,6 +114,26 @@ TEST(TranslateWindow, ControlsFollowTheRules) {
     EXPECT_EQ(TranslateChildTexts(&dialog, 101), 0);  // same text in both languages
 }
 
+TEST(TranslateWindow, MissingOkStringKeepsTheButtonText) {
+    // Without string 1 an unmarked OK button keeps its whole text; only a
+    // leading "!" is ever dropped.
+    CTranslator translator([](std::string_view code) -> std::optional<std::string> {
+        if (code == "en") return std::string("5\tfive\n");
+        return std::nullopt;
+    });
+    translator.LoadLanguage(0x0409);
+    ScopedTranslator scoped(translator);
+    ConsoleCapture console;
+    QPushButton close, marked;
+    SetControlId(&close, 1, QStringLiteral("Close"));
+    SetControlId(&marked, 2, QStringLiteral("!Abort"));
+    EXPECT_TRUE(TranslateControl(nullptr, &close, nullptr, 1, nullptr));
+    EXPECT_TRUE(TranslateControl(nullptr, &marked, nullptr, 2, nullptr));
+    EXPECT_EQ(close.text(), QStringLiteral("Close"));
+    EXPECT_EQ(marked.text(), QStringLiteral("Abort"));
+    EXPECT_EQ(console.Text(), "Warning: Can't find string 1\nWarning: Can't find string 2\n");
+}
+
 namespace {
 struct Bar {
     QWidget widget;
