@@ -10,10 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     CWONIDDatabase db;
     db.ReadBannedCfgBytes(bytes, "fuzz");
-    for (const auto& [id, entry] : db.Entries()) {
-        const int kind = id.GetKind();
+    db.Entries().ForEach([](const CWONIDEntry& entry) {
+        const int kind = entry.id.GetKind();
         if (!entry.banned || (kind != CGlobalPlayerID::kWONID && kind != CGlobalPlayerID::kSteam)) __builtin_trap();
-    }
+    });
     CWONIDDatabase again;
     again.ReadBannedCfgBytes(db.BannedCfgBytes(), "fuzz");
     if (again.Size() != db.Size()) __builtin_trap();

@@ -141,15 +141,12 @@ void CWONIDDatabase::Serialize(Archive& ar) {
     const uint32_t count = version > 1 ? r.ReadU32() : r.ReadU16();
     if (count > r.Remaining() / MinRecordBytes(version)) r.Fail("entry count exceeds the bytes left");
     // Read aside, so that a damaged file changes nothing.
-    EntryMap entries;
-    entries.reserve(std::max<size_t>(count, 100));
+    WONIDEntryTable entries;
+    entries.Reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         CWONIDEntry entry;
         SerializeWONIDEntry(ar, version, entry);
-        if (entry.id.IsValid()) {
-            const CGlobalPlayerID id = entry.id;
-            entries.insert_or_assign(id, std::move(entry));
-        }
+        if (entry.id.IsValid()) *entries.FindOrAdd(entry.id).first = std::move(entry);
     }
     entries_ = std::move(entries);
     version_ = version;
@@ -192,7 +189,7 @@ std::string CWONIDDatabase::Load(const std::string& path, bool main) {
     if (!err) {
         path_ = full;
         if (bytes.empty()) {
-            entries_.clear();  // as a first start leaves it
+            entries_.Clear();  // as a first start leaves it
         } else {
             error = ReadArchiveBytes(bytes);
         }
@@ -204,7 +201,7 @@ std::string CWONIDDatabase::Load(const std::string& path, bool main) {
     // to look at, and keep this run's IDs beside it.
     path_ = full;
     recoveryPath_ = full + kRecoveredSuffix;
-    entries_.clear();
+    entries_.Clear();
     std::string message = StrFormat(
         "The player ID database '%s' could not be read (%s). It is left unchanged; "
         "this run's player IDs are saved to '%s'.",
@@ -250,8 +247,8 @@ std::string CWONIDDatabase::LoadCompanion(const std::string& archivePath) {
 
 std::string CWONIDDatabase::SaveCompanion(const std::string& archivePath) const {
     const std::string companion = archivePath + kGameSpySuffix;
-    const bool any = std::any_of(entries_.begin(), entries_.end(),
-                                 [](const auto& e) { return e.first.GetKind() == CGlobalPlayerID::kGameSpy; });
+    bool any = false;
+    entries_.ForEach([&](const CWONIDEntry& e) { any = any || e.id.GetKind() == CGlobalPlayerID::kGameSpy; });
     int err = 0;
     if (any) {
         err = platform::WriteFileAtomically(companion, TextBytesOf(true), 0644);

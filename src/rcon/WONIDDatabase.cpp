@@ -62,7 +62,7 @@ std::string CWONIDEntry::GetNamesText() const {
 
 CWONIDDatabase g_WONIDDatabase;
 
-CWONIDDatabase::CWONIDDatabase(const platform::Clock& clock) : clock_(clock) { entries_.reserve(100); }
+CWONIDDatabase::CWONIDDatabase(const platform::Clock& clock) : clock_(clock) {}
 
 // No save here: the program's shutdown saves the main database while
 // everything it needs still exists (SaveOnExit).
@@ -77,9 +77,7 @@ CWONIDDatabase& CWONIDDatabase::operator=(const CWONIDDatabase& other) {
 }
 
 const CWONIDEntry* CWONIDDatabase::Find(const CGlobalPlayerID& id) const {
-    if (!id.IsValid()) return nullptr;
-    auto it = entries_.find(id);
-    return it == entries_.end() ? nullptr : &it->second;
+    return id.IsValid() ? entries_.Find(id) : nullptr;
 }
 
 CWONIDEntry* CWONIDDatabase::Find(const CGlobalPlayerID& id) {
@@ -92,17 +90,14 @@ CWONIDEntry* CWONIDDatabase::SetType(const CGlobalPlayerID& id, WONIDEntryType t
     return entry;
 }
 
-bool CWONIDDatabase::Remove(const CGlobalPlayerID& id) { return entries_.erase(id) != 0; }
+bool CWONIDDatabase::Remove(const CGlobalPlayerID& id) { return id.IsValid() && entries_.Remove(id); }
 
 void CWONIDDatabase::Put(const CWONIDEntry& entry) {
-    if (entry.id.IsValid()) entries_.insert_or_assign(entry.id, entry);
+    if (entry.id.IsValid()) *entries_.FindOrAdd(entry.id).first = entry;
 }
 
 void CWONIDDatabase::Put(CWONIDEntry&& entry) {
-    if (entry.id.IsValid()) {
-        const CGlobalPlayerID id = entry.id;
-        entries_.insert_or_assign(id, std::move(entry));
-    }
+    if (entry.id.IsValid()) *entries_.FindOrAdd(entry.id).first = std::move(entry);
 }
 
 void CWONIDDatabase::AddName(const CGlobalPlayerID& id, std::string_view name, bool replaceAll,
@@ -151,32 +146,32 @@ void CWONIDDatabase::MarkBanned(const CGlobalPlayerID& id, std::string_view reas
 
 void CWONIDDatabase::Merge(const CWONIDDatabase& other) {
     if (&other == this) return;
-    for (const auto& [id, theirs] : other.entries_) {
-        if (!id.IsValid()) continue;
-        CWONIDEntry* mine = Find(id);
-        if (!mine) {
-            entries_.emplace(id, theirs);
-            continue;
+    other.entries_.ForEach([&](const CWONIDEntry& theirs) {
+        if (!theirs.id.IsValid()) return;
+        auto [mine, added] = entries_.FindOrAdd(theirs.id);
+        if (added) {
+            *mine = theirs;
+            return;
         }
         AppendOnce(mine->comment, theirs.comment);
         if (mine->type == WONID_TYPE_NONE) mine->type = theirs.type;
         mine->banned = (mine->banned || theirs.banned) ? 1 : 0;
         for (const std::string& name : theirs.names) mine->AddName(name, false);
-    }
+    });
 }
 
 std::vector<const CWONIDEntry*> CWONIDDatabase::SortedEntries() const {
     using Keyed = std::pair<uint64_t, const CWONIDEntry*>;
-    std::vector<Keyed> keyed, spare(entries_.size());
-    keyed.reserve(entries_.size());
+    std::vector<Keyed> keyed, spare(entries_.Size());
+    keyed.reserve(entries_.Size());
     // One byte a pass, least significant first; a byte that every key shares
     // needs no pass. Saving sorts every entry, so this is worth it.
     size_t counts[8][256] = {};
-    for (const auto& [id, entry] : entries_) {
-        const uint64_t key = SortKey(id);
+    entries_.ForEach([&](const CWONIDEntry& entry) {
+        const uint64_t key = SortKey(entry.id);
         keyed.emplace_back(key, &entry);
         for (int b = 0; b < 8; ++b) ++counts[b][(key >> (8 * b)) & 0xFF];
-    }
+    });
     for (int b = 0; b < 8; ++b) {
         size_t* count = counts[b];
         if (keyed.empty() || count[(keyed[0].first >> (8 * b)) & 0xFF] == keyed.size()) continue;

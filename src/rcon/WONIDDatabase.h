@@ -17,54 +17,18 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/model/GlobalPlayerID.h"
+#include "rcon/WONIDEntryTable.h"
 #include "core/model/ModelServices.h"
 #include "core/model/UserInterface.h"
 #include "platform/Clock.h"
 
 class Archive;
 
-enum WONIDEntryType : uint8_t {
-    WONID_TYPE_NONE = 0,
-    WONID_TYPE_FRIEND = 1,
-    WONID_TYPE_LAMER = 2,
-    WONID_TYPE_AUTO_ADDED = 3,
-    WONID_TYPE_BLUE = 4,
-    WONID_TYPE_BROWN = 5,
-};
-inline constexpr int kWONIDTypeCount = 6;
-
-// "None", "Friend", ...; "Unknown" for other values.
-const char* GetWONIDTypeName(WONIDEntryType type);
-// The type whose name equals text exactly; None for any other text.
-WONIDEntryType ParseWONIDType(std::string_view text);
-// List colour of a type as 0x00BBGGRR; 0 for other values.
-uint32_t GetWONIDTypeColor(WONIDEntryType type);
-
-struct CWONIDEntry {
-    CGlobalPlayerID id;
-    std::vector<std::string> names;
-    std::string comment;
-    WONIDEntryType type = WONID_TYPE_NONE;
-    uint8_t banned = 0;
-    uint8_t selected = 0;  // the editor's mark; never stored
-
-    // toFront: the name moves to the head (most recent first); otherwise it is
-    // appended unless already present. Names compare exactly.
-    void AddName(std::string_view name, bool toFront);
-    void Clear() { *this = CWONIDEntry(); }
-    uint32_t GetColor() const { return GetWONIDTypeColor(type); }
-    // Names joined by ", ".
-    std::string GetNamesText() const;
-};
-
 class CWONIDDatabase : public core::IPlayerIdDatabase {
 public:
-    using EntryMap = std::unordered_map<CGlobalPlayerID, CWONIDEntry>;
-
     // The clock gives the date in the text form's header.
     explicit CWONIDDatabase(const platform::Clock& clock = platform::CurrentClock());
     ~CWONIDDatabase() override;
@@ -84,10 +48,10 @@ public:
     void AddName(const CGlobalPlayerID& id, std::string_view name, bool replaceAll, bool markAutoAdded) override;
     void MarkBanned(const CGlobalPlayerID& id, std::string_view reason);
     void Merge(const CWONIDDatabase& other);
-    void Clear() { entries_.clear(); }
+    void Clear() { entries_.Clear(); }
 
-    const EntryMap& Entries() const { return entries_; }
-    size_t Size() const { return entries_.size(); }
+    const WONIDEntryTable& Entries() const { return entries_; }
+    size_t Size() const { return entries_.Size(); }
     // The entries sorted by ID: the order every file lists them in.
     std::vector<const CWONIDEntry*> SortedEntries() const;
 
@@ -138,13 +102,16 @@ public:
 
 private:
     std::string TextBytesOf(bool gameSpyOnly) const;
+    // One line of the text form into current; the error text, empty when read.
+    std::string ReadTextLine(std::string_view line, int number, CWONIDEntry& current,
+                             std::vector<std::string>& items);
     std::string LoadCompanion(const std::string& archivePath);
     std::string SaveCompanion(const std::string& archivePath) const;
 
     const platform::Clock& clock_;
     uint32_t version_ = 5;
     std::string path_;
-    EntryMap entries_;
+    WONIDEntryTable entries_;
     bool isMain_ = false;
     // Set when the main file could not be read: the file this run saves to.
     std::string recoveryPath_;

@@ -27,6 +27,19 @@ bool ReadImport(const std::string& path, std::string& bytes) {
     return platform::ReadWholeFile(path, bytes, kWONIDMaxFileBytes) == 0;
 }
 
+// Calls f(line) for each line of text, split at line feeds, a carriage return
+// before one dropped; stops when f returns false.
+template <class F>
+void ForEachLine(std::string_view text, F&& f) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!f(line)) return;
+    }
+}
+
 // The date as MM/DD/YY in local time.
 std::string FormatDate(int64_t ms1601) {
     const time_t seconds = time_t((ms1601 - platform::kUnixEpochMs1601) / 1000);
@@ -89,55 +102,62 @@ std::string CWONIDDatabase::SaveText(const std::string& path) const {
 }
 
 std::string CWONIDDatabase::LoadText(const std::string& path) {
-    entries_.clear();
+    entries_.Clear();
     std::string bytes;
     if (!ReadImport(path, bytes)) return StrFormat("Can't open file '%s'", path.c_str());
     return ReadTextBytes(bytes);
 }
 
 std::string CWONIDDatabase::ReadTextBytes(std::string_view bytes) {
-    entries_.clear();
-    StringList lines;
-    CStringArrayEx::SplitLines(lines, bytes);
+    entries_.Clear();
     CWONIDEntry current;
     StringList items;
-    for (size_t index = 0; index < lines.size(); ++index) {
-        const std::string& line = lines[index];
-        const int number = int(index + 1);
-        if (line.empty() || line.starts_with("//")) continue;
-        if (line.size() > kWONIDMaxLineBytes) return StrFormat("Line %d: Line too long", number);
-        items.clear();
-        CStringArrayEx::ParseCommandLine(items, line, true, kMaxLineItems + 1);
-        if (items.size() > size_t(kMaxLineItems)) return StrFormat("Line %d: Too many items", number);
-        if (items.empty()) continue;
-        if (items.size() == 1) return StrFormat("Line %d: Invalid parameter count", number);
-        std::string& key = items[0];
-        if (key.back() != ':') return StrFormat("Line %d: Invalid syntax", number);
-        key.pop_back();
-        if (key == "Names") {
-            current.names.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
-            continue;
-        }
-        if (items.size() != 2) return StrFormat("Line %d: Invalid parameter count", number);
-        const std::string& value = items[1];
-        if (const int kind = CGlobalPlayerID::ParseTypeName(key); kind != 0) {
-            Put(std::move(current));
-            current.Clear();
-            current.id = CGlobalPlayerID::ParseAs(kind, value);
-        } else if (key == "Type") {
-            current.type = ParseWONIDType(value);
-        } else if (key == "Banned") {
-            if (value != "0" && value != "1") return StrFormat("Line %d: Invalid Banned value", number);
-            current.banned = value == "1" ? 1 : 0;
-        } else if (key == "Comment") {
-            current.comment = value;
-        } else if (key == "Version") {
-            if (CStr(value).ToInt() != 1) return StrFormat("Line %d: Invalid Version", number);
-        } else {
-            return StrFormat("Line %d: Invalid key '%s'", number, key.c_str());
-        }
-    }
+    std::string error;
+    int number = 0;
+    ForEachLine(bytes, [&](std::string_view line) {
+        ++number;
+        error = ReadTextLine(line, number, current, items);
+        return error.empty();
+    });
+    if (!error.empty()) return error;
     Put(std::move(current));
+    return {};
+}
+
+std::string CWONIDDatabase::ReadTextLine(std::string_view line, int number, CWONIDEntry& current,
+                                         StringList& items) {
+    if (line.empty() || line.starts_with("//")) return {};
+    if (line.size() > kWONIDMaxLineBytes) return StrFormat("Line %d: Line too long", number);
+    items.clear();
+    CStringArrayEx::ParseCommandLine(items, line, true, kMaxLineItems + 1);
+    if (items.size() > size_t(kMaxLineItems)) return StrFormat("Line %d: Too many items", number);
+    if (items.empty()) return {};
+    if (items.size() == 1) return StrFormat("Line %d: Invalid parameter count", number);
+    std::string& key = items[0];
+    if (key.back() != ':') return StrFormat("Line %d: Invalid syntax", number);
+    key.pop_back();
+    if (key == "Names") {
+        current.names.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
+        return {};
+    }
+    if (items.size() != 2) return StrFormat("Line %d: Invalid parameter count", number);
+    const std::string& value = items[1];
+    if (const int kind = CGlobalPlayerID::ParseTypeName(key); kind != 0) {
+        Put(std::move(current));
+        current.Clear();
+        current.id = CGlobalPlayerID::ParseAs(kind, value);
+    } else if (key == "Type") {
+        current.type = ParseWONIDType(value);
+    } else if (key == "Banned") {
+        if (value != "0" && value != "1") return StrFormat("Line %d: Invalid Banned value", number);
+        current.banned = value == "1" ? 1 : 0;
+    } else if (key == "Comment") {
+        current.comment = value;
+    } else if (key == "Version") {
+        if (CStr(value).ToInt() != 1) return StrFormat("Line %d: Invalid Version", number);
+    } else {
+        return StrFormat("Line %d: Invalid key '%s'", number, key.c_str());
+    }
     return {};
 }
 
@@ -165,18 +185,16 @@ void CWONIDDatabase::ImportBannedCfg(const std::string& path, std::string_view r
 }
 
 void CWONIDDatabase::ReadBannedCfgBytes(std::string_view bytes, std::string_view reason) {
-    StringList lines;
-    CStringArrayEx::SplitLines(lines, bytes);
     StringList items;
-    for (const std::string& line : lines) {
-        if (line.size() > kWONIDMaxLineBytes || line.starts_with("//")) continue;
-        items.clear();
+    ForEachLine(bytes, [&](std::string_view line) {
+        if (line.size() > kWONIDMaxLineBytes || line.starts_with("//")) return true;
         // Four items at most: a fourth means the line is not a ban.
         CStringArrayEx::ParseCommandLine(items, line, true, 4);
-        if (items.size() != 3 || items[0] != "banid" || items[1] != "0.0") continue;
+        if (items.size() != 3 || items[0] != "banid" || items[1] != "0.0") return true;
         const CGlobalPlayerID id = CGlobalPlayerID::Parse(items[2]);
         if (id.IsValid()) MarkBanned(id, reason);
-    }
+        return true;
+    });
 }
 
 // ---- MySQL dump ----------------------------------------------------------

@@ -49,10 +49,11 @@ inline CGlobalPlayerID GameSpy(uint32_t n) { return CGlobalPlayerID::Make(CGloba
 // Entries compared field by field (the editor's mark aside).
 inline bool SameEntries(const CWONIDDatabase& a, const CWONIDDatabase& b) {
     if (a.Size() != b.Size()) return false;
-    for (const auto& [id, e] : a.Entries()) {
-        const CWONIDEntry* o = b.Find(id);
+    bool same = true;
+    a.Entries().ForEach([&](const CWONIDEntry& e) {
+        const CWONIDEntry* o = b.Find(e.id);
         if (!o || o->names != e.names || o->comment != e.comment || o->type != e.type || o->banned != e.banned)
-            return false;
-    }
-    return true;
+            same = false;
+    });
+    return same;
 }
