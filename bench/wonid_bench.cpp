@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 
@@ -16,7 +17,17 @@ namespace {
 
 constexpr int kEntries = 100000;
 
+// Each iteration frees a whole database; glibc would hand that memory back to
+// the system and the next iteration would measure page faults (about 400 ms
+// for a first load on this kind of virtual machine, whatever the container).
+// Keep it, so the loops measure the database's own work.
+const int kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
 CGlobalPlayerID IdOf(int i) { return CGlobalPlayerID::MakeSteam(0, uint8_t(i & 1), uint32_t(1000000 + i * 7)); }
+
+// The machine is shared: the fastest of the repetitions tells what the code
+// does, the median what a busy machine gives.
+double Fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
 
 void Fill(CWONIDDatabase& db) {
     std::mt19937 random(42);
@@ -62,7 +73,7 @@ void BM_Load(benchmark::State& state) {
     }
     state.counters["file_MB"] = double(std::filesystem::file_size(path)) / 1e6;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 void BM_SaveWithFlush(benchmark::State& state) {
     Folder folder;
@@ -72,7 +83,7 @@ void BM_SaveWithFlush(benchmark::State& state) {
     for (auto _ : state)
         if (!db.Save(path).empty()) state.SkipWithError("save failed");
 }
-BENCHMARK(BM_SaveWithFlush)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveWithFlush)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 void BM_Find(benchmark::State& state) {
     CWONIDDatabase db;
@@ -85,7 +96,7 @@ void BM_Find(benchmark::State& state) {
         benchmark::DoNotOptimize(db.Find(ids[i++ & 4095]));
     }
 }
-BENCHMARK(BM_Find);
+BENCHMARK(BM_Find)->ComputeStatistics("min", Fastest);
 
 void BM_SaveText(benchmark::State& state) {
     Folder folder;
@@ -94,7 +105,7 @@ void BM_SaveText(benchmark::State& state) {
     for (auto _ : state)
         if (!db.SaveText(folder / "wonid.txt").empty()) state.SkipWithError("save failed");
 }
-BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 void BM_LoadText(benchmark::State& state) {
     Folder folder;
@@ -112,7 +123,7 @@ void BM_LoadText(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 
 // Heap bytes an entry takes once loaded (names, comment, map node, buckets).
 void BM_MemoryPerEntry(benchmark::State& state) {

@@ -45,7 +45,7 @@ public:
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
-    static constexpr size_t kBlockBits = 10;  // 1024 entries a block
+    static constexpr size_t kBlockBits = 6;  // 64 entries a block
     struct Slot {
         uint32_t hash = 0;  // the top half of the ID's mixed hash
         uint32_t position = kEmpty;
