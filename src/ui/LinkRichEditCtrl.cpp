@@ -66,7 +66,7 @@ CLinkRichEditCtrl::CLinkRichEditCtrl(QWidget* parent, Opener opener) : QLabel(pa
     if (!opener_) opener_ = [](const std::string& url) { return CUrlOpener().Open(url); };
     setTextFormat(Qt::RichText);
     setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(true);
     setOpenExternalLinks(false);
     connect(this, &QLabel::linkHovered, this, &CLinkRichEditCtrl::OnHovered);
@@ -100,6 +100,8 @@ void CLinkRichEditCtrl::SetMarkupText(std::string_view text, ColorRef defaultCol
     parsed_ = std::move(parsed);
     setText(LinkMarkupHtml(parsed_));
     ++textSets_;
+    // Tab stops at a value only when it has links to reach.
+    setFocusPolicy(parsed_.links.empty() ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 const linkmarkup::Link* CLinkRichEditCtrl::LinkAt(int position) const {

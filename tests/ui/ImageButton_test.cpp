@@ -108,6 +108,17 @@ TEST(ImageButton, BorderWhileHoveredAndImageMovesWhilePressed) {
     EXPECT_EQ(CountColor(Grab(p.button), kBlue, 0), 0);
 }
 
+TEST(ImageButton, TheIdlePictureShowsUntilHovered) {
+    Panel p;
+    const CImageButton::Bitmap idle{Picture(16, kGreen), CImageButton::kMagenta, {}};
+    ASSERT_EQ(p.button->SetBitmaps({Picture(16, kBlue), CImageButton::kMagenta, {}}, &idle), 0);
+    EXPECT_GT(CountColor(Grab(p.button), kGreen, 0), 0);
+    EXPECT_EQ(CountColor(Grab(p.button), kBlue, 0), 0);
+    QTest::mouseMove(p.button, QPoint(12, 12));
+    EXPECT_GT(CountColor(Grab(p.button), kBlue, 0), 0);
+    EXPECT_EQ(CountColor(Grab(p.button), kGreen, 0), 0);
+}
+
 TEST(ImageButton, DoubleClickCountsTwiceSpaceClicksTabFocuses) {
     Panel p;
     QSignalSpy clicks(p.button, &QAbstractButton::clicked);

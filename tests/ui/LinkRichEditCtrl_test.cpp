@@ -51,6 +51,12 @@ TEST(LinkRichEditCtrl, HoverShowsTheAddressAndAStillClickOpensIt) {
     QTest::mouseClick(w.ctrl, Qt::LeftButton, {}, w.First());
     EXPECT_EQ(w.opened, (std::vector<std::string>{"http://example.test/?a&b=1"}));
 
+    // Tab reaches the link and Enter opens it.
+    w.ctrl->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(w.ctrl, Qt::Key_Return);
+    EXPECT_EQ(w.opened.size(), 2u);
+    w.opened.pop_back();
+
     // Files and other schemes never reach the opener.
     w.ctrl->SetMarkupText("[url=file:///etc/passwd]serverlink[/url]");
     QTest::mouseClick(w.ctrl, Qt::LeftButton, {}, w.First());
@@ -61,6 +67,7 @@ TEST(LinkRichEditCtrl, ServerTextIsShownLiterallyAndSetOnce) {
     Window w;
     w.ctrl->SetMarkupText("<b>x</b> <a href=\"http://evil/\">y</a>");
     EXPECT_EQ(w.ctrl->TextSets(), 1);
+    EXPECT_EQ(w.ctrl->focusPolicy(), Qt::NoFocus);  // no links: no Tab stop
     EXPECT_TRUE(w.ctrl->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
     EXPECT_FALSE(w.ctrl->text().contains(QStringLiteral("http://evil")) &&
                  w.ctrl->text().contains(QStringLiteral("<a href=\"http://evil")));

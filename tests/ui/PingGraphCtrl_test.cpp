@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -105,6 +106,19 @@ TEST(PingGraphCtrl, MenuKeyShowsTheTranslatedMenu) {
     QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(0, 0), g.ctrl.mapToGlobal(QPoint(0, 0)));
     QApplication::sendEvent(&g.ctrl, &key);
     EXPECT_EQ(answer.texts, QStringList{QStringLiteral("Kopieren")});
+}
+
+TEST(PingGraphCtrl, ListsPaintStripsInTheirCells) {
+    QImage cell(60, 40, QImage::Format_RGB32);
+    cell.fill(Qt::white);
+    const int32_t samples[] = {100, -2, -1, -1, -1};
+    QPainter painter(&cell);
+    PaintPingGraph(painter, QRect(5, 2, 50, 36), QColor(200, 200, 200), samples, 5, 5);
+    painter.end();
+    EXPECT_EQ(cell.pixelColor(4, 20), QColor(Qt::white));  // nothing outside the cell
+    EXPECT_EQ(cell.pixelColor(5 + 1 + 1, 20), QColor(Qt::black));
+    EXPECT_EQ(cell.pixelColor(5 + 1 + 3, 2 + 1), QColor(255, 0, 0));
+    EXPECT_EQ(cell.pixelColor(5 + 1, 2 + 34), QColor(0, 255, 0));  // the bar's bottom pixel
 }
 
 }  // namespace
