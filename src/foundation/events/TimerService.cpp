@@ -1,6 +1,5 @@
 #include "foundation/events/TimerService.h"
 
-#include "foundation/events/TimeMs.h"
 
 CTimerService* g_pTimerService = nullptr;
 
@@ -14,7 +13,7 @@ void Step(CEventSource& source, uint32_t now, uint32_t& mark, uint32_t period) {
 }
 }  // namespace
 
-CTimerService::CTimerService() { g_pTimerService = this; }
+CTimerService::CTimerService(const platform::Clock& clock) : clock_(clock) { g_pTimerService = this; }
 
 CTimerService::~CTimerService() {
     Stop();
@@ -34,7 +33,7 @@ void CTimerService::Stop() {
 }
 
 void CTimerService::OnTimer() {
-    uint32_t now = GetTickCount();
+    const uint32_t now = clock_.TickMs();
     timer10.Fire(nullptr, static_cast<intptr_t>(now), static_cast<intptr_t>(now - lastTick_));
     lastTick_ = now;
     Step(timer100, now, mark100_, 100);

@@ -3,14 +3,16 @@
 // periodic work runs. Every tick passes a = the tick count and b = the time
 // since the source last fired.
 #include "foundation/events/Events.h"
+#include "platform/Clock.h"
 #include "platform/EventLoop.h"
 
 #include <cstdint>
 
 class CTimerService {
 public:
+    // Reads the tick count of clock, which must outlive the service.
     // Publishes this instance as g_pTimerService.
-    CTimerService();
+    explicit CTimerService(const platform::Clock& clock = platform::CurrentClock());
     // Stops the timer, then destroys the sources ("Timer1Min" first), which
     // disconnects their listeners.
     ~CTimerService();
@@ -36,6 +38,7 @@ public:
     CEventSource timer1Min{kEventTimer1Min};
 
 private:
+    const platform::Clock& clock_;
     platform::EventLoop* loop_ = nullptr;
     platform::EventLoop::Id timerId_ = 0;
     uint32_t lastTick_ = 0;

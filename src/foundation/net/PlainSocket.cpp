@@ -10,17 +10,19 @@
 #include <thread>
 
 #include "foundation/net/Endpoint.h"
-#include "platform/Clock.h"
 
 namespace {
-// poll() on one descriptor, going on after a signal with the time left.
+// poll() on one descriptor, going on after a signal with the time left. A
+// real wait of the system: timed by the monotonic clock, never the program's
+// clock that tests move by hand.
 int PollOne(int fd, short events, int timeoutMs, short& revents) {
-    const uint32_t start = platform::CurrentClock().TickMs();
+    using Steady = std::chrono::steady_clock;
+    const Steady::time_point start = Steady::now();
     for (;;) {
         int wait = timeoutMs;
         if (timeoutMs > 0) {
-            const uint32_t spent = platform::CurrentClock().TickMs() - start;
-            wait = spent >= uint32_t(timeoutMs) ? 0 : timeoutMs - int(spent);
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
+            wait = spent >= timeoutMs ? 0 : timeoutMs - int(spent);
         }
         pollfd p{fd, events, 0};
         const int rc = poll(&p, 1, wait < 0 ? -1 : wait);

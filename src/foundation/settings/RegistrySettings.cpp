@@ -13,8 +13,15 @@ using platform::RegValue;
 
 namespace {
 
+// The root the application set, and the one a test installed over it.
 std::mutex g_rootMutex;
 CRegistryKey g_root;
+platform::Replaceable<const CRegistryKey> g_installedRoot;
+
+void LogSettingsProblems() {
+    platform::CurrentRegistry().Settings().SetProblemSink(
+        [](const std::string& line) { g_DebugLog.Write("%s\n", line.c_str()); });
+}
 
 const char* SectionName(const char* section) { return section ? section : "(root)"; }
 
@@ -93,20 +100,20 @@ bool ReadSecret(const char* section, std::string_view name, bool text, size_t ma
 }  // namespace
 
 void CRegistrySettings::SetRootKey(const CRegistryKey& root) {
-    platform::CurrentRegistry().Settings().SetProblemSink(
-        [](const std::string& line) { g_DebugLog.Write("%s\n", line.c_str()); });
+    LogSettingsProblems();
     std::lock_guard guard(g_rootMutex);
     g_root = root;
 }
 
 CRegistryKey CRegistrySettings::GetRootKey() {
+    if (const CRegistryKey* installed = g_installedRoot.Installed()) return *installed;
     std::lock_guard guard(g_rootMutex);
     return g_root;
 }
 
-CRegistrySettings::ScopedRoot::ScopedRoot(const CRegistryKey& root) : previous_(GetRootKey()) { SetRootKey(root); }
-
-CRegistrySettings::ScopedRoot::~ScopedRoot() { SetRootKey(previous_); }
+CRegistrySettings::ScopedRoot::ScopedRoot(const CRegistryKey& root) : Scope(g_installedRoot, root) {
+    LogSettingsProblems();
+}
 
 bool CRegistrySettings::WriteDword(const char* section, std::string_view name, uint32_t value) {
     const unsigned char bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};

@@ -22,6 +22,7 @@
 #include "foundation/data/Md5Digest.h"
 #include "foundation/settings/RegistryKey.h"
 #include "foundation/text/StringEx.h"
+#include "platform/Replaceable.h"
 
 class CRegistrySettings {
 public:
@@ -97,16 +98,11 @@ public:
     static bool SaveComboHistory(const char* section, std::string_view name, const StringList& items,
                                  size_t maxItems);
 
-    // Lets a test use an isolated root for its lifetime.
-    class ScopedRoot {
+    // Lets a test use an isolated root (which must outlive it) for its
+    // lifetime, over the one the application set.
+    class ScopedRoot : public platform::Replaceable<const CRegistryKey>::Scope {
     public:
         explicit ScopedRoot(const CRegistryKey& root);
-        ~ScopedRoot();
-        ScopedRoot(const ScopedRoot&) = delete;
-        ScopedRoot& operator=(const ScopedRoot&) = delete;
-
-    private:
-        CRegistryKey previous_;
     };
 
 private:
