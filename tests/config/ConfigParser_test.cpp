@@ -122,6 +122,10 @@ TEST(ConfigParser, ReportsErrorsWithTheirPosition) {
         {"['a'] = 1;;", "Syntax Error (1:11): "},
         {"['a']]", "Syntax Error (1:6): "},
         {"(]", "Syntax Error (1:2): "},
+        // A text cut short inside a bracket is refused at its end.
+        {"['a'] = {", "Syntax Error (1:10): Unexpected end of text"},
+        {"['a'] = vector(1,\n 2", "Syntax Error (2:3): Unexpected end of text"},
+        {"['a'] = { ['b'] = 1; }; ['c'", "Syntax Error (1:29): Unexpected end of text"},
         {"['a'] = 1; ['b'] = 2", "Syntax Error (1:10): Missing ;"},
         {"1 = 2;", "Syntax Error (1:1): Expecting L-Value"},
         {"['a'] = 1\n['b'] = 2;", "Syntax Error (1:9): Expecting L-Value"},

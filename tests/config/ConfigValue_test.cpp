@@ -1,4 +1,5 @@
 #include "config/lang/ConfigValue.h"
+#include "config/lang/ConfigParser.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,7 @@ CConfigValue Vec(std::initializer_list<CConfigValue> elements) {
 // Pruning works on the shared node, so another handle keeps the emptied hash.
 CConfigValue EmptyHash() {
     CConfigValue h;
-    h.EntryAt("x");
-    CConfigValue pruned = h;
-    pruned.RemoveUndef(false);
+    h.ResetKind(ConfigKind::Hash);
     return h;
 }
 
@@ -317,6 +316,48 @@ TEST(ConfigValue, CompareOrdersByKindThenValueAndNamesTheDifference) {
     CConfigValue equal = h1;
     equal.EntryAt("x").SetInt(1);
     EXPECT_EQ(h1.Compare(equal), 0);
+}
+
+TEST(ConfigValue, CompareTellsContainersApartFromAnyStartDepth) {
+    for (int depth : {0, kConfigMaxDepth - 1, kConfigMaxDepth, 1000}) {
+        SCOPED_TRACE(depth);
+        CConfigValue path;
+        EXPECT_EQ(Vec({CConfigValue(1)}).Compare(Vec({CConfigValue(2)}), depth, &path), -1);
+        EXPECT_EQ(path.GetSize(), size_t(depth) + 1);
+        EXPECT_EQ(path.GetElement(size_t(depth)).GetInt(), 0);
+    }
+}
+
+TEST(ConfigValue, ResetKindMakesTheEmptyValueOfAKind) {
+    CConfigValue shared;
+    shared.EntryAt("a").SetInt(1);
+    const struct {
+        ConfigKind kind;
+        const char* text;
+    } cases[] = {
+        {ConfigKind::Undef, "undef"}, {ConfigKind::String, "''"}, {ConfigKind::Int, "0"},
+        {ConfigKind::Float, "0.000000"}, {ConfigKind::Vector, "vector();\n"}, {ConfigKind::Hash, "set();\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.kind));
+        CConfigValue value = shared;
+        value.ResetKind(c.kind);
+        EXPECT_EQ(value.GetKind(), c.kind);
+        EXPECT_EQ(value.GetSize(), 0u);
+        EXPECT_FALSE(value.GetBool());
+        EXPECT_EQ(value.ToText(), c.text);
+        EXPECT_EQ(shared.GetEntry("a").GetInt(), 1) << "the other handle keeps its node";
+    }
+    // Written in the set form, an empty hash reads back as undef (one of the
+    // writer's known losses), never as an error.
+    CConfigParser parser;
+    ASSERT_TRUE(parser.ParseText("['h'] = set();")) << parser.GetError();
+    EXPECT_TRUE(parser.GetTree().GetEntry("h").IsUndef());
+    // An empty hash fills like any other.
+    CConfigValue hash;
+    hash.ResetKind(ConfigKind::Hash);
+    hash.EntryAt("k").SetInt(2);
+    EXPECT_EQ(hash.GetEntry("k").GetInt(), 2);
 }
 
 TEST(ConfigValue, SortIsStableAndUnshares) {

@@ -15,7 +15,7 @@ bool CConfigParser::ParseText(std::string_view text, bool keep) {
     std::vector<ConfigToken> tokens;
     if (!ScanConfigText(text, tokens, error_)) return false;
     ConfigSyntaxTree syntax;
-    if (!syntax.Build(tokens, error_)) return false;
+    if (!syntax.Build(tokens, error_, ConfigTextEnd::Of(text))) return false;
     ConfigEvaluator evaluator(error_);
     return evaluator.Run(syntax.Root(), tree_);
 }

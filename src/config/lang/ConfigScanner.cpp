@@ -4,7 +4,6 @@
 
 namespace {
 
-enum class State { Start, Number, Word, Single, Double, Escape, EscapeHex1, EscapeHex2, Comment };
 
 int HexDigit(unsigned char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -68,6 +67,214 @@ void MergeStrings(std::vector<ConfigToken>& tokens) {
     tokens.resize(out);
 }
 
+// Cuts a text into tokens, one method per state. Each gets the next byte and
+// says whether it took it, gives it back to the start state (a number or word
+// ended), or found an error.
+class Scanner {
+public:
+    Scanner(std::string_view text, std::vector<ConfigToken>& tokens, std::string& error)
+        : text_(text), tokens_(tokens), error_(error) {}
+
+    bool Run() {
+        tokens_.clear();
+        tokens_.reserve(text_.size() / 3 + 16);  // a token every three to five bytes is typical
+        // The position equal to the length reads as one space, so that a
+        // number or word at the very end is finished.
+        for (pos_ = 0; pos_ <= text_.size(); ++pos_) {
+            const unsigned char c = pos_ < text_.size() ? static_cast<unsigned char>(text_[pos_]) : ' ';
+            Step step = Step::Restart;
+            switch (state_) {
+            case State::Start: break;
+            case State::Number: step = InNumber(c); break;
+            case State::Word: step = InWord(c); break;
+            case State::Single: step = InSingle(c); break;
+            case State::Double: step = InDouble(c); break;
+            case State::Escape: step = InEscape(c); break;
+            case State::EscapeHex1:
+            case State::EscapeHex2: step = InEscapeHex(c); break;
+            case State::Comment: step = InComment(c); break;
+            }
+            if (step == Step::Restart) {
+                state_ = State::Start;
+                step = AtStart(c);
+            }
+            if (step == Step::Fail) return false;
+        }
+        if (state_ != State::Start) {
+            Fail(text_.size(), "Invalid state");
+            return false;
+        }
+        MergeStrings(tokens_);
+        return true;
+    }
+
+private:
+    enum class State { Start, Number, Word, Single, Double, Escape, EscapeHex1, EscapeHex2, Comment };
+    enum class Step { Taken, Restart, Fail };
+
+    int32_t Column(size_t pos) const { return static_cast<int32_t>(pos - lineStart_ + 1); }
+    Step Fail(size_t pos, const std::string& message) {
+        error_ = ConfigErrorText("Scanning Error", line_, Column(pos), message);
+        return Step::Fail;
+    }
+    void Begin(ConfigTokenKind kind) { token_ = ConfigToken{line_, Column(pos_), kind, {}, 0}; }
+    void Emit() { tokens_.push_back(std::move(token_)); }
+    void NewLine(size_t at) {
+        ++line_;
+        lineStart_ = at + 1;
+    }
+
+    Step InNumber(unsigned char c) {
+        // A radix letter may follow the first digit, which stays the leading
+        // digit of the value: 0x1F is 31, 7x10 is 1808.
+        if (firstDigit_ && (c == 'x' || c == 'b')) {
+            radix_ = c == 'x' ? 16 : 2;
+            firstDigit_ = false;
+            return Step::Taken;
+        }
+        firstDigit_ = false;
+        const int digit = HexDigit(c);
+        if (digit >= 0 && static_cast<uint32_t>(digit) < radix_) {
+            number_ = number_ * radix_ + static_cast<uint32_t>(digit);
+            return Step::Taken;
+        }
+        token_.value = static_cast<int32_t>(number_);
+        Emit();
+        return Step::Restart;
+    }
+
+    Step InWord(unsigned char c) {
+        if (!IsWordByte(c)) {
+            Emit();
+            return Step::Restart;
+        }
+        token_.text += static_cast<char>(c);
+        return Step::Taken;
+    }
+
+    Step InSingle(unsigned char c) {
+        if (IsControlOrHigh(c)) return Fail(pos_, InvalidCharacter("String1: ", c));
+        if (c == '\'') {
+            Emit();
+            state_ = State::Start;
+        } else {
+            token_.text += static_cast<char>(c);
+        }
+        return Step::Taken;
+    }
+
+    Step InDouble(unsigned char c) {
+        if (IsControlOrHigh(c)) return Fail(pos_, InvalidCharacter("", c));
+        if (c == '"') {
+            Emit();
+            state_ = State::Start;
+        } else if (c == '\\') {
+            state_ = State::Escape;
+        } else {
+            token_.text += static_cast<char>(c);
+        }
+        return Step::Taken;
+    }
+
+    Step InEscape(unsigned char c) {
+        if (IsControlOrHigh(c)) return Fail(pos_, InvalidCharacter("String2Backspace: ", c));
+        state_ = State::Double;
+        char out = static_cast<char>(c);
+        switch (c) {
+        case 'a': out = '\a'; break;
+        case 'b': out = '\b'; break;
+        case 'f': out = '\f'; break;
+        case 'n': out = '\n'; break;
+        case 'r': out = '\r'; break;
+        case 't': out = '\t'; break;
+        case 'v': out = '\v'; break;
+        case 'x': state_ = State::EscapeHex1; return Step::Taken;
+        default: break;
+        }
+        token_.text += out;
+        return Step::Taken;
+    }
+
+    Step InEscapeHex(unsigned char c) {
+        if (HexDigit(c) < 0) return Fail(pos_, InvalidCharacter("String2: \\x: ", c));
+        if (state_ == State::EscapeHex1) {
+            escapeHex_ = HexDigit(c);
+            state_ = State::EscapeHex2;
+        } else {
+            token_.text += static_cast<char>(escapeHex_ * 16 + HexDigit(c));
+            state_ = State::Double;
+        }
+        return Step::Taken;
+    }
+
+    Step InComment(unsigned char c) {
+        if (c == '\n') {
+            NewLine(pos_);
+        } else if (c == '*' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '/') {
+            ++pos_;
+            state_ = State::Start;
+        }
+        return Step::Taken;
+    }
+
+    // Also gets the byte that ended a number or word.
+    Step AtStart(unsigned char c) {
+        if (c == '\t' || c == '\r' || c == ' ') return Step::Taken;
+        if (c == '\n') {
+            NewLine(pos_);
+        } else if (c == '\'' || c == '"') {
+            Begin(ConfigTokenKind::String);
+            state_ = c == '\'' ? State::Single : State::Double;
+        } else if (c == '/') {
+            const char next = pos_ + 1 < text_.size() ? text_[pos_ + 1] : ' ';
+            if (next == '/') {
+                const size_t end = text_.find('\n', pos_ + 2);
+                if (end == std::string_view::npos) {
+                    pos_ = text_.size();  // the comment runs to the end
+                } else {
+                    pos_ = end;
+                    NewLine(end);
+                }
+            } else if (next == '*') {
+                ++pos_;
+                state_ = State::Comment;
+            } else {
+                Begin(ConfigTokenKind::Slash);
+                Emit();
+            }
+        } else if (IsPunctuation(c)) {
+            Begin(PunctuationKind(c));
+            Emit();
+        } else if (c >= '0' && c <= '9') {
+            Begin(ConfigTokenKind::Number);
+            number_ = c - '0';
+            radix_ = 10;
+            firstDigit_ = true;
+            state_ = State::Number;
+        } else if (IsWordByte(c)) {
+            Begin(ConfigTokenKind::Word);
+            token_.text += static_cast<char>(c);
+            state_ = State::Word;
+        } else {
+            return Fail(pos_, InvalidCharacter("", c));
+        }
+        return Step::Taken;
+    }
+
+    std::string_view text_;
+    std::vector<ConfigToken>& tokens_;
+    std::string& error_;
+    size_t pos_ = 0;
+    State state_ = State::Start;
+    int32_t line_ = 1;
+    size_t lineStart_ = 0;
+    uint32_t number_ = 0;  // wraps at 32 bits
+    uint32_t radix_ = 10;
+    bool firstDigit_ = false;
+    int escapeHex_ = 0;
+    ConfigToken token_;
+};
+
 }  // namespace
 
 std::string ConfigErrorText(std::string_view category, int32_t line, int32_t column, std::string_view message) {
@@ -78,164 +285,5 @@ std::string ConfigErrorText(std::string_view category, int32_t line, int32_t col
 }
 
 bool ScanConfigText(std::string_view text, std::vector<ConfigToken>& tokens, std::string& error) {
-    tokens.clear();
-    tokens.reserve(text.size() / 3 + 16);  // a token every three to five bytes is typical
-    State state = State::Start;
-    int32_t line = 1;
-    size_t lineStart = 0;
-    uint32_t number = 0;  // wraps at 32 bits
-    uint32_t radix = 10;
-    bool firstDigit = false;
-    int escapeHex = 0;
-    ConfigToken token;
-
-    auto column = [&](size_t pos) { return static_cast<int32_t>(pos - lineStart + 1); };
-    auto fail = [&](size_t pos, const std::string& message) {
-        error = ConfigErrorText("Scanning Error", line, column(pos), message);
-        return false;
-    };
-    auto begin = [&](size_t pos, ConfigTokenKind kind) {
-        token = ConfigToken{line, column(pos), kind, {}, 0};
-    };
-    auto emit = [&] { tokens.push_back(std::move(token)); };
-
-    // The position equal to the length reads as one space, so that a number
-    // or word at the very end is finished.
-    for (size_t pos = 0; pos <= text.size(); ++pos) {
-        const unsigned char c = pos < text.size() ? static_cast<unsigned char>(text[pos]) : ' ';
-        switch (state) {
-        case State::Number: {
-            // A radix letter may follow the first digit, which stays the
-            // leading digit of the value: 0x1F is 31, 7x10 is 1808.
-            if (firstDigit && (c == 'x' || c == 'b')) {
-                radix = c == 'x' ? 16 : 2;
-                firstDigit = false;
-                continue;
-            }
-            firstDigit = false;
-            const int digit = HexDigit(c);
-            if (digit >= 0 && static_cast<uint32_t>(digit) < radix) {
-                number = number * radix + static_cast<uint32_t>(digit);
-                continue;
-            }
-            token.value = static_cast<int32_t>(number);
-            emit();
-            state = State::Start;
-            break;
-        }
-        case State::Word:
-            if (IsWordByte(c)) {
-                token.text += static_cast<char>(c);
-                continue;
-            }
-            emit();
-            state = State::Start;
-            break;
-        case State::Single:
-            if (IsControlOrHigh(c)) return fail(pos, InvalidCharacter("String1: ", c));
-            if (c == '\'') {
-                emit();
-                state = State::Start;
-            } else {
-                token.text += static_cast<char>(c);
-            }
-            continue;
-        case State::Double:
-            if (IsControlOrHigh(c)) return fail(pos, InvalidCharacter("", c));
-            if (c == '"') {
-                emit();
-                state = State::Start;
-            } else if (c == '\\') {
-                state = State::Escape;
-            } else {
-                token.text += static_cast<char>(c);
-            }
-            continue;
-        case State::Escape: {
-            if (IsControlOrHigh(c)) return fail(pos, InvalidCharacter("String2Backspace: ", c));
-            state = State::Double;
-            char out = static_cast<char>(c);
-            switch (c) {
-            case 'a': out = '\a'; break;
-            case 'b': out = '\b'; break;
-            case 'f': out = '\f'; break;
-            case 'n': out = '\n'; break;
-            case 'r': out = '\r'; break;
-            case 't': out = '\t'; break;
-            case 'v': out = '\v'; break;
-            case 'x': state = State::EscapeHex1; continue;
-            default: break;
-            }
-            token.text += out;
-            continue;
-        }
-        case State::EscapeHex1:
-        case State::EscapeHex2:
-            if (HexDigit(c) < 0) return fail(pos, InvalidCharacter("String2: \\x: ", c));
-            if (state == State::EscapeHex1) {
-                escapeHex = HexDigit(c);
-                state = State::EscapeHex2;
-            } else {
-                token.text += static_cast<char>(escapeHex * 16 + HexDigit(c));
-                state = State::Double;
-            }
-            continue;
-        case State::Comment:
-            if (c == '\n') {
-                ++line;
-                lineStart = pos + 1;
-            } else if (c == '*' && pos + 1 < text.size() && text[pos + 1] == '/') {
-                ++pos;
-                state = State::Start;
-            }
-            continue;
-        case State::Start: break;
-        }
-
-        // State Start (also the byte that ended a number or word).
-        if (c == '\t' || c == '\r' || c == ' ') continue;
-        if (c == '\n') {
-            ++line;
-            lineStart = pos + 1;
-        } else if (c == '\'' || c == '"') {
-            begin(pos, ConfigTokenKind::String);
-            state = c == '\'' ? State::Single : State::Double;
-        } else if (c == '/') {
-            const char next = pos + 1 < text.size() ? text[pos + 1] : ' ';
-            if (next == '/') {
-                const size_t end = text.find('\n', pos + 2);
-                if (end == std::string_view::npos) {
-                    pos = text.size();  // the comment runs to the end
-                } else {
-                    pos = end;
-                    ++line;
-                    lineStart = end + 1;
-                }
-            } else if (next == '*') {
-                ++pos;
-                state = State::Comment;
-            } else {
-                begin(pos, ConfigTokenKind::Slash);
-                emit();
-            }
-        } else if (IsPunctuation(c)) {
-            begin(pos, PunctuationKind(c));
-            emit();
-        } else if (c >= '0' && c <= '9') {
-            begin(pos, ConfigTokenKind::Number);
-            number = c - '0';
-            radix = 10;
-            firstDigit = true;
-            state = State::Number;
-        } else if (IsWordByte(c)) {
-            begin(pos, ConfigTokenKind::Word);
-            token.text += static_cast<char>(c);
-            state = State::Word;
-        } else {
-            return fail(pos, InvalidCharacter("", c));
-        }
-    }
-    if (state != State::Start) return fail(text.size(), "Invalid state");
-    MergeStrings(tokens);
-    return true;
+    return Scanner(text, tokens, error).Run();
 }

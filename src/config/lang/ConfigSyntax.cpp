@@ -96,7 +96,18 @@ ConfigSyntaxNode* ConfigSyntaxTree::InsertBinary(ConfigSyntaxNode* current, Conf
     return operand;
 }
 
-bool ConfigSyntaxTree::Build(const std::vector<ConfigToken>& tokens, std::string& error) {
+ConfigTextEnd ConfigTextEnd::Of(std::string_view text) {
+    ConfigTextEnd end;
+    size_t lineStart = 0;
+    for (size_t pos = text.find('\n'); pos != std::string_view::npos; pos = text.find('\n', pos + 1)) {
+        ++end.line;
+        lineStart = pos + 1;
+    }
+    end.column = static_cast<int32_t>(text.size() - lineStart + 1);
+    return end;
+}
+
+bool ConfigSyntaxTree::Build(const std::vector<ConfigToken>& tokens, std::string& error, const ConfigTextEnd& end) {
     nodes_.clear();
     root_ = NewNode(nullptr, nullptr);
     ConfigSyntaxNode* current = root_;
@@ -132,6 +143,14 @@ bool ConfigSyntaxTree::Build(const std::vector<ConfigToken>& tokens, std::string
             ConfigSyntaxNode* operand = NewNode(current, &token);
             current->children.push_back(operand);
             current = operand;
+        }
+    }
+    // A text cut short (a file truncated on disk, say) must not load as if
+    // it were whole.
+    for (const ConfigSyntaxNode* open = current->parent; open; open = open->parent) {
+        if (FamilyOf(open->kind) == Family::Bracket) {
+            error = ConfigErrorText("Syntax Error", end.line, end.column, "Unexpected end of text");
+            return false;
         }
     }
     return CheckDepth(error);

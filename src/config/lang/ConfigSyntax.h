@@ -56,11 +56,21 @@ struct ConfigSyntaxNode {
 // Deepest syntax tree the parser accepts; the evaluator recurses along it.
 inline constexpr int kConfigMaxSyntaxDepth = 512;
 
+// Where a text ends (the line and column after its last byte): a bracket
+// still open there is reported at it.
+struct ConfigTextEnd {
+    int32_t line = 1;
+    int32_t column = 1;
+
+    static ConfigTextEnd Of(std::string_view text);
+};
+
 // Owns every node of one parse; the tokens must outlive it.
 class ConfigSyntaxTree {
 public:
-    // False with error set to a "Syntax Error" message.
-    bool Build(const std::vector<ConfigToken>& tokens, std::string& error);
+    // False with error set to a "Syntax Error" message; a bracket left open
+    // gives "Syntax Error (<end>): Unexpected end of text".
+    bool Build(const std::vector<ConfigToken>& tokens, std::string& error, const ConfigTextEnd& end = {});
     const ConfigSyntaxNode& Root() const { return *root_; }
 
 private:

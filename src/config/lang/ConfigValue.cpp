@@ -365,6 +365,17 @@ ConfigNode* CConfigValue::MakeContainer() {
     return node_;
 }
 
+void CConfigValue::ResetKind(ConfigKind kind) {
+    switch (kind) {
+    case ConfigKind::Undef: Release(); break;
+    case ConfigKind::String: MakeScalar()->payload.emplace<std::string>(); break;
+    case ConfigKind::Int: MakeScalar()->payload.emplace<int32_t>(0); break;
+    case ConfigKind::Float: MakeScalar()->payload.emplace<float>(0.0f); break;
+    case ConfigKind::Vector: MakeScalar()->payload.emplace<Vector>(); break;
+    case ConfigKind::Hash: MakeScalar()->payload.emplace<ConfigHashTable>(); break;
+    }
+}
+
 ConfigNode* CConfigValue::MakeVector() { return MakeContainer<Vector>(); }
 ConfigNode* CConfigValue::MakeHash() { return MakeContainer<ConfigHashTable>(); }
 
@@ -513,6 +524,10 @@ CConfigValue CConfigValue::GetValues() const {
 // ----------------------------------------------------- whole-tree operations
 
 int CConfigValue::Compare(const CConfigValue& other, int depth, CConfigValue* pathOut) const {
+    return CompareNested(other, depth, 0, pathOut);
+}
+
+int CConfigValue::CompareNested(const CConfigValue& other, int depth, int level, CConfigValue* pathOut) const {
     const int kind = static_cast<int>(GetKind());
     const int otherKind = static_cast<int>(other.GetKind());
     if (kind != otherKind) {
@@ -534,7 +549,7 @@ int CConfigValue::Compare(const CConfigValue& other, int depth, CConfigValue* pa
         return x < y ? -1 : x > y ? 1 : 0;  // unordered compares equal
     }
     case ConfigKind::Vector: {
-        if (depth >= kConfigMaxDepth) return 0;
+        if (level >= kConfigMaxDepth) return 0;
         const Vector& x = std::get<Vector>(a);
         const Vector& y = std::get<Vector>(b);
         if (x.size() != y.size()) {
@@ -542,7 +557,7 @@ int CConfigValue::Compare(const CConfigValue& other, int depth, CConfigValue* pa
             return x.size() < y.size() ? -1 : 1;
         }
         for (size_t i = 0; i < x.size(); ++i) {
-            if (int r = x[i].Compare(y[i], depth + 1, pathOut)) {
+            if (int r = x[i].CompareNested(y[i], depth + 1, level + 1, pathOut)) {
                 if (pathOut) pathOut->ElementAt(static_cast<size_t>(depth)).SetInt(static_cast<int32_t>(i));
                 return r;
             }
@@ -550,7 +565,7 @@ int CConfigValue::Compare(const CConfigValue& other, int depth, CConfigValue* pa
         return 0;
     }
     case ConfigKind::Hash: {
-        if (depth >= kConfigMaxDepth) return 0;
+        if (level >= kConfigMaxDepth) return 0;
         auto sorted = [](const CConfigValue& h) {
             std::vector<const ConfigHashEntry*> entries;
             entries.reserve(h.GetSize());
@@ -568,7 +583,7 @@ int CConfigValue::Compare(const CConfigValue& other, int depth, CConfigValue* pa
             return r;
         }
         for (size_t i = 0; i < x.size(); ++i) {
-            if ((r = x[i]->value.Compare(y[i]->value, depth + 1, pathOut))) {
+            if ((r = x[i]->value.CompareNested(y[i]->value, depth + 1, level + 1, pathOut))) {
                 if (pathOut) pathOut->ElementAt(static_cast<size_t>(depth)).SetString(x[i]->key);
                 return r;
             }

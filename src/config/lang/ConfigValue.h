@@ -94,6 +94,10 @@ public:
     // The entries of a hash in hash iteration order (empty for other kinds).
     ConfigHashRange Entries() const;
 
+    // Makes the value the empty one of kind, in a node of its own: "" for a
+    // string, 0 for numbers, an empty vector or hash; undef releases it.
+    void ResetKind(ConfigKind kind);
+
     // --- writable access; each unshares first and returns a handle inside
     // the value that the caller may assign. A returned reference stays valid
     // until the container that holds it is changed again. ---
@@ -129,8 +133,9 @@ public:
     // --- whole-tree operations ---
     // Three-way comparison: kind first (undef < string < int < float < vector
     // < hash), then value. pathOut, when given, receives the path to the first
-    // difference from element `depth` on. Containers nested deeper than
-    // kConfigMaxDepth are not examined and count as equal.
+    // difference from element `depth` on. Containers nested more than
+    // kConfigMaxDepth levels below this value are not examined and count as
+    // equal, whatever depth the path starts at.
     int Compare(const CConfigValue& other, int depth = 0, CConfigValue* pathOut = nullptr) const;
     // Stable ascending sort of a vector's elements by Compare.
     void Sort();
@@ -187,6 +192,8 @@ private:
     ConfigNode* MakeScalar();
     void PruneUndef(bool recursive, int depth);
     bool FindPathTo(const ConfigNode* target, CConfigValue& path, int depth) const;
+    // Compare; level counts the containers entered since the first call.
+    int CompareNested(const CConfigValue& other, int depth, int level, CConfigValue* pathOut) const;
 
     ConfigNode* node_ = nullptr;
 };

@@ -26,8 +26,9 @@ struct KeyValuesToken {
     bool quoted = false;
 };
 
-// Tokens of one line: blanks and control bytes separate them outside double
-// quotes; a quote switches quoting and belongs to no token; "" is an empty
+// Tokens of one line: outside double quotes the bytes up to 0x20 and 0x7F
+// separate them, and nothing else does, so an unquoted UTF-8 key (bytes 0x80
+// and up) stays whole; a quote switches quoting and belongs to no token; "" is an empty
 // token; a backslash is an ordinary byte. An unquoted token beginning with
 // "//" starts a comment to the end of the line.
 void TokenizeKeyValuesLine(std::string_view line, std::vector<KeyValuesToken>& tokens);
