@@ -20,6 +20,7 @@ using testsupport::SaveImage;
 namespace {
 
 const QColor kTagBlue(0x3A, 0x6F, 0xD8);
+const QColor kDotBlue(0x2F, 0x6F, 0xC8);
 
 QFont TestFont() {
     QFont font(QStringLiteral("DejaVu Sans Mono"));
@@ -79,6 +80,8 @@ TEST(TextWindow, RangesLineColoursSelectionAndIcons) {
         w.buffer.SetLineColorRanges(1, ranges);
         w.buffer.SetLineColors(1, 0x00C000, kDefaultColor);  // its own text colour: ranges ignored
         w.buffer.SetLineFlag(3, CCrystalTextWndBuffer::NumberedBookmark(3), true, true);
+        w.buffer.SetLineData(3, 1);  // a bookmark icon wins over the line-data icon
+        w.buffer.SetLineData(2, 1);  // the first line-data icon: a blue dot
         w.wnd->SetSelection({0, 2}, {4, 2});
         w.wnd->UpdateView(TextViewState::kUpdateReset, 0);
         w.wnd->SetSelection({0, 2}, {4, 2});
@@ -104,8 +107,11 @@ TEST(TextWindow, RangesLineColoursSelectionAndIcons) {
         EXPECT_GT(Share(w.Cells(image, 2, 0, 4), base), 0.5);
         // A numbered bookmark's icon beside its line, no icon elsewhere; rows
         // below the last line have the margin colour.
-        EXPECT_GT(CountColor(w.Margin(image, 3), kTagBlue, 30), 10);
-        EXPECT_EQ(CountColor(w.Margin(image, 2), kTagBlue, 30), 0);
+        EXPECT_GT(CountColor(w.Margin(image, 3), kTagBlue, 4), 10);
+        EXPECT_EQ(CountColor(w.Margin(image, 2), kTagBlue, 4), 0);
+        EXPECT_GT(CountColor(w.Margin(image, 2), kDotBlue, 4), 10);
+        EXPECT_EQ(CountColor(w.Margin(image, 3), kDotBlue, 4), 0);
+        EXPECT_EQ(CountColor(w.Margin(image, 0), kDotBlue, 4), 0);
         EXPECT_GT(Share(w.Margin(image, 6), ToQColor(w.wnd->GetColor(3)), 4), 0.99);
         EXPECT_GT(Share(w.Cells(image, 6, 0, 8), ToQColor(w.wnd->GetColor(0)), 4), 0.99);
 
