@@ -17,11 +17,12 @@ namespace {
 
 constexpr int kEntries = 100000;
 
-// Each iteration frees a whole database; glibc would hand that memory back to
-// the system and the next iteration would measure page faults (about 400 ms
-// for a first load on this kind of virtual machine, whatever the container).
-// Keep it, so the loops measure the database's own work.
-const int kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30);
+// Each iteration frees what the last one allocated (a whole database, or the
+// megabytes of a save's sort); glibc would hand large blocks back to the
+// system and the next iteration would measure page faults, which on this kind
+// of virtual machine cost about 100 us each (some 400 ms for a first load).
+// Keep the memory, so the loops measure the database's own work.
+const int kKeepFreedMemory = mallopt(M_TRIM_THRESHOLD, 1 << 30) + mallopt(M_MMAP_THRESHOLD, 32 << 20);
 
 CGlobalPlayerID IdOf(int i) { return CGlobalPlayerID::MakeSteam(0, uint8_t(i & 1), uint32_t(1000000 + i * 7)); }
 

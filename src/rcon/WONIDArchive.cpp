@@ -123,12 +123,7 @@ void SerializeWONIDEntry(Archive& ar, uint32_t version, CWONIDEntry& entry) {
 void CWONIDDatabase::Serialize(Archive& ar) {
     if (ar.IsStoring()) {
         version_ = kWONIDArchiveVersion;
-        ArchiveWriter& w = ar.Writer();
-        w.WriteU32(version_);
-        const std::vector<const CWONIDEntry*> sorted = SortedEntries();
-        w.WriteU32(uint32_t(sorted.size()));
-        for (const CWONIDEntry* entry : sorted)
-            SerializeWONIDEntry(ar, version_, const_cast<CWONIDEntry&>(*entry));
+        WriteArchive(ar.Writer(), nullptr);
         return;
     }
     ArchiveReader& r = ar.Reader();
@@ -150,6 +145,18 @@ void CWONIDDatabase::Serialize(Archive& ar) {
     }
     entries_ = std::move(entries);
     version_ = version;
+}
+
+bool CWONIDDatabase::WriteArchive(ArchiveWriter& w, const Sink& flush) const {
+    Archive ar(w);
+    w.WriteU32(kWONIDArchiveVersion);
+    const std::vector<const CWONIDEntry*> sorted = SortedEntries();
+    w.WriteU32(uint32_t(sorted.size()));
+    for (const CWONIDEntry* entry : sorted) {
+        SerializeWONIDEntry(ar, kWONIDArchiveVersion, const_cast<CWONIDEntry&>(*entry));
+        if (flush && w.Size() >= kPieceBytes && !flush(w.Take())) return false;
+    }
+    return !flush || flush(w.Take());
 }
 
 std::string CWONIDDatabase::ToArchiveBytes() const {
@@ -224,9 +231,11 @@ std::string CWONIDDatabase::Save(const std::string& path) {
     // Never over the main file that could not be read.
     if (!recoveryPath_.empty() && target + kRecoveredSuffix == recoveryPath_) target = recoveryPath_;
 
-    const std::string bytes = ToArchiveBytes();
+    // Written in pieces: no copy of the whole file in memory.
+    version_ = kWONIDArchiveVersion;
     platform::AtomicFileWriter writer(target, 0644);
-    if (writer.Write(bytes)) {
+    ArchiveWriter pieces;
+    if (WriteArchive(pieces, [&](std::string_view piece) { return writer.Write(piece); })) {
         KeepBackup(target);
         if (writer.Commit()) return SaveCompanion(target);
     }
@@ -249,11 +258,8 @@ std::string CWONIDDatabase::SaveCompanion(const std::string& archivePath) const 
     const std::string companion = archivePath + kGameSpySuffix;
     bool any = false;
     entries_.ForEach([&](const CWONIDEntry& e) { any = any || e.id.GetKind() == CGlobalPlayerID::kGameSpy; });
-    int err = 0;
-    if (any) {
-        err = platform::WriteFileAtomically(companion, TextBytesOf(true), 0644);
-    } else if (unlink(companion.c_str()) != 0 && errno != ENOENT) {
-        err = errno;
-    }
-    return err ? StrFormat("Can't write '%s': %s", companion.c_str(), ErrnoText(err).c_str()) : std::string();
+    if (any) return SaveTextFile(companion, true);
+    if (unlink(companion.c_str()) != 0 && errno != ENOENT)
+        return StrFormat("Can't write '%s': %s", companion.c_str(), ErrnoText(errno).c_str());
+    return {};
 }

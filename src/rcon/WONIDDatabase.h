@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "platform/Clock.h"
 
 class Archive;
+class ArchiveWriter;
 
 class CWONIDDatabase : public core::IPlayerIdDatabase {
 public:
@@ -101,7 +103,15 @@ public:
     std::string SQLBytes() const;
 
 private:
+    // Pieces of a file handed to a sink as they fill; false from the sink
+    // stops the writing.
+    using Sink = std::function<bool(std::string_view)>;
+    static constexpr size_t kPieceBytes = 64 * 1024;
+    // The archive form into w, handed to flush (when given) in pieces.
+    bool WriteArchive(ArchiveWriter& w, const Sink& flush) const;
+    bool WriteText(bool gameSpyOnly, const Sink& sink) const;
     std::string TextBytesOf(bool gameSpyOnly) const;
+    std::string SaveTextFile(const std::string& path, bool gameSpyOnly) const;
     // One line of the text form into current; the error text, empty when read.
     std::string ReadTextLine(std::string_view line, int number, CWONIDEntry& current,
                              std::vector<std::string>& items);

@@ -68,10 +68,14 @@ std::string SQLValue(std::string_view bytes, size_t maxChars) {
 
 // ---- text form -----------------------------------------------------------
 
-std::string CWONIDDatabase::TextBytesOf(bool gameSpyOnly) const {
+bool CWONIDDatabase::WriteText(bool gameSpyOnly, const Sink& sink) const {
     std::string out = "// QVOX WONID database text file\n// Date: " + FormatDate(clock_.NowMs1601()) +
                       "\n\nVersion: 1\n\n";
     for (const CWONIDEntry* entry : SortedEntries()) {
+        if (out.size() >= kPieceBytes) {
+            if (!sink(out)) return false;
+            out.clear();
+        }
         if (gameSpyOnly && entry->id.GetKind() != CGlobalPlayerID::kGameSpy) continue;
         const std::string key = std::string(CGlobalPlayerID::GetTypeName(entry->id.GetKind())) + ":";
         out += StrFormat("%-9s %s\n", key.c_str(), entry->id.ToString().c_str());
@@ -91,15 +95,28 @@ std::string CWONIDDatabase::TextBytesOf(bool gameSpyOnly) const {
         }
         out += '\n';
     }
-    return out;
+    return sink(out);
+}
+
+std::string CWONIDDatabase::TextBytesOf(bool gameSpyOnly) const {
+    std::string text;
+    WriteText(gameSpyOnly, [&](std::string_view piece) {
+        text += piece;
+        return true;
+    });
+    return text;
 }
 
 std::string CWONIDDatabase::TextBytes() const { return TextBytesOf(false); }
 
-std::string CWONIDDatabase::SaveText(const std::string& path) const {
-    const int err = platform::WriteFileAtomically(path, TextBytes(), 0644);
-    return err ? WriteError(path, err) : std::string();
+std::string CWONIDDatabase::SaveTextFile(const std::string& path, bool gameSpyOnly) const {
+    platform::AtomicFileWriter writer(path, 0644);
+    if (WriteText(gameSpyOnly, [&](std::string_view piece) { return writer.Write(piece); }) && writer.Commit())
+        return {};
+    return WriteError(path, writer.Error());
 }
+
+std::string CWONIDDatabase::SaveText(const std::string& path) const { return SaveTextFile(path, false); }
 
 std::string CWONIDDatabase::LoadText(const std::string& path) {
     entries_.Clear();
