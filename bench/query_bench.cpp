@@ -1,6 +1,6 @@
 // One refresh of 10,000 servers, each its own address: every server's answers
-// go through a fresh query object's ParseAnswer and its finishing step, as
-// the controller handles them. "s_per_server" is the time of one server's
+// go through a fresh query object's ParseAnswer and the rule interpretation,
+// as the controller handles them. "s_per_server" is the time of one server's
 // answers; "core_pct_60k" is the percent of one core that 60,000 servers a
 // minute take. The answer set grows as protocol families are added.
 #include <arpa/inet.h>
@@ -21,7 +21,10 @@ constexpr int kServers = 10000;
 class BenchQuery : public CServerQuery {
 public:
     using CServerQuery::CServerQuery;
-    void OnQueryFinished() override { benchmark::DoNotOptimize(flags); }
+    void OnQueryFinished() override {
+        Apply_Parse();
+        benchmark::DoNotOptimize(flags);
+    }
     void SendPacket(std::string, const CEndpoint&) override {}
     void WriteLog(const std::string&) override {}
 };
@@ -54,5 +57,7 @@ void BM_QueryRefresh(benchmark::State& state) {
         Counter(kServers / 100000.0, Counter::kIsIterationInvariantRate | Counter::kInvert);
 }
 BENCHMARK(BM_QueryRefresh)->Unit(benchmark::kMillisecond);
+// A fixed count, for counting instructions with perf stat.
+BENCHMARK(BM_QueryRefresh)->Name("BM_QueryRefresh/fixed")->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
