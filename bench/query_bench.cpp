@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "query/ServerQuery.h"
+#include "query/DiscardingQuery.h"
 
 using namespace std::string_literals;
 
@@ -18,15 +18,13 @@ namespace {
 
 constexpr int kServers = 10000;
 
-class BenchQuery : public CServerQuery {
+class BenchQuery : public CDiscardingQuery {
 public:
-    using CServerQuery::CServerQuery;
+    using CDiscardingQuery::CDiscardingQuery;
     void OnQueryFinished() override {
         Apply_Parse();
         benchmark::DoNotOptimize(flags);
     }
-    void SendPacket(std::string, const CEndpoint&) override {}
-    void WriteLog(const std::string&) override {}
 };
 
 // What one server sends in one refresh.

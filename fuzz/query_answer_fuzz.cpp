@@ -5,17 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "query/ServerQuery.h"
+#include "query/DiscardingQuery.h"
 
 namespace {
 
-class FuzzQuery : public CServerQuery {
-public:
-    FuzzQuery() : CServerQuery(CEndpoint(0x0500000a, 27015)) {}
-    void OnQueryFinished() override {}
-    void SendPacket(std::string, const CEndpoint&) override {}
-    void WriteLog(const std::string&) override {}
-};
+const CEndpoint kSender(0x0500000a, 27015);
 
 struct Records {
     CRuleList rules;
@@ -28,11 +22,11 @@ struct Records {
 void ParseBoth(std::string_view datagram) {
     // An exact copy, so that a read past its end is a read past the allocation.
     const std::string copy(datagram);
-    FuzzQuery unbound;
+    CDiscardingQuery unbound(kSender);
     (void)unbound.ParseAnswer(copy);
 
     static Records records;
-    FuzzQuery bound;
+    CDiscardingQuery bound(kSender);
     bound.stateRules = &records.rules;
     bound.stateInfoValues = &records.infoValues;
     bound.statePlayers = &records.players;

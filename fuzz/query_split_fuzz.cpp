@@ -9,19 +9,7 @@
 #include "foundation/data/ByteReader.h"
 #include "platform/Clock.h"
 #include "query/PendingAnswers.h"
-#include "query/ServerQuery.h"
-
-namespace {
-
-class FuzzQuery : public CServerQuery {
-public:
-    using CServerQuery::CServerQuery;
-    void OnQueryFinished() override {}
-    void SendPacket(std::string, const CEndpoint&) override {}
-    void WriteLog(const std::string&) override {}
-};
-
-}  // namespace
+#include "query/DiscardingQuery.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ManualClock clock;
@@ -29,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CPendingAnswers tables(clock);
     const QueryFactory factory = [&](const CEndpoint& address, uint16_t) -> std::unique_ptr<CServerQuery> {
         if (address.port % 2 == 0) return nullptr;
-        return std::make_unique<FuzzQuery>(address, &tables);
+        return std::make_unique<CDiscardingQuery>(address, &tables);
     };
     ByteReader in(data, size);
     while (!in.AtEnd() && !in.Overrun()) {
@@ -38,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t from = in.U8();
                 const uint16_t length = in.U16LE();
                 const std::string datagram(in.View(std::min<size_t>(length, in.Remaining())));
-                FuzzQuery query(CEndpoint(0x0100000a + (uint32_t(from & 3) << 24), uint16_t(27015 + (from >> 2 & 3))),
+                CDiscardingQuery query(CEndpoint(0x0100000a + (uint32_t(from & 3) << 24), uint16_t(27015 + (from >> 2 & 3))),
                                 &tables);
                 if (query.ParseAnswer(datagram) && (query.flags & QF_NEEDS_BINDING)) (void)query.ParseAnswer(datagram);
                 break;

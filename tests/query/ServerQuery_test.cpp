@@ -5,6 +5,7 @@
 #include "QueryHarness.h"
 #include "core/model/ModelServices.h"
 #include "platform/Clock.h"
+#include "query/DiscardingQuery.h"
 
 using namespace std::string_literals;
 using querytest::Address;
@@ -15,15 +16,6 @@ using querytest::RecordingQuery;
 namespace {
 
 const std::string kConnectionless = "\xff\xff\xff\xff"s;
-
-// Implements only what every subclass must: the answer hooks stay the base's.
-class PlainQuery : public CServerQuery {
-public:
-    using CServerQuery::CServerQuery;
-    void OnQueryFinished() override {}
-    void SendPacket(std::string, const CEndpoint&) override {}
-    void WriteLog(const std::string&) override {}
-};
 
 }  // namespace
 
@@ -81,7 +73,7 @@ TEST(ServerQuery, ConsoleAnswersReachTheirHooks) {
     EXPECT_EQ(q.flags, 0u);
 
     // The base hooks: a challenge is taken, a log line is not.
-    PlainQuery plain(Address(10, 0, 0, 5, 27015));
+    CDiscardingQuery plain(Address(10, 0, 0, 5, 27015));
     EXPECT_TRUE(plain.ParseAnswer(kConnectionless + "challenge rcon 1\n"));
     EXPECT_TRUE(plain.ParseAnswer(kConnectionless + "9reason"));
     EXPECT_FALSE(plain.ParseAnswer(kConnectionless + "RL text"));
@@ -217,6 +209,6 @@ TEST(ServerQuery, LogLinesAndRepliesLeaveThroughTheirGuards) {
     EXPECT_EQ(q.sent[0].second, to);
 
     // The base class lets nothing out.
-    PlainQuery plain(to);
+    CDiscardingQuery plain(to);
     EXPECT_FALSE(plain.MayReplyTo(to));
 }
