@@ -98,9 +98,9 @@ std::optional<std::string> CPendingAnswers::AddSplitPart(const CEndpoint& addres
     if (sourceForm && number == 0) {
         // The first part tells the header's length: its answer begins
         // ff ff ff ff right after the header, or after the 16-bit size.
-        entry.extraHeader = payload.starts_with(kConnectionlessPrefix) ? 0
-                            : payload.substr(2).starts_with(kConnectionlessPrefix) ? 2
-                                                                                    : 0;
+        const bool sizeFollows = !payload.starts_with(kConnectionlessPrefix) && payload.size() > 2 &&
+                                 payload.substr(2).starts_with(kConnectionlessPrefix);
+        entry.extraHeader = sizeFollows ? 2 : 0;
     }
     size_t size = 0;
     if (!entry.IsComplete(size) || entry.extraHeader < 0) return std::nullopt;

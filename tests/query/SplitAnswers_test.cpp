@@ -120,6 +120,13 @@ TEST_F(SplitAnswers, HostileHeadersAreRefusedOrBounded) {
         EXPECT_EQ(tables.splitAnswers.Size(), 0u);
     }
 
+    // First parts too short to tell the header's form: read within bounds.
+    for (const char* payload : {"", "\xff", "\xff\xff", "\xff\xff\xff"}) {
+        EXPECT_FALSE(Feed(SourcePart(3, 1, 2, "x", false)));
+        EXPECT_FALSE(Feed(Bytes().Text(kSplit).U32(3).U8(2).U8(0).Text(payload)));
+        tables.splitAnswers.Clear();
+    }
+
     // Thousands of fresh ids from one address: the oldest go first.
     for (uint32_t id = 0; id < 5000; ++id) {
         EXPECT_FALSE(tables.AddSplitPart(kServer, HalfLifePart(id, 1, 2, "x").substr(4), key));
