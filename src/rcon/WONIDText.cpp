@@ -151,7 +151,7 @@ std::string CWONIDDatabase::ReadTextLine(std::string_view line, int number, CWON
     if (items.empty()) return {};
     if (items.size() == 1) return StrFormat("Line %d: Invalid parameter count", number);
     std::string& key = items[0];
-    if (key.back() != ':') return StrFormat("Line %d: Invalid syntax", number);
+    if (key.empty() || key.back() != ':') return StrFormat("Line %d: Invalid syntax", number);
     key.pop_back();
     if (key == "Names") {
         current.names.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));

@@ -232,6 +232,7 @@ TEST_F(WONIDText, ReadsWhatItCanAndNamesTheFailingLine) {
         {"WONID: 1\nType: Friend Lamer\n", "Line 2: Invalid parameter count", 0},
         {"WONID: 1\nComment:\n", "Line 2: Invalid parameter count", 0},
         {"WONID 1\n", "Line 1: Invalid syntax", 0},
+        {"\"\" 1\n", "Line 1: Invalid syntax", 0},
         {"WONID: 1\nBanned: 2\n", "Line 2: Invalid Banned value", 0},
         {"Version: 2\n", "Line 1: Invalid Version", 0},
         {"WONID: 1\n\nWONID: 2\nColour: red\n", "Line 4: Invalid key 'Colour'", 1},
