@@ -1,11 +1,14 @@
 // Answer datagrams through the query object's recognition and parsers, in an
-// unbound object and in one bound to a server's records. An input may hold
+// unbound object and in one bound to a server's records that also collects
+// split answers. An input may hold
 // several datagrams separated by "\n||\n", the form of the captured answers,
 // so those files serve as seeds as they stand.
 #include <string>
 #include <string_view>
 
+#include "platform/Clock.h"
 #include "query/DiscardingQuery.h"
+#include "query/PendingAnswers.h"
 
 namespace {
 
@@ -26,7 +29,9 @@ void ParseBoth(std::string_view datagram) {
     (void)unbound.ParseAnswer(copy);
 
     static Records records;
-    CDiscardingQuery bound(kSender);
+    static platform::ManualClock clock;
+    static CPendingAnswers pending(clock);
+    CDiscardingQuery bound(kSender, &pending);
     bound.stateRules = &records.rules;
     bound.stateInfoValues = &records.infoValues;
     bound.statePlayers = &records.players;
