@@ -27,8 +27,6 @@ bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
     return false;
 }
 
-bool CServerQuery::Query_MoHAA(std::string_view) { return false; }
-
 bool CServerQuery::Query_HLPlayers(std::string_view) { return false; }
 
 bool CServerQuery::Query_HLRules(std::string_view) { return false; }
@@ -36,12 +34,6 @@ bool CServerQuery::Query_HLRules(std::string_view) { return false; }
 bool CServerQuery::Query_HL2Info(std::string_view) { return false; }
 
 bool CServerQuery::Query_HLInfo(std::string_view) { return false; }
-
-bool CServerQuery::Query_Q2(std::string_view, int) { return false; }
-
-bool CServerQuery::Query_QuakePrint(std::string_view) { return false; }
-
-bool CServerQuery::Query_Q3(std::string_view, QueryParseFamily) { return false; }
 
 bool CServerQuery::Query_LogModStatus(std::string_view) { return false; }
 
@@ -52,8 +44,6 @@ void CServerQuery::Apply_Parse_GS() {}
 void CServerQuery::Apply_Parse_UT2() {}
 
 void CServerQuery::Apply_Parse_HL() {}
-
-void CServerQuery::Apply_Parse_Q3() {}
 
 void CServerQuery::Apply_Parse_Tribes2() {}
 

@@ -196,6 +196,8 @@ protected:
     void SendReply(std::string bytes, const CEndpoint& destination);
 
 private:
+    // The game of a Quake 3 answer from its version text or game folder.
+    void IdentifyQ3Game(const std::string& version);
     bool ParseVentriloOrNothing(std::string_view datagram);
     int forwardDepth_ = 0;
 };

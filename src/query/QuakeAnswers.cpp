@@ -1,0 +1,324 @@
+// The text answers of the Quake family: Quake 3 information and status
+// answers (and the engines built on it), Quake 2 and QuakeWorld status
+// answers, console text, the 0x01 form of some Quake 3 derivatives, and the
+// rule interpretation they share.
+#include <algorithm>
+#include <climits>
+
+#include "config/games/GameDef.h"
+#include "foundation/text/Str.h"
+#include "query/GameDetection.h"
+#include "query/QuakeColors.h"
+#include "query/ServerQuery.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+constexpr uint32_t kQuakeAnswerFlags =
+    QF_RULES | QF_INFO_VALUES | QF_PLAYERS | QF_INFO | QF_GAME_PORT | QF_ANSWERED | QF_GAME;
+
+uint16_t ClampU16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 65535)); }
+
+int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+bool ContainsNoCase(std::string_view text, std::string_view part) { return StringMatchNoCase(text, part, -1); }
+
+// Line 0 of an answer, "\name\value\name\value...", without its first
+// character; a last name without a value is dropped. Empty values count.
+void ParseRuleLine(std::string_view line, CRuleList& rules) {
+    if (line.empty()) return;
+    line.remove_prefix(1);
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        const size_t nameEnd = line.find('\\', pos);
+        if (nameEnd == std::string_view::npos) return;
+        const size_t valueEnd = line.find('\\', nameEnd + 1);
+        const size_t valueLength = valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - nameEnd - 1;
+        rules.Add(std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength)));
+        if (valueEnd == std::string_view::npos) return;
+        pos = valueEnd + 1;
+    }
+}
+
+// Removes the first rule of that name; false when there is none.
+bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
+    const int i = rules.Find(name);
+    if (i < 0) return false;
+    value = std::move(rules[size_t(i)].value);
+    rules.erase(rules.begin() + i);
+    return true;
+}
+
+const char* Q3InfoTeam(std::string_view word) {
+    static constexpr const char* kTeams[] = {"Spectator", "", "Red", "Blue", "Green", "Yellow"};
+    if (word.size() == 1 && word[0] >= '0' && word[0] <= '5') return kTeams[word[0] - '0'];
+    return nullptr;
+}
+
+bool EndsWithQuote(std::string_view line) {
+    const size_t last = line.find_last_not_of(" \t");
+    return last != std::string_view::npos && line[last] == '"';
+}
+
+// "%d" as sscanf reads it: blanks, one sign, digits; saturated far beyond
+// int so that the arithmetic after it cannot overflow.
+bool ScanInt(std::string_view text, size_t& pos, int64_t& value) {
+    while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) negative = text[pos++] == '-';
+    const size_t start = pos;
+    value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+        value = std::min<int64_t>(value * 10 + (text[pos] - '0'), int64_t(1) << 40);
+        ++pos;
+    }
+    if (negative) value = -value;
+    return pos > start;
+}
+
+bool ScanLiteral(std::string_view text, size_t& pos, char c, bool skipBlanks) {
+    if (skipBlanks)
+        while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
+    if (pos >= text.size() || text[pos] != c) return false;
+    ++pos;
+    return true;
+}
+
+// "%d:%d / %d:%d": the time left and the time limit of a match.
+bool ScanMatchTime(std::string_view text, int64_t (&n)[4]) {
+    size_t pos = 0;
+    return ScanInt(text, pos, n[0]) && ScanLiteral(text, pos, ':', false) && ScanInt(text, pos, n[1]) &&
+           ScanLiteral(text, pos, '/', true) && ScanInt(text, pos, n[2]) && ScanLiteral(text, pos, ':', false) &&
+           ScanInt(text, pos, n[3]);
+}
+
+}  // namespace
+
+bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
+    parseFamily = family;
+    flags |= kQuakeAnswerFlags;
+    CStrVector lines;
+    lines.SplitLines(bytes);
+    if (!lines.empty()) ParseRuleLine(lines[0], rules);
+
+    CStrVector words;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        words.ParseCommandLine(lines[k], true);
+        CPlayerInfo player;
+        player.number = static_cast<uint8_t>(k);
+        switch (words.size()) {
+            case 3:
+                player.frags = ParseIntWrapping(words[0]);
+                player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
+                player.name = std::move(words[2]);
+                break;
+            case 2:
+                player.ping = static_cast<int16_t>(ParseIntWrapping(words[0]));
+                player.name = std::move(words[1]);
+                break;
+            case 4:
+                player.frags = ParseIntWrapping(words[0]);
+                player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
+                // Status answers come in two orders: team then quoted name,
+                // or (Warsow) the quoted name then the team; the closing
+                // quote at the end of the line tells them apart.
+                if (family == PF_Q3STATUS && EndsWithQuote(lines[k])) {
+                    player.team = std::move(words[2]);
+                    player.name = std::move(words[3]);
+                } else {
+                    player.name = std::move(words[2]);
+                    if (player.frags == -9999) player.frags = CPlayerInfo::kNoValue;
+                    const char* team = Q3InfoTeam(words[3]);
+                    player.team = team ? std::string(team) : std::move(words[3]);
+                }
+                break;
+            default: continue;
+        }
+        ParseQuakeColors(player.name, &player.nameColors);
+        players.push_back(std::move(player));
+    }
+
+    for (const CServerRule& rule : rules) {
+        if (rule.name.size() <= 8 || !rule.name.starts_with("Players_"sv)) continue;
+        const std::string_view team = std::string_view(rule.name).substr(8);
+        CStrVector numbers;
+        numbers.ParseCommandLine(rule.value, false);
+        for (const std::string& word : numbers) {
+            const int32_t n = ParseIntWrapping(word);
+            if (n >= 1 && size_t(n) <= players.size()) players[size_t(n) - 1].team = team;
+        }
+    }
+
+    info.maxPlayers = ClampU16(rules.GetIntOr("sv_maxclients", 0));
+    info.players = ClampU16(int64_t(players.size()));
+    info.gameDir = rules.GetStringOr("gamename", "");
+    if (info.gameDir.empty()) info.gameDir = rules.GetStringOr("fs_game", "");
+    info.map = rules.GetStringOr("mapname", "");
+    if (!TakeRule(rules, "sv_hostname", info.name)) TakeRule(rules, "hostname", info.name);
+    ParseQuakeColors(info.name, &info.nameColors);
+    info.protocol = static_cast<uint16_t>(rules.GetIntOr("protocol", 0));
+    bool password = false;
+    rules.GetBool("pswrd", password);
+    rules.GetBool("g_needpass", password);
+    info.password = password;
+    info.gameType = rules.GetStringOr("g_gametypestring", "");
+    if (info.gameType.empty()) info.gameType = rules.GetStringOr("g_gametype", "");
+    info.reservedSlots = ClampU16(rules.GetIntOr("sv_privateClients", 0));
+    gamePort = 0;
+
+    const std::string version = rules.GetStringOr("version", "");
+    if (ContainsNoCase(version, "linux"))
+        info.os = 2;
+    else if (ContainsNoCase(version, "win"))
+        info.os = 1;
+
+    IdentifyQ3Game(version);
+    if (info.version.empty()) info.version = MakeVersionText(rules.GetStringOr("shortversion", ""));
+    info.description = info.gameDir;
+    return true;
+}
+
+void CServerQuery::IdentifyQ3Game(const std::string& version) {
+    const CConfigValue section = GetQueryConfig("Q3");
+    const CConfigValue& versions = section.GetEntry("Version");
+    CConfigValue key;
+    CConfigValue entry;
+    for (versions.GetFirstKey(key, &entry); key.IsDefined(); versions.GetNextKey(key, key, &entry)) {
+        const std::string k = key.GetString();
+        if (version.size() <= k.size() || !version.starts_with(k) || version[k.size()] != ' ') continue;
+        info.version = MakeVersionText(std::string_view(version).substr(k.size() + 1));
+        game = FindGameDef(entry.GetEntry("Game").StringView());
+        const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
+        const std::string lowerDir = CStr(info.gameDir).ToLower();
+        if (changeDir.HasKey(lowerDir, true)) info.gameDir = changeDir.GetEntry(lowerDir).GetString();
+        if (entry.HasKey("ConnectPort") && entry.GetEntry("ConnectPort").GetBool()) gamePort = address.port;
+        if (entry.HasKey("Rules2") && !entry.GetEntry("Rules2").GetBool()) flags &= ~QF_INFO_VALUES;
+        if (entry.HasKey("Proxy") && entry.GetEntry("Proxy").GetBool()) info.serverType = 3;
+        return;
+    }
+    const CConfigValue& dirs = section.GetEntry("GameDir");
+    if (dirs.HasKey(info.gameDir, true)) {
+        const CConfigValue& dirEntry = dirs.GetEntry(info.gameDir);
+        game = FindGameDef(dirEntry.GetEntry("Game").StringView());
+        info.gameDir.clear();
+        if (dirEntry.HasKey("GameDirVar")) {
+            info.gameDir = rules.GetStringOr(dirEntry.GetEntry("GameDirVar").GetString(), "");
+            const CConfigValue& changeDir = dirEntry.GetEntry("ChangeDir");
+            if (changeDir.HasKey(info.gameDir, true)) info.gameDir = changeDir.GetEntry(info.gameDir).GetString();
+        }
+        if (!version.empty()) info.version = MakeVersionText(version);
+        return;
+    }
+    const GameSignature* signature = version.empty() ? DetectGame() : nullptr;
+    if (signature) {
+        game = signature->game;
+        flags = signature->answeredFlag ? flags | QF_ANSWERED : flags & ~QF_ANSWERED;
+        flags = signature->infoValuesFlag ? flags | QF_INFO_VALUES : flags & ~QF_INFO_VALUES;
+    } else {
+        game = 4;  // "Q3Comp"
+        info.version.clear();
+    }
+}
+
+bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
+    parseFamily = PF_Q2;
+    flags |= kQuakeAnswerFlags;
+    game = form;
+    gamePort = 0;
+    CStrVector lines;
+    lines.SplitLines(bytes);
+    if (!lines.empty()) ParseRuleLine(lines[0], rules);
+
+    CStrVector words;
+    for (size_t k = 1; k < lines.size(); ++k) {
+        words.ParseCommandLine(lines[k], true);
+        CPlayerInfo player;
+        player.number = static_cast<uint8_t>(k);
+        if (words.size() == 3) {
+            player.frags = ParseIntWrapping(words[0]);
+            player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
+            player.name = std::move(words[2]);
+            player.time = 0;
+        } else if (words.size() == 8) {
+            player.name = std::move(words[4]);
+            for (char& c : player.name) c = static_cast<char>(c & 0x7F);
+            player.frags = ParseIntWrapping(words[1]);
+            player.time = static_cast<uint32_t>(std::clamp<int64_t>(int64_t(ParseIntWrapping(words[2])) * 60, 0, UINT32_MAX));
+            player.ping = static_cast<int16_t>(ParseIntWrapping(words[3]));
+            player.model = std::move(words[5]);
+        } else {
+            continue;
+        }
+        players.push_back(std::move(player));
+    }
+
+    info.maxPlayers = ClampU16(rules.GetIntOr("maxclients", 0));
+    info.players = ClampU16(int64_t(players.size()));
+    for (const char* name : {"gamedir", "gamename", "*gamedir"}) {
+        info.gameDir = rules.GetStringOr(name, "");
+        if (!info.gameDir.empty()) break;
+    }
+    info.map = rules.GetStringOr("mapname", "");
+    if (info.map.empty()) info.map = rules.GetStringOr("map", "");
+    if (info.gameDir == "baseq2"sv) info.gameDir.clear();
+    if (!rules.GetString("gamename", info.description)) info.description = info.gameDir;
+    info.name.clear();
+    TakeRule(rules, "hostname", info.name);
+    info.protocol = static_cast<uint16_t>(rules.GetIntOr("protocol", 0));
+    bool password = false;
+    rules.GetBool("needpass", password);
+    info.password = password;
+
+    std::string version = rules.GetStringOr("version", "");
+    if (version.empty()) version = rules.GetStringOr("*version", "");
+    if (version.size() >= 5 && version.find("Linux") != std::string::npos)
+        info.os = 2;
+    else if (version.size() >= 3 && version.find("win") != std::string::npos)
+        info.os = 1;
+    // The whole first word, however long.
+    const size_t start = version.find_first_not_of(' ');
+    if (start != std::string::npos) info.version = version.substr(start, version.find(' ', start) - start);
+    return true;
+}
+
+bool CServerQuery::Query_QuakePrint(std::string_view bytes) {
+    if (bytes == "You have been banned from this server.\n"sv) {
+        flags |= QF_BANNED;
+        return true;
+    }
+    return OnPrintAnswer(std::string(bytes));
+}
+
+bool CServerQuery::Query_MoHAA(std::string_view bytes) {
+    if (bytes.starts_with("print\n"sv)) return Query_QuakePrint(bytes.substr(6));
+    if (bytes.starts_with("statusResponse\n"sv)) return Query_Q3(bytes.substr(15), PF_Q3STATUS);
+    // The server wants the status asked for in its own 0x02 form.
+    if (bytes.starts_with("disconnect"sv)) SendReply(std::string("\xff\xff\xff\xff\x02getstatus", 14), address);
+    return false;
+}
+
+void CServerQuery::Apply_Parse_Q3() {
+    if (!(flags & QF_RULES)) return;
+    int32_t friendlyFire = -1;
+    rules.GetInt("g_friendlyfire", friendlyFire);
+    rules.GetInt("scr_friendlyfire", friendlyFire);
+    info.friendlyFire = friendlyFire == 0 ? 0 : friendlyFire < 0 ? 255 : 100;
+
+    flags |= QF_LIMITS;
+    limits.timeLimit = rules.GetIntOr("timelimit", 0);
+    limits.fragLimit = rules.GetIntOr("fraglimit", 0);
+    limits.roundLimit = rules.GetIntOr("roundlimit", 0);
+    limits.scoreLimit = rules.GetIntOr("capturelimit", 0);
+    limits.timeLeft = ParseDurationText(rules.GetStringOr("time_remaining", ""));
+    if (limits.timeLeft == -1) limits.timeLeft = ParseDurationText(rules.GetStringOr("Score_Time", ""));
+
+    std::string matchTime;
+    int64_t n[4];
+    if (rules.GetString("g_match_time", matchTime) && ScanMatchTime(matchTime, n)) {
+        // Saturated: a server's numbers must not overflow the arithmetic.
+        limits.timeLimit = Saturate((n[2] * 60 + n[3]) / 60);
+        limits.timeLeft = Saturate(n[0] * 60 + n[1]);
+    }
+    DetectAddOns();
+}

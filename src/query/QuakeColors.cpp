@@ -1,0 +1,108 @@
+#include "query/QuakeColors.h"
+
+#include <array>
+
+#include "query/ColorRuns.h"
+
+namespace {
+
+constexpr uint32_t kNoCode = 0xFFFFFFFF;
+constexpr uint32_t kHexCode = 0xFFFFFFFE;
+
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+
+struct CodeColor {
+    const char* codes;
+    uint32_t color;
+};
+
+constexpr CodeColor kCodeColors[] = {
+    {"0Pp", Rgb(0, 0, 0)},         {"1Aa", Rgb(255, 0, 0)},       {"2", Rgb(0, 255, 0)},
+    {"3", Rgb(255, 255, 0)},       {"4", Rgb(0, 0, 255)},         {"5", Rgb(255, 0, 255)},
+    {"6", Rgb(0, 255, 255)},       {"7", Rgb(255, 255, 255)},     {"8", ColorRun::kDefaultColor},
+    {"9", Rgb(136, 136, 136)},     {"!", Rgb(226, 129, 0)},       {"#", Rgb(147, 6, 152)},
+    {"$", Rgb(4, 178, 168)},       {"&Ff", Rgb(4, 148, 178)},     {"(", Rgb(13, 104, 10)},
+    {")", Rgb(254, 58, 30)},       {"*", Rgb(141, 34, 7)},        {",", Rgb(189, 132, 3)},
+    {"-", Rgb(165, 144, 5)},       {".", Rgb(241, 244, 210)},     {"/", Rgb(246, 245, 116)},
+    {"<", Rgb(9, 115, 78)},        {"=", Rgb(152, 42, 6)},        {">", Rgb(6, 7, 152)},
+    {"?", Rgb(141, 24, 7)},        {"@", Rgb(165, 77, 5)},        {"Bb", Rgb(9, 115, 104)},
+    {"Cc", Rgb(137, 7, 141)},      {"Dd", Rgb(7, 134, 141)},      {"Ee", Rgb(70, 7, 141)},
+    {"Gg", Rgb(177, 243, 182)},    {"Hh", Rgb(9, 115, 12)},       {"Ii", Rgb(255, 36, 5)},
+    {"Jj", Rgb(215, 43, 1)},       {"Kk", Rgb(178, 82, 4)},       {"Ll", Rgb(189, 141, 3)},
+    {"Mm", Rgb(141, 140, 7)},      {"Nn", Rgb(240, 243, 187)},    {"Oo", Rgb(239, 245, 129)},
+    {"Qq", Rgb(226, 28, 0)},       {"Rr", Rgb(88, 215, 1)},       {"SsTt", Rgb(232, 253, 41)},
+    {"Uu", Rgb(7, 34, 141)},       {"Vv", Rgb(2, 177, 202)},      {"Ww", Rgb(160, 4, 178)},
+    {"Xx", kHexCode},              {"Yy", Rgb(255, 117, 5)},      {"Zz]", Rgb(221, 221, 221)},
+    {"[", Rgb(128, 113, 8)},       {"_", Rgb(141, 7, 7)},         {"|", Rgb(18, 104, 10)},
+};
+
+constexpr std::array<uint32_t, 256> MakeCodeTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t& c : table) c = kNoCode;
+    for (const CodeColor& entry : kCodeColors)
+        for (const char* p = entry.codes; *p; ++p) table[static_cast<unsigned char>(*p)] = entry.color;
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCodeTable = MakeCodeTable();
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Three numbers of one or two hexadecimal digits each, blanks allowed before
+// each, as "%02x%02x%02x" reads them.
+bool ReadHexColor(std::string_view text, uint32_t& color) {
+    size_t pos = 0;
+    uint32_t parts[3] = {0, 0, 0};
+    for (uint32_t& part : parts) {
+        while (pos < text.size() && IsSpace(text[pos])) ++pos;
+        int digits = 0;
+        while (digits < 2 && pos < text.size() && HexDigit(text[pos]) >= 0) {
+            part = part * 16 + uint32_t(HexDigit(text[pos++]));
+            ++digits;
+        }
+        if (digits == 0) return false;
+    }
+    color = Rgb(parts[0], parts[1], parts[2]);
+    return true;
+}
+
+}  // namespace
+
+void ParseQuakeColors(std::string& text, ColorRuns* runs) {
+    if (runs) runs->clear();
+    // One pass that copies the kept characters down: erasing each code in
+    // place would cost a move of the rest of the text per code.
+    size_t last = 0;
+    size_t out = 0;
+    size_t in = 0;
+    while (in < text.size()) {
+        uint32_t color = kNoCode;
+        if (text[in] == '^' && in + 1 < text.size()) color = kCodeTable[static_cast<unsigned char>(text[in + 1])];
+        if (color == kNoCode) {
+            text[out++] = text[in++];
+            continue;
+        }
+        size_t remove = 2;
+        if (color == kHexCode) {
+            color = ColorRun::kDefaultColor;
+            if (text.size() - in >= 8 && ReadHexColor(std::string_view(text).substr(in + 2, 6), color))
+                remove = 8;
+            else
+                color = ColorRun::kDefaultColor;
+        }
+        in += remove;
+        if (runs) {
+            AppendColorRun(*runs, out - last, color);
+            last = out;
+        }
+    }
+    text.resize(out);
+    if (runs) NormalizeColorRuns(*runs, text.size());
+}
