@@ -33,8 +33,9 @@ CTranslator MakeTranslator(uint16_t language) {
 // the first item (or closes it when pick is false).
 struct MenuAnswer {
     QStringList texts;
+    QMetaObject::Connection connection;
     MenuAnswer(CPingGraphCtrl& graph, bool pick) {
-        QObject::connect(&graph, &CPingGraphCtrl::menuShown, &graph, [this, pick](QMenu* menu) {
+        connection = QObject::connect(&graph, &CPingGraphCtrl::menuShown, &graph, [this, pick](QMenu* menu) {
             for (const QAction* action : menu->actions()) texts << action->text();
             QTimer::singleShot(0, menu, [menu, pick] {
                 if (pick) {
@@ -46,6 +47,8 @@ struct MenuAnswer {
             });
         });
     }
+    // The connection lives on the graph; it must not outlive this answer.
+    ~MenuAnswer() { QObject::disconnect(connection); }
 };
 
 struct Graph {
