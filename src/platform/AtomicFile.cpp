@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <utility>
 
@@ -78,20 +79,24 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
 }
 
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
-                  struct stat* info) {
+                  struct stat* info, ReadFlags flags) {
     out.clear();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno;
+    // Non-blocking, so that a FIFO in the file's place cannot hang the open;
+    // the type is checked on the open descriptor, so nothing can swap it.
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | ((flags & kOwnPath) ? O_NOFOLLOW : 0));
+    if (fd < 0) return errno == ELOOP && (flags & kOwnPath) ? kNotRegularFile : errno;
     struct stat st {};
     int err = 0;
     if (fstat(fd, &st) != 0) {
         err = errno;
     } else if (S_ISDIR(st.st_mode)) {
         err = EISDIR;
-    } else if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes) {
+    } else if (!S_ISREG(st.st_mode)) {
+        err = kNotRegularFile;
+    } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         err = EFBIG;
     } else {
-        if (S_ISREG(st.st_mode)) out.reserve(static_cast<size_t>(st.st_size));
+        out.reserve(static_cast<size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
             ssize_t n = read(fd, buffer, sizeof buffer);
@@ -112,6 +117,14 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
     if (info) *info = st;
     if (err) out.clear();
     return err;
+}
+
+const char* ReadErrorText(int err) {
+    switch (err) {
+    case EFBIG: return "File too large";
+    case kNotRegularFile: return "Not a regular file";
+    default: return std::strerror(err);
+    }
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -49,10 +50,22 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
 // Returns 0 or an errno value.
 int WriteAllToFd(int fd, std::string_view bytes);
 
-// Reads a whole file (not a folder) of at most maxBytes into out. Returns 0,
-// an errno value, or EFBIG when the file is larger. info, when given, receives the
-// status of the file that was read.
+// The one whole-file read of the program. Reads a regular file of at most
+// maxBytes into out (the caller chooses the cap for the kind of file). The
+// open never blocks (a FIFO in the file's place is refused at once), and the
+// type is checked on the open descriptor. Returns 0, an errno value, EFBIG
+// when the file is larger, EISDIR for a folder or kNotRegularFile for
+// anything else that is not a regular file (FIFO, device, socket; with
+// kOwnPath also a symbolic link). info, when given, receives the status of
+// the file that was read.
+enum ReadFlags : unsigned { kFollowLinks = 0, kOwnPath = 1 };
+inline constexpr int kNotRegularFile = ENODEV;
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
-                  struct stat* info = nullptr);
+                  struct stat* info = nullptr, ReadFlags flags = kFollowLinks);
+// "File too large" for EFBIG, "Not a regular file" for kNotRegularFile, else
+// the system's text.
+const char* ReadErrorText(int err);
+// The usual cap of a text file the program reads.
+inline constexpr size_t kMaxTextFileBytes = size_t(64) << 20;
 
 }  // namespace platform

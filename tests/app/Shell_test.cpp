@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,4 +148,20 @@ TEST(Shell, StartsAndEndsCleanlyOnASignal) {
         bool traced = qvox.Stderr().find("Working folder " + home.string()) != std::string::npos;
         EXPECT_EQ(traced, c.console) << qvox.Stderr();
     }
+}
+
+TEST(Shell, AFifoInPlaceOfTheDebugLogDoesNotHoldTheStart) {
+    TempDir tmp;
+    std::filesystem::path home = tmp / "home";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(mkfifo((home / "debug.log").c_str(), 0600), 0);
+    Program qvox({"-PATH:" + home.string(), "-debugconsole"}, {});
+    // The start reaches the loop and the signal ends it; the log went to
+    // stderr only.
+    // (Quit signals are held from the first line of main on, so an early one
+    // is not lost.)
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    qvox.Signal(SIGTERM);
+    EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+    EXPECT_NE(qvox.Stderr().find("Cannot open " + (home / "debug.log").string()), std::string::npos) << qvox.Stderr();
 }

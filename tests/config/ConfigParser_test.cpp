@@ -1,6 +1,7 @@
 #include "config/lang/ConfigParser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -298,4 +299,13 @@ TEST(ConfigParser, ParsesFiles) {
     EXPECT_FALSE(parser.ParseFile(dir.path().string()));
     EXPECT_EQ(parser.GetError(), dir.path().string() + ": Cannot open file");
     EXPECT_TRUE(parser.GetTree().IsUndef());
+
+    // A FIFO or a device in a file's place is refused at once, never read.
+    ASSERT_EQ(mkfifo((dir / "fifo.cfg").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.cfg");
+    for (const char* name : {"fifo.cfg", "zero.cfg"}) {
+        const std::string path = (dir / name).string();
+        EXPECT_FALSE(parser.ParseFile(path));
+        EXPECT_EQ(parser.GetError(), path + ": Not a regular file");
+    }
 }

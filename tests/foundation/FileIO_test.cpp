@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 
 using testsupport::ReadFile;
@@ -52,3 +55,42 @@ TEST(AtomicFileWriterTest, ReportsAFolderThatDoesNotExist) {
 }
 
 }  // namespace
+
+TEST(ReadWholeFileTest, RefusesWhatIsNotARegularFileAtOnceAndCapsTheSize) {
+    TempDir dir;
+    WriteFile(dir / "plain", "0123456789");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero");
+    std::filesystem::create_symlink(dir / "plain", dir / "link");
+    struct Case {
+        const char* name;
+        size_t maxBytes;
+        platform::ReadFlags flags;
+        int error;
+        const char* text;
+    } cases[] = {
+        {"plain", 10, platform::kFollowLinks, 0, ""},
+        {"plain", 9, platform::kFollowLinks, EFBIG, "File too large"},
+        {"fifo", 100, platform::kFollowLinks, platform::kNotRegularFile, "Not a regular file"},
+        {"zero", SIZE_MAX, platform::kFollowLinks, platform::kNotRegularFile, "Not a regular file"},
+        {"link", 100, platform::kFollowLinks, 0, ""},
+        {"link", 100, platform::kOwnPath, platform::kNotRegularFile, "Not a regular file"},
+        {"", 100, platform::kFollowLinks, EISDIR, nullptr},
+        {"missing", 100, platform::kFollowLinks, ENOENT, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.maxBytes));
+        std::string out = "old";
+        EXPECT_EQ(platform::ReadWholeFile(dir / c.name, out, c.maxBytes, nullptr, c.flags), c.error);
+        EXPECT_EQ(out, c.error ? "" : "0123456789");
+        if (c.error && c.text) {
+            EXPECT_STREQ(platform::ReadErrorText(c.error), c.text);
+        }
+        if (c.flags != platform::kFollowLinks) continue;
+        std::string error;
+        EXPECT_EQ(ReadWholeFile(dir / c.name, out, c.maxBytes, &error), c.error == 0);
+        if (c.error && c.text) {
+            EXPECT_EQ(error, c.text);
+        }
+    }
+}

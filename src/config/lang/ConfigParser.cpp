@@ -24,8 +24,10 @@ bool CConfigParser::ParseFile(const std::string& fileName, bool keep) {
     error_.clear();
     if (!keep) tree_.Release();
     std::string text;
-    if (!ReadWholeFile(ToNativePath(fileName), text)) {
-        error_ = fileName + ": Cannot open file";
+    std::string why;
+    if (!ReadWholeFile(ToNativePath(fileName), text, platform::kMaxTextFileBytes, &why)) {
+        // A file that is there but cannot be taken says why.
+        error_ = fileName + ": " + (why == "File too large" || why == "Not a regular file" ? why : "Cannot open file");
         return false;
     }
     // Text mode: "\r\n" pairs read as "\n".

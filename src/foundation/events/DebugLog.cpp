@@ -4,6 +4,8 @@
 #include "foundation/events/TimeMs.h"
 #include "platform/Clock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +20,19 @@ CDebugLog::CDebugLog(const std::string& fileName) { Open(fileName); }
 CDebugLog::~CDebugLog() { Close(); }
 
 bool CDebugLog::Open(const std::string& fileName) {
-    // "e": the descriptor must not leak into games and tools the program starts.
-    FILE* file = fopen(fileName.c_str(), "ae");
+    // Close-on-exec: the descriptor must not leak into games and tools the
+    // program starts. Non-blocking open and a type check: a FIFO or device in
+    // the log's place is refused at once (the program logs to stderr only)
+    // instead of hanging the start.
+    FILE* file = nullptr;
+    const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) == 0) {
+            file = fdopen(fd, "a");
+        }
+        if (!file) ::close(fd);
+    }
     std::lock_guard lock(mutex_);
     if (file_) fclose(file_);
     file_ = file;

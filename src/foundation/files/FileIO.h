@@ -10,8 +10,11 @@
 
 #include "platform/AtomicFile.h"
 
-// The file's bytes into out; false (out untouched) when it cannot be read.
-bool ReadWholeFile(const std::filesystem::path& path, std::string& out);
+// The file's bytes into out (platform::ReadWholeFile: regular files only,
+// never blocking); false, out untouched and error (when given) set to the
+// reason ("File too large", "Not a regular file", ...), when it cannot be read.
+bool ReadWholeFile(const std::filesystem::path& path, std::string& out,
+                   size_t maxBytes = platform::kMaxTextFileBytes, std::string* error = nullptr);
 
 // Files are replaced with platform::WriteFileAtomically, or piece by piece
 // with AtomicFileWriter (platform/AtomicFile.h).
