@@ -1,5 +1,34 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# The position of a path below src/ in QVOX_LAYERS (the longest layer that is
+# a prefix of it); -1 when it lies in none.
+function(_qvox_layer_rank path out)
+  set(rank -1)
+  set(best 0)
+  set(index 0)
+  foreach(layer IN LISTS QVOX_LAYERS)
+    string(LENGTH "${layer}" length)
+    if((path STREQUAL layer OR path MATCHES "^${layer}/") AND length GREATER best)
+      set(rank ${index})
+      set(best ${length})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+# Moc runs only for targets that use Qt: it costs time on every other one.
+function(_qvox_automoc target gui deps)
+  foreach(dep IN LISTS deps)
+    if(dep MATCHES "^Qt6::")
+      set(gui ON)
+    endif()
+  endforeach()
+  if(gui)
+    set_target_properties(${target} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
 # qvox_library(<target> [GUI] [SUBDIRS <dirs>...] [DEPS <libs>...] [SOURCES <extra>...])
 # Builds a static library from every .cpp of the calling folder and of the
 # subfolders named in SUBDIRS, which group the parts of one library; any other
@@ -19,6 +48,22 @@ function(qvox_library target)
   add_library(${target} STATIC ${srcs} ${hdrs} ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+  _qvox_automoc(${target} "${ARG_GUI}" "${ARG_DEPS}")
+
+  # A library links only layers below it (or its own): qvox_core_model is
+  # src/core/model, qvox_platform_gui belongs to src/platform.
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  _qvox_layer_rank("${folder}" own)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^qvox_(.+)$")
+      string(REGEX REPLACE "_gui$" "" layer "${CMAKE_MATCH_1}")
+      string(REPLACE "_" "/" layer "${layer}")
+      _qvox_layer_rank("${layer}" rank)
+      if(rank GREATER own)
+        message(FATAL_ERROR "${target} (src/${folder}) links ${dep}, a layer above it (order: ${QVOX_LAYERS})")
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # qvox_test_suite(<label> [QT [HIDPI]] [NAME <name>] [DEPS <libs>...] [SOURCES <extra>...])
@@ -43,6 +88,7 @@ function(qvox_test_suite label)
     set(main GTest::gtest_main)
   endif()
   target_link_libraries(${exe} PRIVATE ${ARG_DEPS} qvox_testsupport GTest::gmock ${main})
+  _qvox_automoc(${exe} "${ARG_QT}" "${ARG_DEPS}")
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -60,9 +106,15 @@ function(qvox_test_suite label)
 endfunction()
 
 # qvox_fuzzer(<name> <source> DEPS <libs>...)
+# Makes fuzz_<name>; the target qvox_fuzzers builds them all. Seed inputs go
+# in fuzz/corpus/<name>/ (.ci/run runs each target briefly over them).
 function(qvox_fuzzer name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  if(NOT TARGET qvox_fuzzers)
+    add_custom_target(qvox_fuzzers)
+  endif()
   add_executable(fuzz_${name} ${source})
+  add_dependencies(qvox_fuzzers fuzz_${name})
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

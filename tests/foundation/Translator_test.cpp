@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cwchar>
+
 #include <cstdlib>
 #include <map>
 
@@ -123,6 +126,8 @@ TEST(Translator, PrintfSignature) {
              {"%", nullptr},
              {"%y", nullptr},
              {"%hhhd", nullptr},
+             {"%zs %lls %Ls %jc", "SSSC"},
+             {"%llf %qe %zg %La %lf", "FFfFf"},
          }) {
         std::string signature;
         const bool ok = PrintfSignature(c.format, &signature);
@@ -131,6 +136,58 @@ TEST(Translator, PrintfSignature) {
             EXPECT_EQ(signature, c.signature) << c.format;
         }
     }
+}
+
+// Every conversion with every length modifier that the check accepts is
+// formatted through snprintf with the argument type the check names, and
+// must print what the plain form of that type prints.
+TEST(Translator, PrintfSignatureAgreesWithGlibc) {
+    static const std::wstring wide = L"wide";
+    static const std::string narrow = "n";
+    int pointee = 0;
+    const auto format = [&](const std::string& spec, char type) {
+        char out[128] = "";
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+        switch (type) {
+            case 'i': std::snprintf(out, sizeof out, spec.c_str(), 42); break;
+            case 'l': std::snprintf(out, sizeof out, spec.c_str(), 42L); break;
+            case 'f': std::snprintf(out, sizeof out, spec.c_str(), 1.5); break;
+            case 'F': std::snprintf(out, sizeof out, spec.c_str(), 1.5L); break;
+            case 's': std::snprintf(out, sizeof out, spec.c_str(), narrow.c_str()); break;
+            case 'S': std::snprintf(out, sizeof out, spec.c_str(), wide.c_str()); break;
+            case 'C': std::snprintf(out, sizeof out, spec.c_str(), wint_t(L'w')); break;
+            case 'p': std::snprintf(out, sizeof out, spec.c_str(), static_cast<void*>(&pointee)); break;
+        }
+#pragma GCC diagnostic pop
+        return std::string(out);
+    };
+    // The plain form that reads each argument type.
+    const auto plain = [](char type, char conversion) -> std::string {
+        switch (type) {
+            case 'l': return std::string("%l") + conversion;
+            case 'F': return std::string("%L") + conversion;
+            case 'S': return "%ls";
+            case 'C': return "%lc";
+            default: return std::string("%") + conversion;
+        }
+    };
+    int accepted = 0;
+    for (const char* length : {"", "h", "hh", "l", "ll", "q", "L", "j", "z", "Z", "t"}) {
+        for (char conversion : std::string("diouxXcCeEfFgGaAsSp")) {
+            const std::string spec = std::string("%") + length + conversion;
+            std::string signature;
+            if (!PrintfSignature(spec, &signature)) continue;
+            SCOPED_TRACE(spec);
+            ASSERT_EQ(signature.size(), 1u);
+            const char type = signature[0];
+            const char base = conversion == 'C' ? 'c' : conversion == 'S' ? 's' : conversion;
+            EXPECT_EQ(format(spec, type), format(plain(type, base), type));
+            ++accepted;
+        }
+    }
+    EXPECT_GT(accepted, 150);
 }
 
 TEST(Translator, ParseStringTable) {

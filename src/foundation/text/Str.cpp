@@ -156,25 +156,26 @@ bool PrintfSignature(std::string_view format, std::string* signature) {
         if (at(i) == '$') return false;
         std::string length;
         while (at(i) && std::strchr("hlqLjzZt", at(i))) length += format[i++];
-        const bool isLong = length == "l" || length == "ll" || length == "q" || length == "j" || length == "z" ||
-                            length == "Z" || length == "t";
         if (length.size() > 2 || (length.size() == 2 && length != "hh" && length != "ll")) return false;
+        // As glibc reads them: every modifier but h and hh widens integers to
+        // 64 bits and makes c and s wide; ll, q and L make floats long double.
+        const bool isLong = !length.empty() && length != "h" && length != "hh";
+        const bool isLongDouble = length == "ll" || length == "q" || length == "L";
         switch (at(i)) {
             case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-                if (length == "L") return false;
                 sig += isLong ? 'l' : 'i';
                 break;
             case 'c':
-                sig += length == "l" ? 'C' : 'i';
+                sig += isLong ? 'C' : 'i';
                 break;
             case 'C':
                 sig += 'C';
                 break;
             case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
-                sig += length == "L" ? 'F' : 'f';
+                sig += isLongDouble ? 'F' : 'f';
                 break;
             case 's':
-                sig += length == "l" ? 'S' : 's';
+                sig += isLong ? 'S' : 's';
                 break;
             case 'S':
                 sig += 'S';

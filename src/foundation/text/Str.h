@@ -55,10 +55,11 @@ public:
 std::string StrFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string StrFormatV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
-// The arguments a printf format takes, one letter each: i int, l long, f
-// double, F long double, s char*, S wchar_t*, C wint_t, p pointer ('*' widths
-// count as i). False for what no caller may rely on: %n, positional "$"
-// arguments, unknown conversions, a lone '%' at the end.
+// The arguments a printf format takes, as glibc reads them, one letter each:
+// i int, l long (and every 64-bit integer), f double, F long double, s char*,
+// S wchar_t*, C wint_t, p pointer ('*' widths count as i). False for what no
+// caller may rely on: %n, positional "$" arguments, unknown conversions or
+// modifiers, a lone '%' at the end.
 bool PrintfSignature(std::string_view format, std::string* signature);
 
 // The buffer size every formatting call starts from; it only grows (after a
