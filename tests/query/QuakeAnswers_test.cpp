@@ -416,3 +416,29 @@ TEST(QuakeAnswers, HostileAnswersGiveAResultNeverACrash) {
     EXPECT_EQ(big.info.players, big.players.size());
     EXPECT_EQ(big.players[0].name, "1\xff\xfe name");  // bytes kept; the short ^x goes
 }
+
+TEST(QuakeAnswers, CustomGamesAreDetectedThroughCustomCfg) {
+    // Urban Terror and CoD4 X are no official games: a Custom.cfg beside the
+    // shipped files detects them by game folder or version key.
+    testsupport::TempDir dir;
+    for (const auto& file : std::filesystem::directory_iterator(testsupport::SourceDir() / "resources/cfg"))
+        std::filesystem::copy_file(file.path(), dir.path() / file.path().filename());
+    testsupport::WriteFile(dir.path() / "Custom.cfg",
+                           "['Games']['_Custom:UrbanTerror'] = { ['Name'] = 'Urban Terror'; };\n"
+                           "['Games']['_Custom:CoD4X'] = { ['Name'] = 'CoD4 X'; };\n"
+                           "['Query']['Q3']['GameDir']['q3urt43'] = { ['Game'] = 'UrbanTerror'; };\n"
+                           "['Query']['Q3']['Version']['CoD4 X'] = { ['Game'] = 'CoD4X'; };\n");
+    ScopedGameTable scope;
+    std::string error;
+    ASSERT_TRUE(LoadGameConfigFiles(dir.path().string(), CConfigValue(), error)) << error;
+    ASSERT_GT(FindGameDef("UrbanTerror"), 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\version\\ioQ3 1.35 urt 4.3.4 linux-x86_64\\gamename\\q3urt43", "UrbanTerror"},
+        {"\\version\\CoD4 X 1.7a win_mingw-x86\\gamename\\Call of Duty 4", "CoD4X"},
+    };
+    for (const auto& [rules, id] : cases) {
+        RecordingQuery q;
+        ASSERT_TRUE(q.ParseAnswer(Status(rules)));
+        EXPECT_EQ(q.game, FindGameDef(id)) << rules;
+    }
+}
