@@ -332,3 +332,23 @@ TEST(Paths, ResolveNoCaseFindsTheSpellingOnDisk) {
     };
     for (const Case& c : cases) EXPECT_EQ(ResolvePathNoCase(c.in), c.out) << c.in;
 }
+
+TEST(ListFolderTree, LinksThatFanOutWalkEachFolderOnce) {
+    // 22 levels, each with two links to the next: 4 million paths, 23 folders.
+    testsupport::TempDir dir;
+    const int levels = 22;
+    for (int i = 0; i <= levels; ++i) std::filesystem::create_directory(dir / ("l" + std::to_string(i)));
+    for (int i = 0; i < levels; ++i) {
+        const auto next = dir / ("l" + std::to_string(i + 1));
+        std::filesystem::create_directory_symlink(next, dir / ("l" + std::to_string(i)) / "a");
+        std::filesystem::create_directory_symlink(next, dir / ("l" + std::to_string(i)) / "b");
+    }
+    std::filesystem::create_directories(dir / "l22" / "maps");
+    std::vector<std::string> folders;
+    ListFolderTree((dir / "l0").string(), folders);
+    EXPECT_EQ(folders.size(), size_t(levels + 2));
+
+    CFileList files;
+    testsupport::WriteFile(dir / "l22" / "maps" / "q3dm1.bsp", "");
+    EXPECT_EQ(files.Scan((dir / "l0").string(), "*.bsp", true, 0, false, nullptr, nullptr), 1);
+}

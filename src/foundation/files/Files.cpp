@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 #include <cerrno>
 #include <utility>
 
@@ -82,11 +83,13 @@ bool IsFolderEntry(int dirFd, const dirent* entry) {
     return ::fstatat(dirFd, entry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Folders being walked, by device and inode, so a link back up is noticed.
-using FolderChain = std::vector<std::pair<dev_t, ino_t>>;
+// Every folder a walk entered, by device and inode, for the whole walk: a link
+// back up cannot loop, and links that fan out to the same folders cannot make
+// the walk visit them again and again.
+using FolderChain = std::set<std::pair<dev_t, ino_t>>;
 
-// Opens folder for walking; null when it cannot be read or is already on the
-// chain (*loop tells which). On success the folder is pushed onto the chain.
+// Opens folder for walking; null when it cannot be read or was entered before
+// (*loop tells which). On success the folder joins the set.
 DIR* OpenWalkFolder(const std::string& folder, FolderChain& chain, bool* loop = nullptr) {
     if (loop) *loop = false;
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -96,13 +99,11 @@ DIR* OpenWalkFolder(const std::string& folder, FolderChain& chain, bool* loop = 
         ::closedir(dir);
         return nullptr;
     }
-    std::pair key{st.st_dev, st.st_ino};
-    if (std::find(chain.begin(), chain.end(), key) != chain.end()) {
+    if (!chain.insert({st.st_dev, st.st_ino}).second) {
         if (loop) *loop = true;
         ::closedir(dir);
         return nullptr;
     }
-    chain.push_back(key);
     return dir;
 }
 
@@ -256,7 +257,6 @@ int CFileList::ScanFolder(const std::string& folder, ScanState& state) {
             if (state.Cancelled()) break;
         }
     }
-    state.chain.pop_back();
     ::closedir(dir);
     return count;
 }
@@ -321,7 +321,7 @@ void ListFolderTreeWalk(const std::string& folder, std::vector<std::string>& fol
     DIR* dir = OpenWalkFolder(folder, chain, &loop);
     if (!dir) {
         // Unreadable: it still counts as a folder of the tree. A folder seen
-        // again through a link loop does not.
+        // again through a link does not.
         if (!loop) folders.push_back(folder);
         return;
     }
@@ -332,7 +332,6 @@ void ListFolderTreeWalk(const std::string& folder, std::vector<std::string>& fol
     }
     ::closedir(dir);
     for (const std::string& name : subfolders) ListFolderTreeWalk(folder + "/" + name, folders, chain);
-    chain.pop_back();
     folders.push_back(folder);
 }
 
