@@ -1,0 +1,139 @@
+#pragma once
+// A CServerEntry is one server as one list knows it: the user's own data for
+// it (passwords, comment, reserved slots, RCON settings, flags), its address,
+// and the shared per-address CServerState that holds the answers. Entries
+// never own their state; SetAddress is the only place the pointer changes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/data/Archive.h"
+#include "foundation/events/TimeMs.h"
+#include "foundation/net/Endpoint.h"
+
+class CServerState;
+class CServerStateRegistry;
+class CVariableList;
+
+struct MultiRconPassword {
+    std::string password;
+    std::string id;
+    bool operator==(const MultiRconPassword&) const = default;
+};
+
+// The user's data for a server; copied between entries without the address.
+struct CServerUserData {
+    std::string password;
+    int32_t passwordSave = 0;
+    int32_t passwordHide = 0;
+    int32_t passwordPublic = 0;
+    std::string adminModKey;
+    std::string adminModPassword;
+    int32_t adminModSave = 0;
+    int32_t adminModHide = 0;
+    std::string comment;
+    int32_t reservedSlots = -1;  // -1: take the server's value
+    CTimeMs lastConnected;
+    std::string rconPassword;
+    int32_t rconHide = 0;
+    int32_t rconSave = 0;
+    uint8_t multiRconEnabled = 0;
+    std::vector<MultiRconPassword> multiRcon;
+    int32_t rconOldProtocol = 0;
+    int32_t rconAutoUpdateStatus = 0;
+    std::string rconUser;
+    uint16_t rconPort = 0;
+    std::string extraParameters;
+    uint8_t dontAdd = 0;
+    uint8_t selected = 0;
+
+    void Reset() { *this = CServerUserData(); }
+    bool operator==(const CServerUserData&) const = default;
+};
+
+class CServerEntry : public CServerUserData {
+public:
+    static constexpr uint16_t kKeepQueryPort = 0xFFFF;
+
+    // Empty user data and address, on the registry's dummy state.
+    explicit CServerEntry(CServerStateRegistry& registry);
+    CServerEntry(const CServerEntry& other);
+    CServerEntry(CServerStateRegistry& registry, const CHostAddress& address, uint16_t queryPort,
+                 const CServerUserData& data);
+    CServerEntry& operator=(const CServerEntry& other);
+
+    // The other entry's user data, at the given address (no merge).
+    void Set(const CHostAddress& address, uint16_t queryPort, const CServerUserData& other);
+    // SetAddress of the empty address, then Reset.
+    void Clear();
+    // Points the entry at the state of the address; with merge the new state
+    // takes the newer blocks of the previous one. kKeepQueryPort leaves the
+    // query port alone; a query port equal to the port is stored as 0.
+    void SetAddress(const CHostAddress& address, uint16_t queryPort, bool merge);
+
+    const CHostAddress& Address() const { return address_; }
+    uint16_t QueryPort() const { return queryPort_; }
+    CServerState& State() const { return *state_; }
+    CServerStateRegistry& Registry() const { return *registry_; }
+    bool IsValid() const { return address_.IsValid(); }
+
+    bool MatchesAddress(uint32_t ip, uint16_t port, uint16_t altPort = 0) const;
+    // "host:port[:queryport]"; empty for an invalid address.
+    std::string GetAddressText(bool withQueryPort, bool numericIp) const;
+    // The address text with "?DontAdd=1" and the server name: a server link.
+    std::string GetAddressBarText() const;
+
+    bool HasRconAccess() const;
+    bool IsRconReady() const;
+    bool HasUserData() const;
+    bool IsWithinRoundTime() const;
+
+    // --- values and texts for the views (UTF-8) ---
+    int GetFreeSlots() const;
+    // 0x00BBGGRR, or -1 for the default colour.
+    int32_t GetSlotColor() const;
+    // 100 fresh down to 60 for two minutes or older.
+    int GetFreshness() const;
+    std::string GetFriendlyFireText() const;
+    std::string GetPlayersText() const;
+    std::string GetLimitsText() const;
+    std::string GetGameShortName() const;
+    std::string GetGameDir() const;
+    std::string GetGameText(bool useId) const;
+    std::string GetVersionText(bool details) const;
+    std::string GetPingText() const;
+    std::string GetGameAcronym() const;
+
+    // The launch variables of the server. Values are the bytes as received
+    // or stored; each is meant for one argument, never for a shell line.
+    void FillVariables(CVariableList& vars, std::string_view playerName = {}) const;
+    // Variables whose values are passwords, for traces to mask.
+    static bool IsSecretVariable(std::string_view name);
+
+private:
+    CServerStateRegistry* registry_;
+    CHostAddress address_;
+    uint16_t queryPort_ = 0;
+    CServerState* state_;
+};
+
+// A parsed server link: "qvox://[password@]host[:port[:queryport]][/...][?name[=value]&...][ ...]".
+struct CServerURL {
+    CHostAddress address;
+    std::string password;
+    bool connect = false;
+    bool dontAdd = false;
+    bool publicPassword = true;
+    uint16_t queryPort = 0;
+    std::string rconPassword;
+    bool rconSave = false;
+    bool rconHide = false;
+    int32_t game = 0;
+
+    // deferLookup: a host name is not resolved here (ip stays unset). False,
+    // with every field reset, when the address is not understood.
+    bool Parse(std::string_view text, uint16_t defaultPort, bool deferLookup);
+    void ApplyTo(CServerEntry& entry) const;
+    void Reset() { *this = CServerURL(); }
+};
