@@ -111,7 +111,24 @@ public:
     // Variables whose values are passwords, for traces to mask.
     static bool IsSecretVariable(std::string_view name);
 
+    // The format version list files are written with.
+    static constexpr int kListFileVersion = 28;
+    // The largest entry blob a list file may hold.
+    static constexpr uint32_t kMaxBlobBytes = 102400;
+    // The entry record with its framing, of a list file of format version.
+    // Loading replaces the entry and gives the shared state of its address
+    // what the record holds, unless that state knows something newer. Stored
+    // passwords are sealed with the user's secret box. ArchiveError when the
+    // record is damaged, or when even without the server's rules, players
+    // and add-ons it would not fit into a blob.
+    void SerializeWrapped(Archive& ar, int version);
+
 private:
+    // The bare record; s is the state snapshot it carries. reduced leaves
+    // the rules, players and add-ons out.
+    void Serialize(Archive& ar, int version, CServerState& s, CHostAddress& address, uint16_t& queryPort,
+                   bool reduced);
+
     CServerStateRegistry* registry_;
     CHostAddress address_;
     uint16_t queryPort_ = 0;

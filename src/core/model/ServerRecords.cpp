@@ -236,8 +236,8 @@ int CAddOnList::Compare(const CAddOnList& other, int32_t kind) const {
 
 namespace {
 
-// The 16-bit signed count of an archived vector. Loading refuses a negative
-// count and one that the bytes left cannot hold at minBytes per element.
+}  // namespace
+
 size_t ArchiveShortCount(Archive& ar, size_t size, size_t minBytes, const char* what) {
     if (ar.IsStoring()) {
         size_t n = std::min<size_t>(size, kMaxArchivedCount);
@@ -251,7 +251,38 @@ size_t ArchiveShortCount(Archive& ar, size_t size, size_t minBytes, const char* 
     return size_t(n);
 }
 
-}  // namespace
+void SerializeRuleList(Archive& ar, CRuleList& rules) {
+    int32_t n = int32_t(std::min<size_t>(rules.size(), INT32_MAX));
+    ar.Field(n);
+    if (ar.IsLoading()) {
+        // two counted strings: at least two bytes a rule
+        if (n < 0) ar.Reader().Fail("negative rule count");
+        if (size_t(n) * 2 > ar.Reader().Remaining()) ar.Reader().Fail("rule count beyond the data");
+        rules.assign(size_t(n), CServerRule{});
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        ar.Field(rules[size_t(i)].name);
+        ar.Field(rules[size_t(i)].value);
+    }
+}
+
+void SerializeAddOnList(Archive& ar, CAddOnList& addOns, int version) {
+    const size_t n = ArchiveShortCount(ar, addOns.size(), version >= 27 ? 7 : 3, "add-on");
+    if (ar.IsLoading()) addOns.assign(n, CAddOnInfo{});
+    for (size_t i = 0; i < n; ++i) {
+        CAddOnInfo& a = addOns[i];
+        ar.Field(a.name);
+        ar.Field(a.version);
+        if (version >= 27) {
+            ar.Field(a.kind);
+            ar.Field(a.text);
+        } else {
+            uint8_t flag = a.kind == 0 ? 1 : 0;
+            ar.Field(flag);
+            if (ar.IsLoading()) a.kind = (flag & 1) != 0 ? 0 : 1;
+        }
+    }
+}
 
 void SerializeColorRuns(Archive& ar, ColorRuns& runs) {
     size_t n = ArchiveShortCount(ar, runs.size(), 8, "colour run");

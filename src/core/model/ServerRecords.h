@@ -204,3 +204,12 @@ inline constexpr int kMaxArchivedCount = 32767;
 void SerializeColorRuns(Archive& ar, ColorRuns& runs);
 void SerializePlayer(Archive& ar, CPlayerInfo& player, int version);
 void SerializePlayerList(Archive& ar, CPlayerList& players, int version);
+// 32-bit count, then name and value of each rule.
+void SerializeRuleList(Archive& ar, CRuleList& rules);
+// 16-bit count, then the add-ons. Before version 27 only the kinds 0 and 1
+// were stored, as a byte of 1 for kind 0 and 0 for any other kind; they are
+// read back that way.
+void SerializeAddOnList(Archive& ar, CAddOnList& addOns, int version);
+// The 16-bit signed count of an archived vector. Loading refuses a negative
+// count and one that the bytes left cannot hold at minBytes per element.
+size_t ArchiveShortCount(Archive& ar, size_t size, size_t minBytes, const char* what);
