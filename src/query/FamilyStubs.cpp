@@ -27,23 +27,11 @@ bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
     return false;
 }
 
-bool CServerQuery::Query_HLPlayers(std::string_view) { return false; }
-
-bool CServerQuery::Query_HLRules(std::string_view) { return false; }
-
-bool CServerQuery::Query_HL2Info(std::string_view) { return false; }
-
-bool CServerQuery::Query_HLInfo(std::string_view) { return false; }
-
-bool CServerQuery::Query_LogModStatus(std::string_view) { return false; }
-
 bool CServerQuery::Query_OGP(std::string_view) { return false; }
 
 void CServerQuery::Apply_Parse_GS() {}
 
 void CServerQuery::Apply_Parse_UT2() {}
-
-void CServerQuery::Apply_Parse_HL() {}
 
 void CServerQuery::Apply_Parse_Tribes2() {}
 
