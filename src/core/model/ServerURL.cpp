@@ -85,7 +85,8 @@ bool CServerURL::Parse(std::string_view text, uint16_t defaultPort, bool deferLo
             break;
         }
     }
-    if (!address.Parse(text, defaultPort, deferLookup)) {
+    // A deferred lookup takes any name, but never an empty one.
+    if (!address.Parse(text, defaultPort, deferLookup) || address.host.empty()) {
         Reset();
         return false;
     }

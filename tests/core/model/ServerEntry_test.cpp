@@ -244,6 +244,9 @@ TEST(ServerURLTest, LinkCases) {
     EXPECT_TRUE(url.Parse("some.host.invalid:27960", 0, true));  // lookup deferred
     EXPECT_EQ(url.address.endpoint.ip, kIpNone);
     EXPECT_FALSE(url.Parse("", 27015, false));
+    EXPECT_FALSE(url.Parse("", 27015, true));
+    EXPECT_FALSE(url.Parse("qvox://:27015", 27015, true));
+    EXPECT_FALSE(url.Parse("\t", 27015, true));
     EXPECT_FALSE(url.Parse("10.0.0.1:99999", 27015, false));
 }
 
