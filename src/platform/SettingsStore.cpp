@@ -81,7 +81,7 @@ bool SettingsStore::RefreshLocked(bool force) {
     if (err) {
         // Unreadable or too large: keep it aside before it is ever replaced.
         damaged_ = true;
-        ReportLocked("Cannot read the settings file " + file_.string() + ": " + std::strerror(err));
+        ReportLocked("Cannot read the settings file " + file_.string() + ": " + ReadErrorText(err));
         return true;
     }
     id_ = IdOf(readSt);

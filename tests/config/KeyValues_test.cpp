@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -116,4 +117,12 @@ TEST(KeyValues, LoadsFilesByStoredPaths) {
     EXPECT_EQ(tree.GetEntry("SteamAppData").GetEntry("AutoLoginUser").GetString(), "gordon");
     EXPECT_FALSE(tree.LoadKeyValuesFile((dir / "missing.vdf").string()));
     EXPECT_TRUE(tree.IsUndef());
+
+    // A FIFO or a device in a .vdf's place is refused at once, never read.
+    ASSERT_EQ(mkfifo((dir / "fifo.vdf").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.vdf");
+    for (const char* name : {"fifo.vdf", "zero.vdf"}) {
+        EXPECT_FALSE(tree.LoadKeyValuesFile((dir / name).string())) << name;
+        EXPECT_TRUE(tree.IsUndef());
+    }
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "foundation/data/Crc32.h"
 #include "foundation/data/Md5Digest.h"
@@ -12,6 +13,10 @@ TEST(CCrc32, CheckValueAndFiles) {
     CCrc32 crc;
     EXPECT_EQ(crc.ChecksumFile((dir / "missing").string()), 0u);
     EXPECT_EQ(crc.ChecksumFile(dir.path().string()), 0u);
+    // A FIFO or a device has no checksum; neither blocks nor reads without end.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(crc.ChecksumFile((dir / "fifo").string()), 0u);
+    EXPECT_EQ(crc.ChecksumFile("/dev/zero"), 0u);
     testsupport::WriteFile(dir / "empty", "");
     EXPECT_EQ(crc.ChecksumFile((dir / "empty").string()), 0u);
     testsupport::WriteFile(dir / "check", "123456789");

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <random>
 
@@ -152,6 +153,9 @@ TEST(TextLists, SequencesAndFiles) {
     List untouched{"u"};
     EXPECT_FALSE(CStringArrayEx::LoadFromFile(untouched, (dir / "none").string()));
     EXPECT_FALSE(CStringArrayEx::LoadFromFile(untouched, dir.path().string()));
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(CStringArrayEx::LoadFromFile(untouched, (dir / "fifo").string()));
+    EXPECT_FALSE(CStringArrayEx::LoadFromFile(untouched, "/dev/zero"));
     EXPECT_EQ(untouched, List{"u"});
     EXPECT_FALSE(CStringArrayEx::SaveToFile({"a"}, (dir / "no" / "such").string()));
     CStrVector lines;

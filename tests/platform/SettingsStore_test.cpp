@@ -225,6 +225,37 @@ TEST(SettingsStore, DamagedFileKeepsItsGoodLinesAndACopy) {
     EXPECT_EQ(FindKey(r.tree, kKey)->values.size(), 2u);
 }
 
+// A FIFO or a device in the settings file's place is reported at once, never
+// read and never lost: the first save keeps it aside and writes a real file.
+TEST(SettingsStore, FifoOrDeviceInPlaceOfTheFileIsReportedAndKeptAside) {
+    for (const char* kind : {"fifo", "device"}) {
+        SCOPED_TRACE(kind);
+        TempDir dir;
+        auto file = dir / "settings.reg";
+        if (std::string(kind) == "fifo") {
+            ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::filesystem::create_symlink("/dev/zero", file);
+        }
+        SettingsStore store(file);
+        std::vector<std::string> problems;
+        store.SetProblemSink([&](const std::string& line) { problems.push_back(line); });
+        RegValue v;
+        EXPECT_EQ(store.QueryValue(kKey, "Any", v), kRegNotFound);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0], "Cannot read the settings file " + file.string() + ": Not a regular file");
+
+        EXPECT_EQ(store.SetValue(kKey, "New", kRegDword, DwordBytes(4)), kRegOk);
+        struct stat st {};
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ASSERT_EQ(lstat((dir / "settings.reg.damaged").c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        RegParseResult saved = ParseRegText(ReadFile(file));
+        EXPECT_EQ(FindKey(saved.tree, kKey)->values.size(), 1u);
+    }
+}
+
 TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
     TempDir dir;
     auto file = dir / "settings.reg";

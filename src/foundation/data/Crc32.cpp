@@ -47,10 +47,11 @@ uint32_t CCrc32::Compute(std::string_view bytes) {
 }
 
 uint32_t CCrc32::ChecksumFile(const std::string& fileName) const {
-    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never blocks on a FIFO; anything but a regular file has no checksum.
+    int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return 0;
     }
