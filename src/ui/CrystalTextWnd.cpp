@@ -53,17 +53,22 @@ CCrystalTextWnd::CCrystalTextWnd(QWidget* parent) : QAbstractScrollArea(parent),
             [this](int action) { OnScrollAction(false, action); });
     Measure();
     UpdateScrollBars();
+    InitCommands();
 }
+
+CCrystalTextWnd::~CCrystalTextWnd() = default;
 
 QFont CCrystalTextWnd::DefaultFont() { return QFontDatabase::systemFont(QFontDatabase::FixedFont); }
 
-void CCrystalTextWnd::AttachBuffer(const CCrystalTextWndBuffer* buffer) {
+void CCrystalTextWnd::AttachBuffer(CCrystalTextWndBuffer* buffer) {
+    EndMouseSelection();
     state_.AttachBuffer(buffer ? buffer : GetTextBuffer());
     UpdateScrollBars();
     viewport()->update();
 }
 
 void CCrystalTextWnd::ResetView() {
+    EndMouseSelection();
     state_.Reset();
     viewport()->update();
 }
@@ -71,6 +76,7 @@ void CCrystalTextWnd::ResetView() {
 void CCrystalTextWnd::UpdateView(int flags, int line) {
     state_.UpdateView(flags, line);
     if (flags & TextViewState::kUpdateReset) {
+        EndMouseSelection();
         UpdateScrollBars();
         viewport()->update();
         return;
@@ -347,6 +353,8 @@ void CCrystalTextWnd::focusInEvent(QFocusEvent* event) {
 
 void CCrystalTextWnd::focusOutEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusOutEvent(event);
+    EndMouseSelection();
+    dragPending_ = false;
     state_.SetFocus(false);
     viewport()->update();
 }

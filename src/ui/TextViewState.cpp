@@ -10,7 +10,7 @@ int NextTabStop(int column) { return (column / TextViewState::kTabSize + 1) * Te
 
 }  // namespace
 
-void TextViewState::AttachBuffer(const CCrystalTextWndBuffer* buffer) {
+void TextViewState::AttachBuffer(CCrystalTextWndBuffer* buffer) {
     buffer_ = buffer;
     Reset();
 }
@@ -25,6 +25,7 @@ void TextViewState::Reset() {
     cursor_ = anchor_ = selStart_ = selEnd_ = TextPos{};
     findDialogOpen_ = false;
     hasBookmarks_ = false;
+    mouseSelecting_ = false;
     lastSearch_ = Search{};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the read-only text window knows besides its buffer, without Qt: the
 // scroll position, cursor, anchor and selection, the metrics it lays lines
-// out with, and the cached display lengths. The window feeds it sizes and
+// out with, and the cached display lengths; the moves of the keys, the
+// selection by mouse and the bookmark commands. The window feeds it sizes and
 // events and paints what it says.
 //
 // A line that is valid UTF-8 shows decoded, any other line byte by byte (as
@@ -36,8 +37,9 @@ public:
 
     TextViewState() { Reset(); }
 
-    // Attaches buffer (not owned; null for none) and resets the view.
-    void AttachBuffer(const CCrystalTextWndBuffer* buffer);
+    // Attaches buffer (not owned; null for none) and resets the view. The
+    // view changes nothing in it but the bookmark flags.
+    void AttachBuffer(CCrystalTextWndBuffer* buffer);
     const CCrystalTextWndBuffer* Buffer() const { return buffer_; }
     // Forgets everything derived from the buffer and the font.
     void Reset();
@@ -136,7 +138,93 @@ public:
     bool HasBookmarks() const { return hasBookmarks_; }
     void SetHasBookmarks(bool has) { hasBookmarks_ = has; }
 
+    // Lines from first to last, both included.
+    struct LineSpan {
+        int first = 0;
+        int last = -1;
+        friend bool operator==(const LineSpan&, const LineSpan&) = default;
+    };
+    // Sets the selection points (in the order given) and notes the rows
+    // whose look changes: when only the end moved, those between the old and
+    // the new end; else those of the old selection and of the new one.
+    void SetSelectionPoints(TextPos start, TextPos end);
+    // The rows noted since the last call, for the window to repaint.
+    std::vector<LineSpan> TakeDirtyLines();
+
+    // The moves of the keys. select extends the selection from the anchor;
+    // without it a non-empty selection collapses as each move says, and the
+    // anchor follows the cursor. Each ends with the cursor made visible.
+    void MoveLeft(bool select);
+    void MoveRight(bool select);
+    void MoveWordLeft(bool select);
+    void MoveWordRight(bool select);
+    void MoveUp(bool select);
+    void MoveDown(bool select);
+    void MoveHome(bool select);
+    void MoveEnd(bool select);
+    void MovePageUp(bool select);
+    void MovePageDown(bool select);
+    void MoveTextBegin(bool select);
+    void MoveTextEnd(bool select);
+    // The top line moves by one; cursor and selection stay.
+    void ScrollUpLine();
+    void ScrollDownLine();
+    // Selects from (0, 0) to the end, the cursor at the end; the anchor stays
+    // and nothing scrolls.
+    void SelectAll();
+    // The start (end) of the run of word characters around pos.
+    TextPos WordStart(TextPos pos) const;
+    TextPos WordEnd(TextPos pos) const;
+
+    // Selection with the left button held: by characters, whole words (Ctrl,
+    // double click) or whole lines (margin).
+    enum class MouseMode { Chars, Words, Lines };
+    bool MouseSelecting() const { return mouseSelecting_; }
+    MouseMode MouseSelectMode() const { return mouseMode_; }
+    // A press in the margin: Ctrl selects all (false: no selection by mouse
+    // starts), else line selection from the clicked line.
+    bool MouseDownMargin(TextPos pos, bool shift, bool ctrl);
+    // A press in the text outside the selection.
+    void MouseDownText(TextPos pos, bool shift, bool ctrl);
+    // A double click: the word there, then word selection.
+    void MouseDoubleClick(TextPos pos);
+    // The mouse moved to pos while selecting; inMargin false ends line mode.
+    void MouseMove(TextPos pos, bool inMargin);
+    // The button went up at pos: the last step, then selection by mouse ends.
+    void MouseUp(TextPos pos);
+    // Ends selection by mouse where it stands (focus lost).
+    void EndMouseSelection() { mouseSelecting_ = false; }
+    // A tick of the selection timer with the mouse at client point (x, y):
+    // outside the client area the view scrolls toward it (3 lines when more
+    // than a line height away) and the selection follows by characters.
+    // True when it scrolled.
+    bool MouseTick(int x, int y);
+    // A right press: outside the selection the cursor and an empty
+    // selection go there.
+    void MouseRightDown(TextPos pos);
+    // A left release on the selection that never started a drag.
+    void CollapseSelectionAt(TextPos pos);
+
+    // Bookmarks on the cursor line; without a buffer nothing happens. The
+    // go-to commands give whether the cursor moved.
+    void ToggleNumberedBookmark(int n);
+    bool GoToNumberedBookmark(int n);
+    void ClearNumberedBookmarks();
+    void ToggleBookmark();
+    bool NextBookmark();
+    bool PrevBookmark();
+    void ClearBookmarks();
+
 private:
+    void FinishMove(bool select, bool keepIdealColumn = false);
+    // Cursor, anchor and an empty selection at the start of line, made visible.
+    void GoToLine(int line);
+    void MouseSelect(TextPos pos);
+    TextPos LineEnd(int line) const;
+    char32_t CharAt(int line, int offset) const;
+    char32_t CharBefore(int line, int offset) const;
+    void NoteLines(TextPos a, TextPos b);
+
     struct LineInfo {
         int displayLength = -1;
         int8_t utf8 = -1;  // -1 not known
@@ -144,7 +232,7 @@ private:
     LineInfo& Info(int line) const;
     int CharLength(std::string_view text, size_t offset, bool utf8) const;
 
-    const CCrystalTextWndBuffer* buffer_ = nullptr;
+    CCrystalTextWndBuffer* buffer_ = nullptr;
     int topLine_ = 0;
     int firstColumn_ = 0;
     int lineHeight_ = -1;
@@ -162,5 +250,8 @@ private:
     bool hasFocus_ = false;
     bool findDialogOpen_ = false;
     bool hasBookmarks_ = false;
+    bool mouseSelecting_ = false;
+    MouseMode mouseMode_ = MouseMode::Chars;
+    std::vector<LineSpan> dirty_;
     Search lastSearch_;
 };

@@ -206,3 +206,51 @@ TEST(TextViewState, UpdateViewResetAndShrinkingText) {
 }
 
 }  // namespace
+
+TEST(TextViewStateMoves, SelectionRowsPagesAndWordEdges) {
+    View v = Lines(30);  // 5 screen lines
+    using Span = TextViewState::LineSpan;
+    v.state.SetSelectionPoints({0, 3}, {2, 5});
+    EXPECT_EQ(v.state.TakeDirtyLines(), (std::vector<Span>{{3, 5}}));
+    // Only the end moved: the rows between the two ends.
+    v.state.SetSelectionPoints({0, 3}, {1, 9});
+    EXPECT_EQ(v.state.TakeDirtyLines(), (std::vector<Span>{{5, 9}}));
+    // The start moved: the old selection's rows and the new one's.
+    v.state.SetSelectionPoints({0, 20}, {0, 21});
+    EXPECT_EQ(v.state.TakeDirtyLines(), (std::vector<Span>{{3, 9}, {20, 21}}));
+    v.state.SetSelectionPoints({0, 20}, {0, 21});
+    EXPECT_TRUE(v.state.TakeDirtyLines().empty());
+
+    // Pages move the top line and the cursor by screen lines - 1.
+    v.state.SetCursor({6, 2});
+    v.state.MovePageDown(false);
+    EXPECT_EQ(v.state.TopLine(), 4);
+    EXPECT_EQ(v.state.Cursor(), (TextPos{6, 6}));
+    v.state.MovePageDown(true);
+    EXPECT_EQ(v.state.Cursor(), (TextPos{6, 10}));
+    EXPECT_EQ(v.state.Selection(), std::make_pair(TextPos{6, 6}, TextPos{6, 10}));
+    v.state.MovePageUp(false);
+    v.state.MovePageUp(false);
+    v.state.MovePageUp(false);
+    EXPECT_EQ(v.state.Cursor(), (TextPos{6, 0}));
+    EXPECT_EQ(v.state.TopLine(), 0);
+    // Scrolling by a line leaves cursor and selection.
+    v.state.ScrollDownLine();
+    EXPECT_EQ(v.state.TopLine(), 1);
+    EXPECT_EQ(v.state.Cursor(), (TextPos{6, 0}));
+
+    View w({"ab", "", "cd", "x"});
+    w.state.MoveWordLeft(false);  // at (0, 0): nothing at all
+    EXPECT_EQ(w.state.Cursor(), (TextPos{0, 0}));
+    w.state.SetCursor({2, 0});
+    w.state.MoveWordRight(false);  // over the empty line to the start of the next
+    EXPECT_EQ(w.state.Cursor(), (TextPos{0, 2}));
+    w.state.MoveTextEnd(false);
+    w.state.MoveWordRight(true);  // at the end: nothing
+    EXPECT_EQ(w.state.Cursor(), (TextPos{1, 3}));
+    // Positions from outside are clamped into the text.
+    w.state.MouseDownText({99, 99}, false, false);
+    w.state.MouseUp({-5, -5});
+    EXPECT_EQ(w.state.Selection(), std::make_pair(TextPos{0, 0}, TextPos{1, 3}));
+    EXPECT_EQ(w.state.Cursor(), (TextPos{0, 0}));
+}
