@@ -12,8 +12,6 @@ bool CServerQuery::Query_GS2(std::string_view) { return false; }
 
 bool CServerQuery::Query_GS2Challenge(std::string_view) { return false; }
 
-bool CServerQuery::Query_UT2(std::string_view) { return false; }
-
 bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
 
 bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }
@@ -30,8 +28,6 @@ bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
 bool CServerQuery::Query_OGP(std::string_view) { return false; }
 
 void CServerQuery::Apply_Parse_GS() {}
-
-void CServerQuery::Apply_Parse_UT2() {}
 
 void CServerQuery::Apply_Parse_Tribes2() {}
 

@@ -42,6 +42,17 @@ TEST(TextConvert, Utf16AndValidity) {
     EXPECT_TRUE(IsValidUtf8("plain \xE2\x82\xAC"));
 }
 
+TEST(TextConvert, Utf16LittleEndianToUtf8) {
+    using namespace std::string_literals;
+    // a, e-acute, euro, a pair for U+1F600.
+    EXPECT_EQ(Utf16LeToUtf8("a\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE"s), "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+    // Unpaired surrogates (a high one at the end, a low one alone, a high one
+    // before a letter) become U+FFFD; a last odd byte is dropped.
+    EXPECT_EQ(Utf16LeToUtf8("\x00\xDCx\0\x00\xD8y\0\x00\xD8"s), "\xEF\xBF\xBDx\xEF\xBF\xBDy\xEF\xBF\xBD");
+    EXPECT_EQ(Utf16LeToUtf8("b\0c"s), "b");
+    EXPECT_EQ(Utf16LeToUtf8(""), "");
+}
+
 TEST(TextConvert, DisplayText) {
     EXPECT_EQ(DisplayTextToUtf8("caf\xC3\xA9"), "caf\xC3\xA9");           // valid UTF-8 stays
     EXPECT_EQ(DisplayTextToUtf8("caf\xE9 \x80"), "caf\xC3\xA9 \xE2\x82\xAC");  // else Windows-1252

@@ -27,6 +27,9 @@ std::string DisplayTextToUtf8(std::string_view bytes);
 std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8 to UTF-16; undecodable bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// UTF-16 little-endian bytes to UTF-8; an unpaired surrogate becomes U+FFFD
+// and a last odd byte is dropped.
+std::string Utf16LeToUtf8(std::string_view bytes);
 
 // One line per 16 bytes: "%04X:", the bytes " %02X" in groups of four (" |"
 // before the third group), then the bytes as characters (control and high
