@@ -16,10 +16,6 @@ bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
 
 bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }
 
-bool CServerQuery::Query_D3(std::string_view) { return false; }
-
-bool CServerQuery::Query_D3Print(std::string_view) { return false; }
-
 bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
     recognised = false;
     return false;
@@ -32,7 +28,5 @@ void CServerQuery::Apply_Parse_GS() {}
 void CServerQuery::Apply_Parse_Tribes2() {}
 
 void CServerQuery::Apply_Parse_Savage() {}
-
-void CServerQuery::Apply_Parse_D3() {}
 
 void CServerQuery::Apply_Parse_Ventrilo() {}

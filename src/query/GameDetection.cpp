@@ -126,6 +126,34 @@ void CServerQuery::Apply_Parse() {
     }
 }
 
+bool CServerQuery::ApplyDetectedGame() {
+    const GameSignature* signature = DetectGame();
+    if (!signature) return false;
+    game = signature->game;
+    flags = signature->answeredFlag ? flags | QF_ANSWERED : flags & ~QF_ANSWERED;
+    flags = signature->infoValuesFlag ? flags | QF_INFO_VALUES : flags & ~QF_INFO_VALUES;
+    return true;
+}
+
+bool CServerQuery::ApplyVersionMap(const CConfigValue& versions, std::string_view version) {
+    CConfigValue key;
+    CConfigValue entry;
+    for (versions.GetFirstKey(key, &entry); key.IsDefined(); versions.GetNextKey(key, key, &entry)) {
+        const std::string k = key.GetString();
+        if (version.size() <= k.size() || !version.starts_with(k) || version[k.size()] != ' ') continue;
+        info.version = MakeVersionText(version.substr(k.size() + 1));
+        game = FindGameDef(entry.GetEntry("Game").StringView());
+        const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
+        const std::string lowerDir = CStr(info.gameDir).ToLower();
+        if (changeDir.HasKey(lowerDir, true)) info.gameDir = changeDir.GetEntry(lowerDir).GetString();
+        if (entry.HasKey("ConnectPort") && entry.GetEntry("ConnectPort").GetBool()) gamePort = address.port;
+        if (entry.HasKey("Rules2") && !entry.GetEntry("Rules2").GetBool()) flags &= ~QF_INFO_VALUES;
+        if (entry.HasKey("Proxy") && entry.GetEntry("Proxy").GetBool()) info.serverType = 3;
+        return true;
+    }
+    return false;
+}
+
 void CServerQuery::DetectAddOns(const char* mutatorRule) {
     const CGameDef* def = GameDefOf(GetGame());
     if (!def || !def->AddOns || !def->AddOns[0].Name) return;

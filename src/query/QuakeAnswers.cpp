@@ -181,22 +181,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
 
 void CServerQuery::IdentifyQ3Game(const std::string& version) {
     const CConfigValue section = GetQueryConfig("Q3");
-    const CConfigValue& versions = section.GetEntry("Version");
-    CConfigValue key;
-    CConfigValue entry;
-    for (versions.GetFirstKey(key, &entry); key.IsDefined(); versions.GetNextKey(key, key, &entry)) {
-        const std::string k = key.GetString();
-        if (version.size() <= k.size() || !version.starts_with(k) || version[k.size()] != ' ') continue;
-        info.version = MakeVersionText(std::string_view(version).substr(k.size() + 1));
-        game = FindGameDef(entry.GetEntry("Game").StringView());
-        const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
-        const std::string lowerDir = CStr(info.gameDir).ToLower();
-        if (changeDir.HasKey(lowerDir, true)) info.gameDir = changeDir.GetEntry(lowerDir).GetString();
-        if (entry.HasKey("ConnectPort") && entry.GetEntry("ConnectPort").GetBool()) gamePort = address.port;
-        if (entry.HasKey("Rules2") && !entry.GetEntry("Rules2").GetBool()) flags &= ~QF_INFO_VALUES;
-        if (entry.HasKey("Proxy") && entry.GetEntry("Proxy").GetBool()) info.serverType = 3;
-        return;
-    }
+    if (ApplyVersionMap(section.GetEntry("Version"), version)) return;
     const CConfigValue& dirs = section.GetEntry("GameDir");
     if (dirs.HasKey(info.gameDir, true)) {
         const CConfigValue& dirEntry = dirs.GetEntry(info.gameDir);
@@ -210,15 +195,9 @@ void CServerQuery::IdentifyQ3Game(const std::string& version) {
         if (!version.empty()) info.version = MakeVersionText(version);
         return;
     }
-    const GameSignature* signature = version.empty() ? DetectGame() : nullptr;
-    if (signature) {
-        game = signature->game;
-        flags = signature->answeredFlag ? flags | QF_ANSWERED : flags & ~QF_ANSWERED;
-        flags = signature->infoValuesFlag ? flags | QF_INFO_VALUES : flags & ~QF_INFO_VALUES;
-    } else {
-        game = 4;  // "Q3Comp"
-        info.version.clear();
-    }
+    if (version.empty() && ApplyDetectedGame()) return;
+    game = 4;  // "Q3Comp"
+    info.version.clear();
 }
 
 bool CServerQuery::Query_Q2(std::string_view bytes, int form) {

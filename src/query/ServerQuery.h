@@ -198,6 +198,12 @@ protected:
 private:
     // The game of a Quake 3 answer from its version text or game folder.
     void IdentifyQ3Game(const std::string& version);
+    // Takes the game and flag choices of DetectGame; false when it finds none.
+    bool ApplyDetectedGame();
+    // The entry of a "Version" map of the query configuration whose key and
+    // a blank begin the version text: its game, version text, folder change
+    // and server choices. False when no key matches.
+    bool ApplyVersionMap(const CConfigValue& versions, std::string_view version);
     bool ParseVentriloOrNothing(std::string_view datagram);
     int forwardDepth_ = 0;
 };

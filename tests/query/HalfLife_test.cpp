@@ -22,21 +22,6 @@ namespace {
 
 const std::string kFF = "\xff\xff\xff\xff"s;
 
-// The shipped game configuration, in use for the lifetime of the object.
-class ShippedTable {
-public:
-    ShippedTable() {
-        std::string error;
-        loaded = LoadGameConfigFiles((testsupport::SourceDir() / "resources" / "cfg").string(), CConfigValue(),
-                                     error);
-        EXPECT_TRUE(loaded) << error;
-    }
-    bool loaded = false;
-
-private:
-    ScopedGameTable scope_;
-};
-
 // The 'm' answer up to its seven bytes.
 Bytes InfoM(std::string_view dir, uint8_t players, uint8_t max, uint8_t protocol, char type, uint8_t mod,
             std::string_view description = "Half-Life") {
@@ -134,7 +119,7 @@ TEST(HalfLifeAnswers, OlderEngineInfo) {
 }
 
 TEST(HalfLifeAnswers, SourceInfoFindsTheGameByApplication) {
-    ShippedTable table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     RecordingQuery css;
     ASSERT_TRUE(css.ParseConnectionless("I" + std::string(InfoI(240))));
@@ -480,7 +465,7 @@ TEST(HalfLifeRules, ChangeDirAndAddOns) {
 // records as the controller stores them, gives the values the result file
 // holds.
 TEST(HalfLifeCaptured, RoundsGiveTheResultValues) {
-    ShippedTable table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     const char* games[] = {"Cs15", "Cs16", "Cscz", "Dod", "Hl1", "Css", "Dods",
                            "Gmod", "Hl2dm", "L4d", "L4d2", "Ship", "Tf2"};
@@ -548,7 +533,7 @@ TEST(HalfLifeCaptured, RoundsGiveTheResultValues) {
 
 // Every cut of every answer form, junk times and counts, bound and unbound.
 TEST(HalfLifeHostile, EveryCutIsReadWithinBounds) {
-    ShippedTable table;
+    querytest::ShippedGames table;
     std::vector<std::string> answers = {
         "m" + std::string(InfoM("cstrike", 1, 255, 47, 'd', 1).Str("i").Str("d").U8(0).U32(1).U32(2).U8(1).U8(0)
                               .U8(1).U8(2).U32(300).U32(500)),

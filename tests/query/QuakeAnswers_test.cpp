@@ -18,20 +18,6 @@ constexpr uint32_t kGreen = 0x00FF00;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kDefault = ColorRun::kDefaultColor;
 
-// The shipped game configuration, for the tests that identify games.
-class ShippedGames {
-public:
-    ShippedGames() {
-        std::string error;
-        loaded = LoadGameConfigFiles((testsupport::SourceDir() / "resources/cfg").string(), CConfigValue(), error);
-        EXPECT_TRUE(loaded) << error;
-    }
-    bool loaded = false;
-
-private:
-    ScopedGameTable scope_;
-};
-
 std::string Status(std::string_view text) { return "\xff\xff\xff\xffstatusResponse\n" + std::string(text); }
 std::string Info(std::string_view text) { return "\xff\xff\xff\xffinfoResponse\n" + std::string(text); }
 
@@ -297,11 +283,6 @@ const std::string* StatusDatagram(const CapturedRound& round) {
     for (const std::string& d : round.datagrams)
         if (d.starts_with("\xff\xff\xff\xffstatusResponse") || d.starts_with("\xff\xff\xff\xffprint\n\\")) return &d;
     return nullptr;
-}
-
-std::string JsonText(const nlohmann::json& j, const char* key) {
-    if (!j.contains(key)) return {};
-    return j[key].is_string() ? j[key].get<std::string>() : j[key].dump();
 }
 
 std::string Trimmed(std::string_view text) {

@@ -10,6 +10,9 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "config/games/GameConfig.h"
 #include "support/TestSupport.h"
 
 namespace querytest {
@@ -106,6 +109,17 @@ std::vector<CapturedRound> LoadAllCaptured() {
         all.insert(all.end(), std::make_move_iterator(rounds.begin()), std::make_move_iterator(rounds.end()));
     }
     return all;
+}
+
+std::string JsonText(const nlohmann::json& j, const char* key) {
+    if (!j.contains(key)) return {};
+    return j[key].is_string() ? j[key].get<std::string>() : j[key].dump();
+}
+
+ShippedGames::ShippedGames() {
+    std::string error;
+    loaded = LoadGameConfigFiles((testsupport::SourceDir() / "resources" / "cfg").string(), CConfigValue(), error);
+    EXPECT_TRUE(loaded) << error;
 }
 
 void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes) {

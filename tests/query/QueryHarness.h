@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/games/GameDef.h"
 #include "foundation/net/Endpoint.h"
 #include "query/PendingAnswers.h"
 #include "query/QueryPackets.h"
@@ -66,6 +67,20 @@ struct CapturedRound {
 std::vector<CapturedRound> LoadCaptured(const std::string& game);
 // Every round of every game folder.
 std::vector<CapturedRound> LoadAllCaptured();
+
+// A value of a captured result as text (numbers as they are written);
+// empty when absent.
+std::string JsonText(const nlohmann::json& j, const char* key);
+
+// The shipped game configuration, in use for the lifetime of the object.
+class ShippedGames {
+public:
+    ShippedGames();
+    bool loaded = false;
+
+private:
+    ScopedGameTable scope_;
+};
 
 // Keeps an input for a fuzz target's corpus: <build>/fuzz-seeds/<target>/<name>.
 void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes);
