@@ -4,6 +4,8 @@
 
 #include "core/model/EndpointHashMap.h"
 #include "core/model/ErrorLog.h"
+#include "core/model/ServerState.h"
+#include "config/games/GameDef.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
 
@@ -50,6 +52,39 @@ TEST(UserInterface, HeadlessAnswersNoAndLaterAnswersWaitForTheLoop) {
     EXPECT_FALSE(answered);
     loop.Run();
     EXPECT_TRUE(answered);
+}
+
+// Two models side by side, each with its own game table and clock, as two
+// controllers in one test would have: neither sees the other's, nor the
+// program's.
+TEST(ServerModelContext, TwoModelsShareNoService) {
+    struct Model {
+        platform::ManualClock clock;
+        GameTable table;
+        core::ServerModelContext context{clock};
+        explicit Model(const char* name) {
+            table.defs[1].Name = table.strings.Copy(name);
+            context.gameTable = &table;
+        }
+    };
+    Model a("Alpha"), b("Beta");
+    b.clock.Advance(86'400'000);
+    CServerState stateA(a.context), stateB(b.context);
+    stateA.StartRequest(kRequestInfo);
+    stateB.StartRequest(kRequestInfo);
+    a.clock.Advance(5000);
+    EXPECT_FALSE(stateA.IsRequestPending(kRequestInfo, 3000));
+    EXPECT_TRUE(stateB.IsRequestPending(kRequestInfo, 3000));
+
+    stateA.AddPingSample(-1);
+    stateB.AddPingSample(-1);
+    EXPECT_EQ(stateA.failingSince.Value(), a.clock.NowMs1601());
+    EXPECT_EQ(stateB.failingSince.Value(), b.clock.NowMs1601());
+
+    EXPECT_STREQ(a.context.GameDef(1)->Name, "Alpha");
+    EXPECT_STREQ(b.context.GameDef(1)->Name, "Beta");
+    const char* current = CurrentGameTable().defs[1].Name;
+    EXPECT_TRUE(current == nullptr || (std::string(current) != "Alpha" && std::string(current) != "Beta"));
 }
 
 TEST(EndpointHashMap, KeysAreAddressAndPort) {
