@@ -15,6 +15,7 @@
 
 #include "foundation/text/TextConvert.h"
 #include "ui/Colors.h"
+#include "ui/QtUserInterface.h"
 #include "ui/TextMarginIcons.h"
 
 namespace {

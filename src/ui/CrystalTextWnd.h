@@ -8,13 +8,18 @@
 #include <QAbstractScrollArea>
 #include <QFont>
 #include <QTimer>
+#include <memory>
 #include <string>
 
 #include "ui/Commands.h"
 #include "ui/TextViewState.h"
 
+class CQtUserInterface;
 class IClipboard;
 class QMimeData;
+namespace core {
+class IUserInterface;
+}
 
 // The window's command ids.
 namespace textcmd {
@@ -71,6 +76,20 @@ public:
     void SelectAll();
     // The clipboard copies go to (not owned); null: the system's.
     void SetClipboard(IClipboard* clipboard) { clipboard_ = clipboard; }
+    // Where the window's boxes go (not owned); null: Qt's, over the window.
+    void SetUserInterface(core::IUserInterface* ui) { ui_ = ui; }
+    core::IUserInterface& UserInterface();
+
+    // Selects a found text of length bytes at pos and makes it visible.
+    void SelectFoundText(TextPos pos, int length);
+    // Where a search with flags starts: the selection's start upward (so a
+    // found text is not found again), else the cursor.
+    TextPos SearchStart(uint32_t flags) const;
+    // Runs a search; not found, the box with the text. True when found.
+    bool Find(const std::string& what, TextPos start, uint32_t flags);
+    // Repeats the last search, previous the other way. False without one or
+    // when nothing was found.
+    bool FindNext(bool previous);
 
     // The colour palette: 0-3 from the widget's palette (window, window,
     // window text, scroll bar), 4-11 fixed.
@@ -90,6 +109,8 @@ protected:
     virtual void OnDropSource(Qt::DropAction action);
     // Runs a drag of data (taken); gives the action the drop took.
     virtual Qt::DropAction ExecDrag(QMimeData* data);
+    // The find dialog, modal.
+    virtual void OnEditFind();
     // The line's text and background colours; false without a buffer.
     virtual bool GetLineColors(int line, ColorRef& text, ColorRef& background) const;
     virtual void DrawMargin(QPainter& painter, const QRect& rect, int line);
@@ -136,6 +157,8 @@ private:
     bool syncingBars_ = false;
     CCommandMap commands_;
     IClipboard* clipboard_ = nullptr;
+    core::IUserInterface* ui_ = nullptr;
+    std::unique_ptr<CQtUserInterface> ownUi_;
     QTimer mouseTimer_;
     QPoint mousePoint_;   // where the mouse was last seen while selecting
     QPoint pressPoint_;   // where a press on the selection was

@@ -10,13 +10,18 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "foundation/text/StringEx.h"
 #include "foundation/text/TextConvert.h"
 #include "ui/Clipboard.h"
 #include "ui/CrystalTextWnd.h"
+#include "ui/FindTextDlg.h"
+#include "ui/QtUserInterface.h"
+#include "ui/TextFind.h"
 
 namespace {
 
 constexpr int kMouseTimerMs = 100;
+constexpr unsigned kCannotFindString = 8606;
 
 // The margin's cursor: an arrow pointing up and to the right, the
 // mirror image of the standard one, so a click there reads as "this line".
@@ -112,6 +117,10 @@ void CCrystalTextWnd::InitCommands() {
     keys->Add(QKeySequence(Qt::CTRL | Qt::Key_C), kCopy);
     keys->Add(QKeySequence(Qt::CTRL | Qt::Key_Insert), kCopy);
     keys->Add(QKeySequence(Qt::CTRL | Qt::Key_A), kSelectAll);
+    const auto searched = [this] { return state_.LastSearch().made; };
+    commands_.Add(kFind, [this] { OnEditFind(); });
+    commands_.Add(kFindNext, [this] { FindNext(false); }, searched);
+    commands_.Add(kFindPrevious, [this] { FindNext(true); }, searched);
     keys->Add(QKeySequence(Qt::CTRL | Qt::Key_F), kFind);
     keys->Add(QKeySequence(Qt::Key_F3), kFindNext);
     keys->Add(QKeySequence(Qt::SHIFT | Qt::Key_F3), kFindPrevious);
@@ -190,6 +199,46 @@ void CCrystalTextWnd::StartDrag() {
     if (!alive) return;
     dragging_ = false;
     if (action != Qt::IgnoreAction) OnDropSource(action);
+}
+
+core::IUserInterface& CCrystalTextWnd::UserInterface() {
+    if (ui_) return *ui_;
+    if (!ownUi_) {
+        ownUi_ = std::make_unique<CQtUserInterface>();
+        ownUi_->SetOwner(this);
+    }
+    return *ownUi_;
+}
+
+void CCrystalTextWnd::SelectFoundText(TextPos pos, int length) {
+    Apply([&] { state_.SelectFoundText(pos, length); });
+}
+
+TextPos CCrystalTextWnd::SearchStart(uint32_t flags) const {
+    if ((flags & kFindUp) && !state_.SelectionEmpty()) return state_.Selection().first;
+    return state_.Cursor();
+}
+
+bool CCrystalTextWnd::Find(const std::string& what, TextPos start, uint32_t flags) {
+    if (const auto found = FindInText(state_, what, start, flags, true)) {
+        SelectFoundText(found->pos, found->length);
+        return true;
+    }
+    UserInterface().ShowMessage(CStringEx::FormatTranslated(kCannotFindString, what.c_str()), {},
+                                core::MessageIcon::Information);
+    return false;
+}
+
+bool CCrystalTextWnd::FindNext(bool previous) {
+    const TextViewState::Search search = state_.LastSearch();
+    if (!search.made) return false;
+    const uint32_t flags = search.flags ^ (previous ? kFindUp : 0);
+    return Find(search.text, SearchStart(flags), flags);
+}
+
+void CCrystalTextWnd::OnEditFind() {
+    CFindTextDlg dialog(this);
+    dialog.exec();
 }
 
 TextPos CCrystalTextWnd::MousePos(QPoint point) const { return state_.MousePointToTextPos(point.x(), point.y()); }

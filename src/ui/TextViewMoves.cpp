@@ -313,6 +313,14 @@ void TextViewState::CollapseSelectionAt(TextPos pos) {
     SetSelectionPoints(cursor_, cursor_);
 }
 
+void TextViewState::SelectFoundText(TextPos pos, int length) {
+    pos = Clamp(pos);
+    SetCursor({pos.x + std::max(length, 0), pos.y});
+    anchor_ = cursor_;
+    SetSelectionPoints(pos, cursor_);
+    MakeVisible(cursor_);
+}
+
 void TextViewState::GoToLine(int line) {
     SetCursor({0, line});
     anchor_ = cursor_;

@@ -205,6 +205,10 @@ public:
     // A left release on the selection that never started a drag.
     void CollapseSelectionAt(TextPos pos);
 
+    // Selects a found text of length bytes at pos, the cursor and the anchor
+    // at its end, made visible.
+    void SelectFoundText(TextPos pos, int length);
+
     // Bookmarks on the cursor line; without a buffer nothing happens. The
     // go-to commands give whether the cursor moved.
     void ToggleNumberedBookmark(int n);
