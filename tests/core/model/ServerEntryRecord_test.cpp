@@ -60,6 +60,16 @@ TEST_F(EntryRecordTest, EveryVersionFromTheGenerator) {
         const bool swapped = v >= 10;  // a query port known from the rules or the record
         EXPECT_EQ(e.Address().endpoint.port, swapped || v > 17 ? 27015 : 27016);
         EXPECT_EQ(e.QueryPort(), swapped ? 27016 : 0);
+        {
+            // Written at its own version it reads back alike, ports included
+            // (up to 17 the file holds them the other way round).
+            CServerStateRegistry again(context);
+            CServerEntry back(again);
+            Read(back, Write(e, v), v);
+            EXPECT_EQ(back.Address().endpoint.port, e.Address().endpoint.port);
+            EXPECT_EQ(back.QueryPort(), e.QueryPort());
+            EXPECT_EQ(back.State().info.name, s.info.name);
+        }
         if (v < 2) continue;
         EXPECT_EQ(s.info.name, "Name");
         EXPECT_EQ(e.password, "pw");
