@@ -16,11 +16,6 @@ bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
 
 bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }
 
-bool CServerQuery::Query_Ventrilo(std::string_view, bool& recognised) {
-    recognised = false;
-    return false;
-}
-
 bool CServerQuery::Query_OGP(std::string_view) { return false; }
 
 void CServerQuery::Apply_Parse_GS() {}
@@ -29,4 +24,3 @@ void CServerQuery::Apply_Parse_Tribes2() {}
 
 void CServerQuery::Apply_Parse_Savage() {}
 
-void CServerQuery::Apply_Parse_Ventrilo() {}

@@ -40,10 +40,9 @@ const QueryPacketRow g_QueryPackets[QP_COUNT] = {
     {"\xff\xff" "getInfo\0" "QVOX"sv, nullptr},
     {"\xff\xff\xff\xff" "OGP\0\x03\0\0"sv, nullptr},
     {"\xff\xff\xff\xff" "OGP\0\x03\x01\0\x3f\xff\xff\xff\0\x7f\x7f\x7f\xff\xff\xff\x7f\x7f"sv, nullptr},
-    // The Ventrilo rows hold the request kind as text; their builder comes
-    // with the Ventrilo status protocol.
-    {"1"sv, nullptr},
-    {"2"sv, nullptr},
+    // The Ventrilo rows hold the request kind as text.
+    {"1"sv, BuildRequest_Ventrilo},
+    {"2"sv, BuildRequest_Ventrilo},
 };
 
 std::string_view GetQueryPacket(int row) {

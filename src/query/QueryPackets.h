@@ -85,6 +85,10 @@ std::string BuildRequest_HL2Challenge(int row, std::string_view bytes, const CEn
 // challenge request whose last id byte names the row (row - 27).
 std::string BuildRequest_GS2(int row, std::string_view bytes, const CEndpoint& gameAddress, int32_t challenge,
                              int& state);
+// The scrambled Ventrilo status request of the row's kind ("1" or "2"),
+// with 16 zero data bytes; its request id is the low 16 bits of the tick.
+std::string BuildRequest_Ventrilo(int row, std::string_view bytes, const CEndpoint& gameAddress,
+                                  int32_t challenge, int& state);
 
 // Puts request rows on the wire through Send, which the program's UDP socket
 // implements (tests record it).

@@ -109,6 +109,8 @@ public:
     bool Query_D3Print(std::string_view bytes);
     // recognised: whether the bytes passed the header checks.
     bool Query_Ventrilo(std::string_view datagram, bool& recognised);
+    // A whole Ventrilo text; only an answer (command 3) carries rules.
+    bool ParseVentriloText(std::string_view text, int command);
     bool Query_MoHAA(std::string_view bytes);
     bool Query_HLPlayers(std::string_view bytes);
     bool Query_HLRules(std::string_view bytes);
