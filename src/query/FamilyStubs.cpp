@@ -4,13 +4,7 @@
 // here.
 #include "query/ServerQuery.h"
 
-bool CServerQuery::Query_GS(std::string) { return false; }
-
 bool CServerQuery::Query_Savage(std::string_view) { return false; }
-
-bool CServerQuery::Query_GS2(std::string_view) { return false; }
-
-bool CServerQuery::Query_GS2Challenge(std::string_view) { return false; }
 
 bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
 

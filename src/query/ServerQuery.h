@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/lang/ConfigValue.h"
 #include "core/model/ServerRecords.h"
@@ -121,6 +122,23 @@ public:
     bool Query_Q3(std::string_view bytes, QueryParseFamily family);
     bool Query_LogModStatus(std::string_view bytes);
     bool Query_OGP(std::string_view bytes);
+
+    // --- what the GameSpy generations share, and the GameSpy 3 steps ---
+    // 0: not a per-player key; kGsCurrentPlayerKey: a per-player key of the
+    // player of the previous numbered key; else where the '_' before the
+    // player number stands.
+    static int Query_GS_SplitKey(std::string_view key, bool inRuleSection);
+    static constexpr int kGsCurrentPlayerKey = 255;
+    // One per-player value into the record; false (and a log line) for a key
+    // it does not know.
+    bool Query_GS_PlayerKey(CPlayerInfo& player, std::string_view key, std::string_view value);
+    // The game port and the game from the rules; defaultGame when nothing
+    // identifies it.
+    bool Query_GS_Info(int defaultGame);
+    // One GameSpy 3 datagram after "splitnum" and its zero byte.
+    bool Query_GS2ExSplit(std::string_view bytes);
+    // A complete GameSpy 3 answer, its payloads in packet order.
+    bool Query_GS2Ex(const std::vector<std::string>& parts);
 
     // --- after parsing ---
     // The first signature of the answer's family whose rule names the

@@ -285,12 +285,6 @@ const std::string* StatusDatagram(const CapturedRound& round) {
     return nullptr;
 }
 
-std::string Trimmed(std::string_view text) {
-    const size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return {};
-    return std::string(text.substr(start, text.find_last_not_of(' ') - start + 1));
-}
-
 std::string Latin1ToUtf8(std::string_view text) {
     std::string out;
     for (char ch : text) {

@@ -122,6 +122,12 @@ ShippedGames::ShippedGames() {
     EXPECT_TRUE(loaded) << error;
 }
 
+std::string Trimmed(std::string_view text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    return std::string(text.substr(start, text.find_last_not_of(' ') - start + 1));
+}
+
 void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes) {
     std::filesystem::path dir = testsupport::BinaryDir() / "fuzz-seeds" / target;
     std::filesystem::create_directories(dir);

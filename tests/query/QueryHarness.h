@@ -82,6 +82,9 @@ private:
     ScopedGameTable scope_;
 };
 
+// Without blanks at either end.
+std::string Trimmed(std::string_view text);
+
 // Keeps an input for a fuzz target's corpus: <build>/fuzz-seeds/<target>/<name>.
 void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes);
 
