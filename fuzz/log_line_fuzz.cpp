@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
 
-    CServerLogLine line(0, kRconLineLog, part(0), kStateNone, 0);
+    CServerLogLine line(0, RLK_LOG, part(0), kStateNone, 0);
     line.event = std::make_unique<CLogEvent>();
     CLogEvent& e = *line.event;
     e.kind = data[0] % 60;

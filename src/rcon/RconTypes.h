@@ -1,45 +1,45 @@
 #pragma once
-// Kinds of RCON console lines as the reply handlers classify them. A command's
-// echo line carries the kind of reply it expects; the line cache pairs it with
-// a later reply line of the same kind.
+// Shared types of the remote console: what a send gives back, the dialect
+// numbers the game records carry, and the string ids of the notes the RCON
+// engine writes into a server's console. The line kinds live with the console
+// line itself (core/model/LogLine.h).
 #include <cstdint>
 
-enum RconReplyKind : int32_t {
-    RLK_REPLY = 0,
-    RLK_LOG = 1,
-    RLK_NOTE = 2,
-    RLK_CONNECTION = 3,
-    RLK_BAD_PASSWORD = 4,
-    RLK_REJECTED = 5,
-    RLK_STATUS = 6,
-    RLK_LISTID = 7,
-    RLK_LISTIP = 8,
-    RLK_MAPS = 9,
-    RLK_LOG_STATE = 10,
-    RLK_LOGADDRESS = 11,
-    RLK_LOGADDRESS_ADD = 12,
-    RLK_LOGADDRESS_DEL = 13,
-    RLK_WRITEID = 14,
-    RLK_WRITEIP = 15,
-    RLK_REMOVEIP = 16,
-    RLK_REMOVEID = 17,
-    RLK_ADDIP = 18,
-    RLK_USER = 19,
-    RLK_PROBE = 20,
-    RLK_META_VERSION = 22,
-    RLK_META_LIST = 23,
-    RLK_META_CMDS = 24,
-    RLK_META_CVARS = 25,
-    RLK_META_REFRESH = 26,
-    RLK_META_CONFIG = 27,
-    RLK_META_LOAD = 28,
-    RLK_META_UNLOAD = 29,
-    RLK_META_RELOAD = 30,
-    RLK_META_INFO = 31,
-    RLK_META_PAUSE = 32,
-    RLK_META_UNPAUSE = 33,
-    RLK_META_RETRY = 34,
-    RLK_META_CLEAR = 35,
-    RLK_META_FORCE_UNLOAD = 36,
-    RLK_META_REQUIRE = 37,
+#include "core/model/LogLine.h"
+
+// The result of every send operation of the remote console.
+enum RconSendResult : int32_t {
+    RCON_SENT = 0,      // the command went out (or was handled here)
+    RCON_PENDING = 1,   // cannot go out now (connection opening or busy); the caller may queue it
+    RCON_NOT_SENT = 2,  // a pseudo-command that sent nothing
+    RCON_FAILED = 3,    // refused; a note line says why where there is a reason to give
+};
+
+// CServerState::GetRconProtocol's numbers (the game record's dialect).
+enum RconProtocolNumber : int {
+    kRconProtocolNone = 0,
+    kRconProtocolHL = 1,
+    kRconProtocolHL2 = 2,
+    kRconProtocolBF = 3,
+    kRconProtocolBF2 = 4,
+    kRconProtocolQ3 = 5,
+    kRconProtocolMoHAA = 6,
+    kRconProtocolD3 = 7,
+};
+
+// String ids of the console notes; the texts are in the string tables.
+enum RconNoteId : unsigned {
+    IDS_ERROR_NORCONCHALLENGE = 155,
+    IDS_ERROR_NORCONPASSWORD = 164,
+    IDS_ERROR_RCONUNKNOWNSERVER = 167,
+    IDS_ERROR_RCONGAMENOTSUPPORTED = 168,
+    IDS_NOTE_RCONCOMMAND = 169,
+    IDS_ERROR_RCONQUEUEFULL = 171,
+    IDS_NOTE_CONNECTING = 61406,         // %s: the target's "ip:port"
+    IDS_NOTE_DISCONNECTED = 61407,
+    IDS_ERROR_CONNECTIONFAILED = 61409,  // %s: the system's error text
+    IDS_ERROR_PROTOCOL = 61410,          // %d: the login step that failed
+    IDS_ERROR_INVALIDPASSWORD = 61411,
+    IDS_NOTE_CONNECTED = 61412,
+    IDS_ERROR_COMMANDNOTSUPPORTED = 61413,  // %s: "/" and the command's name
 };

@@ -28,7 +28,7 @@ protected:
     CServerRconData& Rcon() { return state.Rcon(); }
     std::vector<std::pair<std::string, std::string>> Bans(const std::vector<RconBanRecord>& list) {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& b : list) out.emplace_back(b.id.ToString(), b.text);
+        for (const auto& b : list) out.emplace_back(b.id.ToString(), b.duration);
         return out;
     }
 

@@ -148,7 +148,7 @@ size_t ColumnWidth(int width) { return size_t(std::clamp(width, 0, 1024)); }
 std::string CServerLogLine::Format(int nameWidth, int teamWidth, int* mark) const {
     if (mark) *mark = -1;
     ChatParts c;
-    if (kind != kRconLineLog || !event || !(event->flags & kEventFromLogStream) || !ChooseChatParts(*event, c))
+    if (kind != RLK_LOG || !event || !(event->flags & kEventFromLogStream) || !ChooseChatParts(*event, c))
         return {};
     const size_t teamColumn = ColumnWidth(teamWidth), nameColumn = ColumnWidth(nameWidth);
     std::string out;

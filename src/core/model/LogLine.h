@@ -71,13 +71,47 @@ enum LogEventKind : int {
     LOGEVENT_BOT_TEXT = 55,
 };
 
-// The kind of a console line; the RCON engine numbers its answers from 6 up.
-enum RconLineKind : int {
-    kRconLineLog = 1,       // a log line with its parsed event
-    kRconLineCommand = 2,   // a command or a note of the program
-    kRconLineReply = 3,
-    kRconLineRefused = 4,   // refused RCON password, or no RCON
-    kRconLineRejected = 5,  // rejected answer
+// The kind of a console line. A command's echo line carries the kind of
+// reply it expects; a reply handler gives a reply line the kind it recognised;
+// the line cache pairs a waiting command with a later reply of its kind.
+enum RconLineKind : int32_t {
+    RLK_REPLY = 0,
+    RLK_LOG = 1,
+    RLK_NOTE = 2,
+    RLK_CONNECTION = 3,
+    RLK_BAD_PASSWORD = 4,
+    RLK_REJECTED = 5,
+    RLK_STATUS = 6,
+    RLK_LISTID = 7,
+    RLK_LISTIP = 8,
+    RLK_MAPS = 9,
+    RLK_LOG_STATE = 10,
+    RLK_LOGADDRESS = 11,
+    RLK_LOGADDRESS_ADD = 12,
+    RLK_LOGADDRESS_DEL = 13,
+    RLK_WRITEID = 14,
+    RLK_WRITEIP = 15,
+    RLK_REMOVEIP = 16,
+    RLK_REMOVEID = 17,
+    RLK_ADDIP = 18,
+    RLK_USER = 19,
+    RLK_PROBE = 20,
+    RLK_META_VERSION = 22,
+    RLK_META_LIST = 23,
+    RLK_META_CMDS = 24,
+    RLK_META_CVARS = 25,
+    RLK_META_REFRESH = 26,
+    RLK_META_CONFIG = 27,
+    RLK_META_LOAD = 28,
+    RLK_META_UNLOAD = 29,
+    RLK_META_RELOAD = 30,
+    RLK_META_INFO = 31,
+    RLK_META_PAUSE = 32,
+    RLK_META_UNPAUSE = 33,
+    RLK_META_RETRY = 34,
+    RLK_META_CLEAR = 35,
+    RLK_META_FORCE_UNLOAD = 36,
+    RLK_META_REQUIRE = 37,
 };
 
 // Bits of CServerLogLine::flags.
@@ -166,7 +200,7 @@ public:
     std::string Format(int nameWidth, int teamWidth, int* mark = nullptr) const;
 
     uint8_t flags = 0;  // LogLineFlag bits
-    int32_t kind = 0;   // RconLineKind
+    int32_t kind = RLK_REPLY;  // RconLineKind
     CTimeMs time;
     std::string text;
     std::vector<LogSpan> ranges;

@@ -81,7 +81,7 @@ void CServerRconData::MatchAnswer(CServerLogLine& added, const CServerLogLine& g
         return;
     }
 
-    CLogEvent* event = given.kind == kRconLineLog ? added.event.get() : nullptr;
+    CLogEvent* event = given.kind == RLK_LOG ? added.event.get() : nullptr;
     if (given.kind != 0 || (given.flags & kLineProbe)) {
         CServerLogLine* waiting = nullptr;
         for (size_t i = count; i-- > 0;) {

@@ -19,10 +19,10 @@
 
 class CServerState;
 
-// One entry of a ban list: the ID and the text the server gave with it.
+// One entry of a ban list: the banned address or ID and how long it lasts.
 struct RconBanRecord {
     CGlobalPlayerID id;
-    std::string text;
+    std::string duration;  // as the server printed it; empty when none
 };
 
 // One map of the server's map list: the text as the server listed it and the

@@ -131,6 +131,15 @@ int CPlayerList::FindByName(std::string_view name, bool trimmed) const {
     return -1;
 }
 
+int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds) {
+    CPlayerInfo player;
+    player.number = number;
+    player.name = std::move(name);
+    player.frags = frags;
+    player.time = seconds;
+    return players.Add(player);
+}
+
 void CPlayerList::Merge(const CPlayerList& other, bool update, uint32_t nowTick) {
     if (update) {
         for (const CPlayerInfo& p : other) {

@@ -126,6 +126,10 @@ public:
     void Merge(const CPlayerList& other, bool update, uint32_t nowTick);
 };
 
+// Appends a new player with these values and the rest unreported, without
+// looking for one of the same name; gives its index.
+int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds);
+
 struct CServerRule {
     std::string name;
     std::string value;

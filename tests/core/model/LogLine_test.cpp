@@ -35,7 +35,7 @@ TEST(LogPlayer, ParsesTheLastThreeGroups) {
 }
 
 CServerLogLine Chat(int eventKind, std::string arg0 = "", bool fromStream = true) {
-    CServerLogLine l(0, kRconLineLog, "L text", kStateNone, 0);
+    CServerLogLine l(0, RLK_LOG, "L text", kStateNone, 0);
     l.event = std::make_unique<CLogEvent>();
     l.event->kind = eventKind;
     l.event->flags = fromStream ? kEventFromLogStream : 0;
@@ -88,7 +88,7 @@ TEST(LogLineFormat, ChatFormsByEventKind) {
         EXPECT_EQ(c.line.Format(0, 3, &mark), c.want) << c.want;
         EXPECT_EQ(mark, c.mark) << c.want;
     }
-    CServerLogLine reply(0, kRconLineReply, "text", kStateNone, 0);
+    CServerLogLine reply(0, RLK_REPLY, "text", kStateNone, 0);
     EXPECT_EQ(reply.Format(5, 5), "");
     // Widths the views could never mean do not turn into printf flags or huge texts.
     EXPECT_EQ(Chat(LOGEVENT_SAY, "hi").Format(-5, -9), "(CT) Bob       : hi");
@@ -115,7 +115,7 @@ TEST(LogLine, CopiesOwnTheirEventAndKeepTheirOwnMark) {
     b.event->prefixLength = 200;  // longer than the text
     EXPECT_EQ(b.GetText(), "");
 
-    CServerLogLine c(5, kRconLineCommand, "cmd", kStateWaiting, 3);
+    CServerLogLine c(5, RLK_REPLY, "cmd", kStateWaiting, 3);
     EXPECT_EQ(c.flags, 0x04 | 3);
     c.SetState(kStateAnswered);
     EXPECT_EQ(c.GetState(), kStateAnswered);

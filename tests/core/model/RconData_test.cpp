@@ -14,7 +14,7 @@ protected:
     }
     // A log line with its event; fromStream sets the log-stream flag.
     CServerLogLine LogLine(std::string text, bool fromStream, int eventKind = LOGEVENT_SAY, std::string arg0 = "") {
-        CServerLogLine l = Line(kRconLineLog, std::move(text));
+        CServerLogLine l = Line(RLK_LOG, std::move(text));
         l.event = std::make_unique<CLogEvent>();
         l.event->kind = eventKind;
         l.event->flags = fromStream ? kEventFromLogStream : 0;
@@ -32,27 +32,27 @@ protected:
 
 TEST_F(RconDataTest, CacheIsCutToItsLimitBeforeTheNewLine) {
     ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 200));
-    for (int i = 0; i < 150; ++i) Rcon().AddLine(Line(kRconLineReply, std::to_string(i)), false);
+    for (int i = 0; i < 150; ++i) Rcon().AddLine(Line(RLK_REPLY, std::to_string(i)), false);
     EXPECT_EQ(Rcon().GetCount(), 150u);
     ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 100));
-    Rcon().AddLine(Line(kRconLineReply, "new"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "new"), false);
     ASSERT_EQ(Rcon().GetCount(), 101u);
     EXPECT_EQ(Rcon().ElementAt(0).text, "50");
     EXPECT_EQ(Last().text, "new");
 
     // A limit stored as a negative number keeps only the new line.
     ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 0xFFFFFFF6u));
-    Rcon().AddLine(Line(kRconLineReply, "alone"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "alone"), false);
     ASSERT_EQ(Rcon().GetCount(), 1u);
     EXPECT_THROW(Rcon().ElementAt(1), std::out_of_range);
 }
 
 TEST_F(RconDataTest, ReplyAnswersTheOldestWaitingCommandInTheWindow) {
-    Rcon().AddLine(Line(kRconLineReply, "older", kStateWaiting, 2), false);
+    Rcon().AddLine(Line(RLK_STATUS, "older", kStateWaiting, 2), false);
     clock.Advance(1000);
-    Rcon().AddLine(Line(kRconLineReply, "newer", kStateWaiting, 1), false);
+    Rcon().AddLine(Line(RLK_STATUS, "newer", kStateWaiting, 1), false);
     clock.Advance(1000);
-    Rcon().AddLine(Line(kRconLineReply, "answer"), true);
+    Rcon().AddLine(Line(RLK_STATUS, "answer"), true);
     EXPECT_EQ(Rcon().ElementAt(0).GetState(), kStateAnswered);
     EXPECT_EQ(Rcon().ElementAt(1).GetState(), kStateWaiting);
     EXPECT_EQ(Last().GetOrigin(), 2);
@@ -69,22 +69,22 @@ TEST_F(RconDataTest, ReplyAnswersTheOldestWaitingCommandInTheWindow) {
 }
 
 TEST_F(RconDataTest, ReplyFromThreeSecondsOnLeavesTheCommandWaiting) {
-    Rcon().AddLine(Line(kRconLineReply, "cmd", kStateWaiting, 1), false);
+    Rcon().AddLine(Line(RLK_STATUS, "cmd", kStateWaiting, 1), false);
     clock.Advance(3000);
-    Rcon().AddLine(Line(kRconLineReply, "late"), true);
+    Rcon().AddLine(Line(RLK_STATUS, "late"), true);
     EXPECT_EQ(Rcon().ElementAt(0).GetState(), kStateWaiting);
     EXPECT_EQ(Last().GetOrigin(), 0);
     // Without match nothing is looked for.
     clock.SetNow(clock.NowMs1601() - 2000);
-    Rcon().AddLine(Line(kRconLineReply, "unmatched"), false);
+    Rcon().AddLine(Line(RLK_STATUS, "unmatched"), false);
     EXPECT_EQ(Rcon().ElementAt(0).GetState(), kStateWaiting);
 }
 
 TEST_F(RconDataTest, BF1942MarksTheNewestCommandWhateverItsAge) {
     state.SetGameKind(16);
-    Rcon().AddLine(Line(kRconLineCommand, "first", kStateWaiting, 1), false);
-    Rcon().AddLine(Line(kRconLineCommand, "second", kStateWaiting, 2), false);
-    Rcon().AddLine(Line(kRconLineReply, "note"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "first", kStateWaiting, 1), false);
+    Rcon().AddLine(Line(RLK_REPLY, "second", kStateWaiting, 2), false);
+    Rcon().AddLine(Line(RLK_NOTE, "note"), false);
     clock.Advance(60000);
     Rcon().AddLine(Line(0, "reply of any kind"), true);
     EXPECT_EQ(Rcon().ElementAt(0).GetState(), kStateWaiting);
@@ -105,7 +105,7 @@ TEST_F(RconDataTest, ConsoleRepeatOfALogStreamLineIsMarked) {
 }
 
 TEST_F(RconDataTest, LoggedRconCommandEchoesOurCommand) {
-    Rcon().AddLine(Line(kRconLineCommand, "sv_gravity 800", kStateWaiting, 2), false);
+    Rcon().AddLine(Line(RLK_REPLY, "sv_gravity 800", kStateWaiting, 2), false);
     Rcon().AddLine(LogLine("Rcon: \"rcon 1 pw sv_gravity 800\"", true, LOGEVENT_RCON, "sv_gravity 800"), true);
     EXPECT_TRUE(Last().event->flags & kEventDuplicate);
     EXPECT_EQ(Last().GetOrigin(), 2);
@@ -116,11 +116,11 @@ TEST_F(RconDataTest, LoggedRconCommandEchoesOurCommand) {
 
 TEST_F(RconDataTest, HL2MarksLinesContainingARecentCommand) {
     state.SetGameKind(40);
-    Rcon().AddLine(Line(kRconLineCommand, "outside run", kStateAnswered, 3), false);
-    Rcon().AddLine(Line(kRconLineReply, "break"), false);
-    Rcon().AddLine(Line(kRconLineCommand, "kick Bob", kStateAnswered, 1), false);
-    Rcon().AddLine(Line(kRconLineCommand, "", kStateWaiting, 2), false);  // empty: contained in anything
-    Rcon().AddLine(Line(kRconLineReply, "unrelated reply"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "outside run", kStateAnswered, 3), false);
+    Rcon().AddLine(Line(RLK_REPLY, "break"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "kick Bob", kStateAnswered, 1), false);
+    Rcon().AddLine(Line(RLK_REPLY, "", kStateWaiting, 2), false);  // empty: contained in anything
+    Rcon().AddLine(Line(RLK_REPLY, "unrelated reply"), false);
     CServerLogLine log = LogLine("L ...: rcon from \"1.2.3.4\": command \"kick Bob\"", false, LOGEVENT_RCON,
                                  "kick Bob now");
     log.kind = 0;  // no answer search: only the containment rule applies
@@ -152,11 +152,11 @@ TEST_F(RconDataTest, BothEventsSeeTheStoredLineAndListenersCannotAddLines) {
     };
     state.PreRcvRconData().Connect(&recorder, "test");
     recorder.reenter = &Rcon();
-    EXPECT_TRUE(Rcon().AddLine(Line(kRconLineReply, "hello"), true));
+    EXPECT_TRUE(Rcon().AddLine(Line(RLK_REPLY, "hello"), true));
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"7:hello"});
     EXPECT_EQ(hook, std::vector<std::string>{"hello"});
     EXPECT_EQ(Rcon().GetCount(), 1u);
-    EXPECT_TRUE(Rcon().AddLine(Line(kRconLineReply, "again"), true));  // the guard is lifted afterwards
+    EXPECT_TRUE(Rcon().AddLine(Line(RLK_REPLY, "again"), true));  // the guard is lifted afterwards
     EXPECT_EQ(Rcon().GetCount(), 2u);
 
     // A listener that empties the cache: the hook is not handed a line that is gone.
@@ -168,13 +168,13 @@ TEST_F(RconDataTest, BothEventsSeeTheStoredLineAndListenersCannotAddLines) {
     recorder.reenter = nullptr;
     state.PreRcvRconData().Connect(&remover, "test");
     hook.clear();
-    EXPECT_TRUE(Rcon().AddLine(Line(kRconLineReply, "gone"), true));
+    EXPECT_TRUE(Rcon().AddLine(Line(RLK_REPLY, "gone"), true));
     EXPECT_TRUE(hook.empty());
     EXPECT_EQ(Rcon().GetCount(), 0u);
 }
 
 TEST_F(RconDataTest, ResetKeepsWhatOutlivesIt) {
-    Rcon().AddLine(Line(kRconLineReply, "x"), false);
+    Rcon().AddLine(Line(RLK_REPLY, "x"), false);
     Rcon().logAddress = CEndpoint(0x0100007F, 27500);
     Rcon().rconVersion = "1.1.2.0";
     Rcon().pluginsTime = 7;
@@ -215,9 +215,9 @@ TEST_F(RconDataTest, BanListsSortStablyLargestFirst) {
     Rcon().ipBans = {{ID::FromIP("1.2.3.4"), "x"}, {ID::FromIP("9.0.0.1"), "y"}};
     Rcon().SortBanLists();
     std::string order;
-    for (const RconBanRecord& b : Rcon().idBans) order += b.text;
+    for (const RconBanRecord& b : Rcon().idBans) order += b.duration;
     EXPECT_EQ(order, "bdac");
-    EXPECT_EQ(Rcon().ipBans[0].text, "y");
+    EXPECT_EQ(Rcon().ipBans[0].duration, "y");
 }
 
 TEST_F(RconDataTest, MapListKeepsTheFirstOfEachListedTextAndRoundTrips) {

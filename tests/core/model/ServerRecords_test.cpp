@@ -177,6 +177,24 @@ TEST(PlayerList, Lookups) {
     EXPECT_EQ(CPlayerList().GetMaxNameLength(), 0);
 }
 
+TEST(PlayerList, AddNewPlayerAppendsWithoutLookingForTheName) {
+    CPlayerList players;
+    EXPECT_EQ(AddNewPlayer(players, 3, "Al", 7, 60), 0);
+    EXPECT_EQ(AddNewPlayer(players, 4, "Al", -1, 0), 1);
+    const CPlayerInfo& p = players[1];
+    EXPECT_EQ(p.number, 4);
+    EXPECT_EQ(p.frags, -1);
+    EXPECT_EQ(players[0].time, 60u);
+    // Everything else is left unreported.
+    CPlayerInfo fresh;
+    fresh.number = 4;
+    fresh.name = "Al";
+    fresh.frags = -1;
+    EXPECT_EQ(p.GetFieldMask(), fresh.GetFieldMask());
+    EXPECT_EQ(p.score, CPlayerInfo::kNoValue);
+    EXPECT_EQ(p.slot, 255);
+}
+
 TEST(AddOnList, CompareWalksTheAddOnsOfOneKind) {
     auto list = [](std::initializer_list<CAddOnInfo> a) { return CAddOnList(a); };
     CAddOnList amx = list({{0, "AMX", "1.0", ""}, {1, "VAC", "", ""}});

@@ -1,0 +1,40 @@
+#pragma once
+// The way in for every RCON reply that is not a log line: the reply becomes
+// one console line, a refused password or missing RCON sets the RCON status,
+// and the handler of the server's dialect recognises what the reply answers,
+// gives the line that reply kind (so the line cache pairs it with the command
+// that waits for it) and takes what it understands into the server state.
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CServerLogLine;
+class CServerState;
+class IRconQuery;
+
+using RconLines = std::vector<std::string>;
+
+// Always true: the reply is stored whatever it holds.
+bool ProcessRconReply(IRconQuery& query, std::string_view text);
+
+// The dialect handlers; lines is the reply split into lines, line the console
+// line under construction.
+void ProcessHLReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+void ProcessSourceReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+// "IP filter list:" and "ID filter list:" of Source servers.
+void ParseSourceBanLists(CServerState& state, const RconLines& lines, CServerLogLine& line);
+
+// Sets the bound entry's join password from a reply, but only while a command
+// whose first word is the variable (ignoring case) waits for this server in
+// the line cache, sent within the answer window; that command then counts as
+// answered and gives the line its origin. A reply nobody asked for, forged
+// or late, changes nothing. True when the password was set.
+bool ApplyJoinPassword(IRconQuery& query, std::string_view variable, std::string_view password,
+                       CServerLogLine& line);
+
+// Handlers of the dialects that come with their own readers; until then they
+// recognise nothing.
+void ProcessBFReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+void ProcessQ3Reply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+void ParseMetaModReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+void ParseMetaModSourceReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
