@@ -1,6 +1,7 @@
 // A page scroll of the text window over 100,000 lines, one in fifty of them
 // 10,000 bytes long with colour ranges: the time to repaint the window once
-// (goal: under 16 ms). Runs offscreen.
+// (goal: under 16 ms). Select-all with a copy of that text (linear in its
+// size), and a search through it without match case. Runs offscreen.
 #include <QApplication>
 #include <QImage>
 #include <benchmark/benchmark.h>
@@ -8,7 +9,9 @@
 #include <memory>
 #include <string>
 
+#include "foundation/text/Clipboard.h"
 #include "ui/CrystalTextWnd.h"
+#include "ui/TextFind.h"
 
 namespace {
 
@@ -64,5 +67,36 @@ void PageScroll(benchmark::State& state) {
     state.counters["lines"] = page;
 }
 BENCHMARK(PageScroll)->Arg(0)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+class NullClipboard : public IClipboard {
+public:
+    size_t bytes = 0;
+    bool SetText(std::string_view text) override {
+        bytes = text.size();
+        return true;
+    }
+};
+
+void SelectAllAndCopy(benchmark::State& state) {
+    App();
+    Fixture f;
+    NullClipboard clipboard;
+    f.wnd.SetClipboard(&clipboard);
+    for (auto _ : state) {
+        f.wnd.SelectAll();
+        benchmark::DoNotOptimize(f.wnd.CopySelection());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(clipboard.bytes));
+}
+BENCHMARK(SelectAllAndCopy)->Unit(benchmark::kMillisecond);
+
+// A text that is not there: every line is read once.
+void FindThroughAll(benchmark::State& state) {
+    App();
+    Fixture f;
+    for (auto _ : state) benchmark::DoNotOptimize(FindInText(f.wnd.State(), "NOWHERE", {0, 0}, 0, true));
+    state.counters["lines"] = f.buffer.GetLineCount();
+}
+BENCHMARK(FindThroughAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

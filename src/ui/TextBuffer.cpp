@@ -103,7 +103,13 @@ void CCrystalTextWndBuffer::SetLineColorRanges(int line, const std::vector<TextC
 std::string CCrystalTextWndBuffer::GetText(TextPos start, TextPos end, std::string_view lineBreak) const {
     CheckRange(start, end);
     if (start.y == end.y) return lines_[size_t(start.y)].text.substr(size_t(start.x), size_t(end.x - start.x));
-    std::string text = lines_[size_t(start.y)].text.substr(size_t(start.x));
+    // One allocation: a whole log copied at once stays linear in its size.
+    size_t size = lines_[size_t(start.y)].text.size() - size_t(start.x) + size_t(end.x);
+    for (int y = start.y + 1; y < end.y; ++y) size += lines_[size_t(y)].text.size();
+    size += size_t(end.y - start.y) * lineBreak.size();
+    std::string text;
+    text.reserve(size);
+    text.append(lines_[size_t(start.y)].text, size_t(start.x));
     text += lineBreak;
     for (int y = start.y + 1; y < end.y; ++y) {
         text += lines_[size_t(y)].text;

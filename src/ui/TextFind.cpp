@@ -8,71 +8,86 @@
 
 namespace {
 
-// A line as characters, with the byte offset of each (and of the end).
-struct Chars {
-    std::vector<char32_t> chars;
-    std::vector<int> offsets;
-
-    void Read(std::string_view text, bool utf8, bool fold) {
-        chars.clear();
-        offsets.clear();
-        for (size_t i = 0; i < text.size();) {
-            int length = 1;
-            const char32_t c = DecodeLineChar(text, i, utf8, &length);
-            chars.push_back(fold ? FoldChar(c) : c);
-            offsets.push_back(int(i));
-            i += size_t(length);
-        }
-        offsets.push_back(int(text.size()));
-    }
-};
-
+// Reads the lines character by character as they show, folded when asked,
+// without copying them: most characters are ASCII and cost a compare.
 class Finder {
 public:
     Finder(const TextViewState& view, std::string_view what, uint32_t flags)
         : view_(view), fold_(!(flags & kFindMatchCase)), wholeWord_(flags & kFindWholeWord) {
-        pattern_.Read(what, IsValidUtf8(what), fold_);
+        const bool utf8 = IsValidUtf8(what);
+        for (size_t i = 0; i < what.size();) {
+            int length = 1;
+            pattern_.push_back(Char(what, i, utf8, &length));
+            i += size_t(length);
+        }
     }
 
-    bool Empty() const { return pattern_.chars.empty(); }
+    bool Empty() const { return pattern_.empty(); }
 
-    // The first match in line starting at or after byte from (Last: the
-    // last one starting before byte before).
+    // The first match in line starting at or after byte from.
     std::optional<FoundText> First(int line, int from) {
-        Load(line);
-        for (size_t i = 0; i + pattern_.chars.size() <= line_.chars.size(); ++i)
-            if (line_.offsets[i] >= from && MatchAt(i)) return Found(line, i);
-        return std::nullopt;
+        std::optional<FoundText> found;
+        Scan(line, [&](int start, int end) {
+            if (start < from) return false;
+            found = FoundText{{start, line}, end - start};
+            return true;
+        });
+        return found;
     }
+    // The last match in line starting before byte before.
     std::optional<FoundText> Last(int line, int before) {
-        Load(line);
-        const size_t m = pattern_.chars.size();
-        if (line_.chars.size() < m) return std::nullopt;
-        for (size_t i = line_.chars.size() - m + 1; i-- > 0;)
-            if (line_.offsets[i] < before && MatchAt(i)) return Found(line, i);
-        return std::nullopt;
+        std::optional<FoundText> found;
+        Scan(line, [&](int start, int end) {
+            if (start >= before) return true;
+            found = FoundText{{start, line}, end - start};
+            return false;
+        });
+        return found;
     }
 
 private:
-    FoundText Found(int line, size_t i) const {
-        const int x = line_.offsets[i];
-        return {{x, line}, line_.offsets[i + pattern_.chars.size()] - x};
+    char32_t Char(std::string_view text, size_t i, bool utf8, int* length) const {
+        const auto byte = uint8_t(text[i]);
+        if (byte < 0x80) {
+            *length = 1;
+            return fold_ && byte >= 'A' && byte <= 'Z' ? char32_t(byte + 32) : char32_t(byte);
+        }
+        const char32_t c = DecodeLineChar(text, i, utf8, length);
+        return fold_ ? FoldChar(c) : c;
     }
-    void Load(int line) { line_.Read(view_.LineText(line), view_.LineIsUtf8(line), fold_); }
 
-    bool MatchAt(size_t i) const {
-        const size_t m = pattern_.chars.size();
-        if (!std::equal(pattern_.chars.begin(), pattern_.chars.end(), line_.chars.begin() + ptrdiff_t(i))) return false;
-        if (!wholeWord_) return true;
-        if (i > 0 && IsWordChar(line_.chars[i - 1])) return false;
-        return i + m >= line_.chars.size() || !IsWordChar(line_.chars[i + m]);
+    // Calls match(start, end) for every match in order until it gives true.
+    template <typename Match>
+    void Scan(int line, Match&& match) const {
+        const std::string_view text = view_.LineText(line);
+        const bool utf8 = view_.LineIsUtf8(line);
+        char32_t before = 0;
+        for (size_t i = 0; i < text.size();) {
+            int length = 1;
+            const char32_t c = Char(text, i, utf8, &length);
+            if (c == pattern_[0] && (!wholeWord_ || !IsWordChar(before))) {
+                size_t end = i + size_t(length);
+                size_t k = 1;
+                for (; k < pattern_.size() && end < text.size(); ++k) {
+                    int n = 1;
+                    if (Char(text, end, utf8, &n) != pattern_[k]) break;
+                    end += size_t(n);
+                }
+                if (k == pattern_.size()) {
+                    int n = 1;
+                    const bool wordAfter = end < text.size() && IsWordChar(Char(text, end, utf8, &n));
+                    if ((!wholeWord_ || !wordAfter) && match(int(i), int(end))) return;
+                }
+            }
+            before = c;
+            i += size_t(length);
+        }
     }
 
     const TextViewState& view_;
     bool fold_;
     bool wholeWord_;
-    Chars pattern_;
-    Chars line_;
+    std::vector<char32_t> pattern_;
 };
 
 }  // namespace
