@@ -4,17 +4,6 @@
 // here.
 #include "query/ServerQuery.h"
 
-bool CServerQuery::Query_Savage(std::string_view) { return false; }
-
-bool CServerQuery::Query_Tribes2Info(std::string_view) { return false; }
-
-bool CServerQuery::Query_Tribes2Status(std::string_view) { return false; }
-
 bool CServerQuery::Query_OGP(std::string_view) { return false; }
 
 void CServerQuery::Apply_Parse_GS() {}
-
-void CServerQuery::Apply_Parse_Tribes2() {}
-
-void CServerQuery::Apply_Parse_Savage() {}
-

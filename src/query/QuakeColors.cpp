@@ -1,5 +1,6 @@
 #include "query/QuakeColors.h"
 
+#include <algorithm>
 #include <array>
 
 #include "query/ColorRuns.h"
@@ -73,9 +74,17 @@ bool ReadHexColor(std::string_view text, uint32_t& color) {
     return true;
 }
 
+CaretCode ReadQuakeCode(std::string_view text) {
+    uint32_t color = kCodeTable[static_cast<unsigned char>(text[1])];
+    if (color == kNoCode) return {};
+    if (color != kHexCode) return {2, color};
+    if (text.size() >= 8 && ReadHexColor(text.substr(2, 6), color)) return {8, color};
+    return {2, ColorRun::kDefaultColor};
+}
+
 }  // namespace
 
-void ParseQuakeColors(std::string& text, ColorRuns* runs) {
+void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
     if (runs) runs->clear();
     // One pass that copies the kept characters down: erasing each code in
     // place would cost a move of the rest of the text per code.
@@ -83,26 +92,20 @@ void ParseQuakeColors(std::string& text, ColorRuns* runs) {
     size_t out = 0;
     size_t in = 0;
     while (in < text.size()) {
-        uint32_t color = kNoCode;
-        if (text[in] == '^' && in + 1 < text.size()) color = kCodeTable[static_cast<unsigned char>(text[in + 1])];
-        if (color == kNoCode) {
+        CaretCode code;
+        if (text[in] == '^' && in + 1 < text.size()) code = read(std::string_view(text).substr(in));
+        if (code.length == 0) {
             text[out++] = text[in++];
             continue;
         }
-        size_t remove = 2;
-        if (color == kHexCode) {
-            color = ColorRun::kDefaultColor;
-            if (text.size() - in >= 8 && ReadHexColor(std::string_view(text).substr(in + 2, 6), color))
-                remove = 8;
-            else
-                color = ColorRun::kDefaultColor;
-        }
-        in += remove;
+        in += std::min(code.length, text.size() - in);
         if (runs) {
-            AppendColorRun(*runs, out - last, color);
+            AppendColorRun(*runs, out - last, code.color);
             last = out;
         }
     }
     text.resize(out);
     if (runs) NormalizeColorRuns(*runs, text.size());
 }
+
+void ParseQuakeColors(std::string& text, ColorRuns* runs) { RemoveCaretCodes(text, runs, ReadQuakeCode); }

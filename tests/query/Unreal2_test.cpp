@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "QueryHarness.h"
+#include "ScriptedServer.h"
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
 #include "config/lang/ConfigValue.h"
@@ -16,7 +17,6 @@
 #include "platform/Clock.h"
 #include "query/GameDetection.h"
 #include "query/Unreal2.h"
-#include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
 using namespace std::string_literals;
@@ -541,29 +541,18 @@ struct PeerAnswers {
 
 std::string Hex(std::string_view bytes) { return querytest::ToHex(bytes); }
 
-// Rules of the scripted peer: the requests of both generations, and the
-// type 3 request ("everything but the information") another client sends
-// with protocol 0x78.
-std::string PeerScript() {
-    std::string rules;
-    const auto rule = [&](const std::string& request, std::initializer_list<std::string> replies) {
-        if (!rules.empty()) rules += ",";
-        rules += R"({"request": ")" + Hex(request) + R"(", "replies": [)";
-        bool first = true;
-        for (const std::string& reply : replies) {
-            rules += (first ? "" : ",") + (R"({"data": ")" + Hex(reply) + R"("})");
-            first = false;
-        }
-        rules += "]}";
-    };
+// The requests of both generations, and the type 3 request ("everything but
+// the information") that quakestat sends with protocol 0x78.
+querytest::PeerScript Script() {
+    querytest::PeerScript script;
     for (uint32_t protocol : {0x78u, 0x79u, 0x7Fu}) {
         const PeerAnswers a(protocol);
-        rule(Header(protocol, 0), {a.info});
-        rule(Header(protocol, 1), {a.rules1, a.rules2});
-        rule(Header(protocol, 2), {a.players1, a.players2});
-        if (protocol == 0x78) rule(Header(protocol, 3), {a.rules1, a.rules2, a.allPlayers});
+        script.Rule(Header(protocol, 0), {a.info});
+        script.Rule(Header(protocol, 1), {a.rules1, a.rules2});
+        script.Rule(Header(protocol, 2), {a.players1, a.players2});
+        if (protocol == 0x78) script.Rule(Header(protocol, 3), {a.rules1, a.rules2, a.allPlayers});
     }
-    return R"({"rules": [)" + rules + "]}";
+    return script;
 }
 
 }  // namespace
@@ -571,12 +560,9 @@ std::string PeerScript() {
 TEST(Unreal2Loopback, RequestsOfBothGenerationsAndQuakestat) {
     ConfigFolder table;
     ASSERT_TRUE(table.loaded);
-    testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "script.json", PeerScript());
-    testsupport::PythonPeer peer("query_peer.py", {(dir / "script.json").string()});
+    querytest::ScriptedServer peer(Script());
     ASSERT_NE(peer.Port(), 0);
-    ASSERT_TRUE(peer.ReadLine().starts_with("second "));
-    const CEndpoint server = querytest::Loopback(uint16_t(peer.Port()));
+    const CEndpoint server = peer.Address();
 
     struct Generation {
         QueryPacket info, rules, players;
@@ -590,7 +576,7 @@ TEST(Unreal2Loopback, RequestsOfBothGenerationsAndQuakestat) {
         round.address = server;
         for (QueryPacket row : {g.info, g.rules, g.players}) {
             socket.SendQueryPacket(server, row, server, -1);
-            EXPECT_EQ(peer.ReadLine(), "got " + Hex(GetQueryPacket(row)));
+            EXPECT_EQ(peer.NextRequest(), "got " + Hex(GetQueryPacket(row)));
         }
         for (int i = 0; i < 5; ++i) {
             auto answer = socket.Receive(5000);
@@ -612,22 +598,21 @@ TEST(Unreal2Loopback, RequestsOfBothGenerationsAndQuakestat) {
     }
 
     // quakestat asks the port above the one it is given.
-    testsupport::PeerProcess quakestat(
-        "quakestat", {"-ut2s", "127.0.0.1:" + std::to_string(peer.Port() - 1), "-P", "-raw", ",", "-timeout", "3"});
-    const std::string status = quakestat.ReadLine();
-    if (status.empty()) GTEST_SKIP() << "quakestat is not installed";
-    EXPECT_EQ(peer.ReadLine(), "got " + Hex(Header(0x78, 0).str()));
-    // Type, address, name, map, maximum, players, ping, retries.
+    const std::vector<std::string> lines = querytest::RunQuakestat(
+        {"-ut2s", "127.0.0.1:" + std::to_string(peer.Port() - 1), "-P", "-raw", ",", "-timeout", "3"});
+    if (lines.empty()) GTEST_SKIP() << "quakestat is not installed";
+    EXPECT_EQ(peer.NextRequest(), "got " + Hex(Header(0x78, 0).str()));
+    // Type, address, name, map, maximum, players, ping, retries; then one
+    // line per player, the name first.
     CStrVector fields;
-    fields.Split(status, ",");
-    ASSERT_GE(fields.size(), 6u) << status;
+    fields.Split(lines[0], ",");
+    ASSERT_GE(fields.size(), 6u) << lines[0];
     EXPECT_EQ(fields[2], "Loop Host");
     EXPECT_EQ(fields[3], "DM-Loop");
     EXPECT_EQ(fields[4], "16");
     EXPECT_EQ(fields[5], "3");
     std::vector<std::string> names;
-    for (std::string line = quakestat.ReadLine(); !line.empty(); line = quakestat.ReadLine())
-        names.push_back(line.substr(0, line.find(',')));
+    for (size_t i = 1; i < lines.size(); ++i) names.push_back(lines[i].substr(0, lines[i].find(',')));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "beta", "gamma"}));
 }

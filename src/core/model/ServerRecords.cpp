@@ -176,6 +176,10 @@ int CRuleList::Find(std::string_view name, int start) const {
     return -1;
 }
 
+void CRuleList::Remove(std::string_view name) {
+    if (const int i = Find(name); i >= 0) erase(begin() + i);
+}
+
 bool CRuleList::GetString(std::string_view name, std::string& out) const {
     int i = Find(name);
     if (i < 0) return false;

@@ -144,6 +144,8 @@ public:
     void Add(std::string name, std::string value) { push_back({std::move(name), std::move(value)}); }
     // First rule at or after start whose name equals name ignoring ASCII case.
     int Find(std::string_view name, int start = 0) const;
+    // Removes the first rule that Find gives; nothing when there is none.
+    void Remove(std::string_view name);
     // The Get* forms leave out untouched and give false when the rule is absent.
     bool GetString(std::string_view name, std::string& out) const;
     std::string GetStringOr(std::string_view name, std::string_view def) const;

@@ -36,6 +36,14 @@ TEST(RuleList, GetBoolReadsTheKnownWordsAndLeavesTheDefaultOtherwise) {
     EXPECT_TRUE(out);
 }
 
+TEST(RuleList, RemoveTakesTheFirstMatchIgnoringCase) {
+    CRuleList rules = Rules({{"a", "1"}, {"Name", "2"}, {"name", "3"}});
+    rules.Remove("NAME");
+    EXPECT_EQ(rules, Rules({{"a", "1"}, {"name", "3"}}));
+    rules.Remove("absent");
+    EXPECT_EQ(rules.size(), 2u);
+}
+
 TEST(RuleList, GetIntReadsLikeAtoiAndWraps) {
     struct {
         const char* value;
