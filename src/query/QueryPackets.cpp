@@ -67,6 +67,11 @@ std::string BuildRequest_HL2Challenge(int, std::string_view bytes, const CEndpoi
     return out;
 }
 
+std::string BuildHL2InfoRequest(int32_t challenge) {
+    int state = -1;
+    return BuildRequest_HL2Challenge(QP_HL2_INFO, g_QueryPackets[QP_HL2_INFO].bytes, CEndpoint(), challenge, state);
+}
+
 std::string BuildRequest_GS2(int row, std::string_view bytes, const CEndpoint&, int32_t, int& state) {
     std::string out("\xfe\xfd"sv);
     if (state == -1) {

@@ -81,6 +81,10 @@ std::string BuildRequest_LogMod(int row, std::string_view bytes, const CEndpoint
 // Row bytes and the challenge, low byte first.
 std::string BuildRequest_HL2Challenge(int row, std::string_view bytes, const CEndpoint& gameAddress,
                                       int32_t challenge, int& state);
+// The Source information request of row QP_HL2_INFO followed by the
+// server's challenge, low byte first: since late 2020 Source servers answer
+// the bare request with a challenge and the information only to this one.
+std::string BuildHL2InfoRequest(int32_t challenge);
 // Two datagrams: the direct request with the row's flag bytes, then the
 // challenge request whose last id byte names the row (row - 27).
 std::string BuildRequest_GS2(int row, std::string_view bytes, const CEndpoint& gameAddress, int32_t challenge,

@@ -5,6 +5,11 @@
 #include <algorithm>
 
 #include "QueryHarness.h"
+#include "config/games/GameDef.h"
+#include "core/model/ModelServices.h"
+#include "core/model/ServerState.h"
+#include "platform/Clock.h"
+#include "query/SourceChallenge.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -137,4 +142,180 @@ TEST(QueryLoopback, QuakeFamilyForms) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Q2:r:3", "QW:q:2"}));
+}
+
+namespace {
+
+using querytest::Bytes;
+
+const std::string kFF = "\xff\xff\xff\xff";
+const std::string kSourceInfo = kFF + std::string("TSource Engine Query\0", 21);
+
+std::string Rule(std::string_view request, std::initializer_list<std::string> replies) {
+    std::string out = R"({"request": ")" + ToHex(request) + R"(", "replies": [)";
+    for (const std::string& reply : replies)
+        out += (out.back() == '[' ? "" : ",") + std::string(R"({"data": ")") + ToHex(reply) + R"("})";
+    return out + "]}";
+}
+
+std::string Script(std::initializer_list<std::string> rules) {
+    std::string out = R"({"rules": [)";
+    for (const std::string& rule : rules) out += (out.back() == '[' ? "" : ",") + rule;
+    return out + "]}";
+}
+
+std::string SourceInfoAnswer() {
+    return Bytes().Text(kFF).Text("I").U8(17).Str("Loop Source").Str("de_dust2").Str("cstrike")
+        .Str("Counter-Strike: Source").U16(240).U8(2).U8(24).U8(0).U8('d').U8('l').U8(0).U8(1).Str("1.0.0.71");
+}
+
+std::string PlayersAnswer() {
+    return Bytes().Text(kFF).Text("D").U8(2).U8(0).Str("alice").U32(12).F32(61.5f).U8(1).Str("bob").U32(3)
+        .F32(20.0f);
+}
+
+std::string RulesAnswer() { return Bytes().Text(kFF).Text("E").U16(2).Str("mp_timelimit").Str("25").Str("sv_cheats").Str("0"); }
+
+const std::string kChallenge = "\x0d\xf0\xad\x0b";
+
+// The three Source requests answered only when they carry the challenge.
+std::string ChallengingSourceScript() {
+    const std::string wants = kFF + "A" + kChallenge;
+    return Script({Rule(kSourceInfo + kChallenge, {SourceInfoAnswer()}), Rule(kSourceInfo, {wants}),
+                   Rule(kFF + "U" + kChallenge, {PlayersAnswer()}), Rule(kFF + "U", {wants}),
+                   Rule(kFF + "V" + kChallenge, {RulesAnswer()}), Rule(kFF + "V", {wants})});
+}
+
+// Plays the answer step for one server of a game: sends the info, players
+// and rules rows, parses what comes back, stores it and sends again with a
+// challenge when one comes, until all three are answered.
+struct AnswerRound {
+    AnswerRound(uint16_t port, int gameKind) : context(clock), state(context, Loopback(port)), pending(clock) {
+        clock.SetTick(1000);
+        state.SetGameKind(gameKind);
+    }
+
+    void Run(std::initializer_list<std::pair<RequestSlot, QueryPacket>> requests) {
+        ASSERT_TRUE(games.loaded);
+        for (const auto& [slot, row] : requests) {
+            state.StartRequest(slot);
+            socket.SendQueryPacket(state.Address(), row, state.Address(), state.challenge);
+        }
+        while (state.IsRequestPending(kRequestInfo, 1000) || state.IsRequestPending(kRequestPlayers, 1000) ||
+               state.IsRequestPending(kRequestRules, 1000)) {
+            auto answer = socket.Receive(5000);
+            ASSERT_TRUE(answer) << "no answer";
+            ASSERT_EQ(answer->second, state.Address());
+            RecordingQuery q(answer->second, &pending);
+            if (!q.ParseAnswer(answer->first)) continue;  // a part of a split answer
+            if (q.flags & QF_CHALLENGE) {
+                state.challenge = q.challenge;
+                resent += ResendWithChallenge(state, q.challenge, socket);
+            }
+            if (q.flags & QF_INFO) {
+                state.info = q.info;
+                state.MarkAnswered(kRequestInfo);
+            }
+            if (q.flags & QF_PLAYERS) {
+                state.players = q.players;
+                state.MarkAnswered(kRequestPlayers);
+            }
+            if (q.flags & QF_RULES) {
+                state.rules = q.rules;
+                state.MarkAnswered(kRequestRules);
+            }
+        }
+    }
+
+    querytest::ShippedGames games;
+    platform::ManualClock clock;
+    core::ServerModelContext context;
+    CServerState state;
+    CPendingAnswers pending;
+    LoopbackSender socket;
+    int resent = 0;
+};
+
+constexpr std::initializer_list<std::pair<RequestSlot, QueryPacket>> kSourceRequests = {
+    {kRequestInfo, QP_HL2_INFO}, {kRequestPlayers, QP_HL2_PLAYERS}, {kRequestRules, QP_HL2_RULES}};
+
+// Every "got" line the peer printed, without the word.
+std::vector<std::string> Received(ScriptedPeer& server) {
+    std::vector<std::string> got;
+    for (std::string line; !(line = server.peer.ReadLine(300)).empty();) got.push_back(line.substr(4));
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
+void ExpectSourceResult(const CServerState& state) {
+    EXPECT_EQ(state.info.name, "Loop Source");
+    EXPECT_EQ(state.info.map, "de_dust2");
+    EXPECT_EQ(state.info.players, 2);
+    ASSERT_EQ(state.players.size(), 2u);
+    EXPECT_EQ(state.players[0].name, "alice");
+    EXPECT_EQ(state.players[1].frags, 3);
+    EXPECT_EQ(state.rules.GetStringOr("mp_timelimit", ""), "25");
+    EXPECT_EQ(state.rules.GetStringOr("sv_cheats", ""), "0");
+}
+
+}  // namespace
+
+TEST(QueryLoopback, SourceServerThatWantsTheChallengeForAllThreeRequests) {
+    ScriptedPeer server(ChallengingSourceScript());
+    ASSERT_NE(server.Port(), 0);
+    AnswerRound round(server.Port(), GameKind::HL2);
+    round.Run(kSourceRequests);
+    ExpectSourceResult(round.state);
+    EXPECT_EQ(round.resent, 3);
+    // Each request once bare (players and rules with the unset challenge)
+    // and once with the challenge; the second and third 'A' send nothing.
+    std::vector<std::string> expected = {ToHex(kSourceInfo),          ToHex(kSourceInfo + kChallenge),
+                                         "ffffffff55ffffffff",        ToHex(kFF + "U" + kChallenge),
+                                         "ffffffff56ffffffff",        ToHex(kFF + "V" + kChallenge)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Received(server), expected);
+
+    // quakestat follows the challenge too and reads the same server.
+    const std::string quakestat = querytest::FindProgram("quakestat");
+    if (quakestat.empty()) GTEST_SKIP() << "quakestat is not installed: no cross-check";
+    testsupport::PeerProcess qstat(quakestat, {"-a2s", "127.0.0.1:" + std::to_string(server.Port()), "-raw", "\t"});
+    ASSERT_TRUE(qstat.IsRunning());
+    const std::vector<std::string> line = querytest::SplitTabs(qstat.ReadLine());
+    ASSERT_GE(line.size(), 6u);
+    EXPECT_EQ(line[0], "A2S");
+    EXPECT_EQ(line[2], round.state.info.name);
+    EXPECT_EQ(line[3], round.state.info.map);
+    EXPECT_EQ(line[5], std::to_string(round.state.info.players));
+}
+
+TEST(QueryLoopback, SourceServerThatAnswersAtOnce) {
+    ScriptedPeer server(Script({Rule(kSourceInfo, {SourceInfoAnswer()}), Rule(kFF + "U", {PlayersAnswer()}),
+                                Rule(kFF + "V", {RulesAnswer()})}));
+    ASSERT_NE(server.Port(), 0);
+    AnswerRound round(server.Port(), GameKind::HL2);
+    round.Run(kSourceRequests);
+    ExpectSourceResult(round.state);
+    EXPECT_EQ(round.resent, 0);
+    EXPECT_EQ(Received(server).size(), 3u);
+}
+
+TEST(QueryLoopback, OlderEngineServerWithSplitRules) {
+    // The rules come in two parts of the Half-Life form, the second first.
+    const std::string rules = RulesAnswer();
+    auto part = [&](int number, std::string_view payload) {
+        return Bytes().Text("\xfe\xff\xff\xff").U32(77).U8(uint8_t(number << 4 | 2)).Text(payload).str();
+    };
+    const std::string info = Bytes().Text(kFF).Text("m").Str("127.0.0.1:27015").Str("Loop Old").Str("crossfire")
+        .Str("valve").Str("Half-Life").U8(2).U8(16).U8(47).U8('d').U8('l').U8(0).U8(0).U8(1).U8(0);
+    ScriptedPeer server(Script({Rule(kFF + "details", {info}), Rule(kFF + "players", {PlayersAnswer()}),
+                                Rule(kFF + "rules", {part(1, rules.substr(20)), part(0, rules.substr(0, 20))})}));
+    ASSERT_NE(server.Port(), 0);
+    AnswerRound round(server.Port(), GameKind::HL);
+    round.Run({{kRequestInfo, QP_HL_DETAILS}, {kRequestPlayers, QP_HL_PLAYERS}, {kRequestRules, QP_HL_RULES}});
+    EXPECT_EQ(round.state.info.name, "Loop Old");
+    EXPECT_EQ(round.state.info.map, "crossfire");
+    EXPECT_EQ(round.state.players.size(), 2u);
+    EXPECT_EQ(round.state.rules.GetStringOr("mp_timelimit", ""), "25");
+    EXPECT_EQ(round.resent, 0);
+    EXPECT_EQ(Received(server).size(), 3u);
 }

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -42,6 +44,25 @@ std::string ToHex(std::string_view bytes) {
         out += digits[c >> 4];
         out += digits[c & 15];
     }
+    return out;
+}
+
+std::string FindProgram(const std::string& name) {
+    std::string path = getenv("PATH") ? getenv("PATH") : "";
+    path += ":/usr/games";
+    std::stringstream dirs(path);
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        if (dir.empty()) continue;
+        std::filesystem::path candidate = std::filesystem::path(dir) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return {};
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> out;
+    std::stringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) out.push_back(field);
     return out;
 }
 

@@ -84,6 +84,10 @@ private:
 
 // Without blanks at either end.
 std::string Trimmed(std::string_view text);
+// The program in $PATH or in /usr/games; empty when neither has it.
+std::string FindProgram(const std::string& name);
+// The fields of a quakestat line written with "-raw" and a tab.
+std::vector<std::string> SplitTabs(const std::string& line);
 
 // Keeps an input for a fuzz target's corpus: <build>/fuzz-seeds/<target>/<name>.
 void WriteFuzzSeed(const std::string& target, const std::string& name, const std::string& bytes);

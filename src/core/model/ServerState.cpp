@@ -5,6 +5,8 @@
 #include "core/model/ServerChange.h"
 #include "foundation/settings/RegistrySettings.h"
 
+#include <utility>
+
 CServerState::CServerState(const core::ServerModelContext& context, const CEndpoint& address)
     : context_(&context), behaviour_(&CServerBehaviour::ForKind(0)), address_(address) {
     Reset();
@@ -99,6 +101,8 @@ void CServerState::StartRequest(int slot) {
 }
 
 void CServerState::MarkAnswered(int slot) { timers_[size_t(slot)].answered = context_->Tick(); }
+
+bool CServerState::MarkResent(int slot) { return !std::exchange(timers_[size_t(slot)].resent, true); }
 
 bool CServerState::IsRequestPending(int slot, uint32_t limitMs) const {
     const CRequestTimer& t = timers_[size_t(slot)];

@@ -44,6 +44,7 @@ struct CServerLimits {
 struct CRequestTimer {
     uint32_t sent = 0;
     uint32_t answered = 0;
+    bool resent = false;  // sent again with the server's challenge
 };
 
 enum RequestSlot : int { kRequestInfo = 0, kRequestPing = 1, kRequestRules = 2, kRequestPlayers = 3, kRequestSlots = 4 };
@@ -104,6 +105,9 @@ public:
     // No answer yet, and fewer than limitMs ms since the request was sent.
     bool IsRequestPending(int slot, uint32_t limitMs) const;
     const CRequestTimer& GetRequestTimer(int slot) const { return timers_[size_t(slot)]; }
+    // Notes that the request of slot was sent again; false when that already
+    // happened since its StartRequest, so a request is repeated only once.
+    bool MarkResent(int slot);
 
     // Fills the location texts once the provider knows the address's range.
     void LookupLocation(bool cacheOnly);
