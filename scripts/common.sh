@@ -8,7 +8,7 @@ QVOX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   iso-codes famfamfam-flag-png fonts-dejavu-core
   python3 clang libclang-rt-14-dev
-  unzip dante-server qstat
+  unzip dante-server openarena-server qstat
   imagemagick
   mariadb-server
   nlohmann-json3-dev

@@ -152,6 +152,9 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
 
     info.maxPlayers = ClampU16(rules.GetIntOr("sv_maxclients", 0));
     info.players = ClampU16(int64_t(players.size()));
+    // An information answer of a Quake 3 server lists no players, it counts
+    // them in "clients".
+    if (family == PF_Q3INFO && players.empty()) info.players = ClampU16(rules.GetIntOr("clients", 0));
     info.gameDir = rules.GetStringOr("gamename", "");
     if (info.gameDir.empty()) info.gameDir = rules.GetStringOr("fs_game", "");
     info.map = rules.GetStringOr("mapname", "");
