@@ -23,11 +23,19 @@ struct RoundResult {
     std::string mod;  // the information's game folder
 };
 
-RoundResult TakeIn(const querytest::CapturedRound& round) {
+// GameSpy 2 answers carry the request id of the client that captured them;
+// ours is put in its place.
+std::string WithOurRequestId(std::string datagram) {
+    if (datagram.size() >= 5 && datagram[0] == '\0') datagram.replace(1, 4, kQueryRequestId);
+    return datagram;
+}
+
+RoundResult TakeIn(const querytest::CapturedRound& round, bool gameSpy2) {
     platform::ManualClock clock;
     CPendingAnswers pending(clock);
     BoundRecords records;
-    for (const std::string& datagram : round.datagrams) {
+    for (const std::string& captured : round.datagrams) {
+        const std::string datagram = gameSpy2 ? WithOurRequestId(captured) : captured;
         RecordingQuery q(querytest::Address(10, 0, 0, 7, 27015), &pending);
         q.BindTo(records);
         if (!q.ParseAnswer(datagram)) continue;
@@ -98,21 +106,25 @@ TEST(CapturedGames, EachCaptureIsDetectedAsItsGame) {
         {"Ut2004", {"UT2004", nullptr}},
         {"Killingfloor", {"UT2004", nullptr}},
         {"Ventrilo", {"Ventrilo", nullptr}},
+        {"Ut", {"UT", nullptr}},
+        {"Bf1942", {"BF1942", nullptr}},
+        {"Mohaa", {"MoHAA", nullptr}},
+        {"Halo", {"HALO", nullptr}},
+        {"Swat4", {"SWAT4", nullptr}},
+        {"Arma", {"GS2 Prot", nullptr}},  // no official game
+        {"Bf2", {"BF2", nullptr}},
+        {"Crysis", {"GS2 Prot", nullptr}},  // no official game
     };
+    const std::set<std::string> gameSpy2 = {"Halo", "Swat4", "Arma", "Bf2", "Crysis"};
     // A server on an engine of its own, whose version names no game.
     const std::map<std::string, const char*> byRound = {{"Jediacademy/3", "Q3Comp"}};
-    // The GameSpy families are not read yet.
-    const std::set<std::string> notYetRead = {"Arma", "Bf1942", "Bf2", "Crysis", "Halo", "Mohaa", "Swat4", "Ut"};
     int checked = 0;
     for (const auto& round : rounds) {
         SCOPED_TRACE(round.name);
         const std::string folder = round.name.substr(0, round.name.find('/'));
         const auto it = byFolder.find(folder);
-        if (it == byFolder.end()) {
-            EXPECT_TRUE(notYetRead.contains(folder)) << "a new capture folder";
-            continue;
-        }
-        const RoundResult r = TakeIn(round);
+        ASSERT_NE(it, byFolder.end()) << "a new capture folder";
+        const RoundResult r = TakeIn(round, gameSpy2.contains(folder));
         const auto special = byRound.find(round.name);
         const std::string expected = special != byRound.end() ? special->second : it->second.game;
         EXPECT_EQ(expected.empty() ? "" : GameId(r.game), expected);
@@ -124,7 +136,7 @@ TEST(CapturedGames, EachCaptureIsDetectedAsItsGame) {
         }
         ++checked;
     }
-    EXPECT_GT(checked, 60);
+    EXPECT_GT(checked, 80);
 }
 
 TEST(CapturedGames, ShippedValuesTheCapturesAndQueryToolsCorrected) {
@@ -167,4 +179,49 @@ TEST(CapturedGames, ShippedValuesTheCapturesAndQueryToolsCorrected) {
     const CGameDef& swat = g_GameDefs[FindGameDef("SWAT4")];
     EXPECT_LE(swat.LanDefaultQueryPort - 1, 10480 + 1);
     EXPECT_GE(swat.LanDefaultQueryPort + 10, 10480 + 2);
+}
+
+TEST(CapturedGames, ShippedGameSpyValues) {
+    querytest::ShippedGames shipped;
+    ASSERT_TRUE(shipped.loaded);
+    // GameSpy names of the public game list beside the older ones.
+    const std::pair<const char*, const char*> names[] = {
+        {"projectigi2r", "IGI2"}, {"igi2", "IGI2"},        {"nwn", "NWN"},          {"nwnights", "NWN"},
+        {"swbfrontpc", "SWBF"},   {"swbfront", "SWBF"},    {"armygame", "AAO"},     {"swat 4", "SWAT4"},
+    };
+    for (const auto& [name, id] : names) {
+        SCOPED_TRACE(name);
+        RecordingQuery q;
+        ASSERT_TRUE(q.ParseAnswer(std::string("\\hostname\\H\\gamename\\") + name + "\\queryid\\1.1\\final\\"));
+        EXPECT_STREQ(GameId(q.game), id);
+    }
+    // America's Army answers GameSpy 2 on 1717: that is its LAN probe and
+    // its first query step; GameSpy 1 stays the second.
+    const CGameDef& aao = g_GameDefs[FindGameDef("AAO")];
+    EXPECT_EQ(aao.LanDefaultQueryPort, 1717);
+    EXPECT_EQ(aao.LanProtocol, LanQueryFamily::GS2);
+    EXPECT_EQ(aao.QuerySteps[0].Protocol, GameQueryProtocol::GS2);
+    EXPECT_EQ(aao.QuerySteps[1].Protocol, GameQueryProtocol::GS);
+    EXPECT_EQ(aao.QuerySteps[2].Protocol, GameQueryProtocol::None);
+
+    // The rule that names a Battlefield 1942 mod is the one its servers send.
+    const std::string modRule(GetQueryConfig("GS").GetEntry("bfield1942").GetEntry("ModDirRule").StringView());
+    EXPECT_EQ(modRule, "gameId");
+    std::set<std::string> mods;
+    for (const auto& round : querytest::LoadCaptured("Bf1942")) {
+        SCOPED_TRACE(round.name);
+        platform::ManualClock clock;
+        CPendingAnswers pending(clock);
+        CRuleList rules;
+        for (const std::string& d : round.datagrams) {
+            RecordingQuery q(querytest::Address(10, 0, 0, 7, 23000), &pending);
+            if (q.ParseAnswer(d) && (q.flags & QF_RULES)) rules = q.rules;
+        }
+        EXPECT_EQ(rules.Find("game_id"), -1);
+        ASSERT_GE(rules.Find(modRule), 0);
+        mods.insert(rules.GetStringOr(modRule, ""));
+    }
+    if (!mods.empty()) {
+        EXPECT_EQ(mods, (std::set<std::string>{"bf1942", "xpack2"}));
+    }
 }
