@@ -435,6 +435,12 @@ TEST(LogCtrl, CornerButtonAndTheGermanContextMenu) {
     l.log->resize(420, 230);
     EXPECT_EQ(button->geometry().bottomRight(), l.log->contentsRect().bottomRight());
     EXPECT_TRUE(button->isVisible());
+    for (int i = 0; i < 30; ++i) l.log->AppendText("line " + std::to_string(i) + "\r\n", 0x0000C0);
+    l.log->SetAutoScroll(true);
+    const QImage image = testsupport::Grab(l.log.get());
+    testsupport::SaveImage(image);
+    // Following the end, it shows checked (the picture is kept beside the test).
+    EXPECT_TRUE(button->isChecked());
 
     // The menu: eight items, translated, Find Next and Find Previous greyed
     // before a search, Copy without a selection.
