@@ -7,6 +7,7 @@
 
 #include "QueryHarness.h"
 #include "ScriptedServer.h"
+#include "foundation/text/Str.h"
 #include "query/GameDetection.h"
 #include "query/Savage.h"
 
@@ -195,15 +196,14 @@ TEST(SavageHostile, CutsAndOddPiecesStayWithinBounds) {
     }
 }
 
-TEST(SavageLoopback, StatusRow) {
+TEST(SavageLoopback, StatusRowAndQuakestat) {
+    // As servers send it: the pieces begin with a separator, and the second
+    // text is empty.
+    const std::string text = "\xff" "name\xfe" "Savage Loop\xff" "cnum\xfe" "2\xff" "cmax\xfe" "24\xff"
+                             "world\xfe" "eden2\xff" "players\xfe"
+                             "Team 1 (Legion):\nAnn\nTeam 2 (Beasts):\nBob\nTeam 0 (Spec):\n--empty team--";
     querytest::PeerScript script;
-    script.Rule(std::string(GetQueryPacket(QP_SAVAGE)),
-                {Answer({{"name", "^900Savage ^wLoop"},
-                         {"cnum", "2"},
-                         {"cmax", "24"},
-                         {"world", "eden2"},
-                         {"players", "Team 1 (Legion):\nAnn\nTeam 2 (Beasts):\nBob\nTeam 0 (Spec):\n--empty team--"}},
-                        30)});
+    script.Rule(FromHex("9e4c230000"), {FromHex("9e4c230000 cf 0000000000") + text + '\0' + '\0'});
     querytest::ScriptedServer peer(script);
     ASSERT_NE(peer.Port(), 0);
     querytest::LoopbackSender socket;
@@ -218,4 +218,16 @@ TEST(SavageLoopback, StatusRow) {
     EXPECT_EQ(p.q.info.players, 2);
     EXPECT_EQ(p.q.info.maxPlayers, 24);
     EXPECT_EQ(PlayerTexts(p.q.players), (std::vector<std::string>{"1:Ann@Legion", "2:Bob@Beasts"}));
+
+    const std::vector<std::string> lines =
+        querytest::RunQuakestat({"-sas", "127.0.0.1:" + std::to_string(peer.Port()), "-raw", ",", "-timeout", "3"});
+    if (lines.empty()) GTEST_SKIP() << "quakestat is not installed";
+    // Type, address, name, map, maximum, players, ping, retries.
+    CStrVector fields;
+    fields.Split(lines[0], ",");
+    ASSERT_GE(fields.size(), 6u) << lines[0];
+    EXPECT_EQ(fields[2], p.q.info.name);
+    EXPECT_EQ(fields[3], p.q.info.map);
+    EXPECT_EQ(fields[4], std::to_string(p.q.info.maxPlayers));
+    EXPECT_EQ(fields[5], std::to_string(p.q.info.players));
 }

@@ -27,20 +27,6 @@ using querytest::RecordingQuery;
 
 namespace {
 
-// The game configuration of a folder in use for the lifetime of the object.
-class ConfigFolder {
-public:
-    explicit ConfigFolder(const std::filesystem::path& dir = testsupport::SourceDir() / "resources/cfg") {
-        std::string error;
-        loaded = LoadGameConfigFiles(dir.string(), CConfigValue(), error);
-        EXPECT_TRUE(loaded) << error;
-    }
-    bool loaded = false;
-
-private:
-    ScopedGameTable scope_;
-};
-
 // A text field with a one-byte length, terminator counted.
 Bytes& Text(Bytes& b, std::string_view text) { return b.U8(uint8_t(text.size() + 1)).Str(text); }
 
@@ -204,7 +190,7 @@ TEST(Unreal2Answers, TextFields) {
 }
 
 TEST(Unreal2Answers, InformationAnswer) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     struct Case {
         uint32_t protocol;
@@ -251,8 +237,9 @@ TEST(Unreal2Answers, DefaultNamingNoGameLeavesTheGameOpen) {
     for (const auto& file : std::filesystem::directory_iterator(testsupport::SourceDir() / "resources/cfg"))
         std::filesystem::copy_file(file.path(), dir.path() / file.path().filename());
     testsupport::WriteFile(dir.path() / "Custom.cfg", "['Query']['UT2b']['DEFAULT'] = vector('NoSuchGame', true);\n");
-    ConfigFolder table(dir.path());
-    ASSERT_TRUE(table.loaded);
+    ScopedGameTable scope;
+    std::string error;
+    ASSERT_TRUE(LoadGameConfigFiles(dir.path().string(), CConfigValue(), error)) << error;
     RecordingQuery q;
     ASSERT_TRUE(q.ParseAnswer(Info(0x80, "Unlisted")));
     EXPECT_EQ(q.game, 0);
@@ -327,7 +314,7 @@ TEST(Unreal2Answers, PlayersCollectedUntilTheSweep) {
 }
 
 TEST(Unreal2Rules, InterpretationOfTheValues) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     struct Case {
         const char* what;
@@ -378,7 +365,7 @@ TEST(Unreal2Rules, InterpretationOfTheValues) {
 }
 
 TEST(Unreal2Rules, AddOnsFromTheMutators) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     Round round;
     round.server.records.game = FindGameDef("UT2004");
@@ -391,7 +378,7 @@ TEST(Unreal2Rules, AddOnsFromTheMutators) {
 }
 
 TEST(Unreal2Captured, RoundsGiveTheResultValues) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     int rounds = 0;
     int seeds = 0;
@@ -467,7 +454,7 @@ TEST(Unreal2Captured, RoundsGiveTheResultValues) {
 }
 
 TEST(Unreal2Hostile, CutsAndFloodsStayWithinBounds) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     const std::vector<std::string> answers = {
         Info(0x80, "xDeathMatch"),
@@ -558,7 +545,7 @@ querytest::PeerScript Script() {
 }  // namespace
 
 TEST(Unreal2Loopback, RequestsOfBothGenerationsAndQuakestat) {
-    ConfigFolder table;
+    querytest::ShippedGames table;
     ASSERT_TRUE(table.loaded);
     querytest::ScriptedServer peer(Script());
     ASSERT_NE(peer.Port(), 0);
