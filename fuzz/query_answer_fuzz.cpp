@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/net/Endpoint.h"
 #include "platform/Clock.h"
 #include "query/DiscardingQuery.h"
 #include "query/PendingAnswers.h"
@@ -44,6 +45,8 @@ void ParseBoth(std::string_view datagram) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // A datagram never makes us look a name up.
+    static ScopedHostResolver noLookup([](std::string_view) -> uint32_t { __builtin_trap(); });
     std::string_view input(reinterpret_cast<const char*>(data), size);
     static constexpr std::string_view kSeparator = "\n||\n";
     for (;;) {

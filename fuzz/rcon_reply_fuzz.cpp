@@ -2,7 +2,7 @@
 // text, on a listed server with known players. The first byte picks the
 // dialect and whether commands wait for their replies (a status, the join
 // password); the rest is the reply. Every reply is stored as one line, and the
-// join password changes only while its command waits.
+// join password changes only while its command waits; no name is looked up.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,6 +33,8 @@ struct Games {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    // A reply never makes us look a name up.
+    static ScopedHostResolver noLookup([](std::string_view) -> uint32_t { __builtin_trap(); });
     static Games games;
     static platform::ManualClock clock;
     static core::ServerModelContext context = [] {

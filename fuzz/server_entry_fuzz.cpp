@@ -1,7 +1,7 @@
 // The list file's entry record and the server link over arbitrary bytes. The
 // first byte picks the link parser or the record's format version (the
-// newest, or an old one with the IPv4 stored, so no host name is looked up).
-// A record that loads writes and reloads to the same user data.
+// newest, or any older one). A record that loads writes and reloads to the
+// same user data, and no host name in it is looked up.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +41,7 @@ void CheckRecord(std::string_view bytes, int version) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static ScopedHostResolver noLookup([](std::string_view) -> uint32_t { __builtin_trap(); });
     if (size == 0) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 3) {
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 1: CheckRecord(text, CServerEntry::kListFileVersion); break;
-        default: CheckRecord(text, 12 + data[0] % 17); break;
+        default: CheckRecord(text, 1 + data[0] % CServerEntry::kListFileVersion); break;
     }
     return 0;
 }

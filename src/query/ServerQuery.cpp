@@ -151,12 +151,10 @@ bool CServerQuery::ParseForwardedAnswer(std::string_view datagram) {
         address.port = static_cast<uint16_t>(CStr(text.substr(2)).ToInt());
     } else {
         // Numeric addresses only: a datagram must never make us look a name up.
-        std::string host(text);
-        uint16_t port = 0;
-        uint32_t ip = kIpNone;
-        if (!SplitHostPort(host, port) || !ParseDottedIp(host, ip) || ip == 0 || ip == kIpNone) return false;
-        if (ip != address.ip && forwardedBy.ip == kIpNone) forwardedBy = address;
-        address = CEndpoint(ip, port);
+        CEndpoint named;
+        if (!named.ParseNumeric(text, 0)) return false;
+        if (named.ip != address.ip && forwardedBy.ip == kIpNone) forwardedBy = address;
+        address = named;
     }
     if (!address.IsValid()) return false;
     ++forwardDepth_;

@@ -97,7 +97,7 @@ void ParseHLBanLists(CServerState& state, const std::vector<std::string>& lines,
             if (!IsIpEntry(lines[i])) continue;
             std::string address = lines[i].substr(0, 15);
             std::erase(address, ' ');
-            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), lines[i].substr(18)});
+            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), lines[i].substr(18), address});
         }
     } else {
         rcon.idBans.clear();
@@ -112,7 +112,7 @@ void ParseHLBanLists(CServerState& state, const std::vector<std::string>& lines,
             words.ParseCommandLine(std::string_view(text).substr(0, colon - 1), true);
             if (words.size() == 2) words.erase(words.begin());
             if (words.size() != 1) break;
-            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[0]), text.substr(colon + 2)});
+            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[0]), text.substr(colon + 2), words[0]});
         }
     }
     rcon.SortBanLists();
@@ -127,7 +127,7 @@ bool ApplyRconVariable(CServerState& state, std::string_view name, std::string_v
         words.ParseCommandLine(value, true);
         rcon.ipBans.clear();
         rcon.idBans.clear();
-        for (const std::string& word : words) rcon.ipBans.push_back({CGlobalPlayerID::FromIP(word), std::string()});
+        for (const std::string& word : words) rcon.ipBans.push_back({CGlobalPlayerID::FromIP(word), std::string(), word});
         rcon.SortBanLists();
         rcon.ipBansTime = state.Context().Now();
         return false;

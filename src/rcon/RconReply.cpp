@@ -185,7 +185,7 @@ void ParseSourceBanLists(CServerState& state, const RconLines& lines, CServerLog
             std::string address(text.substr(dot - 3, 15));
             std::erase(address, ' ');
             const std::string_view duration = dot + 15 < text.size() ? text.substr(dot + 15, 18) : std::string_view();
-            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), std::string(duration)});
+            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), std::string(duration), address});
         }
         rcon.SortBanLists();
         rcon.ipBansTime = state.Context().Now();
@@ -196,7 +196,7 @@ void ParseSourceBanLists(CServerState& state, const RconLines& lines, CServerLog
             CStrVector words;
             words.ParseCommandLine(lines[i], false, 4);
             if (words.size() != 4 || words[2] != ":" || !IsAllDigits(words[0])) continue;
-            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[1]), words[3]});
+            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[1]), words[3], words[1]});
         }
         rcon.SortBanLists();
         rcon.idBansTime = state.Context().Now();

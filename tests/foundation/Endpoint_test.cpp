@@ -215,13 +215,17 @@ TEST(AddressArchive, LoadingHostAddresses) {
     EXPECT_EQ(a.host, "game.example");
     EXPECT_EQ(a.endpoint, CEndpoint(Ip("5.6.7.8"), 0x2345));
 
-    // Without it (older files) the text is resolved.
+    // Without it (older files) a dotted text is the address; a name is kept
+    // for a later lookup that does not block, never looked up here.
+    ScopedHostResolver noLookup([](std::string_view name) -> uint32_t {
+        ADD_FAILURE() << "looked up " << std::string(name);
+        return kIpNone;
+    });
     a = load("10.0.0.1", 0, 27015, false);
     EXPECT_EQ(a.endpoint, CEndpoint(Ip("10.0.0.1"), 27015));
     a = load("localhost", 0, 80, false);
     EXPECT_EQ(a.host, "localhost");
-    EXPECT_EQ(a.endpoint, CEndpoint(Ip("127.0.0.1"), 80));
-    // A name that does not resolve keeps its text, unresolved.
+    EXPECT_EQ(a.endpoint, CEndpoint(kIpNone, 80));
     const std::string bad("bad\0name", 8);
     a = load(bad, 0, 80, false);
     EXPECT_EQ(a.host, bad);

@@ -91,7 +91,7 @@ TEST_F(ListReplyTest, RepliesOfAnotherFormAddNoMaps) {
 }
 
 TEST_F(ListReplyTest, HalfLifeIpList) {
-    Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("9.9.9.9"), "old"});
+    Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("9.9.9.9"), "old", ""});
     Feed(ParseHLBanLists,
          "  1.  2.  3.  4 : first\n"  // before the header, still read
          "IP filter list:\n"
@@ -134,14 +134,14 @@ TEST_F(ListReplyTest, HalfLifeIdList) {
     EXPECT_EQ(line.kind, RLK_LISTID);
     EXPECT_TRUE(Rcon().idBans.empty());
 
-    Rcon().idBans.push_back({CGlobalPlayerID::Parse("STEAM_0:0:7"), ""});
+    Rcon().idBans.push_back({CGlobalPlayerID::Parse("STEAM_0:0:7"), "", ""});
     Feed(ParseHLBanLists, "Unknown command \"listid\"\n1 STEAM_0:1:1 : permanent\n");
     EXPECT_EQ(line.kind, RLK_REPLY);
     EXPECT_EQ(Rcon().idBans.size(), 1u);
 }
 
 TEST_F(ListReplyTest, BanVariableAndPasswordNames) {
-    Rcon().idBans.push_back({CGlobalPlayerID::Parse("STEAM_0:0:7"), ""});
+    Rcon().idBans.push_back({CGlobalPlayerID::Parse("STEAM_0:0:7"), "", ""});
     EXPECT_FALSE(ApplyRconVariable(state, "g_banIPs", "1.2.3.4 5.6.7.8"));
     using P = std::pair<std::string, std::string>;
     EXPECT_EQ(Bans(Rcon().ipBans), (std::vector<P>{{"5.6.7.8", ""}, {"1.2.3.4", ""}}));

@@ -148,7 +148,8 @@ struct CServerURL {
     bool rconHide = false;
     int32_t game = 0;
 
-    // deferLookup: a host name is not resolved here (ip stays unset). False,
+    // deferLookup: a host name is not resolved here (ip stays unset); links
+    // come from outside, so the loop thread always defers. False,
     // with every field reset, when the address is not understood.
     bool Parse(std::string_view text, uint16_t defaultPort, bool deferLookup);
     void ApplyTo(CServerEntry& entry) const;

@@ -21,8 +21,9 @@ class CServerState;
 
 // One entry of a ban list: the banned address or ID and how long it lasts.
 struct RconBanRecord {
-    CGlobalPlayerID id;
+    CGlobalPlayerID id;    // none when the server's text is no address or ID
     std::string duration;  // as the server printed it; empty when none
+    std::string written;   // the address or ID as the server wrote it, shown when id is none
 };
 
 // One map of the server's map list: the text as the server listed it and the

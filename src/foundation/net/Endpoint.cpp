@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "foundation/data/AddressRecords.h"
 #include "foundation/text/Str.h"
@@ -20,12 +21,25 @@ bool ParseDottedIp(std::string_view text, uint32_t& ip) {
     return true;
 }
 
+namespace {
+std::atomic<ScopedHostResolver::Resolver> g_resolver{nullptr};
+}  // namespace
+
+ScopedHostResolver::ScopedHostResolver(Resolver resolver) : previous_(g_resolver.exchange(resolver)) {}
+
+ScopedHostResolver::~ScopedHostResolver() { g_resolver.store(previous_); }
+
 uint32_t ResolveIpBlocking(std::string_view name, std::string* error) {
     uint32_t ip = kIpNone;
     if (ParseDottedIp(name, ip) && ip != kIpNone) return ip;
     if (name.empty() || name.find('\0') != std::string_view::npos) {
         if (error) *error = "Invalid host name";
         return kIpNone;
+    }
+    if (const ScopedHostResolver::Resolver resolver = g_resolver.load()) {
+        ip = resolver(name);
+        if (ip == kIpNone && error) *error = "No IPv4 address";
+        return ip;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -92,6 +106,18 @@ bool CEndpoint::Parse(std::string_view text, uint16_t defaultPort, bool deferLoo
     uint16_t number = defaultPort;
     if (!SplitHostPort(host, number)) return false;
     if (!Resolve(host, deferLookup)) return false;
+    port = number;
+    return true;
+}
+
+bool CEndpoint::ParseNumeric(std::string_view text, uint16_t defaultPort) {
+    ip = kIpNone;
+    port = 0;
+    std::string host(text);
+    uint16_t number = defaultPort;
+    uint32_t dotted = kIpNone;
+    if (!SplitHostPort(host, number) || !ParseDottedIp(host, dotted) || dotted == 0 || dotted == kIpNone) return false;
+    ip = dotted;
     port = number;
     return true;
 }
@@ -174,9 +200,9 @@ void SerializeHostAddress(Archive& ar, CHostAddress& address, bool withIp) {
     if (withIp) {
         address.host = std::move(host);
         address.endpoint.ip = ip;
-    } else if (!address.SetHost(host, false)) {
-        // Keep the name the user gave: a lookup that fails today (no network)
-        // must not erase it from the list for good.
+    } else if (!address.SetHost(host, true)) {
+        // Keep the text as it stands: refused today, it must not be erased
+        // from the list for good.
         address.host = std::move(host);
     }
 }

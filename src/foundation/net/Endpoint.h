@@ -18,10 +18,28 @@ inline constexpr uint32_t kIpNone = 0xFFFFFFFF;
 // address); kIpNone when neither gives one. The dotted text 255.255.255.255
 // equals the unset value and goes to the resolver. Network byte order. When
 // there is no address, *error (if given) says why.
+// Blocking: only for a worker thread (HostNameLookup), and only for names
+// the user gave; text from servers and files is read with ParseDottedIp or
+// CEndpoint::ParseNumeric, which never look a name up.
 uint32_t ResolveIpBlocking(std::string_view name, std::string* error = nullptr);
 // The address of a dotted IPv4 text of four decimal numbers; false for
 // anything else.
 bool ParseDottedIp(std::string_view text, uint32_t& ip);
+
+// While one lives, every name ResolveIpBlocking would look up goes to the
+// given function instead of the system (tests: a lookup that must not
+// happen, or one that must not leave the machine).
+class ScopedHostResolver {
+public:
+    using Resolver = uint32_t (*)(std::string_view name);
+    explicit ScopedHostResolver(Resolver resolver);
+    ~ScopedHostResolver();
+    ScopedHostResolver(const ScopedHostResolver&) = delete;
+    ScopedHostResolver& operator=(const ScopedHostResolver&) = delete;
+
+private:
+    Resolver previous_;
+};
 
 struct CEndpoint {
     // Network byte order: the first byte in memory is the first number of
@@ -49,11 +67,16 @@ struct CEndpoint {
     // Sets ip from a dotted address, or else from a lookup of the name. With
     // deferLookup a name is not looked up: ip stays kIpNone and the result is
     // true (the caller resolves it later). Otherwise true when ip came out
-    // neither kIpNone nor 0. The port is left alone.
+    // neither kIpNone nor 0, after a blocking lookup of a name: never on the
+    // loop thread, never for outside text. The port is left alone.
     bool Resolve(std::string_view name, bool deferLookup);
     // SplitHostPort of the text with defaultPort, then Resolve of the host. On failure false with port 0 and ip kIpNone
     // (or 0 for a name that resolved to 0.0.0.0).
     bool Parse(std::string_view text, uint16_t defaultPort, bool deferLookup);
+    // "ip[:port]" of outside text: SplitHostPort, then a dotted address other
+    // than 0.0.0.0 and 255.255.255.255; never a lookup. On failure false with
+    // port 0 and ip kIpNone.
+    bool ParseNumeric(std::string_view text, uint16_t defaultPort);
 };
 
 struct CHostAddress {
@@ -90,6 +113,6 @@ bool SplitHostPort(std::string& text, uint16_t& port);
 // Archive records (foundation/AddressRecords.h has the byte layout).
 void SerializeEndpoint(Archive& ar, CEndpoint& endpoint);
 // Loading with withIp takes host text and ip as stored. Loading without it
-// (older files) resolves the host text, blocking; a name that does not
-// resolve keeps its text with the ip unset, so it can be resolved later.
+// (older files) reads a dotted host text as the address; a host name keeps
+// its text with the ip unset, for the owner to look up without blocking.
 void SerializeHostAddress(Archive& ar, CHostAddress& address, bool withIp);

@@ -208,11 +208,11 @@ TEST_F(RconDataTest, AnswerTypeCountsRepeats) {
 
 TEST_F(RconDataTest, BanListsSortStablyLargestFirst) {
     using ID = CGlobalPlayerID;
-    Rcon().idBans = {{ID::Make(ID::kWONID, 5), "a"},
-                     {ID::FromSteam("STEAM_0:0:1"), "b"},
-                     {ID::Make(ID::kWONID, 5), "c"},
-                     {ID::Make(ID::kWONID, 9), "d"}};
-    Rcon().ipBans = {{ID::FromIP("1.2.3.4"), "x"}, {ID::FromIP("9.0.0.1"), "y"}};
+    Rcon().idBans = {{ID::Make(ID::kWONID, 5), "a", ""},
+                     {ID::FromSteam("STEAM_0:0:1"), "b", ""},
+                     {ID::Make(ID::kWONID, 5), "c", ""},
+                     {ID::Make(ID::kWONID, 9), "d", ""}};
+    Rcon().ipBans = {{ID::FromIP("1.2.3.4"), "x", ""}, {ID::FromIP("9.0.0.1"), "y", ""}};
     Rcon().SortBanLists();
     std::string order;
     for (const RconBanRecord& b : Rcon().idBans) order += b.duration;
