@@ -4,6 +4,4 @@
 // here.
 #include "query/ServerQuery.h"
 
-bool CServerQuery::Query_OGP(std::string_view) { return false; }
-
 void CServerQuery::Apply_Parse_GS() {}

@@ -1,5 +1,7 @@
 #include "query/QueryPackets.h"
 
+#include <algorithm>
+
 using namespace std::string_view_literals;
 
 // Quoted text is split from hexadecimal escapes so that no escape swallows
@@ -48,6 +50,27 @@ const QueryPacketRow g_QueryPackets[QP_COUNT] = {
 std::string_view GetQueryPacket(int row) {
     if (row < 0 || row >= QP_COUNT) return {};
     return g_QueryPackets[row].bytes;
+}
+
+size_t LargestQueryRequest() {
+    static const size_t largest = [] {
+        // The longest port and challenge texts give the longest datagrams.
+        const CEndpoint gameAddress(0xFFFFFFFF, 65535);
+        size_t most = 0;
+        for (int row = 0; row < QP_COUNT; ++row) {
+            const QueryPacketRow& packet = g_QueryPackets[row];
+            if (!packet.builder) {
+                most = std::max(most, packet.bytes.size());
+                continue;
+            }
+            int state = -1;
+            do {
+                most = std::max(most, packet.builder(row, packet.bytes, gameAddress, -1, state).size());
+            } while (state != -1);
+        }
+        return most;
+    }();
+    return largest;
 }
 
 std::string BuildRequest_LogMod(int, std::string_view bytes, const CEndpoint& gameAddress, int32_t, int&) {

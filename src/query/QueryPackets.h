@@ -75,6 +75,10 @@ extern const QueryPacketRow g_QueryPackets[QP_COUNT];
 // number out of range.
 std::string_view GetQueryPacket(int row);
 
+// The length of the longest datagram any row sends (builders included): the
+// most a server may make us send back on its behalf.
+size_t LargestQueryRequest();
+
 // Row bytes, a length byte, "LOGFWD -:<game port>", a zero byte, ff 0f.
 std::string BuildRequest_LogMod(int row, std::string_view bytes, const CEndpoint& gameAddress, int32_t challenge,
                                 int& state);

@@ -226,6 +226,8 @@ private:
     bool ApplyVersionMap(const CConfigValue& versions, std::string_view version);
     bool ParseVentriloOrNothing(std::string_view datagram);
     int forwardDepth_ = 0;
+    // An OGP server's request for a new query was answered.
+    bool newQueryEchoed_ = false;
 };
 
 // Whether a GameSpy key/value text has a "queryid" pair; a text without one

@@ -424,11 +424,9 @@ TEST(IdTech4, LoopbackAgainstScriptedPeerAndQuakestat) {
             {"request": ")" + ToHex(getInfo + "QVOX") + R"(", "replies": [{"data": ")" + ToHex(answer(major, "QVOX")) + R"("}]},
             {"request": ")" + ToHex(getInfo + "\0\0\0\0"s) + R"(", "replies": [{"data": ")" +
                                    ToHex(answer(major, "\0\0\0\0"s)) + R"("}]}]})";
-        testsupport::TempDir dir;
-        testsupport::WriteFile(dir / "script.json", script);
-        testsupport::PythonPeer peer("query_peer.py", {(dir / "script.json").string()});
-        ASSERT_NE(peer.Port(), 0);
-        ASSERT_TRUE(peer.ReadLine().starts_with("second "));
+        querytest::ScriptedPeer server(script);
+        ASSERT_NE(server.Port(), 0);
+        testsupport::PythonPeer& peer = server.peer;
         const CEndpoint address = querytest::Loopback(static_cast<uint16_t>(peer.Port()));
 
         querytest::LoopbackSender socket;
@@ -447,9 +445,9 @@ TEST(IdTech4, LoopbackAgainstScriptedPeerAndQuakestat) {
 
         const std::string quakestat = FindProgram("quakestat");
         if (quakestat.empty()) continue;
-        const std::string server = "127.0.0.1:" + std::to_string(peer.Port());
+        const std::string serverText = "127.0.0.1:" + std::to_string(peer.Port());
         testsupport::PeerProcess client(quakestat, {"-raw", "\t", "-nh", "-retry", "1", "-timeout", "3",
-                                                   major == 2 ? "-q4s" : "-dm3s", server});
+                                                   major == 2 ? "-q4s" : "-dm3s", serverText});
         ASSERT_TRUE(client.IsRunning());
         // TYPE, address, name, map, maximum players, players, ping, retries.
         const std::string line = client.ReadLine();

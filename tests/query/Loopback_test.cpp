@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "QueryHarness.h"
+<<<<<<< HEAD
 #include "config/games/GameDef.h"
 #include "core/model/ModelServices.h"
 #include "core/model/ServerState.h"
@@ -12,6 +13,8 @@
 #include "query/SourceChallenge.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
+=======
+>>>>>>> 9ec7087 (OGP answers: the four field readers, the head checks, the ping and query replies with all six blocks, and the request for a new query echoed once per query and no longer than our largest request; every list stops at the end of the answer; hand-built replies, hostile cuts and floods, loopback and a fuzz target that fails on any oversized echo. Seed corpora for the id Tech 4 and OGP fuzz targets; the scripted peer moves to the query test harness)
 
 using querytest::FromHex;
 using querytest::Loopback;
@@ -19,26 +22,7 @@ using querytest::LoopbackSender;
 using querytest::RecordingQuery;
 using querytest::ToHex;
 
-namespace {
-
-// Starts the peer with a script; port 0 when it did not start.
-struct ScriptedPeer {
-    explicit ScriptedPeer(const std::string& script)
-        : file((testsupport::WriteFile(dir / "script.json", script), dir / "script.json")),
-          peer("query_peer.py", {file.string()}) {
-        if (peer.Port() == 0) return;
-        std::string line = peer.ReadLine();
-        if (line.starts_with("second ")) secondPort = static_cast<uint16_t>(std::stoi(line.substr(7)));
-    }
-    uint16_t Port() const { return static_cast<uint16_t>(peer.Port()); }
-
-    testsupport::TempDir dir;
-    std::filesystem::path file;
-    testsupport::PythonPeer peer;
-    uint16_t secondPort = 0;
-};
-
-}  // namespace
+using querytest::ScriptedPeer;
 
 TEST(QueryLoopback, PingRowGetsItsAnswerParsed) {
     ScriptedPeer server(R"({"rules": [{"request": "ffffffff70696e6700", "replies": [{"data": "ffffffff6a"}]}]})");

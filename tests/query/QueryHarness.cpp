@@ -155,6 +155,14 @@ void WriteFuzzSeed(const std::string& target, const std::string& name, const std
     testsupport::WriteFile(dir / name, bytes);
 }
 
+ScriptedPeer::ScriptedPeer(const std::string& script)
+    : file((testsupport::WriteFile(dir / "script.json", script), dir / "script.json")),
+      peer("query_peer.py", {file.string()}) {
+    if (peer.Port() == 0) return;
+    std::string line = peer.ReadLine();
+    if (line.starts_with("second ")) secondPort = static_cast<uint16_t>(std::stoi(line.substr(7)));
+}
+
 CEndpoint Loopback(uint16_t port) { return CEndpoint(htonl(INADDR_LOOPBACK), port); }
 
 CEndpoint Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {

@@ -17,6 +17,8 @@
 #include "query/PendingAnswers.h"
 #include "query/QueryPackets.h"
 #include "query/ServerQuery.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
 
 namespace querytest {
 
@@ -115,6 +117,18 @@ public:
 
 private:
     int fd_ = -1;
+};
+
+// The scripted peer tests/peers/query_peer.py with a script; Port() is 0
+// when it did not start.
+struct ScriptedPeer {
+    explicit ScriptedPeer(const std::string& script);
+    uint16_t Port() const { return static_cast<uint16_t>(peer.Port()); }
+
+    testsupport::TempDir dir;
+    std::filesystem::path file;
+    testsupport::PythonPeer peer;
+    uint16_t secondPort = 0;
 };
 
 // 127.0.0.1 with a port.
