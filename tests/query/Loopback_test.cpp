@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "QueryHarness.h"
-<<<<<<< HEAD
 #include "config/games/GameDef.h"
 #include "core/model/ModelServices.h"
 #include "core/model/ServerState.h"
@@ -13,8 +12,6 @@
 #include "query/SourceChallenge.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
-=======
->>>>>>> 9ec7087 (OGP answers: the four field readers, the head checks, the ping and query replies with all six blocks, and the request for a new query echoed once per query and no longer than our largest request; every list stops at the end of the answer; hand-built replies, hostile cuts and floods, loopback and a fuzz target that fails on any oversized echo. Seed corpora for the id Tech 4 and OGP fuzz targets; the scripted peer moves to the query test harness)
 
 using querytest::FromHex;
 using querytest::Loopback;
