@@ -89,14 +89,43 @@ std::vector<std::string> OneServersAnswers() {
     };
 }
 
+// Answers that each stand alone, as a GameSpy server sends them: one
+// object each.
+std::vector<std::string> OneServersGameSpyAnswers() {
+    std::string players;
+    for (int i = 0; i < 16; ++i) {
+        const std::string n = std::to_string(i);
+        players += "\\player_" + n + "\\Player " + n + "\\frags_" + n + "\\" + n + "\\ping_" + n + "\\50\\team_" + n + "\\1";
+    }
+    std::string gs2Players = "\0QVOX\0\x10player_\0score_\0ping_\0team_\0\0"s;
+    for (int i = 0; i < 16; ++i) gs2Players += "Player " + std::to_string(i) + "\0" "7\0" "50\0" "1\0"s;
+    return {
+        "\\hostname\\GameSpy server\\gamename\\ut\\hostport\\7777\\mapname\\CTF-Face\\numplayers\\16"
+        "\\maxplayers\\20\\password\\False\\gamever\\451\\timelimit\\15\\friendlyfire\\0%" +
+            players + "\\final\\\\queryid\\20.1",
+        "\0QVOXhostname\0GameSpy 2 server\0gamename\0swat4\0numplayers\0" "16\0maxplayers\0" "16\0"
+        "mapname\0Food Wall\0hostport\0" "10480\0password\0" "0\0gamever\0" "1.1\0\0"s,
+        gs2Players,
+        "\0QVOXsplitnum\0\x80\0hostname\0GameSpy 3 server\0gamename\0battlefield2\0numplayers\0" "2\0"
+        "maxplayers\0" "64\0bf2_dedicated\0" "1\0timelimit\0" "1800\0\0\x01player_\0\0a\0b\0\0\0"s,
+    };
+}
+
 void BM_QueryRefresh(benchmark::State& state) {
     LoadShippedGames();
     const std::vector<std::string> answers = OneServersAnswers();
+    const std::vector<std::string> standalone = OneServersGameSpyAnswers();
     for (auto _ : state) {
         for (uint32_t i = 0; i < kServers; ++i) {
-            BenchQuery query(CEndpoint(htonl(0x0a000000u + i), 27015));
+            const CEndpoint address(htonl(0x0a000000u + i), 27015);
+            BenchQuery query(address);
             for (const std::string& datagram : answers) benchmark::DoNotOptimize(query.ParseAnswer(datagram));
             query.OnQueryFinished();
+            for (const std::string& datagram : standalone) {
+                BenchQuery one(address);
+                benchmark::DoNotOptimize(one.ParseAnswer(datagram));
+                one.OnQueryFinished();
+            }
         }
     }
     using benchmark::Counter;
