@@ -121,7 +121,9 @@ public:
     // passwords are sealed with the user's secret box. ArchiveError when the
     // record is damaged, or when even without the server's rules, players
     // and add-ons it would not fit into a blob.
-    void SerializeWrapped(Archive& ar, int version);
+    // recordName, when given, receives the server name the record held (a
+    // record without a valid address gives its state nothing).
+    void SerializeWrapped(Archive& ar, int version, std::string* recordName = nullptr);
 
 private:
     // The bare record; s is the state snapshot it carries. reduced leaves

@@ -4,6 +4,7 @@
 #include "config/games/GameDef.h"
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
+#include "foundation/data/AddressRecords.h"
 #include "foundation/events/DebugLog.h"
 #include "platform/Secret.h"
 
@@ -58,9 +59,9 @@ void SerializeMapsOf(Archive& ar, CServerState& s) {
 // Whatever the file holds comes back unless the shared state knows something
 // newer: a block is taken when its time is not older than the shared one's,
 // so a server that never answered keeps its name, kind, map and ping.
-void RestoreSnapshot(CServerState& shared, const CServerState& saved) {
+void RestoreSnapshot(CServerState& shared, CServerState& saved) {
     if (saved.infoTime.Value() >= shared.infoTime.Value()) {
-        shared.info = saved.info;
+        shared.info = std::move(saved.info);
         shared.infoTime = saved.infoTime;
         const CTimeMs reported = shared.masterReportTime;
         if (saved.GetGameKind() != 0) shared.SetGameKind(saved.GetGameKind());
@@ -72,17 +73,17 @@ void RestoreSnapshot(CServerState& shared, const CServerState& saved) {
     }
     if (saved.rulesTime.Value() >= shared.rulesTime.Value()) {
         shared.rulesTime = saved.rulesTime;
-        shared.rules = saved.rules;
-        shared.infoRules = saved.infoRules;
+        shared.rules = std::move(saved.rules);
+        shared.infoRules = std::move(saved.infoRules);
     }
     if (saved.playersTime.Value() >= shared.playersTime.Value()) {
         shared.playersTime = saved.playersTime;
-        shared.players = saved.players;
+        shared.players = std::move(saved.players);
     }
     shared.masterReportTime = std::max(shared.masterReportTime.Value(), saved.masterReportTime.Value());
     const CServerRconData* rcon = saved.RconIfAny();
     if (rcon != nullptr && !rcon->maps.empty() && rcon->mapsTime.Value() >= (shared.RconIfAny() ? shared.RconIfAny()->mapsTime.Value() : 0)) {
-        shared.Rcon().maps = rcon->maps;
+        shared.Rcon().maps = std::move(saved.RconIfAny()->maps);
         shared.Rcon().mapsTime = rcon->mapsTime;
     }
 }
@@ -94,7 +95,18 @@ void CServerEntry::Serialize(Archive& ar, int v, CServerState& s, CHostAddress& 
     const bool loading = ar.IsLoading();
     CServerInfo& info = s.info;
     if (loading && v <= 9) s.SetGameKind(kKindHlWon);
-    SerializeHostAddress(ar, address, v >= 12);
+    if (loading && v < 12) {
+        // Older records hold no IPv4: a host name is left for the resolver
+        // of all lists, never looked up (blocking) while the file loads.
+        std::string host;
+        uint32_t ip = kIpNone;
+        uint16_t port = 0;
+        SerializeHostAddressRecord(ar, host, ip, port, false);
+        address.endpoint.port = port;
+        if (!address.SetHost(host, true)) address.host = host;
+    } else {
+        SerializeHostAddress(ar, address, v >= 12);
+    }
     if (v <= 1) return;
     ar.Field(info.name);
     ar.Field(passwordSave);
@@ -240,7 +252,7 @@ void CServerEntry::Serialize(Archive& ar, int v, CServerState& s, CHostAddress& 
     }
 }
 
-void CServerEntry::SerializeWrapped(Archive& ar, int v) {
+void CServerEntry::SerializeWrapped(Archive& ar, int v, std::string* recordName) {
     if (ar.IsStoring()) {
         CHostAddress address = address_;
         uint16_t queryPort = queryPort_;
@@ -250,21 +262,26 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v) {
             Serialize(ar, v, *state_, address, queryPort, false);
             return;
         }
-        ArchiveWriter record;
+        // The record is written in place behind its length, then scrambled.
+        ArchiveWriter& out = ar.Writer();
+        const size_t lengthAt = out.Size();
+        size_t length = 0;
         for (bool reduced : {false, true}) {
-            record = ArchiveWriter();
-            Archive inner(record);
+            out.Truncate(lengthAt);
+            out.WriteU32(0);
             CHostAddress a = address;
             uint16_t q = queryPort;
-            Serialize(inner, v, *state_, a, q, reduced);
-            if (record.Size() <= kMaxBlobBytes) break;
+            Serialize(ar, v, *state_, a, q, reduced);
+            length = out.Size() - lengthAt - 4;
+            if (length <= kMaxBlobBytes) break;
         }
-        if (record.Size() > kMaxBlobBytes)
+        if (length > kMaxBlobBytes) {
+            out.Truncate(lengthAt);
             throw ArchiveError("the entry of " + address_.Format() + " is too large to be saved");
-        std::string bytes = record.Bytes();
-        for (size_t i = bytes.size(); i-- > 1;) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
-        ar.Writer().WriteU32(uint32_t(bytes.size()));
-        ar.Writer().WriteBytes(bytes);
+        }
+        char* bytes = out.Data() + lengthAt;
+        for (size_t i = length + 4; i-- > 5;) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
+        for (int i = 0; i < 4; ++i) bytes[i] = char(length >> (8 * i));
         return;
     }
 
@@ -278,7 +295,10 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v) {
         ArchiveReader& in = ar.Reader();
         const uint32_t length = in.ReadU32();
         if (length == 0 || length > kMaxBlobBytes || length > in.Remaining()) in.Fail("damaged entry blob");
-        std::string bytes = in.ReadBytes(length);
+        // One buffer serves every record a thread reads.
+        static thread_local std::string bytes;
+        bytes.assign(in.Rest().substr(0, length));
+        in.Skip(length);
         for (size_t i = 1; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
         ArchiveReader blob(bytes);
         Archive inner(blob);
@@ -286,6 +306,7 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v) {
     }
     if (v <= 17 && queryPort != 0 && queryPort != address.endpoint.port) std::swap(address.endpoint.port, queryPort);
     SetAddress(address, queryPort, false);
+    if (recordName != nullptr) *recordName = snapshot.info.name;
     CServerState& shared = *state_;
     if (&shared == &registry_->Dummy()) return;  // nothing of it belongs to an address
     RestoreSnapshot(shared, snapshot);

@@ -8,6 +8,7 @@
 // can go on with a half-read record; every length is checked against the
 // bytes left before anything is allocated. Archive carries either of them for
 // record code written once for both directions.
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ public:
     void WriteStringArray(const std::vector<std::string>& items);
 
     const std::string& Bytes() const { return bytes_; }
+    // For records framed in place: room ahead, cutting back, and the bytes
+    // written so far to patch.
+    void Reserve(size_t size) { bytes_.reserve(size); }
+    void Truncate(size_t size) { bytes_.resize(std::min(size, bytes_.size())); }
+    char* Data() { return bytes_.data(); }
     std::string Take() { return std::move(bytes_); }
     size_t Size() const { return bytes_.size(); }
 
@@ -77,6 +83,8 @@ public:
 
     size_t Position() const { return in_.Position(); }
     size_t Remaining() const { return in_.Remaining(); }
+    // The bytes not read yet, for a look ahead.
+    std::string_view Rest() const { return in_.Rest(); }
     bool AtEnd() const { return in_.AtEnd(); }
 
     // Throws ArchiveError naming what and the current offset.

@@ -1,0 +1,119 @@
+// Saving and loading a native server list of 100,000 servers. Each server
+// carries a name, map, game folder, description, version, 20 rules and no
+// players. Memory is what the loaded list and its states hold per server
+// (heap in use after the load less before it).
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/model/ServerList.h"
+#include "core/model/ServerState.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr int kServers = 100000;
+constexpr int kRules = 20;
+
+std::filesystem::path MakeFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qvox-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+struct Fixture {
+    platform::ManualClock clock;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    ServerListServices services{registry};
+    std::filesystem::path dir = MakeFolder();
+    CServerList list{services};
+
+    ~Fixture() { std::filesystem::remove_all(dir); }
+    Fixture() {
+        services.workDir = dir;
+        list.saveFile = list.loadFile = "bench.sl28";
+        list.saveType = list.loadType = CServerList::kNative;
+        for (int i = 0; i < kServers; ++i) {
+            CEndpoint e;
+            e.SetIpHostOrder(0x0A000000u + uint32_t(i / 500));
+            e.port = uint16_t(27000 + i % 500);
+            CHostAddress a;
+            a.SetEndpoint(e);
+            auto* entry = new CServerEntry(registry, a, 0, CServerUserData());
+            CServerState& s = entry->State();
+            s.info.name = "Benchmark server number " + std::to_string(i);
+            s.info.map = "de_dust2";
+            s.info.gameDir = "cstrike";
+            s.info.description = "Counter-Strike";
+            s.info.version = "1.1.2.7";
+            s.info.players = uint16_t(i % 20);
+            s.info.maxPlayers = 20;
+            s.infoTime = clock.NowMs1601();
+            s.rulesTime = clock.NowMs1601();
+            for (int r = 0; r < kRules; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
+            s.SetGameKind(1);
+            list.Add(entry, true);
+        }
+    }
+};
+
+Fixture& Shared() {
+    static Fixture f;
+    return f;
+}
+
+void BM_SaveList(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        if (!f.list.Save()) state.SkipWithError("save failed");
+    }
+    state.counters["servers"] = kServers;
+}
+BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The stream alone, without the file.
+void BM_SerializeList(benchmark::State& state) {
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        ArchiveWriter writer;
+        Archive ar(writer);
+        f.list.Serialize(ar);
+        benchmark::DoNotOptimize(writer.Size());
+        state.counters["file_bytes"] = double(writer.Size());
+    }
+}
+BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LoadList(benchmark::State& state) {
+    Fixture& f = Shared();
+    if (!f.list.Save()) state.SkipWithError("save failed");
+    double bytesPerServer = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto registry = std::make_unique<CServerStateRegistry>(f.context);
+        ServerListServices services(*registry);
+        services.workDir = f.dir;
+        const size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        {
+            CServerList list(services);
+            list.loadFile = "bench.sl28";
+            list.loadType = CServerList::kNative;
+            if (!list.Load().empty() || list.Size() != size_t(kServers)) state.SkipWithError("load failed");
+            state.PauseTiming();
+            bytesPerServer = double(mallinfo2().uordblks - before) / kServers;
+        }
+        registry.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_server"] = bytesPerServer;
+    state.counters["rules_per_server"] = kRules;
+}
+BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

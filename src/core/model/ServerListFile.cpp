@@ -1,0 +1,293 @@
+// The native server list file, and saving, loading and deleting list files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/model/ErrorLog.h"
+#include "core/model/ServerList.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/files/FileIO.h"
+#include "foundation/files/Files.h"
+#include "foundation/text/Str.h"
+
+namespace {
+
+// A list file may hold up to 65535 entries of 100 KB; refuse files far beyond
+// any real list rather than fill memory.
+constexpr size_t kMaxListFileBytes = size_t(1) << 30;
+
+// The smallest entry: a blob of one byte behind its length (v >= 9), or the
+// empty host text and a port.
+constexpr size_t kMinEntryBytes = 5;
+
+// A save writes its file in pieces of about this size.
+constexpr size_t kChunkBytes = size_t(1) << 20;
+
+// An 8-bit count that escapes to 0xFF and a u16.
+uint32_t SerializeByteCount(Archive& ar, size_t size) {
+    if (ar.IsStoring()) {
+        if (size < 0xFF) {
+            ar.Writer().WriteU8(uint8_t(size));
+        } else {
+            ar.Writer().WriteU8(0xFF);
+            ar.Writer().WriteU16(uint16_t(std::min<size_t>(size, 0xFFFE)));
+        }
+        return uint32_t(std::min<size_t>(size, 0xFFFE));
+    }
+    uint32_t n = ar.Reader().ReadU8();
+    if (n == 0xFF) n = ar.Reader().ReadU16();
+    return n;
+}
+
+// The ".new" file of a save: every write checked, flushed to disk on Close.
+class NewFile {
+public:
+    explicit NewFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), err_(fd_ < 0 ? errno : 0) {}
+    ~NewFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    void Write(std::string_view bytes) {
+        if (err_ == 0) err_ = platform::WriteAllToFd(fd_, bytes);
+    }
+    // 0 or the errno of the first step that failed.
+    int Close() {
+        if (err_ == 0 && ::fsync(fd_) != 0) err_ = errno;
+        if (fd_ >= 0 && ::close(fd_) != 0 && err_ == 0) err_ = errno;
+        fd_ = -1;
+        return err_;
+    }
+
+private:
+    int fd_;
+    int err_;
+};
+
+void SyncFolder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::filesystem::path With(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path p = path;
+    p += suffix;
+    return p;
+}
+
+}  // namespace
+
+std::filesystem::path CServerList::PathOf(const std::string& name) const {
+    return services_->workDir / ToNativePath(name);
+}
+
+void CServerList::SerializeLanGames(Archive& ar) {
+    const uint32_t n = SerializeByteCount(ar, lanSearchGames.size());
+    if (ar.IsLoading()) {
+        // a game takes its index and an array count at least
+        if (n > ar.Reader().Remaining() / 6) ar.Reader().Fail("LAN search game count beyond the file");
+        lanSearchGames.assign(n, CLanSearchGame());
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        CLanSearchGame& g = lanSearchGames[i];
+        ar.Field(g.game);
+        uint32_t ranges = uint32_t(g.portRanges.size());
+        ar.Count(ranges, 4);
+        if (ar.IsLoading()) g.portRanges.assign(ranges, 0);
+        for (uint32_t& r : g.portRanges) ar.Field(r);
+    }
+}
+
+void CServerList::Serialize(Archive& ar, const ChunkSink& sink) {
+    int32_t v = CServerEntry::kListFileVersion;
+    ar.Field(v);
+    if (v >= 6) ar.Field(displayName);
+    if (v >= 13) {
+        uint8_t type = uint8_t(listType);
+        ar.Field(type);
+        listType = type;
+        if (listType == kLanSearch) {
+            ar.Field(lanSearch.periodicSearch);
+            ar.Field(lanSearch.autoDeleteSilent);
+            SerializeLanGames(ar);
+        }
+    }
+    if (v >= 19) {
+        int filterVersion = CServerFilter::kVersion;
+        filter.Serialize(ar, filterVersion);
+        searchParams.Serialize(ar);
+    }
+    if (v >= 21) {
+        uint8_t on = autoDelete ? 1 : 0;
+        ar.Field(on);
+        autoDelete = on != 0;
+        ar.Field(autoDeleteDays);
+    }
+    if (v >= 25) {
+        int64_t t = webLastUpdate;
+        ar.Field(t);
+        webLastUpdate = t;
+        ar.Field(webUpdateInterval);
+        ar.Field(webUrl);
+    }
+    if (v >= 1 && v <= CServerEntry::kListFileVersion) SerializeEntries(ar, v, sink);
+}
+
+void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
+    if (ar.IsStoring()) {
+        ArchiveWriter& out = ar.Writer();
+        const size_t n = entries_.size();
+        if (n < kLongCount) {
+            out.WriteU16(uint16_t(n));
+        } else {
+            out.WriteU16(uint16_t(kLongCount));
+            out.WriteU32(uint32_t(n));
+        }
+        for (const auto& e : entries_) {
+            e->SerializeWrapped(ar, v);
+            if (sink && out.Size() >= kChunkBytes) sink(out);
+        }
+        return;
+    }
+    ArchiveReader& in = ar.Reader();
+    uint32_t n = in.ReadU16();
+    if (n == kLongCount && in.Remaining() >= 4) {
+        // A 32-bit count follows, unless this is an older file of exactly
+        // 65535 entries whose first blob length stands there.
+        const std::string_view rest = in.Rest();
+        const uint32_t next = uint32_t(uint8_t(rest[0])) | uint32_t(uint8_t(rest[1])) << 8 |
+                              uint32_t(uint8_t(rest[2])) << 16 | uint32_t(uint8_t(rest[3])) << 24;
+        if (next >= kLongCount) n = in.ReadU32();
+    }
+    if (n > in.Remaining() / kMinEntryBytes) in.Fail("entry count beyond the file");
+    RemoveAll();
+    entries_.reserve(n);
+    std::string name;
+    for (uint32_t i = 0; i < n; ++i) {
+        auto e = std::make_unique<CServerEntry>(services_->registry);
+        e->SerializeWrapped(ar, v, &name);
+        CServerEntry* entry = e.get();
+        if (entry->IsValid() || IsPendingLookup(*entry)) {
+            if (!Add(e.release(), true))
+                ConsoleTrace("Warning: Duplicated Server found %s\n", entry->Address().Format().c_str());
+        } else {
+            ConsoleTrace("Warning: Load: Invalid AddrPort found '%s'\n", name.c_str());
+        }
+    }
+}
+
+bool CServerList::Save() {
+    if (temporary || saveType == kNoFile) return true;
+    std::string content;
+    if (saveType == kFavsvrs || saveType == kSSLF) {
+        if (services_->foreign != nullptr) content = services_->foreign->Export(*this, saveType);
+        if (content.empty()) return true;
+    } else if (saveType != kNative) {
+        return true;
+    }
+
+    const std::filesystem::path file = PathOf(saveFile);
+    const std::filesystem::path fresh = With(file, ".new");
+    const std::filesystem::path backup = With(file, ".backup");
+    std::string error;
+    {
+        NewFile out(fresh);
+        if (saveType == kNative) {
+            ArchiveWriter writer;
+            writer.Reserve(kChunkBytes + CServerEntry::kMaxBlobBytes + 8);
+            auto sink = [&out](ArchiveWriter& w) {
+                out.Write(w.Bytes());
+                w.Truncate(0);
+            };
+            try {
+                Archive ar(writer);
+                Serialize(ar, sink);
+                sink(writer);
+            } catch (const ArchiveError& e) {
+                error = e.what();
+            }
+        } else {
+            out.Write(content);
+        }
+        const int err = out.Close();
+        if (error.empty() && err != 0) error = std::strerror(err);
+    }
+    if (error.empty()) {
+        // The old file becomes the backup only once the new one is on disk;
+        // a hard link keeps it in place until the rename replaces it.
+        ::unlink(backup.c_str());
+        if (::link(file.c_str(), backup.c_str()) != 0 && errno != ENOENT) {
+            if (::rename(file.c_str(), backup.c_str()) != 0 && errno != ENOENT) error = std::strerror(errno);
+        }
+    }
+    if (error.empty() && ::rename(fresh.c_str(), file.c_str()) != 0) error = std::strerror(errno);
+    if (!error.empty()) {
+        ::unlink(fresh.c_str());
+        if (services_->errors != nullptr)
+            services_->errors->LogError("CServerList::Save", "%s: %s", file.c_str(), error.c_str());
+        else
+            ConsoleTrace("Server list: cannot save %s: %s\n", file.c_str(), error.c_str());
+        return false;
+    }
+    SyncFolder(file.parent_path());
+    return true;
+}
+
+std::string CServerList::Load() {
+    const std::filesystem::path file = PathOf(loadFile);
+    std::string bytes;
+    std::string error;
+    std::error_code ec;
+    if (loadFile.empty() || !std::filesystem::exists(file, ec)) return "File not found";
+    if (!ReadWholeFile(file, bytes, kMaxListFileBytes, &error)) return error;
+    switch (loadType) {
+        case kNative:
+            try {
+                ArchiveReader reader(bytes);
+                Archive ar(reader);
+                Serialize(ar);
+            } catch (const ArchiveError& e) {
+                ConsoleTrace("Server list: %s: %s\n", file.c_str(), e.what());
+                return "Format Error (1)";
+            }
+            return {};
+        case kFavsvrs:
+        case kSSLF:
+        case kServerBrowserVdf:
+            if (services_->foreign == nullptr) return "Invalid Internal Type";
+            return services_->foreign->Read(*this, loadType, bytes);
+        default: return "Invalid Internal Type";
+    }
+}
+
+void CServerList::DeleteFiles() {
+    if (!filesExist) return;
+    // Only the list's own native file goes aside, never a file of another
+    // program it was imported from.
+    const std::string& own = loadType == kNative ? loadFile : saveType == kNative ? saveFile : std::string();
+    if (own.empty()) return;
+    const std::filesystem::path file = PathOf(own);
+    std::error_code ec;
+    std::filesystem::remove(With(file, ".deleted"), ec);
+    std::filesystem::remove(With(file, ".backup"), ec);
+    std::filesystem::rename(file, With(file, ".deleted"), ec);
+    // Older versions of the same list.
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() != dot + 5) return;
+    const std::string ext = name.substr(dot + 1);
+    if ((ext[0] != 's' && ext[0] != 'S') || (ext[1] != 'l' && ext[1] != 'L') || !isdigit(uint8_t(ext[2])) ||
+        !isdigit(uint8_t(ext[3])))
+        return;
+    const int v = (ext[2] - '0') * 10 + (ext[3] - '0');
+    const std::filesystem::path base = file.parent_path() / name.substr(0, dot);
+    for (int n = v - 1; n >= 0; --n) {
+        const std::filesystem::path old = With(base, StrFormat(".sl%02d", n).c_str());
+        std::filesystem::remove(With(old, ".deleted"), ec);
+        std::filesystem::remove(old, ec);
+        std::filesystem::remove(With(old, ".backup"), ec);
+    }
+}
