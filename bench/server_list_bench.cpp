@@ -1,6 +1,7 @@
 // Saving and loading a native server list of 100,000 servers. Each server
-// carries a name, map, game folder, description, version, 20 rules and no
-// players. Memory is what the loaded list and its states hold per server
+// carries a name, map, game folder, description, version, no players and
+// either no rules (as most servers of a large list, never asked for them) or
+// 20 rules (the benchmark's argument). Memory is what the loaded list and its states hold per server
 // (heap in use after the load less before it).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr int kServers = 100000;
-constexpr int kRules = 20;
 
 std::filesystem::path MakeFolder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qvox-bench-XXXXXX").string();
@@ -34,7 +34,7 @@ struct Fixture {
     CServerList list{services};
 
     ~Fixture() { std::filesystem::remove_all(dir); }
-    Fixture() {
+    explicit Fixture(int rules) {
         services.workDir = dir;
         list.saveFile = list.loadFile = "bench.sl28";
         list.saveType = list.loadType = CServerList::kNative;
@@ -55,30 +55,37 @@ struct Fixture {
             s.info.maxPlayers = 20;
             s.infoTime = clock.NowMs1601();
             s.rulesTime = clock.NowMs1601();
-            for (int r = 0; r < kRules; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
+            for (int r = 0; r < rules; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
             s.SetGameKind(1);
             list.Add(entry, true);
         }
     }
 };
 
-Fixture& Shared() {
-    static Fixture f;
-    return f;
+// One list in memory at a time.
+Fixture& Shared(int rules) {
+    static std::unique_ptr<Fixture> f;
+    static int current = -1;
+    if (current != rules) {
+        f.reset();
+        f = std::make_unique<Fixture>(rules);
+        current = rules;
+    }
+    return *f;
 }
 
 void BM_SaveList(benchmark::State& state) {
-    Fixture& f = Shared();
+    Fixture& f = Shared(int(state.range(0)));
     for (auto _ : state) {
         if (!f.list.Save()) state.SkipWithError("save failed");
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
 
 // The stream alone, without the file.
 void BM_SerializeList(benchmark::State& state) {
-    Fixture& f = Shared();
+    Fixture& f = Shared(int(state.range(0)));
     for (auto _ : state) {
         ArchiveWriter writer;
         Archive ar(writer);
@@ -87,10 +94,10 @@ void BM_SerializeList(benchmark::State& state) {
         state.counters["file_bytes"] = double(writer.Size());
     }
 }
-BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
 
 void BM_LoadList(benchmark::State& state) {
-    Fixture& f = Shared();
+    Fixture& f = Shared(int(state.range(0)));
     if (!f.list.Save()) state.SkipWithError("save failed");
     double bytesPerServer = 0;
     for (auto _ : state) {
@@ -109,11 +116,12 @@ void BM_LoadList(benchmark::State& state) {
             bytesPerServer = double(mallinfo2().uordblks - before) / kServers;
         }
         registry.reset();
+        malloc_trim(0);  // the next load starts on a tidy heap, as at start-up
         state.ResumeTiming();
     }
     state.counters["bytes_per_server"] = bytesPerServer;
-    state.counters["rules_per_server"] = kRules;
+    state.counters["rules_per_server"] = double(state.range(0));
 }
-BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
 
 }  // namespace

@@ -169,10 +169,10 @@ void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
     for (uint32_t i = 0; i < n; ++i) {
         auto e = std::make_unique<CServerEntry>(services_->registry);
         e->SerializeWrapped(ar, v, &name);
-        CServerEntry* entry = e.get();
-        if (entry->IsValid() || IsPendingLookup(*entry)) {
-            if (!Add(e.release(), true))
-                ConsoleTrace("Warning: Duplicated Server found %s\n", entry->Address().Format().c_str());
+        if (e->IsValid() || IsPendingLookup(*e)) {
+            // a merged entry is gone after Add
+            const std::string address = e->Address().Format();
+            if (!Add(e.release(), true)) ConsoleTrace("Warning: Duplicated Server found %s\n", address.c_str());
         } else {
             ConsoleTrace("Warning: Load: Invalid AddrPort found '%s'\n", name.c_str());
         }
