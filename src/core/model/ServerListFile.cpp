@@ -180,7 +180,7 @@ void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
 }
 
 bool CServerList::Save() {
-    if (temporary || saveType == kNoFile) return true;
+    if (temporary || saveType == kNoFile || saveFile.empty()) return true;
     std::string content;
     if (saveType == kFavsvrs || saveType == kSSLF) {
         if (services_->foreign != nullptr) content = services_->foreign->Export(*this, saveType);
