@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static core::ServerModelContext context(clock);
     static platform::SecretBox box(std::filesystem::temp_directory_path() / "qvox_fuzz_secret.key");
     static platform::ScopedSecretBox useBox(box);
+    static ScopedHostResolver noLookup([](std::string_view) -> uint32_t { __builtin_trap(); });
     CServerStateRegistry registry(context);
     ServerListServices services(registry);
     CServerList list(services);

@@ -4,7 +4,6 @@
 #include "config/games/GameDef.h"
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
-#include "foundation/data/AddressRecords.h"
 #include "foundation/events/DebugLog.h"
 #include "platform/Secret.h"
 
@@ -95,18 +94,7 @@ void CServerEntry::Serialize(Archive& ar, int v, CServerState& s, CHostAddress& 
     const bool loading = ar.IsLoading();
     CServerInfo& info = s.info;
     if (loading && v <= 9) s.SetGameKind(kKindHlWon);
-    if (loading && v < 12) {
-        // Older records hold no IPv4: a host name is left for the resolver
-        // of all lists, never looked up (blocking) while the file loads.
-        std::string host;
-        uint32_t ip = kIpNone;
-        uint16_t port = 0;
-        SerializeHostAddressRecord(ar, host, ip, port, false);
-        address.endpoint.port = port;
-        if (!address.SetHost(host, true)) address.host = host;
-    } else {
-        SerializeHostAddress(ar, address, v >= 12);
-    }
+    SerializeHostAddress(ar, address, v >= 12);
     if (v <= 1) return;
     ar.Field(info.name);
     ar.Field(passwordSave);

@@ -198,6 +198,11 @@ TEST_F(ListFileTest, DeleteFilesMovesOnlyTheListsOwnFiles) {
 }
 
 TEST_F(ListFileTest, UnresolvedHostNameIsKeptWithoutALookup) {
+    static int lookups = 0;
+    ScopedHostResolver noLookup([](std::string_view) -> uint32_t {
+        ++lookups;
+        return kIpNone;
+    });
     fs::copy_file(Generated("named.sl11"), dir / "named.sl11");
     auto l = NativeList("named.sl11");
     ASSERT_EQ(l->Load(), "");
@@ -224,6 +229,8 @@ TEST_F(ListFileTest, UnresolvedHostNameIsKeptWithoutALookup) {
     EXPECT_EQ(back->At(0).Address().host, "game.example.invalid");
     EXPECT_TRUE(IsPendingLookup(back->At(0)));
     EXPECT_EQ(back->At(0).comment, "note");
+
+    EXPECT_EQ(lookups, 0);
 
     // Once resolved it joins the index.
     back->ChangeServerAddr(back->At(0), Host("10.0.0.7", 27015), 0);
