@@ -3,9 +3,6 @@
 // cases, the console's print answer, and hostile answers read within bounds.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <sstream>
 
 #include "QueryHarness.h"
@@ -386,21 +383,6 @@ TEST(IdTech4, HostileAnswersAreReadWithinBounds) {
     EXPECT_EQ(q.players.back().name, " ");
 }
 
-namespace {
-
-// The path of a program in $PATH; empty when it is not installed.
-std::string FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const std::filesystem::path candidate = std::filesystem::path(dir) / name;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return {};
-}
-
-}  // namespace
-
 TEST(IdTech4, LoopbackAgainstScriptedPeerAndQuakestat) {
     using querytest::ToHex;
     // Both answers echo the four bytes after "getInfo" and its zero byte:
@@ -443,7 +425,7 @@ TEST(IdTech4, LoopbackAgainstScriptedPeerAndQuakestat) {
         EXPECT_EQ(q.players[2].name, major == 2 ? "clan p2" : "p2");
         EXPECT_EQ(q.rules.GetStringOr("Port", ""), "27666");
 
-        const std::string quakestat = FindProgram("quakestat");
+        const std::string quakestat = querytest::FindProgram("quakestat");
         if (quakestat.empty()) continue;
         const std::string serverText = "127.0.0.1:" + std::to_string(peer.Port());
         testsupport::PeerProcess client(quakestat, {"-raw", "\t", "-nh", "-retry", "1", "-timeout", "3",
