@@ -124,6 +124,7 @@ bool CServerQuery::Query_HL2Info(std::string_view bytes) {
     parseFamily = PF_HL;
     gamePort = 0;
     game = kGameHL2;
+    infoValues.reserve(infoValues.size() + 7);  // the values below, in one allocation
     ByteReader in(bytes);
     info.protocol = in.U8();
     info.name = in.NulText();

@@ -29,6 +29,8 @@ bool ContainsNoCase(std::string_view text, std::string_view part) { return Strin
 void ParseRuleLine(std::string_view line, CRuleList& rules) {
     if (line.empty()) return;
     line.remove_prefix(1);
+    // One allocation for the usual rule line; a longer one grows as usual.
+    rules.reserve(rules.size() + std::min<size_t>(size_t(std::count(line.begin(), line.end(), '\\')) / 2 + 1, 128));
     size_t pos = 0;
     while (pos <= line.size()) {
         const size_t nameEnd = line.find('\\', pos);
@@ -103,6 +105,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     if (!lines.empty()) ParseRuleLine(lines[0], rules);
 
     CStrVector words;
+    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
     for (size_t k = 1; k < lines.size(); ++k) {
         words.ParseCommandLine(lines[k], true);
         CPlayerInfo player;
@@ -213,6 +216,7 @@ bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
     if (!lines.empty()) ParseRuleLine(lines[0], rules);
 
     CStrVector words;
+    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
     for (size_t k = 1; k < lines.size(); ++k) {
         words.ParseCommandLine(lines[k], true);
         CPlayerInfo player;
