@@ -236,6 +236,14 @@ TEST(VentriloAnswers, CapturedRoundsInOrderAndShuffled) {
                 EXPECT_EQ(used, i + 1 == datagrams.size()) << i;
             }
             EXPECT_EQ(pending.splitAnswers.Size(), 0u);
+            if (!shuffled) {
+                // Raw datagrams for the fuzz target (an even first byte).
+                std::string seedName = round.name;
+                std::replace(seedName.begin(), seedName.end(), '/', '_');
+                for (size_t i = 0; i < datagrams.size(); ++i)
+                    querytest::WriteFuzzSeed("query_ventrilo", seedName + "_" + std::to_string(i),
+                                             std::string(1, '\0') + datagrams[i]);
+            }
             q.Apply_Parse();
             const nlohmann::json& r = round.result;
             EXPECT_EQ(q.parseFamily, PF_VENTRILO);
