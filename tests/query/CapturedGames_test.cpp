@@ -134,6 +134,10 @@ TEST(CapturedGames, EachCaptureIsDetectedAsItsGame) {
         if (it->second.mod) {
             EXPECT_EQ(r.mod, it->second.mod);
         }
+        if (folder == "Bf1942") {
+            // The mod of each round, as the other client read it.
+            EXPECT_EQ(r.mod, round.result.value("gameId", "?"));
+        }
         ++checked;
     }
     EXPECT_GT(checked, 80);
