@@ -1,0 +1,7 @@
+// Half-Life favourites text: read, exported and read back.
+#include "ForeignListFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    foreignfuzz::Run(data, size, ReadFavsvrsDat, ExportFavsvrs);
+    return 0;
+}
