@@ -77,7 +77,7 @@ TEST(ForeignLists, SslfReadsServersWithGamePasswordAndName) {
                              "Server=HL 10.0.0.1:27015:27016 secret \"Big server\"\n"
                              "Server=NoSuchGame 10.0.0.2:27960 \"\" plain\n"
                              "Server=Q3 unresolved.example:27960 \"\" \"Named host\"\n"
-                             "Server=Q3 \"no\\\"such host:27960\" \"\" \"Never a host name\"\n";
+                             "Server=Q3 \"no\\\"such:27960\" \"\" \"Never a host name\"\n";
     ScopedHostResolver noLookups(FailLookup);
     ASSERT_EQ(ReadSSLF(l.list, text), "");
     EXPECT_EQ(l.list.displayName, "My list");
