@@ -32,9 +32,11 @@ void ParseSourceBanLists(CServerState& state, const RconLines& lines, CServerLog
 bool ApplyJoinPassword(IRconQuery& query, std::string_view variable, std::string_view password,
                        CServerLogLine& line);
 
-// Handlers of the dialects that come with their own readers; until then they
-// recognise nothing.
+// Battlefield consoles: the newest command in the line cache decides how the
+// reply is read (maps, address and key bans, players).
 void ProcessBFReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+// The Quake 3 family: map listings, status tables, ban answers, variables.
 void ProcessQ3Reply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
+// The plug-in managers of Half-Life (Metamod) and Source (Metamod:Source).
 void ParseMetaModReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);
 void ParseMetaModSourceReply(IRconQuery& query, const RconLines& lines, CServerLogLine& line);

@@ -5,6 +5,7 @@
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "query/GameDetection.h"
+#include "query/QuakeColors.h"
 #include "rcon/RconTypes.h"
 
 #include <algorithm>
@@ -47,6 +48,32 @@ constexpr std::string_view kHLHeaderSteam = "#      name userid uniqueid frag ti
 constexpr std::string_view kHLHeaderWon = "#      name id wonid frag time ping loss adr";
 constexpr std::string_view kHLVersion = "version :  ";
 constexpr std::string_view kSourceHeader = "# userid name uniqueid connected ping loss state adr";
+
+struct Q3StatusForm {
+    std::string_view header;
+    std::string_view dashes;
+    int headWords;  // number, score, ping (and guid), then the rest
+    int tailWords;  // the rest split from its end: rate (qport) address (lastmsg) name
+    bool hasQport;
+};
+constexpr Q3StatusForm kQ3Forms[] = {
+    {"num score ping name            lastmsg address               qport rate",
+     "--- ----- ---- --------------- ------- --------------------- ----- -----", 4, 5, true},
+    {"num score ping guid   name            lastmsg address               qport rate",
+     "--- ----- ---- ------ --------------- ------- --------------------- ----- -----", 5, 5, true},
+    // Newer engines: no lastmsg or qport, and a colour reset opens the address.
+    {"cl score ping name            address                                 rate ",
+     "-- ----- ---- --------------- --------------------------------------- -----", 4, 3, false},
+};
+
+// A port printed as a negative 16-bit number ("1.2.3.4:-12345") back to
+// the unsigned port.
+std::string RepairNegativePort(std::string address) {
+    const size_t at = address.find(":-");
+    if (at == std::string::npos) return address;
+    const int port = CStr(std::string_view(address).substr(at + 1)).ToInt();
+    return address.substr(0, at) + ":" + std::to_string(uint16_t(port));
+}
 
 }  // namespace
 
@@ -152,5 +179,40 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
         }
     }
     if (changed) changeMask |= kServerChangePlayers;
+    return true;
+}
+
+bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line,
+                   uint32_t& changeMask) {
+    if (lines.size() <= 4 || !StartsWith(lines[0], "map: ")) return false;
+    const Q3StatusForm* form = nullptr;
+    for (const Q3StatusForm& f : kQ3Forms)
+        if (lines[1] == f.header && lines[2] == f.dashes) form = &f;
+    if (!form) return false;
+    line.kind = RLK_STATUS;
+    CPlayerList& players = state.players;
+    for (size_t i = 3; i < lines.size(); ++i) {
+        CStrVector head;
+        head.ParseCommandLine(lines[i], false, form->headWords);
+        if (head.size() != size_t(form->headWords)) continue;
+        const CStrVector tail = SplitFromEnd(head.back(), form->tailWords);
+        if (tail.size() != size_t(form->tailWords)) continue;
+        // Blanks at the ends only; quotes are part of a Quake name.
+        std::string name = tail.back();
+        while (!name.empty() && IsSpace(name.front())) name.erase(0, 1);
+        while (!name.empty() && IsSpace(name.back())) name.pop_back();
+        ParseQuakeColors(name, nullptr);
+        const int p = players.FindByName(name, true);
+        if (p < 0) continue;
+        CPlayerInfo& player = players[size_t(p)];
+        player.number = uint8_t(CStr(head[0]).ToInt());
+        player.slot = player.number;
+        std::string address = tail[form->hasQport ? 2 : 1];
+        if (!form->hasQport) ParseQuakeColors(address, nullptr);
+        player.address = RepairNegativePort(std::move(address));
+        player.rate = uint32_t(CStr(tail[0]).ToInt());
+        if (form->hasQport) player.qport = uint32_t(CStr(tail[1]).ToInt());
+        changeMask |= kServerChangePlayers;
+    }
     return true;
 }
