@@ -5,6 +5,7 @@
 
 #include "DialectServer.h"
 #include "core/model/ServerChange.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -179,6 +180,47 @@ TEST(Q3Reply, VariablesReachBansAndTheAskedJoinPassword) {
         s.Reply(c.text);
         EXPECT_EQ(s.entry.password, c.password);
     }
+}
+
+// The text of a recorded reply: its datagrams' printed texts in order.
+std::string Recorded(const char* name) {
+    const std::string bytes =
+        testsupport::ReadFile(testsupport::SourceDir() / "tests/rcon/fixtures/openarena" / name);
+    constexpr std::string_view kPrint = "\xFF\xFF\xFF\xFFprint\n";
+    std::string text;
+    for (size_t at = 0; at <= bytes.size();) {
+        size_t end = bytes.find("\n||\n", at);
+        if (end == std::string::npos) end = bytes.size();
+        std::string_view datagram = std::string_view(bytes).substr(at, end - at);
+        EXPECT_TRUE(datagram.starts_with(kPrint)) << name;
+        datagram.remove_prefix(std::min(kPrint.size(), datagram.size()));
+        text += datagram;
+        at = end + 4;
+    }
+    return text;
+}
+
+TEST(Q3Reply, RecordedOpenArenaReplies) {
+    DialectServer s(RconProtocol::Q3, {"Angelyss", "Arachna"});
+    EXPECT_EQ(s.Reply(Recorded("status.bin")), RLK_STATUS);
+    ExpectRows(s, {{"Angelyss", 0, "bot", 16384, 0}, {"Arachna", 1, "bot", 16384, 0}});
+
+    EXPECT_EQ(s.Reply(Recorded("fdir.bin")), RLK_MAPS);
+    EXPECT_EQ(s.Rcon().maps.size(), 72u);  // as its closing line counts
+    EXPECT_EQ(s.Rcon().maps.front(), (RconMapEntry{"maps/aggressor.bsp", "aggressor"}));
+    EXPECT_EQ(s.Rcon().maps.back(), (RconMapEntry{"maps/wrackdm17.bsp", "wrackdm17"}));
+
+    s.Ask("g_password");
+    s.Reply(Recorded("g_password_default.bin"));
+    EXPECT_EQ(s.entry.password, "");
+    s.Ask("g_password");
+    s.Reply(Recorded("g_password_set.bin"));
+    EXPECT_EQ(s.entry.password, "abc def");
+
+    s.Reply(Recorded("g_banIPs.bin"));
+    ASSERT_EQ(s.Rcon().ipBans.size(), 1u);
+    EXPECT_EQ(s.Rcon().ipBans[0].id.ToString(), "10.0.0.1");
+    EXPECT_EQ(s.Reply(Recorded("removeip.bin")), RLK_REMOVEIP);
 }
 
 }  // namespace
