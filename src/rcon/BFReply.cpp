@@ -10,7 +10,6 @@
 #include "core/model/ServerChange.h"
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
-#include "rcon/BanAddress.h"
 #include "rcon/RconQuery.h"
 #include "rcon/RconReply.h"
 #include "rcon/RconTypes.h"
@@ -51,7 +50,9 @@ void ReadBans(CServerState& state, const RconLines& lines, CServerLogLine& line,
         CStrVector words;
         words.ParseCommandLine(text, false, 3);
         if (words.size() != 3 || words[0] != (keys ? "Key:" : "IP:")) continue;
-        list.push_back({keys ? CGlobalPlayerID::FromBF1942(words[1]) : ReadBanAddress(words[1]), words[2]});
+        // An address is read numerically only; what is none keeps its text.
+        list.push_back({keys ? CGlobalPlayerID::FromBF1942(words[1]) : CGlobalPlayerID::FromIP(words[1]), words[2],
+                        words[1]});
     }
     rcon.SortBanLists();
     (keys ? rcon.idBansTime : rcon.ipBansTime) = state.Context().Now();

@@ -3,6 +3,7 @@
 
 #include "DialectServer.h"
 #include "core/model/ServerChange.h"
+#include "foundation/net/Endpoint.h"
 
 namespace {
 
@@ -28,15 +29,23 @@ TEST(BFReply, MapsAndBansByTheNewestCommand) {
     EXPECT_EQ(int64_t(s.Rcon().mapsTime), DialectServer::kNow);
 
     s.Ask("admin.listBannedAddresses");
-    s.Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("9.9.9.9"), "old"});
-    EXPECT_EQ(s.Reply("IP: 1.2.3.4 perm\nfoo\nIP: 5.6.7.8 round 3\n"), RLK_LISTIP);
-    EXPECT_EQ(Bans(s.Rcon().ipBans), (BanTexts{{"5.6.7.8", "round 3"}, {"1.2.3.4", "perm"}}));
+    s.Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("9.9.9.9"), "old", "9.9.9.9"});
+    {
+        // A name is kept as written, never looked up.
+        ScopedHostResolver noLookup([](std::string_view name) -> uint32_t {
+            ADD_FAILURE() << "looked up " << name;
+            return 0;
+        });
+        EXPECT_EQ(s.Reply("IP: 1.2.3.4 perm\nfoo\nIP: 5.6.7.8 round 3\nIP: ban.invalid perm\n"), RLK_LISTIP);
+    }
+    EXPECT_EQ(Bans(s.Rcon().ipBans), (BanTexts{{"5.6.7.8", "round 3"}, {"1.2.3.4", "perm"}, {"", "perm"}}));
+    EXPECT_EQ(s.Rcon().ipBans[2].written, "ban.invalid");
 
     s.Ask("admin.listbannedkeys");
     EXPECT_EQ(s.Reply("Key: " + kHash + " perm\nKey: short perm\nIP: 1.2.3.4 perm\n"), RLK_LISTID);
     ASSERT_EQ(s.Rcon().idBans.size(), 2u);
     EXPECT_EQ(s.Rcon().idBans[0].id, CGlobalPlayerID::FromBF1942(kHash));
-    EXPECT_EQ(s.Rcon().ipBans.size(), 2u);
+    EXPECT_EQ(s.Rcon().ipBans.size(), 3u);
 
     // A ban-list reply without a valid line empties the list.
     s.Ask("admin.listBannedAddresses");

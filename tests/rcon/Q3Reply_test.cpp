@@ -156,7 +156,7 @@ TEST(Q3Reply, VariablesReachBansAndTheAskedJoinPassword) {
     for (const auto& c : banCases) {
         SCOPED_TRACE(c.text);
         DialectServer s(RconProtocol::Q3, {});
-        s.Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("7.7.7.7"), {}});
+        s.Rcon().ipBans.push_back({CGlobalPlayerID::FromIP("7.7.7.7"), {}, "7.7.7.7"});
         EXPECT_EQ(s.Reply(c.text), RLK_REPLY);
         std::vector<std::string> bans;
         for (const auto& b : s.Rcon().ipBans) bans.push_back(b.id.ToString());
