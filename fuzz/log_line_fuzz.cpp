@@ -2,12 +2,80 @@
 // input is split at NUL bytes into the parts of an event: a reference that
 // parses keeps its groups inside the text, and Format never fails whatever
 // the names, teams, arguments and widths.
+// Then the same parts are datagrams of the log stream of a server with
+// players and a mod: 'l' a Half-Life log answer (joined when long), 'R' the
+// Source form, 'c' console text, anything else a Half-Life answer whole; the
+// clock moves data[2] ms between parts and held text is taken when due. No
+// stored line keeps a line feed at its end or a span outside its text, and
+// held text stays under its limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "config/games/GameDef.h"
 #include "core/model/LogLine.h"
+#include "core/model/ServerEntry.h"
+#include "core/model/ServerState.h"
+#include "rcon/BoundRconQuery.h"
+#include "rcon/LogStream.h"
+
+namespace {
+
+void CheckLines(const CServerRconData& rcon) {
+    for (const CServerLogLine& line : rcon.Lines()) {
+        if (!line.event) continue;
+        if (line.event->prefixLength > line.text.size() || line.text.ends_with('\n')) __builtin_trap();
+        const size_t length = line.GetText().size();
+        for (const LogSpan& span : line.ranges)
+            if (span.start < 0 || span.start > span.end || size_t(span.end) > length) __builtin_trap();
+    }
+}
+
+void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts) {
+    static GameTable games;
+    static platform::ManualClock clock;
+    static core::ServerModelContext context = [] {
+        core::ServerModelContext c(clock);
+        c.gameTable = &games;
+        return c;
+    }();
+    static const char* const kModDirs[] = {"cstrike", "frontline", "dod", "tfc"};
+
+    CServerStateRegistry registry(context);
+    CServerEntry entry(registry);
+    CHostAddress address;
+    address.SetEndpoint(CEndpoint(0x0100007F, 27015));
+    entry.SetAddress(address, 0, false);
+    CServerState& state = entry.State();
+    state.SetGameKind(GameKind::HL);
+    state.info.gameDir = kModDirs[data[0] % 4];
+    state.rules.Add("lm_port", "27500");
+    for (const char* name : {"Bob", "Al", ""}) {
+        CPlayerInfo p;
+        p.name = name;
+        state.players.Add(p);
+    }
+    CBoundRconQuery query(entry);
+    CPendingLogText pending;
+    for (std::string_view part : parts) {
+        // An exact copy, so that a read past its end is a read past the allocation.
+        const std::string rest(part.empty() ? part : part.substr(1));
+        switch (part.empty() ? 0 : part[0]) {
+            case 'l': OnLogAnswer(query, pending, rest, false); break;
+            case 'R': OnLogAnswer(query, pending, rest, true); break;
+            case 'c': ProcessConsoleText(query, rest); break;
+            default: OnLogAnswer(query, pending, std::string(part), false); break;
+        }
+        clock.Advance(data[2]);
+        for (auto& [from, text] : pending.TakeExpired(context.Now())) ProcessConsoleText(query, text);
+        const std::string* held = pending.Held(state.Address());
+        if (held && held->size() >= CPendingLogText::kMaxHeld) __builtin_trap();
+    }
+    CheckLines(state.Rcon());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -45,5 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.GetRestartRoundSeconds();
     CServerLogLine copy = line;
     if (copy.Format(width, -width, nullptr) != line.Format(width, -width, nullptr)) __builtin_trap();
+
+    FeedStream(data, parts);
     return 0;
 }
