@@ -116,12 +116,21 @@ void BM_LoadList(benchmark::State& state) {
             bytesPerServer = double(mallinfo2().uordblks - before) / kServers;
         }
         registry.reset();
-        malloc_trim(0);  // the next load starts on a tidy heap, as at start-up
+        // Fresh memory, as at start-up (the first touch of a page costs
+        // much on some virtual machines), or the heap the last load left.
+        if (state.range(1) != 0) malloc_trim(0);
         state.ResumeTiming();
     }
     state.counters["bytes_per_server"] = bytesPerServer;
     state.counters["rules_per_server"] = double(state.range(0));
 }
-BENCHMARK(BM_LoadList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
+BENCHMARK(BM_LoadList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->ArgNames({"rules", "fresh_memory"})
+    ->Args({0, 1})
+    ->Args({20, 1})
+    ->Args({0, 0})
+    ->Args({20, 0});
 
 }  // namespace
