@@ -54,16 +54,15 @@ struct Q3StatusForm {
     std::string_view dashes;
     int headWords;  // number, score, ping (and guid), then the rest
     int tailWords;  // the rest split from its end: rate (qport) address (lastmsg) name
-    bool hasQport;
+    bool newer;     // no lastmsg or qport, and a colour reset opens the address
 };
 constexpr Q3StatusForm kQ3Forms[] = {
     {"num score ping name            lastmsg address               qport rate",
-     "--- ----- ---- --------------- ------- --------------------- ----- -----", 4, 5, true},
+     "--- ----- ---- --------------- ------- --------------------- ----- -----", 4, 5, false},
     {"num score ping guid   name            lastmsg address               qport rate",
-     "--- ----- ---- ------ --------------- ------- --------------------- ----- -----", 5, 5, true},
-    // Newer engines: no lastmsg or qport, and a colour reset opens the address.
+     "--- ----- ---- ------ --------------- ------- --------------------- ----- -----", 5, 5, false},
     {"cl score ping name            address                                 rate ",
-     "-- ----- ---- --------------- --------------------------------------- -----", 4, 3, false},
+     "-- ----- ---- --------------- --------------------------------------- -----", 4, 3, true},
 };
 
 // A port printed as a negative 16-bit number ("1.2.3.4:-12345") back to
@@ -207,11 +206,11 @@ bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, C
         CPlayerInfo& player = players[size_t(p)];
         player.number = uint8_t(CStr(head[0]).ToInt());
         player.slot = player.number;
-        std::string address = tail[form->hasQport ? 2 : 1];
-        if (!form->hasQport) ParseQuakeColors(address, nullptr);
+        std::string address = tail[form->newer ? 1 : 2];
+        if (form->newer) ParseQuakeColors(address, nullptr);
         player.address = RepairNegativePort(std::move(address));
         player.rate = uint32_t(CStr(tail[0]).ToInt());
-        if (form->hasQport) player.qport = uint32_t(CStr(tail[1]).ToInt());
+        if (!form->newer) player.qport = uint32_t(CStr(tail[1]).ToInt());
         changeMask |= kServerChangePlayers;
     }
     return true;

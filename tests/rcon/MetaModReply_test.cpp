@@ -33,7 +33,7 @@ TEST(MetaModReply, MetamodTable) {
     const std::string row = " [ 1] " + Pad("AMX Mod X", 17) + Pad("RUN", 5) + Pad("-", 6) + Pad("amxmodx_mm_i386.so", 18) +
                             Pad("v1.8.2", 10) + Pad("ini", 5) + Pad("Start", 6) + "ANY  ";
     const std::string table = "Currently loaded plugins:\n" + kMetaHeader + "\n" + row +
-                              "\n [12] Short\n [ 3 x\n[4]\n [ 5] ends in the summary\n";
+                              "\n [12] Short\n [ 3 x\n[4]\n0123456789[1\n [ 5] ends in the summary\n";
     DialectServer s(RconProtocol::HL, {});
     EXPECT_EQ(s.Reply(table + "3 plugins, 1 running\n"), RLK_META_LIST);
     ASSERT_EQ(s.Rcon().plugins[0].GetSize(), 8u);
