@@ -1,17 +1,26 @@
 // The log stream of a listed Half-Life server on a manual clock: heartbeats,
 // the joining of split datagrams, the split of console text into replies and
 // log lines, duplicates, the pattern table with its mod rows, the RCON forms
-// with their passwords removed, and the Source form.
+// with their passwords removed, and the Source form; then real datagrams of
+// fake servers on loopback.
 #include "rcon/LogStream.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "config/games/GameDef.h"
 #include "core/model/ServerChange.h"
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
+#include "query/ServerQuery.h"
 #include "rcon/BoundRconQuery.h"
 #include "support/IsolatedSettings.h"
+#include "support/PeerProcess.h"
 
 namespace {
 
@@ -26,13 +35,13 @@ public:
 };
 
 struct Server {
-    explicit Server(const char* gameDir = "cstrike") {
+    explicit Server(const char* gameDir = "cstrike", uint16_t port = 27015) {
         clock.SetNow(kStart);
         dialect = {"HL", RconProtocol::HL, 0, nullptr, 0, {}};
         games.defs[GameKind::HL].RconData = &dialect;
         context.gameTable = &games;
         CHostAddress address;
-        address.SetEndpoint(CEndpoint(0x0100007F, 27015));
+        address.SetEndpoint(CEndpoint(0x0100007F, port));
         entry.SetAddress(address, 0, false);
         State().SetGameKind(GameKind::HL);
         State().info.gameDir = gameDir;
@@ -329,6 +338,109 @@ TEST(LogStream, SourceFormKeepsItsBytes) {
     // An empty line stores nothing.
     EXPECT_FALSE(ProcessLogLine(s.query, "", 0, true));
     EXPECT_EQ(s.Count(), 1u);
+}
+
+// A UDP socket on 127.0.0.1.
+class LoopbackSocket {
+public:
+    LoopbackSocket() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+    }
+    ~LoopbackSocket() {
+        if (fd_ >= 0) close(fd_);
+    }
+    uint16_t Port() const { return port_; }
+    void Send(std::string_view bytes, const CEndpoint& to) {
+        const sockaddr_in a = to.ToSockAddr();
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    std::optional<std::pair<std::string, CEndpoint>> Receive(int timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+        std::string data(65536, '\0');
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t n = recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (n < 0) return std::nullopt;
+        data.resize(size_t(n));
+        return std::make_pair(data, CEndpoint(from));
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// The query object of one received datagram. The program's intake takes log
+// answers of a listed server only from its own address, and never from a
+// "LOGFWD " wrapper that another host sent; this stand-in does the same.
+class LogIntake : public CServerQuery {
+public:
+    LogIntake(const CEndpoint& from, Server& server) : CServerQuery(from), server_(server) {}
+    bool OnLogAnswer(const std::string& text, bool sourceForm) override {
+        if (address != server_.State().Address() || forwardedBy.ip != kIpNone) return false;
+        return ::OnLogAnswer(server_.query, server_.pending, text, sourceForm);
+    }
+    void OnQueryFinished() override {}
+    void SendPacket(std::string, const CEndpoint&) override {}
+    void WriteLog(const std::string&) override {}
+
+private:
+    Server& server_;
+};
+
+TEST(LogStream, FakeServersOnLoopback) {
+    LoopbackSocket program;
+    ASSERT_NE(program.Port(), 0);
+    testsupport::PythonPeer peer("log_peer.py", {std::to_string(program.Port())});
+    if (peer.Port() == 0) GTEST_SKIP() << "the log peer did not start";
+    const std::string other = peer.ReadLine();
+    ASSERT_TRUE(other.starts_with("other ")) << other;
+    const uint16_t otherPort = uint16_t(std::stoi(other.substr(6)));
+
+    Server s("cstrike", uint16_t(peer.Port()));
+    // The LogMod rules name another host: the heartbeat must not go there.
+    s.State().rules.Add("lm_addr", "127.0.0.2:" + std::to_string(otherPort));
+    s.State().rules.Add("lm_port", std::to_string(peer.Port()));
+    program.Send("go", s.State().Address());
+
+    for (int received = 0; received < 7;) {
+        auto datagram = program.Receive(3000);
+        ASSERT_TRUE(datagram) << "after " << received << " datagrams";
+        ++received;
+        LogIntake intake(datagram->second, s);
+        intake.ParseAnswer(datagram->first);
+    }
+    for (auto& [bytes, to] : s.query.sent) program.Send(bytes, to);
+
+    std::vector<std::string> got;
+    for (std::string line = peer.ReadLine(); line != "done" && !line.empty(); line = peer.ReadLine())
+        got.push_back(line);
+    const std::string heartbeat = "ffffffff" + std::string("4c6f674d6f643a20486561727462656174");  // "LogMod: Heartbeat"
+    EXPECT_EQ(got, std::vector<std::string>{"got server " + heartbeat});
+
+    ASSERT_EQ(s.Count(), 3u);
+    const char* says[] = {"single", nullptr, "source"};
+    for (size_t i = 0; i < 3; ++i) {
+        const CServerLogLine& line = s.Rcon().ElementAt(i);
+        ASSERT_TRUE(line.event);
+        EXPECT_TRUE(line.event->flags & kEventFromLogStream) << line.text;
+        if (says[i]) {
+            EXPECT_EQ(line.event->kind, LOGEVENT_SAY) << line.text;
+            EXPECT_EQ(line.event->args[0], says[i]);
+        } else {
+            EXPECT_EQ(line.event->kind, LOGEVENT_SERVER_SAY);
+            EXPECT_EQ(line.text.size(), 1400u + 302 - 1);
+        }
+    }
 }
 
 }  // namespace
