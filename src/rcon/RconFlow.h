@@ -1,0 +1,143 @@
+#pragma once
+// The way every RCON command goes: the refusals, the slash rule, the dispatch
+// to the dialect's transport, the per-server queues that hold what cannot go
+// out yet, the classification of a command by the reply it expects, and the
+// periodic step that drains the queues and delivers held console text.
+//
+// One CRconFlow serves the whole program (it holds the queues and the held
+// print text); it works on query objects bound to one server (IRconQuery) and
+// reaches the engine only through IRconFlowHost, so a test drives it with a
+// manual clock and a recording sender.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/EndpointHashMap.h"
+#include "foundation/events/TimeMs.h"
+#include "foundation/net/Endpoint.h"
+#include "platform/Clock.h"
+#include "rcon/RconTypes.h"
+
+class CServerLogLine;
+class CServerState;
+class IRconQuery;
+
+// What the flow needs of the engine beyond the bound query object. The
+// server controller implements it; tests use a scripted fake.
+class IRconFlowHost {
+public:
+    virtual ~IRconFlowHost() = default;
+    // A new query object bound to the listed server of the address; null when
+    // no list holds it now.
+    virtual std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) = 0;
+    // A query object bound to the controller's current server; null when
+    // there is none.
+    virtual std::unique_ptr<IRconQuery> CreateCurrentServerQuery() { return nullptr; }
+    // Console text of any transport (log lines and replies); true when the
+    // query's collected changes should be applied.
+    virtual bool ProcessConsoleText(IRconQuery& query, std::string_view text) = 0;
+    // Applies what the query object collected (change bits) to the server.
+    virtual void OnQueryFinished(IRconQuery& query) = 0;
+    // The pseudo-commands of a leading "/" (command scripts).
+    virtual RconSendResult ExecRconConfig(IRconQuery&, std::string_view, int, bool) { return RCON_NOT_SENT; }
+    // The TCP transports (Source, Battlefield, Battlefield 2).
+    virtual RconSendResult SendRconTcp(IRconQuery&, int /*protocol*/, std::string_view, int, bool) {
+        return RCON_FAILED;
+    }
+    // Steps of the periodic tick owned elsewhere: pending multi-part
+    // answers, held log-stream text, and the sweep of TCP connections.
+    virtual void CheckPendingAnswers() {}
+    virtual void FlushHeldLogText(CTimeMs /*now*/) {}
+    virtual void SweepConnections(CTimeMs /*now*/) {}
+};
+
+class CRconFlow {
+public:
+    // Queued commands of origin 0 (the user's) beyond this many are refused.
+    static constexpr size_t kUserQueueLimit = 10;
+    // Commands to a "bRconQueue" server go out at least this far apart: the
+    // Quake 3 engines answer one connectionless request a second per client
+    // after a burst and drop the rest silently.
+    static constexpr int64_t kSpacingMs = 1000;
+    // Held print text is delivered this long after its first piece ...
+    static constexpr int64_t kHoldMs = 500;
+    // ... or at once when it grows this long.
+    static constexpr size_t kMaxHeld = 64 * 1024;
+    // A server is asked for a challenge at most this often.
+    static constexpr int64_t kChallengeIntervalMs = 1000;
+
+    CRconFlow(IRconFlowHost& host, const platform::Clock& clock) : host_(host), clock_(clock) {}
+    CRconFlow(const CRconFlow&) = delete;
+    CRconFlow& operator=(const CRconFlow&) = delete;
+
+    // --- commands ---
+    // force: send now, bypass the queue, never queue. rawCommand: the slash
+    // rule already ran (a queued command), so the text goes out as it stands.
+    RconSendResult SendRcon(IRconQuery& query, std::string_view command, int origin, bool force,
+                            bool rawCommand = false);
+    void QueueRcon(IRconQuery& query, std::string_view command, int origin, bool rawCommand = false);
+    int GetRconQueueLength(const CEndpoint& address) const;
+    // Sets the echo line's kind and probe flag; may prefix the command and the
+    // echo text with "admin_command ".
+    static void ClassifyRconCommand(IRconQuery& query, std::string& command, CServerLogLine& echo);
+
+    // --- the UDP dialects ---
+    RconSendResult SendRconUdp(IRconQuery& query, std::string_view command, int origin, bool force);
+    // The text after "challenge rcon " of a challenge answer.
+    bool OnRconChallenge(IRconQuery& query, std::string_view text);
+    // The text after the type byte '9' of a Half-Life rejection.
+    bool OnRejectAnswer(IRconQuery& query, std::string_view text);
+    // Console output of the Quake family and id Tech 4, joined over datagrams.
+    bool OnPrintAnswer(IRconQuery& query, std::string text);
+    // ff ff ff ff "challenge rcon" to a Half-Life server, at most once per
+    // kChallengeIntervalMs; false when nothing went out.
+    bool RequestRconChallenge(IRconQuery& query);
+
+    // --- the periodic step ("Timer100") ---
+    void ProcessPending();
+
+    // A command for the controller's current server; RCON_FAILED without one.
+    RconSendResult SendRconToCurrentServer(std::string_view command, int origin, bool force);
+
+    // Whether a server has queued commands: the query pacing may leave such a
+    // server out of its refresh while the queue drains, since both draw on the
+    // same per-client budget of the server.
+    bool HasQueue(const CEndpoint& address) const { return queues_.Find(address) != nullptr; }
+    // The print text held for the address; null when none.
+    const std::string* HeldPrintText(const CEndpoint& address) const;
+    size_t QueueCount() const { return queues_.Size(); }
+    // Empties the queues and the held text (program exit).
+    void Clear();
+
+private:
+    struct Queued {
+        std::string text;
+        uint8_t origin = 0;
+        bool raw = false;  // the slash rule already ran
+    };
+    struct Held {
+        std::string text;
+        CTimeMs since;  // arrival of the first piece
+    };
+
+    static void AddNote(IRconQuery& query, unsigned noteId);
+    RconSendResult Dispatch(IRconQuery& query, std::string_view command, int origin, bool force);
+    bool Deliver(IRconQuery& query, std::string_view text);
+
+    CTimeMs Now() const { return CTimeMs(clock_.NowMs1601()); }
+
+    IRconFlowHost& host_;
+    const platform::Clock& clock_;
+    CEndpointHashMap<std::deque<Queued>> queues_;
+    CEndpointHashMap<Held> heldPrint_;
+};
+
+// The datagram of a UDP dialect; challenge 0 writes none. Empty for a
+// protocol that is not sent over UDP.
+std::string BuildRconDatagram(int protocol, uint32_t challenge, std::string_view password, std::string_view command);
+// A challenge number as servers write it (decimal, leading blanks, an
+// optional '+'); false for 0, junk or a value beyond 32 bits.
+bool ReadRconChallenge(std::string_view text, uint32_t& challenge);
