@@ -10,6 +10,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
+#include "rcon/LogStream.h"
 #include "rcon/RconQuery.h"
 
 namespace {
@@ -75,6 +76,10 @@ bool IsHalfLifeKind(int kind) {
 }
 
 }  // namespace
+
+bool IRconFlowHost::ProcessConsoleText(IRconQuery& query, std::string_view text) {
+    return ::ProcessConsoleText(query, text);
+}
 
 void CRconFlow::AddNote(IRconQuery& query, unsigned noteId) {
     CServerState& state = query.BoundState();

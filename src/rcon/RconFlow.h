@@ -37,8 +37,9 @@ public:
     // there is none.
     virtual std::unique_ptr<IRconQuery> CreateCurrentServerQuery() { return nullptr; }
     // Console text of any transport (log lines and replies); true when the
-    // query's collected changes should be applied.
-    virtual bool ProcessConsoleText(IRconQuery& query, std::string_view text) = 0;
+    // query's collected changes should be applied. By default the log stream's
+    // console text processing.
+    virtual bool ProcessConsoleText(IRconQuery& query, std::string_view text);
     // Applies what the query object collected (change bits) to the server.
     virtual void OnQueryFinished(IRconQuery& query) = 0;
     // The pseudo-commands of a leading "/" (command scripts).
