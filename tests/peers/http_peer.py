@@ -17,6 +17,8 @@ Routes:
   /redirect/<path>     302 to /files/<path>
   /endless             200 without a length, 1 MiB pieces until the client goes
                        (at most 256 MiB)
+  /static/<name>       200 with the bytes of the file <name> of the folder
+                       given as the first argument; 404 when there is none
 """
 import http.server
 import os
@@ -94,6 +96,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_body(200, b"after a long header", [("X-Filler", "a" * 6000)])
         elif path.startswith("/redirect/"):
             self.send_body(302, b"moved", [("Location", "/files/" + path[len("/redirect/"):])])
+        elif path.startswith("/static/") and len(sys.argv) > 1:
+            name = os.path.basename(path[len("/static/"):])
+            try:
+                with open(os.path.join(sys.argv[1], name), "rb") as f:
+                    self.send_body(200, f.read())
+            except OSError:
+                self.send_body(404, b"")
         elif path == "/endless":
             self.start_unbounded()
             block = b"z" * (1 << 20)

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "config/games/GameDef.h"
 #include "core/model/ForeignLists.h"
 #include "core/model/ServerState.h"
+#include "foundation/http/DownloadThread.h"
 #include "support/ConsoleCapture.h"
+#include "support/FakeUserInterface.h"
+#include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -317,6 +324,47 @@ TEST(ForeignLists, ListLoadAndSaveGoThroughTheFormats) {
     ASSERT_TRUE(l.list.Save());
     const std::string saved = testsupport::ReadFile(dir / "out.txt");
     EXPECT_NE(saved.find("Server=HL 10.0.0.1:27015 \"\" x\r\n"), std::string::npos) << saved;
+}
+
+TEST(ForeignLists, WebListRefreshesFromSslfOverHttp) {
+    setenv("no_proxy", "127.0.0.1", 1);
+    setenv("NO_PROXY", "127.0.0.1", 1);
+    testsupport::TempDir served;
+    testsupport::WriteFile(served / "list.sslf", std::string(kHeader) +
+                                                     "Name=Web\r\n"
+                                                     "Server=HL 10.0.0.1:1 \"\" One\r\n"
+                                                     "Server=HL 10.0.0.1:2 \"\" Two\r\n"
+                                                     "Server=HL later.example:3 \"\" Three\r\n");
+    testsupport::PythonPeer peer("http_peer.py", {served.path().string()});
+    ASSERT_NE(peer.Port(), 0);
+    ScopedHostResolver noLookups(FailLookup);
+    Lists l;
+    CForeignListFormats formats;
+    CDownloadThread download;
+    testsupport::FakeUserInterface ui;
+    l.services.foreign = &formats;
+    l.services.webDownload = &download;
+    l.services.ui = &ui;
+    l.list.listType = CServerList::kWebList;
+    l.list.webUrl = "http://127.0.0.1:" + std::to_string(peer.Port()) + "/static/list.sslf";
+    l.Add("10.0.0.1", 2, kHl, "old name").comment = "my note";
+    l.Add("10.0.0.1", 9, kHl, "gone").comment = "dropped";
+
+    ASSERT_TRUE(download.StartDownload(l.list.webUrl));
+    for (int i = 0; i < 10000 && download.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(download.IsFinished());
+    int progress = 0;
+    l.list.UpdateWebList(progress);
+    ASSERT_EQ(l.list.Size(), 3u) << (ui.statusTexts.empty() ? "" : ui.statusTexts.back());
+    const int two = l.list.FindServerIndex(Host("10.0.0.1", 2).endpoint.ip, 2);
+    ASSERT_GE(two, 0);
+    EXPECT_EQ(l.list.At(size_t(two)).comment, "my note");  // the user's data stays
+    EXPECT_EQ(l.list.At(size_t(two)).State().info.name, "Two");
+    EXPECT_EQ(l.list.FindServerIndex(Host("10.0.0.1", 9).endpoint.ip, 9), -1);
+    int pending = 0;
+    for (const auto& e : l.list) pending += IsPendingLookup(*e) ? 1 : 0;
+    EXPECT_EQ(pending, 1);
+    download.CancelDownload();
 }
 
 }  // namespace
