@@ -7,6 +7,7 @@
 #include "core/model/ServerChange.h"
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "rcon/LogBookkeeping.h"
 #include "rcon/RconQuery.h"
 #include "rcon/RconReply.h"
 
@@ -458,7 +459,12 @@ bool ProcessLogLine(IRconQuery& query, std::string_view given, size_t prefixLeng
         event.kind = LOGEVENT_META;
     } else {
         MatchPatterns(e, state.GetModId(), line);
+        if (ApplyLogEventToPlayers(state, event)) query.ChangeMask() |= kServerChangePlayers;
     }
+    AnnotateRconSender(state, line);
+
+    if (const auto command = LogAddressCommand(state, event))
+        if (ILogStreamHost* host = query.LogStreamHost()) host->SendRconText(query, *command, kRconOriginAutomatic);
 
     if (event.kind == LOGEVENT_NONE) line.relayState = 1;
     if (fromLogStream) {

@@ -11,6 +11,7 @@
 
 class CServerEntry;
 class CServerState;
+class ILogStreamHost;
 
 class IRconQuery {
 public:
@@ -28,4 +29,7 @@ public:
     virtual void UpdateServer(CServerEntry& entry, uint32_t changeMask) = 0;
     // One datagram to the destination through the program's UDP socket.
     virtual void SendDatagram(std::string bytes, const CEndpoint& destination) = 0;
+    // The engine's services for log lines (RCON commands of its own, log
+    // files); null where there are none.
+    virtual ILogStreamHost* LogStreamHost() { return nullptr; }
 };

@@ -1,0 +1,77 @@
+#pragma once
+// A listed Half-Life server on a manual clock whose query object records what
+// the log processing sends and asks of the engine.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/games/GameDef.h"
+#include "core/model/ServerEntry.h"
+#include "core/model/ServerState.h"
+#include "rcon/BoundRconQuery.h"
+#include "rcon/LogBookkeeping.h"
+#include "rcon/LogStream.h"
+#include "support/IsolatedSettings.h"
+
+namespace logtest {
+
+inline const std::string kPrefix = "L 01/02/2006 - 10:11:12: ";
+
+struct SentCommand {
+    std::string command;
+    int origin = 0;
+    size_t linesBefore = 0;  // lines in the cache when it was sent
+};
+
+class HostQuery : public CBoundRconQuery, public ILogStreamHost {
+public:
+    using CBoundRconQuery::CBoundRconQuery;
+    ILogStreamHost* LogStreamHost() override { return this; }
+    void SendRconText(IRconQuery& query, std::string_view command, int origin) override {
+        sent.push_back({std::string(command), origin, query.BoundState().Rcon().GetCount()});
+    }
+    std::vector<SentCommand> sent;
+};
+
+struct Server {
+    explicit Server(const char* gameDir = "cstrike", uint32_t ip = 0x0100007F, uint16_t port = 27015) {
+        clock.SetNow(13'000'000'000'000);
+        dialect = {"HL", RconProtocol::HL, 0, nullptr, 0, {}};
+        games.defs[GameKind::HL].RconData = &dialect;
+        context.gameTable = &games;
+        CHostAddress address;
+        address.SetEndpoint(CEndpoint(ip, port));
+        entry.SetAddress(address, 0, false);
+        State().SetGameKind(GameKind::HL);
+        State().info.gameDir = gameDir;
+    }
+    CServerState& State() { return entry.State(); }
+    CPlayerList& Players() { return State().players; }
+    CPlayerInfo& Player(std::string_view name) { return Players().at(size_t(Players().FindByName(name))); }
+    CServerRconData& Rcon() { return State().Rcon(); }
+    const CServerLogLine& Last() { return Rcon().ElementAt(Rcon().GetCount() - 1); }
+    // A player of the list built by the test.
+    CPlayerInfo& Add(std::string name, std::string team = {}, std::string address = {}) {
+        CPlayerInfo& p = Players().at(size_t(AddNewPlayer(Players(), uint8_t(Players().size() + 1), std::move(name), 0, 0)));
+        p.team = std::move(team);
+        p.address = std::move(address);
+        return p;
+    }
+    // One event text as a line of the log stream (or of an RCON reply).
+    void Log(std::string_view text, bool fromLogStream = true) {
+        ProcessLogLine(query, kPrefix + std::string(text) + "\n", kPrefix.size(), fromLogStream);
+        clock.Advance(1000);
+    }
+
+    testsupport::IsolatedSettings settings;
+    platform::ManualClock clock;
+    RconDataDef dialect{};
+    GameTable games;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    CServerEntry entry{registry};
+    HostQuery query{entry};
+};
+
+}  // namespace logtest
