@@ -13,7 +13,8 @@ enum class MessageIcon { None, Information, Warning, Error, Question };
 enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 // How the main window is shown; NoWindow before it exists and after it closed.
-enum class WindowState { NoWindow, Normal, Minimized, InTray };
+// In the tray it either shows the traffic display or nothing.
+enum class WindowState { NoWindow, Normal, Minimized, InTray, InTrayWithTraffic };
 
 class IUserInterface {
 public:
