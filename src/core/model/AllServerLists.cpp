@@ -58,8 +58,12 @@ void CAllServerLists::SaveAll() {
 void CAllServerLists::RemoveAt(int index, bool deleteFiles) {
     if (deleteFiles) lists_[size_t(index)]->DeleteFiles();
     lists_.erase(lists_.begin() + index);
-    // The pass walks on from the same list.
-    if (listPos_ > index) --listPos_, entryPos_ = 0;
+    // The pass walks on where it was: in the same list, or from the start of
+    // the list that took the removed one's place.
+    if (listPos_ > index)
+        --listPos_;
+    else if (listPos_ == index)
+        entryPos_ = 0;
 }
 
 int CAllServerLists::Find(std::string_view text) const {

@@ -205,4 +205,18 @@ TEST_F(AllListsTest, ResolverTakesWaitingNamesFirstOneAtATime) {
               (std::vector<std::string>{"alpha.example", "gone.example", "3slow.example", "beta.example"}));
 }
 
+TEST_F(AllListsTest, RemovingAListDuringALookupDropsItsAnswer) {
+    const char* sslf[] = {"SSLF - Shared Server List Format - Version 1.01\nServer=HL one.example:1 \"\" a\n",
+                          "SSLF - Shared Server List Format - Version 1.01\nServer=HL two.example:2 \"\" b\n"};
+    for (const char* text : sslf) ASSERT_EQ(ReadSSLF(*all.GetAt(all.AddTempList()), text), "");
+    all.StartResolving();
+    ASSERT_EQ(lookup.names.back(), "one.example");
+    all.RemoveAt(0, false);
+    lookup.Answer(Ip("10.0.0.1"));
+    EXPECT_EQ(lookup.names.back(), "two.example");
+    lookup.Answer(Ip("10.0.0.2"));
+    EXPECT_NE(all.GetAt(0)->FindServer(Ip("10.0.0.2"), 2), nullptr);
+    EXPECT_FALSE(all.IsResolving());
+}
+
 }  // namespace
