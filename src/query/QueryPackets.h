@@ -10,6 +10,10 @@
 
 #include "foundation/net/Endpoint.h"
 
+class CServerEntry;
+class CServerState;
+class IQueryScheduleHost;
+
 // The request id that the GameSpy 2 and a few other requests carry, so that
 // their answers can be recognised.
 inline constexpr std::string_view kQueryRequestId = "QVOX";
@@ -110,4 +114,22 @@ public:
     // challenge are the server's, for the builders. A row out of range sends
     // nothing.
     void SendQueryPacket(const CEndpoint& destination, int row, const CEndpoint& gameAddress, int32_t challenge);
+
+    // Sends the requests of the entry that are due at subStep and allowed by
+    // the activity mask (QueryActivity bits): throttled by the state's
+    // request timers, a lost ping recorded first, the RCON challenge asked
+    // for on 0x40, the location looked up on sub-steps 0 and 9. Entries
+    // without a valid address get nothing.
+    void QueryServer(CServerEntry& entry, int subStep, uint32_t mask);
+    // The Half-Life RCON challenge request to the state's address (other
+    // RCON protocols: nothing); notes when it was asked.
+    void RequestRconChallenge(CServerState& state);
+    // A console message ("l" request) to the endpoint.
+    void SendConsoleMessage(const CEndpoint& destination, std::string_view text);
+
+    // The controller, for the current-server cases; may stay unset.
+    void SetHost(IQueryScheduleHost* host) { host_ = host; }
+
+private:
+    IQueryScheduleHost* host_ = nullptr;
 };

@@ -196,7 +196,7 @@ public:
     uint8_t autoDeleteDays = 30;
     CLanSearchState lanSearch;
     std::vector<CLanSearchGame> lanSearchGames;
-    int32_t refreshPosition = -1;
+    int64_t refreshPosition = -1;  // ms into the running pass; -1 none
     bool refreshRequested = false;
     CServerFilter filter;
     CMasterSearchParams searchParams;

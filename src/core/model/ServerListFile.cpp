@@ -267,7 +267,9 @@ void CServerList::DeleteFiles() {
     if (!filesExist) return;
     // Only the list's own native file goes aside, never a file of another
     // program it was imported from.
-    const std::string& own = loadType == kNative ? loadFile : saveType == kNative ? saveFile : std::string();
+    const std::string& own = loadType == kNative                         ? loadFile
+                             : saveType == kNative && saveFile != loadFile ? saveFile
+                                                                           : std::string();
     if (own.empty()) return;
     const std::filesystem::path file = PathOf(own);
     std::error_code ec;

@@ -1,0 +1,511 @@
+#include "core/ServerController.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "config/games/GameDef.h"
+#include "core/model/ModelServices.h"
+#include "core/model/ServerList.h"
+#include "core/model/ServerState.h"
+#include "core/model/UserInterface.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/events/TimerService.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/Translator.h"
+#include "query/QueryPackets.h"
+
+namespace {
+
+std::string Word(unsigned id) { return CTranslator::Global().GetString(id); }
+
+// A translated text with its %s and %d conversions replaced by the arguments
+// in order; the text is never handed to printf.
+std::string FillIn(unsigned id, std::initializer_list<std::string_view> args) {
+    const std::string format = Word(id);
+    std::string out;
+    auto next = args.begin();
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size()) {
+            const char c = format[i + 1];
+            if (c == '%') { out += '%'; ++i; continue; }
+            if (c == 's' || c == 'd') {
+                if (next != args.end()) out += *next++;
+                ++i;
+                continue;
+            }
+        }
+        out += format[i];
+    }
+    return out;
+}
+
+bool SameServer(const CServerEntry& a, const CEndpoint& b) {
+    return a.Address().endpoint.ip == b.ip && a.Address().endpoint.port == b.port;
+}
+
+// Questions list at most this many servers by name.
+constexpr size_t kListedDeletions = 10;
+
+}  // namespace
+
+CServerController::CServerController(const ServerControllerServices& services)
+    : services_(services), current_(services.registry) {
+    services_.sender.SetHost(this);
+}
+
+CServerController::~CServerController() {
+    services_.sender.SetHost(nullptr);
+    DisconnectAll();
+}
+
+void CServerController::Init(CTimerService* timers) {
+    currentSince_ = services_.model.Now();
+    currentList_ = 0;
+    services_.lists.LoadAll();
+    if (timers) {
+        timers->timer10.Connect(this, "CServerController::Init");
+        timers->timer100.Connect(this, "CServerController::Init");
+    }
+}
+
+void CServerController::SaveServerLists() { services_.lists.SaveAll(); }
+
+// --- lists ---
+
+int CServerController::Resolve(int list) const {
+    const int index = list == -1 ? currentList_ : list;
+    if (index < 0 || size_t(index) >= services_.lists.GetCount())
+        throw std::invalid_argument(StrFormat("no server list %d", list));
+    return index;
+}
+
+CServerList& CServerController::GetServerList(int index) { return services_.lists.GetAt(size_t(Resolve(index))); }
+
+CServerList& CServerController::GetCurrentServerList() { return GetServerList(-1); }
+
+void CServerController::FireServerList(int code, CEventListener* sender, intptr_t b) {
+    serverListSource.Fire(sender, code, b);
+}
+
+void CServerController::FireServer(uint32_t mask, CEventListener* sender) {
+    try {
+        serverSource.Fire(sender, intptr_t(mask), 0);
+    } catch (const std::exception& e) {
+        g_DebugLog.Write("A \"Server\" listener failed: %.200s\n", e.what());
+    } catch (...) {
+        g_DebugLog.Write("A \"Server\" listener failed\n");
+    }
+}
+
+void CServerController::SelectServerList(int index) {
+    const int resolved = Resolve(index);
+    ClearCurrentServer(nullptr);
+    currentList_ = resolved;
+    SaveLastServer();
+    if (services_.masterSearch) services_.masterSearch->Cancel();
+    FireServerList(kListSwitched);
+}
+
+bool CServerController::DeleteServerList(int index) {
+    const int resolved = Resolve(index);
+    if (resolved == 0) {
+        services_.ui.ShowErrorBox(Word(151), false);
+        return false;
+    }
+    CServerList& list = services_.lists.GetAt(size_t(resolved));
+    const std::string file = !list.saveFile.empty() ? list.saveFile : list.loadFile;
+    const std::string question = FillIn(148, {list.displayName, file});
+    if (services_.ui.Ask(question, "", core::MessageButtons::YesNo, core::MessageIcon::Question) !=
+        core::MessageAnswer::Yes)
+        return false;
+    // One last native save, kept beside the list's own files; a file another
+    // program wrote (an imported list) is never overwritten with it.
+    const bool ownFile = list.saveType == CServerList::kNative && !list.saveFile.empty() &&
+                         (list.loadType == CServerList::kNative || list.saveFile != list.loadFile);
+    if (ownFile) list.Save();
+    services_.lists.RemoveAt(size_t(resolved), true);
+    if (currentList_ > resolved || size_t(currentList_) >= services_.lists.GetCount()) {
+        // Keep the index pointing at a list; the caller selects one anyway.
+        currentList_ = std::max(0, currentList_ - 1);
+    }
+    return true;
+}
+
+// --- current server ---
+
+void CServerController::SetCurrentServer(const CServerEntry& entry, uint32_t mask, CEventListener* sender) {
+    const bool newServer = !SameServer(entry, current_.Address().endpoint);
+    if (&entry != &current_) {
+        static_cast<CServerUserData&>(current_) = entry;
+        current_.SetAddress(entry.Address(), entry.QueryPort(), false);
+    }
+    CServerList& list = GetCurrentServerList();
+    if (current_.IsValid()) {
+        current_.selected = 1;
+        const CEndpoint& at = current_.Address().endpoint;
+        if (list.FindServer(at.ip, at.port)) AddServer(current_, -1);
+    }
+    if (newServer) {
+        SaveLastServer();
+        list.SetAllSelected(false);
+        const CEndpoint& at = current_.Address().endpoint;
+        if (current_.IsValid()) list.SetSelected(at.ip, at.port, 0, true);
+        FireServerList(kSelectionChanged, sender);
+        currentSince_ = services_.model.Now();
+        services_.app.ResetQueryTick();
+        services_.sender.QueryServer(current_, 0, services_.app.GetActivityMask());
+        mask = kServerReplaced;
+    }
+    if (mask != 0) FireServer(mask, sender);
+}
+
+void CServerController::ClearCurrentServer(CEventListener* sender) {
+    if (!current_.IsValid()) return;
+    const CServerEntry empty(services_.registry);
+    SetCurrentServer(empty, kServerReplaced, sender);
+}
+
+void CServerController::CommitCurrentServer() {
+    if (current_.IsValid()) {
+        const CEndpoint& at = current_.Address().endpoint;
+        if (GetCurrentServerList().FindServer(at.ip, at.port)) AddServer(current_, -1);
+    }
+    FireServer(kServerReplaced, nullptr);
+}
+
+void CServerController::RefreshCurrentServer(uint32_t mask) {
+    const CEndpoint& at = current_.Address().endpoint;
+    CServerEntry* entry = GetCurrentServerList().FindServer(at.ip, at.port);
+    if (entry && entry->selected) SetCurrentServer(*entry, mask, nullptr);
+}
+
+void CServerController::UpdateServer(const CServerEntry& entry, uint32_t mask, CEventListener* sender) {
+    if (!entry.IsValid()) return;
+    if (IsCurrentServer(entry)) {
+        SetCurrentServer(entry, mask, sender);
+        return;
+    }
+    const CEndpoint& at = entry.Address().endpoint;
+    if (GetCurrentServerList().FindServer(at.ip, at.port, entry.QueryPort())) AddServer(entry, -1);
+}
+
+CServerEntry* CServerController::FindServer(uint32_t ip, uint16_t port, uint16_t altPort) {
+    if (current_.MatchesAddress(ip, port, altPort)) return &current_;
+    return GetCurrentServerList().FindServer(ip, port, altPort);
+}
+
+bool CServerController::IsCurrentServerInList() const {
+    const CEndpoint& at = current_.Address().endpoint;
+    return services_.lists.GetAt(size_t(Resolve(-1))).FindServer(at.ip, at.port) != nullptr;
+}
+
+void CServerController::SaveLastServer() {
+    CRegistrySettings::WriteString("Settings", "LastServer", current_.GetAddressText(true, false));
+    CRegistrySettings::WriteString("Settings", "LastServerList", GetCurrentServerList().saveFile);
+}
+
+bool CServerController::IsCurrentServer(const CServerEntry& entry) const {
+    return current_.IsValid() && SameServer(entry, current_.Address().endpoint);
+}
+
+void CServerController::CurrentServerPingLost(CServerEntry& entry) { SetCurrentServer(entry, 0x40, nullptr); }
+
+int64_t CServerController::CurrentServerAgeMs() const { return services_.model.Now() - currentSince_; }
+
+// --- servers of a list ---
+
+void CServerController::AddServers(const CServerEntry* const* entries, size_t count, int list) {
+    const int index = Resolve(list);
+    CServerList& target = services_.lists.GetAt(size_t(index));
+    bool changed = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (entries[i] && !entries[i]->dontAdd) changed |= target.AddServer(*entries[i]);
+    }
+    if (changed && index == currentList_) FireServerList(kServersChanged);
+}
+
+void CServerController::AddServer(const CServerEntry& entry, int list) {
+    const CServerEntry* one = &entry;
+    AddServers(&one, 1, list);
+}
+
+bool CServerController::ConfirmDelete(CServerList& list, const std::vector<CEndpoint>& addresses) {
+    std::string text;
+    const size_t listed = std::min(addresses.size(), kListedDeletions);
+    std::vector<const CServerEntry*> entries;
+    for (size_t i = 0; i < listed; ++i) {
+        const CServerEntry* entry = list.FindServer(addresses[i].ip, addresses[i].port);
+        if (!entry) return false;
+        entries.push_back(entry);
+    }
+    auto line = [](const CServerEntry& e) {
+        return std::make_pair(e.GetAddressText(true, false), e.State().info.name);
+    };
+    if (addresses.size() == 1) {
+        const auto [address, name] = line(*entries[0]);
+        text = FillIn(61223, {address, name});
+    } else {
+        text = FillIn(61224, {std::to_string(addresses.size())});
+        text += "\r\n\r\n";
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const auto [address, name] = line(*entries[i]);
+            text += StrFormat("%d: %s %s?\r\n", int(i + 1), address.c_str(), name.c_str());
+        }
+        if (addresses.size() > kListedDeletions)
+            text += FillIn(61225, {std::to_string(addresses.size() - kListedDeletions)});
+    }
+    return services_.ui.Ask(text, Word(61226), core::MessageButtons::OkCancel, core::MessageIcon::Question) ==
+           core::MessageAnswer::Ok;
+}
+
+void CServerController::DeleteServers(const std::vector<CEndpoint>& addresses, bool confirm, int list) {
+    const int index = Resolve(list);
+    if (addresses.empty()) return;
+    CServerList& target = services_.lists.GetAt(size_t(index));
+    if (confirm && !ConfirmDelete(target, addresses)) return;
+    const bool current = index == currentList_;
+    if (current && std::any_of(addresses.begin(), addresses.end(),
+                               [&](const CEndpoint& a) { return current_.IsValid() && SameServer(current_, a); }))
+        ClearCurrentServer(nullptr);
+    for (const CEndpoint& a : addresses) target.RemoveServer(a, 0);
+    if (current) FireServerList(kServersChanged);
+}
+
+void CServerController::DeleteServer(const CEndpoint& address, bool confirm, int list) {
+    if (address.ip == 0 || address.ip == kIpNone || address.port == 0) return;
+    DeleteServers({address}, confirm, list);
+}
+
+void CServerController::DeleteSelectedServers(bool confirm, int list) {
+    std::vector<CEndpoint> addresses;
+    GetSelectedAddresses(addresses, list);
+    DeleteServers(addresses, confirm, list);
+}
+
+void CServerController::MoveServers(const std::vector<CEndpoint>& addresses, int offset, bool relative, int list) {
+    const int index = Resolve(list);
+    services_.lists.GetAt(size_t(index)).MoveServers(addresses, offset, relative);
+    if (index == currentList_) FireServerList(kServersMoved);
+}
+
+void CServerController::MoveSelectedServers(int offset, bool relative, int list) {
+    std::vector<CEndpoint> addresses;
+    GetSelectedAddresses(addresses, list);
+    MoveServers(addresses, offset, relative, list);
+}
+
+void CServerController::CopyServers(const std::vector<CEndpoint>& addresses, bool move, int targetList) {
+    const int target = Resolve(targetList);
+    if (target == currentList_) return;
+    if (move && std::any_of(addresses.begin(), addresses.end(),
+                            [&](const CEndpoint& a) { return current_.IsValid() && SameServer(current_, a); }))
+        ClearCurrentServer(nullptr);
+    GetCurrentServerList().CopyServersTo(addresses, move, services_.lists.GetAt(size_t(target)));
+    if (move) FireServerList(kServersChanged);
+}
+
+void CServerController::CopySelectedServers(bool move, int targetList) {
+    std::vector<CEndpoint> addresses;
+    GetSelectedAddresses(addresses, -1);
+    CopyServers(addresses, move, targetList);
+}
+
+void CServerController::ChangeServerAddr(const CEndpoint& oldAddress, const CHostAddress& newAddress,
+                                         uint16_t newQueryPort, int list) {
+    g_DebugLog.Write("CServerController::ChangeServerAddr(%s,%s,%d,%d)\n", oldAddress.Format().c_str(),
+                     newAddress.Format().c_str(), int(newQueryPort), list);
+    const int index = Resolve(list);
+    const bool current = index == currentList_;
+    if (current && current_.IsValid() && SameServer(current_, oldAddress)) {
+        current_.SetAddress(newAddress, newQueryPort, true);
+        SetCurrentServer(current_, kServerReplaced, nullptr);
+    }
+    if (services_.lists.GetAt(size_t(index)).ChangeServerAddr(oldAddress, newAddress, newQueryPort) && current)
+        FireServerList(kServersChanged);
+}
+
+size_t CServerController::GetSelectedCount(int list) {
+    const CServerList& l = GetServerList(list);
+    return size_t(std::count_if(l.begin(), l.end(), [](const auto& e) { return e->selected != 0; }));
+}
+
+void CServerController::GetSelectedAddresses(std::vector<CEndpoint>& out, int list) {
+    const CServerList& l = GetServerList(list);
+    out.clear();
+    for (const auto& e : l)
+        if (e->selected) out.push_back(e->Address().endpoint);
+}
+
+void CServerController::SelectAllServers() {
+    ClearCurrentServer(nullptr);
+    GetCurrentServerList().SetAllSelected(true);
+    FireServerList(kSelectionChanged);
+}
+
+void CServerController::SendRconToCurrentServer(std::string_view text, uint32_t flags, int option) {
+    if (services_.sendRcon) services_.sendRcon(current_, text, flags, option);
+}
+
+void CServerController::OnRconData(CServerState& state, CServerLogLine& line) {
+    if (current_.IsValid() && &current_.State() == &state)
+        rconDataSource.Fire(nullptr, reinterpret_cast<intptr_t>(&line), reinterpret_cast<intptr_t>(&state));
+}
+
+// --- timers ---
+
+RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count) {
+    RefreshPace pace;
+    if (count == 0) return pace;
+    // A pause (window hidden, busy loop) never turns into a burst of queries.
+    if (elapsed >= 50) elapsed = 0;
+    const uint64_t pos = position < 0 ? 0 : uint64_t(position);
+    const uint64_t newPos = pos + elapsed;
+    pace.msPerServer = 60000 / std::clamp<uint32_t>(rate, 10, 60000);
+    if (count * pace.msPerServer < 2000) pace.msPerServer = 2000 / count;
+    pace.from = pos * 10 / pace.msPerServer;
+    pace.to = newPos * 10 / pace.msPerServer;
+    pace.position = int64_t(newPos);
+    if (pace.to >= count * 10) {
+        pace.to = count * 10;
+        pace.position = 0;
+        pace.passDone = true;
+    }
+    pace.progress = int(pace.to * 10 / count);
+    return pace;
+}
+
+void CServerController::OnEvent(int sourceId, intptr_t, intptr_t) {
+    if (sourceId == kEventTimer10) OnTimer10();
+    else if (sourceId == kEventTimer100) OnTimer100();
+}
+
+void CServerController::ShowProgress(int& shown, int progress, unsigned textId) {
+    if (progress == shown) return;
+    shown = progress;
+    services_.ui.SetProgress(progress, Word(textId));
+}
+
+void CServerController::OnTimer10() {
+    CServerList& list = GetCurrentServerList();
+    const uint32_t mask = services_.app.GetActivityMask();
+    int progress = -1;
+    const bool allowed =
+        (mask & kActivityMainWindow) != 0 && services_.ui.GetWindowState() != core::WindowState::NoWindow &&
+        ((services_.ui.IsServerListViewShown() && CRegistrySettings::ReadDword("Settings", "ServerAutoUpdate", 0) != 0) ||
+         list.refreshRequested);
+    if (!allowed) {
+        list.refreshPosition = -1;
+    } else {
+        const uint32_t tick = services_.model.Tick();
+        uint32_t elapsed = tick - previousPaceTick_;
+        previousPaceTick_ = tick;
+        const uint32_t rate = CRegistrySettings::ReadDword("Settings", "ServerAutoUpdateRate", 200);
+        const RefreshPace pace = ComputeRefreshPace(list.refreshPosition, elapsed, rate, list.Size());
+        list.refreshPosition = pace.position;
+        if (pace.passDone || list.Size() == 0) list.refreshRequested = false;
+        progress = pace.progress;
+        for (uint64_t i = pace.from; i < pace.to && i / 10 < list.Size(); ++i) {
+            CServerEntry& entry = list.At(size_t(i / 10));
+            // The application queries the current server itself.
+            if (IsCurrentServer(entry)) continue;
+            services_.sender.QueryServer(entry, int(i % 10), 15);
+        }
+    }
+    if (!list.refreshRequested) progress = -1;
+    ShowProgress(shownRefresh_, progress, 61219);
+
+    if ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch && services_.lanSearchUpkeep)
+        ShowProgress(shownLan_, services_.lanSearchUpkeep(list), 61220);
+    if (list.listType == CServerList::kWebList) {
+        int web = -1;
+        list.UpdateWebList(web);
+        ShowProgress(shownWeb_, web, 61424);
+    }
+}
+
+void CServerController::OnTimer100() {
+    services_.app.RunRconPending();
+
+    if (current_.IsValid()) {
+        const CTimeMs now = services_.model.Now();
+        const CServerState& s = current_.State();
+        // Each notice fires once, when its age threshold passes.
+        const struct {
+            CTimeMs time;
+            int64_t age;
+            uint32_t mask;
+        } notices[] = {{s.infoTime, 10000, 8}, {s.rulesTime, 30000, 2}, {s.playersTime, 10000, 4}};
+        for (const auto& n : notices) {
+            const int64_t threshold = n.time + n.age;
+            if (previousAgeCheck_ <= threshold && threshold < now) SetCurrentServer(current_, n.mask, nullptr);
+        }
+        previousAgeCheck_ = now;
+    }
+
+    GetCurrentServerList().AutoDeleteServers();
+    MergeMasterSearch();
+}
+
+void CServerController::MergeMasterSearch() {
+    IMasterSearchResult* search = services_.masterSearch;
+    if (!search || !search->IsBusy()) return;
+    ShowProgress(shownRefresh_, search->GetProgress(), 61221);
+    if (!search->IsDone()) return;
+    ShowProgress(shownRefresh_, -1, 61221);
+    search->ClearBusy();
+    ClearCurrentServer(nullptr);
+    const std::string error = search->GetError();
+    if (!error.empty()) {
+        services_.ui.SetStatusText(error);
+        FireServerList(kListSwitched);
+        return;
+    }
+    CServerList& list = GetCurrentServerList();
+    const CTimeMs now = services_.model.Now();
+    // The user's data of servers still in the result stays with them.
+    std::unordered_map<uint64_t, CServerUserData> kept;
+    auto key = [](uint32_t ip, uint16_t port) { return (uint64_t(ip) << 16) | port; };
+    for (const auto& e : list)
+        if (e->HasUserData()) kept.emplace(key(e->Address().endpoint.ip, e->Address().endpoint.port), *e);
+    list.RemoveAll();
+    list.searchParams.lastTime = now;
+    for (const MasterServerListEntry& r : search->GetResult()) {
+        if (r.ip == 0 || r.ip == kIpNone || r.port == 0) {
+            g_DebugLog.Write("Warning: Invalid Address in MasterServerConnection::m_Serverlist ('%s')\n", r.name.c_str());
+            continue;
+        }
+        CHostAddress address;
+        address.endpoint = CEndpoint(r.ip, r.port);
+        address.host = address.endpoint.GetIpText();
+        CServerUserData data;
+        if (auto it = kept.find(key(r.ip, r.port)); it != kept.end()) data = it->second;
+        data.selected = 0;
+        CServerEntry entry(services_.registry, address, r.queryPort, data);
+        CServerState& s = entry.State();
+        const CTimeMs recordTime = r.age >= 0 ? CTimeMs(now - int64_t(r.age) * 1000) : CTimeMs(1);
+        if (recordTime >= s.infoTime) {
+            s.SetGameKind(FindGameDef(r.game));
+            s.info.name = r.name;
+            s.info.players = r.players;
+            s.info.maxPlayers = r.maxPlayers;
+            s.info.password = r.password ? 1 : 0;
+            s.info.map = r.map;
+            if (s.GetGameKind() == GameKind::HL || s.GetGameKind() == GameKind::HLWON) {
+                s.info.gameDir = r.extra1;
+                s.info.description = r.extra2;
+                s.info.gameType.clear();
+            } else {
+                s.info.description = r.extra1;
+                s.info.gameDir = r.extra1;
+                s.info.gameType = r.extra2;
+            }
+            s.infoTime = recordTime;
+        }
+        s.masterReportTime = now;
+        list.AddServer(entry);
+    }
+    FireServerList(kListSwitched);
+}

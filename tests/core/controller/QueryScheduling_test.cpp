@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "ControllerTestSupport.h"
+#include "query/QueryScheduling.h"
+
+namespace controllertest {
+namespace {
+
+using Sent = std::vector<std::pair<std::string, int>>;
+
+class QuerySchedulingTest : public ControllerFixture {
+protected:
+    bool Contains(const Sent& sent, int row, int port) {
+        return std::find(sent.begin(), sent.end(), Row(row, port)) != sent.end();
+    }
+};
+
+TEST_F(QuerySchedulingTest, HalfLifeServerGetsEachRequestOnItsSubStep) {
+    CServerEntry hl = Answering("10.0.0.1", 27015, GameKind::HL);
+    const struct {
+        int subStep;
+        uint32_t mask;
+        Sent expected;
+    } cases[] = {
+        {0, 15, {Row(QP_HL_DETAILS, 27015)}},
+        {2, 15, {Row(QP_HL_PLAYERS, 27015)}},
+        {5, 15, {Row(QP_HL_RULES, 27015)}},
+        {1, 15, {}},
+        {0, 0x02, {}},  // its only ping step needs the Quake protocol
+        {25, 15, {}},   // rules every 20 sub-steps: 5, 25 is 5 mod 20 but...
+    };
+    for (const auto& c : cases) {
+        clock.Advance(5000);  // nothing outstanding
+        sender.QueryServer(hl, c.subStep, c.mask);
+        if (c.subStep == 25) {
+            EXPECT_EQ(Take(), (Sent{Row(QP_HL_RULES, 27015)})) << "sub-step 25 is phase 5 of period 20";
+            continue;
+        }
+        EXPECT_EQ(Take(), c.expected) << "sub-step " << c.subStep << " mask " << c.mask;
+    }
+}
+
+TEST_F(QuerySchedulingTest, UnknownGameIsProbedWithEveryProtocol) {
+    CServerEntry unknown(registry, Host("10.0.0.2", 7777), 0, CServerUserData());
+    ASSERT_TRUE(IsProbing(unknown));
+    sender.QueryServer(unknown, 0, 15);
+    Sent sent = Take();
+    for (auto [row, port] : {std::pair{QP_HL_DETAILS, 7777}, {QP_HL2_INFO, 7777}, {QP_Q3_GETSTATUS, 7777},
+                             {QP_UT2003_INFO, 7778}, {QP_UT2003_INFO, 7777}, {QP_UT2004_INFO, 7778},
+                             {QP_GS_BASIC, 7777}, {QP_GS_BASIC, 7778}, {QP_GS_BASIC, 7787}, {QP_GS_BASIC, 7788}})
+        EXPECT_TRUE(Contains(sent, row, port)) << "row " << row << " to " << port;
+    EXPECT_FALSE(Contains(sent, QP_HL_PLAYERS, 7777));  // normal-mode rows stay out
+    EXPECT_NE(unknown.State().probeSince, 0);
+
+    // Not throttled: the same sub-step again sends the same again.
+    sender.QueryServer(unknown, 0, 15);
+    EXPECT_EQ(Take().size(), sent.size());
+
+    // The extra GameSpy ports only every 100 sub-steps.
+    sender.QueryServer(unknown, 30, 15);
+    sent = Take();
+    EXPECT_TRUE(Contains(sent, QP_GS_BASIC, 7777));
+    EXPECT_FALSE(Contains(sent, QP_GS_BASIC, 7778));
+    EXPECT_FALSE(Contains(sent, QP_GS_BASIC, 7787));
+
+    // Answered: probing stops.
+    unknown.State().SetGameKind(GameKind::HL);
+    unknown.State().infoTime = context.Now();
+    sender.QueryServer(unknown, 3, 15);
+    EXPECT_EQ(unknown.State().probeSince, 0);
+}
+
+TEST_F(QuerySchedulingTest, UnrealAndSecondDestinationPorts) {
+    // A UT2003 server whose query port is not port+1 is asked for rules on port+1 alone.
+    CServerEntry ut = Answering("10.0.0.3", 7777, GameKind::UT2003, 7790);
+    sender.QueryServer(ut, 0, 15);
+    EXPECT_EQ(Take(), Sent{});
+    sender.QueryServer(ut, 3, 15);
+    EXPECT_EQ(Take(), (Sent{Row(QP_UT2003_RULES, 7778)}));
+    // With the query port at port+1 the information comes from there too.
+    CServerEntry ut1 = Answering("10.0.0.4", 7777, GameKind::UT2003, 7778);
+    sender.QueryServer(ut1, 0, 15);
+    EXPECT_EQ(Take(), (Sent{Row(QP_UT2003_INFO, 7778)}));
+
+    // Probing a GameSpy server with a separate query port: the game port as second destination.
+    CServerEntry gs(registry, Host("10.0.0.5", 27015), 27016, CServerUserData());
+    gs.State().SetGameKind(GameKind::BF1942);  // never answered: probed
+    sender.QueryServer(gs, 30, 0x01);
+    Sent basic = Take();
+    std::erase_if(basic, [](const auto& d) { return d.first != GetQueryPacket(QP_GS_BASIC); });
+    EXPECT_EQ(basic, (Sent{Row(QP_GS_BASIC, 27016), Row(QP_GS_BASIC, 27015)}));
+}
+
+TEST_F(QuerySchedulingTest, PendingRequestIsNotRepeatedAndLostPingIsRecordedFirst) {
+    CServerEntry hl = Answering("10.0.0.6", 27015, GameKind::HL);
+    sender.QueryServer(hl, 2, 15);
+    EXPECT_EQ(Take().size(), 1u);
+    clock.Advance(1999);
+    sender.QueryServer(hl, 2, 15);
+    EXPECT_EQ(Take().size(), 0u) << "players request still outstanding";
+    clock.Advance(1);
+    sender.QueryServer(hl, 2, 15);
+    EXPECT_EQ(Take().size(), 1u) << "timed out: sent again";
+
+    CServerState& s = hl.State();
+    sender.QueryServer(hl, 0, 15);
+    EXPECT_EQ(s.pingSentTick, clock.TickMs());
+    EXPECT_EQ(Take().size(), 1u);
+    clock.Advance(3000);
+    const CTimeMs before = s.lastPingTime;
+    sender.QueryServer(hl, 0, 15);
+    EXPECT_EQ(s.ping, -1);
+    EXPECT_GT(s.lastPingTime, before);
+    EXPECT_EQ(s.pingSentTick, clock.TickMs()) << "a new measurement started";
+    EXPECT_EQ(Take(), (Sent{Row(QP_HL_DETAILS, 27015)}));
+}
+
+TEST_F(QuerySchedulingTest, RconChallengeAndConsoleMessage) {
+    RconDataDef dialect{};
+    dialect.RconProtocol = RconProtocol::HL;
+    games.defs[GameKind::HL].RconData = &dialect;
+    CServerEntry hl = Answering("10.0.0.7", 27015, GameKind::HL);
+    sender.QueryServer(hl, 1, 0x40);
+    EXPECT_EQ(Take(), Sent{}) << "no RCON password";
+    hl.rconPassword = "secret";
+    sender.QueryServer(hl, 1, 0x40);
+    EXPECT_EQ(Take(), (Sent{{std::string("\xFF\xFF\xFF\xFF" "challenge rcon"), 27015}}));
+    clock.Advance(5000);
+    sender.QueryServer(hl, 1, 0x40);
+    EXPECT_EQ(Take(), Sent{}) << "asked less than 5 s ago";
+    clock.Advance(1);
+    sender.QueryServer(hl, 1, 0x40);
+    EXPECT_EQ(Take().size(), 1u);
+
+    sender.SendConsoleMessage(hl.Address().endpoint, "hello");
+    EXPECT_EQ(Take(), (Sent{{std::string("\xFF\xFF\xFF\xFFlhello"), 27015}}));
+}
+
+}  // namespace
+}  // namespace controllertest

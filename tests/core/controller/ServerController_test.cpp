@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+#include "ControllerTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace controllertest {
+namespace {
+
+class ServerControllerTest : public ControllerFixture {
+protected:
+    ServerControllerTest() {
+        controller.serverSource.Connect(&events, "test");
+        controller.serverListSource.Connect(&events, "test");
+    }
+    CServerList& Fill(int count, uint16_t firstPort = 27015, int list = 0) {
+        CServerList& l = *lists.lists[size_t(list)];
+        for (int i = 0; i < count; ++i) {
+            // 10.0.1.1 from firstPort on, then the next address once the ports run out.
+            const int port = firstPort + i % 30000;
+            const std::string ip = "10.0." + std::to_string(1 + i / 30000) + ".1";
+            l.AddServer(Answering(ip.c_str(), uint16_t(port), GameKind::HL));
+        }
+        return l;
+    }
+    // Runs "Timer10" every 10 ms for ms milliseconds.
+    void Run(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            clock.Advance(10);
+            controller.OnTimer10();
+        }
+    }
+    // How many datagrams went to each port since the last call.
+    std::map<int, int> PerPort() {
+        std::map<int, int> out;
+        for (const auto& d : Take()) ++out[d.second];
+        return out;
+    }
+    EventRecorder events;
+};
+
+TEST(RefreshPace, ArithmeticOfAPass) {
+    const struct {
+        uint32_t rate;
+        uint64_t count;
+        uint64_t msPerServer;
+    } cases[] = {
+        {200, 5, 400},      // 300 ms a server would make the pass shorter than 2 s
+        {200, 100, 300},
+        {0, 3, 6000},       // below the range: 10 a minute
+        {100000, 20, 100},  // above: 60000 a minute, then held to a 2 s pass
+        {60000, 5000, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ComputeRefreshPace(0, 10, c.rate, c.count).msPerServer, c.msPerServer) << c.rate;
+
+    RefreshPace p = ComputeRefreshPace(-1, 120, 200, 5);
+    EXPECT_EQ(p.position, 0) << "a gap of 50 ms or more adds nothing";
+    EXPECT_EQ(p.to, 0u);
+    p = ComputeRefreshPace(1990, 10, 200, 5);
+    EXPECT_TRUE(p.passDone);
+    EXPECT_EQ(p.to, 50u);
+    EXPECT_EQ(p.position, 0);
+    EXPECT_EQ(ComputeRefreshPace(0, 10, 200, 0).position, -1);
+
+    // A pass of 72,000 servers at 10 a minute lasts 432,000,000 ms: ten times
+    // its position no longer fits 32 bits, and the pass still ends.
+    const uint64_t n = 72000;
+    int64_t pos = 0;
+    uint64_t reached = 0;
+    bool done = false;
+    for (int64_t step = 0; step < 9'000'000 && !done; ++step) {
+        const RefreshPace q = ComputeRefreshPace(pos, 49, 10, n);
+        EXPECT_EQ(q.from, reached);
+        reached = q.to;
+        pos = q.position;
+        done = q.passDone;
+    }
+    EXPECT_TRUE(done);
+    EXPECT_EQ(reached, n * 10);
+}
+
+TEST_F(ServerControllerTest, PacingQueriesEveryServerOncePerPassButNotTheCurrentOne) {
+    Fill(5);
+    lists.lists[0]->refreshRequested = true;
+    controller.OnTimer10();  // the first tick only takes the time
+    Take();
+    Run(400);
+    EXPECT_EQ(PerPort(), (std::map<int, int>{{27015, 3}})) << "details, players and rules of the first server";
+    Run(1600);
+    EXPECT_EQ(PerPort(), (std::map<int, int>{{27016, 3}, {27017, 3}, {27018, 3}, {27019, 3}}));
+    EXPECT_FALSE(lists.lists[0]->refreshRequested) << "a manual pass ends";
+    EXPECT_EQ(ui.progress.back(), (std::pair<int, std::string>{-1, "Refreshing server list: "}));
+    EXPECT_EQ(ui.progress.front().second, "Refreshing server list: ");
+
+    // An automatic refresh: the current server is left to the application.
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "ServerAutoUpdate", 1));
+    controller.SetCurrentServer(lists.lists[0]->At(2), 0, nullptr);
+    Take();
+    Run(2000);
+    std::map<int, int> sent = PerPort();
+    EXPECT_EQ(sent.count(27017), 0u);
+    EXPECT_EQ(sent.size(), 4u);
+
+    // A stall of 120 ms between ticks adds nothing.
+    const int64_t before = lists.lists[0]->refreshPosition;
+    clock.Advance(120);
+    controller.OnTimer10();
+    EXPECT_EQ(lists.lists[0]->refreshPosition, before);
+
+    // Hidden main window: no pass runs.
+    app.mask = 0x0F;
+    Run(50);
+    EXPECT_EQ(lists.lists[0]->refreshPosition, -1);
+    EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(ServerControllerTest, LongPassAtTheLowestRateEnds) {
+    CServerList& l = Fill(72000, 1);
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", 10));
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "ServerAutoUpdate", 1));
+    l.refreshRequested = true;
+    controller.OnTimer10();
+    l.refreshPosition = 72000LL * 6000 - 4000;  // sub-step 3 of the last server
+    Take();
+    Run(4010);
+    EXPECT_EQ(l.refreshPosition, 10) << "the pass ended and the next began";
+    EXPECT_FALSE(l.refreshRequested);
+    EXPECT_EQ(Take(), (std::vector<std::pair<std::string, int>>{Row(QP_HL_RULES, 1 + 71999 % 30000)}))
+        << "the last server got its last sub-steps";
+}
+
+TEST_F(ServerControllerTest, SetCurrentServer) {
+    CServerList& l = Fill(3);
+    controller.SetCurrentServer(l.At(1), 0, nullptr);
+    EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServerList, kSelectionChanged},
+                                                                  {kEventServer, 0xFFFF}}));
+    EXPECT_EQ(Take(), (std::vector<std::pair<std::string, int>>{Row(QP_HL_DETAILS, 27016)})) << "queried at once";
+    EXPECT_EQ(app.queryTickResets, 1);
+    EXPECT_TRUE(l.At(1).selected);
+    EXPECT_EQ(CRegistrySettings::ReadString("Settings", "LastServer"), "10.0.1.1:27016");
+    events.events.clear();
+
+    // The same server with mask 0 announces nothing; with a mask, that mask.
+    controller.SetCurrentServer(l.At(1), 0, nullptr);
+    EXPECT_TRUE(events.events.empty());
+    CServerEntry edited(l.At(1));
+    edited.comment = "edited";
+    controller.UpdateServer(edited, 1, nullptr);
+    EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServer, 1}}));
+    EXPECT_EQ(l.At(1).comment, "edited") << "written back into the list";
+    EXPECT_EQ(controller.FindServer(l.At(1).Address().endpoint.ip, 27016), &controller.GetCurrentServer());
+
+    // A listener's exception stays in the controller.
+    struct Throwing : CEventListener {
+        void OnEvent(int, intptr_t, intptr_t) override { throw std::runtime_error("listener"); }
+    } throwing;
+    controller.serverSource.Connect(&throwing, "test");
+    EXPECT_NO_THROW(controller.SetCurrentServer(l.At(0), 0, nullptr));
+    controller.serverSource.Disconnect(&throwing);
+
+    // Selecting another list clears the current server.
+    events.events.clear();
+    controller.SelectServerList(1);
+    EXPECT_FALSE(controller.GetCurrentServer().IsValid());
+    EXPECT_EQ(events.events.back(), (EventRecorder::Event{kEventServerList, kListSwitched}));
+    EXPECT_THROW(controller.SelectServerList(2), std::invalid_argument);
+    EXPECT_EQ(controller.GetCurrentListIndex(), 1);
+}
+
+TEST_F(ServerControllerTest, DeletingServersAsksWithTheFirstTen) {
+    CServerList& l = Fill(12);
+    l.At(0).State().info.name = "First";
+    std::vector<CEndpoint> all;
+    l.GetAddressList(all);
+    ui.answers = {core::MessageAnswer::Cancel, core::MessageAnswer::Ok};
+    controller.DeleteServers(all, true);
+    ASSERT_EQ(ui.questions.size(), 1u);
+    const std::string& q = ui.questions[0].text;
+    EXPECT_EQ(q.rfind("Delete 12 server?\r\n\r\n1: 10.0.1.1:27015 First?\r\n", 0), 0u) << q;
+    EXPECT_NE(q.find("10: 10.0.1.1:27024 ?\r\n... (2 more)"), std::string::npos) << q;
+    EXPECT_EQ(q.find("11:"), std::string::npos);
+    EXPECT_EQ(ui.questions[0].caption, "Delete");
+    EXPECT_EQ(l.Size(), 12u) << "cancelled";
+
+    controller.SetCurrentServer(l.At(0), 0, nullptr);
+    events.events.clear();
+    controller.DeleteServers(all, true);
+    EXPECT_EQ(l.Size(), 0u);
+    EXPECT_FALSE(controller.GetCurrentServer().IsValid());
+    EXPECT_EQ(events.events.back(), (EventRecorder::Event{kEventServerList, kServersChanged}));
+
+    // A missing server among the first ten: nothing is asked or deleted.
+    Fill(1);
+    ui.questions.clear();
+    controller.DeleteServers({all[0], all[5]}, true);
+    EXPECT_TRUE(ui.questions.empty());
+    EXPECT_EQ(l.Size(), 1u);
+}
+
+TEST_F(ServerControllerTest, CopyAndMove) {
+    CServerList& l = Fill(3);
+    std::vector<CEndpoint> two = {l.At(0).Address().endpoint, l.At(1).Address().endpoint};
+    controller.CopyServers(two, true, 0);
+    EXPECT_EQ(l.Size(), 3u) << "into the current list: nothing";
+    controller.SetCurrentServer(l.At(0), 0, nullptr);
+    controller.CopyServers(two, true, 1);
+    EXPECT_EQ(l.Size(), 1u);
+    EXPECT_EQ(lists.lists[1]->Size(), 2u);
+    EXPECT_FALSE(controller.GetCurrentServer().IsValid()) << "moved away";
+    EXPECT_THROW(controller.CopyServers(two, false, 5), std::invalid_argument);
+    EXPECT_EQ(controller.GetSelectedCount(1), 0u);
+}
+
+TEST_F(ServerControllerTest, DeletingAListKeepsForeignFiles) {
+    EXPECT_FALSE(controller.DeleteServerList(0));
+    EXPECT_EQ(ui.errors, (std::vector<std::string>{"You cannot delete the custom server list!"}));
+    EXPECT_EQ(lists.GetCount(), 2u);
+
+    // An imported favourites file, even when named as the save file.
+    const std::string favourites = "// favourites of another program\nserver { \"address\" \"10.0.0.1:27015\" }\n";
+    {
+        std::ofstream(settings.Dir() / "favsvrs.dat", std::ios::binary) << favourites;
+    }
+    CServerList& imported = *lists.lists[1];
+    imported.loadType = CServerList::kFavsvrs;
+    imported.loadFile = imported.saveFile = "favsvrs.dat";
+    imported.saveType = CServerList::kNative;
+    imported.filesExist = true;
+    Fill(2, 27015, 1);
+    ui.answers = {core::MessageAnswer::No, core::MessageAnswer::Yes};
+    EXPECT_FALSE(controller.DeleteServerList(1));
+    EXPECT_EQ(ui.questions[0].text, "Do you really want to delete this server list \"Second (favsvrs.dat)\"?");
+    EXPECT_TRUE(controller.DeleteServerList(1));
+    EXPECT_EQ(lists.GetCount(), 1u);
+    EXPECT_EQ(testsupport::ReadFile(settings.Dir() / "favsvrs.dat"), favourites);
+
+    // A list of our own is saved once more and moved aside.
+    CServerList& own = lists.Add();
+    own.loadType = own.saveType = CServerList::kNative;
+    own.loadFile = own.saveFile = "mine.lst";
+    own.filesExist = true;
+    Fill(2, 27015, 1);
+    ui.answers = {core::MessageAnswer::Yes};
+    EXPECT_TRUE(controller.DeleteServerList(1));
+    EXPECT_TRUE(std::filesystem::exists(settings.Dir() / "mine.lst.deleted"));
+}
+
+}  // namespace
+}  // namespace controllertest
