@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class CServerLogFiles;
 class CServerLogLine;
 class CServerState;
 class IRconQuery;
@@ -23,6 +24,8 @@ public:
     // Sends an RCON command to the query's server, queued behind the
     // server's own commands; never forced.
     virtual void SendRconText(IRconQuery& query, std::string_view command, int origin) = 0;
+    // The daily log files; null when lines are not to be written.
+    virtual const CServerLogFiles* LogFiles() { return nullptr; }
 };
 
 // Appends " (qvoxinfo "name<uid><global id><team>")" to the text of an RCON

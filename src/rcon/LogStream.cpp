@@ -5,11 +5,13 @@
 
 #include "core/model/LogLine.h"
 #include "core/model/ServerChange.h"
+#include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "rcon/LogBookkeeping.h"
 #include "rcon/RconQuery.h"
 #include "rcon/RconReply.h"
+#include "rcon/ServerLogFiles.h"
 
 using namespace std::string_view_literals;
 
@@ -416,6 +418,22 @@ void ReadClanModEvent(std::string_view e, CLogEvent& event) {
     }
 }
 
+// The address that names a server's log folder: the listed entry's, when it
+// has a resolved address and a host text.
+CEndpoint LogFileAddress(IRconQuery& query) {
+    if (const CServerEntry* entry = query.BoundEntry())
+        return entry->Address().IsValid() ? entry->Address().endpoint : CEndpoint();
+    return query.BoundState().Address();
+}
+
+// The cache's copy of a line just added, with what its listeners marked; the
+// line itself when a listener already took the copy out.
+const CServerLogLine& StoredCopy(const CServerRconData& rcon, const CServerLogLine& line) {
+    if (rcon.GetCount() == 0) return line;
+    const CServerLogLine& last = rcon.ElementAt(rcon.GetCount() - 1);
+    return last.time == line.time && last.text == line.text && last.event ? last : line;
+}
+
 }  // namespace
 
 bool ProcessLogLine(IRconQuery& query, std::string_view given, size_t prefixLength, bool fromLogStream) {
@@ -472,6 +490,9 @@ bool ProcessLogLine(IRconQuery& query, std::string_view given, size_t prefixLeng
         const bool readdressed = event.kind == LOGEVENT_RCON && EqualsNoCase(event.args[2], "logaddress");
         rcon.lastLogTime = readdressed ? CTimeMs() : now;
     }
-    rcon.AddLine(line, true);
+    if (!rcon.AddLine(line, true) || !fromLogStream) return true;
+    if (ILogStreamHost* host = query.LogStreamHost())
+        if (const CServerLogFiles* files = host->LogFiles())
+            WriteLogFiles(*files, state, LogFileAddress(query), StoredCopy(rcon, line));
     return true;
 }

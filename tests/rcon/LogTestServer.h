@@ -31,7 +31,9 @@ public:
     void SendRconText(IRconQuery& query, std::string_view command, int origin) override {
         sent.push_back({std::string(command), origin, query.BoundState().Rcon().GetCount()});
     }
+    const CServerLogFiles* LogFiles() override { return files; }
     std::vector<SentCommand> sent;
+    const CServerLogFiles* files = nullptr;
 };
 
 struct Server {

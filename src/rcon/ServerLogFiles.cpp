@@ -1,0 +1,75 @@
+#include "rcon/ServerLogFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "core/model/LogLine.h"
+#include "core/model/ServerState.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "platform/Paths.h"
+
+using namespace std::string_view_literals;
+
+std::filesystem::path CServerLogFiles::GetServerLogDir(const CEndpoint& address) const {
+    if (!address.IsValid()) return {};
+    return workDir_ / "logs" / (address.GetIpText() + "_" + std::to_string(address.port));
+}
+
+bool CServerLogFiles::LocalNow(struct tm& local) const {
+    const time_t seconds = time_t((clock_.NowMs1601() - platform::kUnixEpochMs1601) / 1000);
+    return localtime_r(&seconds, &local) != nullptr;
+}
+
+std::string CServerLogFiles::LocalDate() const {
+    struct tm local {};
+    char text[32] = "";
+    if (!LocalNow(local) || strftime(text, sizeof text, "%Y_%m_%d", &local) == 0) return {};
+    return text;
+}
+
+std::string CServerLogFiles::LocalTimeStamp() const {
+    struct tm local {};
+    char text[32] = "";
+    if (!LocalNow(local) || strftime(text, sizeof text, "%H:%M:%S ", &local) == 0) return {};
+    return text;
+}
+
+bool CServerLogFiles::WriteServerLog(std::string_view text, const CEndpoint& address,
+                                     std::string_view extension) const {
+    const std::filesystem::path dir = GetServerLogDir(address);
+    const std::string date = LocalDate();
+    if (dir.empty() || date.empty() || !platform::MakeDirs(dir, nullptr)) return false;
+    std::string clean(text);
+    for (size_t i = 0; i < clean.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(clean[i]);
+        if ((c < 0x20 || c == 0x7F) && c != '\t' && !(c == '\n' && i + 1 == clean.size())) clean[i] = ' ';
+    }
+    const std::filesystem::path file = dir / (date + std::string(extension));
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    size_t done = 0;
+    while (done < clean.size()) {
+        const ssize_t n = ::write(fd, clean.data() + done, clean.size() - done);
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == clean.size();
+}
+
+void WriteLogFiles(const CServerLogFiles& files, const CServerState& state, const CEndpoint& address,
+                   const CServerLogLine& stored) {
+    if (!stored.event || !(stored.event->flags & kEventFromLogStream)) return;
+    std::string_view text = stored.text;
+    if (text.starts_with("og "sv)) text.remove_prefix(3);
+    if (CRegistrySettings::ReadDword("Settings", "RconSaveLog", 0) != 0)
+        files.WriteServerLog(std::string(text) + "\n", address, ".log");
+    if (CRegistrySettings::ReadDword("Settings", "RconSaveLogBotFail", 0) != 0 && stored.relayState == 2)
+        files.WriteServerLog(state.info.map + " " + std::string(text) + "\n", address, ".botfail.log");
+    if (CRegistrySettings::ReadDword("Settings", "RconSaveLogChat", 0) != 0) {
+        const std::string chat = stored.Format(state.GetMaxNameLength(), 10);
+        if (!chat.empty()) files.WriteServerLog(files.LocalTimeStamp() + chat + "\n", address, ".chat.log");
+    }
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The daily log files of a server: "<date>.log", "<date>.chat.log" and
+// "<date>.botfail.log" in the folder logs/<address>_<port> of the working
+// folder, dated by the local date of the injected clock.
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "foundation/net/Endpoint.h"
+#include "platform/Clock.h"
+
+class CServerLogLine;
+class CServerState;
+
+class CServerLogFiles {
+public:
+    CServerLogFiles(std::filesystem::path workDir, const platform::Clock& clock)
+        : workDir_(std::move(workDir)), clock_(clock) {}
+
+    // logs/10.0.0.5_27015 below the working folder: named from the numbers
+    // alone, so no text from a list or a link reaches the path. Empty for an
+    // address without a usable IPv4 or port.
+    std::filesystem::path GetServerLogDir(const CEndpoint& address) const;
+    // Appends text to the day's file of the extension, creating the folders.
+    // Control characters other than tab and a final line feed are written as
+    // blanks, so one received line never forges another. False when nothing
+    // was written (no folder, a file that cannot be opened).
+    bool WriteServerLog(std::string_view text, const CEndpoint& address, std::string_view extension) const;
+    // The clock's local date as "2006_01_02", and its local time of day as
+    // "23:59:59 " (the stamp of a chat line).
+    std::string LocalDate() const;
+    std::string LocalTimeStamp() const;
+
+private:
+    bool LocalNow(struct tm& local) const;
+
+    std::filesystem::path workDir_;
+    const platform::Clock& clock_;
+};
+
+// The enabled files for a line of the log stream as the line cache stored
+// it (after its listeners ran): ".log", ".botfail.log" for a line whose relay
+// failed, and ".chat.log" for chat lines.
+void WriteLogFiles(const CServerLogFiles& files, const CServerState& state, const CEndpoint& address,
+                   const CServerLogLine& stored);
