@@ -1,0 +1,278 @@
+#include "rcon/TcpRcon.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <vector>
+
+#include "core/model/LogLine.h"
+#include "core/model/ServerChange.h"
+#include "core/model/ServerEntry.h"
+#include "core/model/ServerState.h"
+#include "foundation/text/StringEx.h"
+#include "rcon/RconQuery.h"
+#include "rcon/SourceConsole.h"
+
+CRconConnection::CRconConnection(IRconConnectionHost& host, platform::EventLoop& loop,
+                                 const platform::Clock& clock, const CEndpoint& address)
+    : host_(host), loop_(loop), clock_(clock), address_(address) {
+    Touch();
+}
+
+CRconConnection::~CRconConnection() {
+    // The owner disconnects first (with its note); this only frees the socket.
+    CloseSocket();
+}
+
+void CRconConnection::Connect(uint16_t port) {
+    if (phase_ != Phase::New) return;
+    phase_ = Phase::Opening;
+    Touch();
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    if (!query) {
+        phase_ = Phase::Closed;
+        return;
+    }
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        Fail(CStringEx::FormatLastError(true));
+        return;
+    }
+    const CEndpoint target(address_.ip, port);
+    Note(IDS_NOTE_CONNECTING, target.Format().c_str());
+    SetStatus(kRconStatusConnecting);
+    const sockaddr_in to = target.ToSockAddr();
+    if (connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+        watch_ = loop_.WatchFd(fd_, platform::EventLoop::Readable, [this](unsigned ready) { OnSocket(ready); });
+        OnConnectDone();
+        return;
+    }
+    if (errno != EINPROGRESS) {
+        Fail(CStringEx::FormatLastError(true));
+        return;
+    }
+    connecting_ = true;
+    watch_ = loop_.WatchFd(fd_, platform::EventLoop::Writable, [this](unsigned ready) { OnSocket(ready); });
+}
+
+void CRconConnection::Fail(const std::string& error) {
+    phase_ = Phase::Closed;
+    CloseSocket();
+    Note(IDS_ERROR_CONNECTIONFAILED, error.c_str());
+    SetStatus(kRconStatusFailed);
+}
+
+void CRconConnection::OnConnectDone() {
+    connecting_ = false;
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    if (!query) {
+        Disconnect();
+        return;
+    }
+    OnConnected(*query);
+    UpdateWatch();
+}
+
+void CRconConnection::OnSocket(unsigned ready) {
+    if (fd_ < 0) return;
+    if (connecting_) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+        if (error == 0 && !(ready & platform::EventLoop::Writable)) return;
+        if (error != 0) {
+            Fail(CStringEx::FormatError(error, true));
+            return;
+        }
+        OnConnectDone();
+        return;
+    }
+    if (ready & (platform::EventLoop::Readable | platform::EventLoop::Error)) Receive();
+    if (fd_ >= 0 && (ready & platform::EventLoop::Writable)) Flush();
+}
+
+void CRconConnection::Receive() {
+    const size_t room = std::min(kReadChunk, ReadRoom());
+    if (room == 0) {  // the dialect cannot take more: nothing will ever complete
+        Disconnect();
+        return;
+    }
+    char buffer[kReadChunk];
+    const ssize_t got = recv(fd_, buffer, room, MSG_DONTWAIT);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    Touch();
+    if (got <= 0) {  // closed by the server, or reset
+        Disconnect();
+        return;
+    }
+    if (!host_.CreateQuery(address_)) {  // no longer listed
+        phase_ = Phase::Closed;
+        CloseSocket();
+        return;
+    }
+    OnBytes(std::string_view(buffer, size_t(got)));
+}
+
+void CRconConnection::SendBytes(std::string_view bytes) {
+    if (fd_ < 0) return;
+    outgoing_.append(bytes);
+    if (!connecting_) Flush();
+}
+
+void CRconConnection::Flush() {
+    while (!outgoing_.empty() && fd_ >= 0) {
+        const ssize_t sent = send(fd_, outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            Disconnect();
+            return;
+        }
+        outgoing_.erase(0, size_t(sent));
+    }
+    UpdateWatch();
+}
+
+void CRconConnection::UpdateWatch() {
+    if (!watch_) return;
+    unsigned events = platform::EventLoop::Readable;
+    if (!outgoing_.empty()) events |= platform::EventLoop::Writable;
+    loop_.SetWatchEvents(watch_, events);
+}
+
+void CRconConnection::CloseSocket() {
+    if (watch_) loop_.Unwatch(watch_);
+    watch_ = 0;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    connecting_ = false;
+    outgoing_.clear();
+}
+
+RconSendResult CRconConnection::Send(const CServerLogLine& echo) {
+    if (phase_ == Phase::Closed) return RCON_FAILED;
+    if (phase_ != Phase::Ready) return RCON_PENDING;
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    CServerEntry* entry = query ? query->BoundEntry() : nullptr;
+    if (!entry) {
+        phase_ = Phase::Closed;
+        CloseSocket();
+        return RCON_FAILED;
+    }
+    query->BoundState().Rcon().AddLine(echo, false);
+    query->UpdateServer(*entry, kServerChangeRconText);
+    if (echo.text == "/disconnect") {
+        Disconnect();
+    } else if (echo.text != "/connect") {
+        SendCommand(echo.text);
+    }
+    Touch();
+    return RCON_SENT;
+}
+
+void CRconConnection::Disconnect() {
+    if (phase_ == Phase::Closed) return;
+    if (phase_ == Phase::New) {
+        phase_ = Phase::Closed;
+        return;
+    }
+    phase_ = Phase::Closed;
+    CloseSocket();
+    OnClosing();
+    Note(IDS_NOTE_DISCONNECTED);
+}
+
+void CRconConnection::HandOn(std::string_view text) {
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    if (query && host_.ProcessConsoleText(*query, text)) host_.OnQueryFinished(*query);
+}
+
+void CRconConnection::Note(unsigned id, ...) {
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    CServerEntry* entry = query ? query->BoundEntry() : nullptr;
+    if (!entry) return;
+    va_list args;
+    va_start(args, id);
+    std::string text = CStringEx::FormatTranslatedV(id, args);
+    va_end(args);
+    CServerState& state = query->BoundState();
+    state.Rcon().AddLine(CServerLogLine(state.Context().Now(), RLK_CONNECTION, std::move(text), kStateNone, 0), false);
+    query->UpdateServer(*entry, kServerChangeRconStatus | kServerChangeRconText);
+}
+
+void CRconConnection::SetStatus(int32_t status) {
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    if (!query) return;
+    CServerRconData& rcon = query->BoundState().Rcon();
+    if (rcon.rconStatus != status) rcon.rconStatusTime = Now();
+    rcon.rconStatus = status;
+}
+
+// --- the tables ---
+
+CTcpRconConnections::~CTcpRconConnections() { Clear(); }
+
+CEndpointHashMap<std::unique_ptr<CRconConnection>>* CTcpRconConnections::Table(int protocol) {
+    return protocol == kRconProtocolHL2 ? &hl2_ : nullptr;
+}
+
+CRconConnection* CTcpRconConnections::Find(int protocol, const CEndpoint& address) {
+    auto* table = Table(protocol);
+    auto* slot = table ? table->Find(address) : nullptr;
+    return slot ? slot->get() : nullptr;
+}
+
+size_t CTcpRconConnections::Count() const { return hl2_.Size(); }
+
+void CTcpRconConnections::Clear() { hl2_.Clear(); }
+
+RconSendResult CTcpRconConnections::SendRconTcp(IRconQuery& query, int protocol, std::string_view command,
+                                                int origin, bool force) {
+    if (protocol == kRconProtocolHL2) return SendRconHL2(query, command, origin, force);
+    return RCON_FAILED;
+}
+
+RconSendResult CTcpRconConnections::SendRconHL2(IRconQuery& query, std::string_view command, int origin,
+                                                bool /*force*/) {
+    CServerState& state = query.BoundState();
+    const CEndpoint address = state.Address();
+    std::unique_ptr<CRconConnection>& slot = hl2_.FindOrInsert(address);
+    if (!slot) slot = std::make_unique<CSourceRconConnection>(host_, loop_, clock_, address);
+    CRconConnection& connection = *slot;
+    connection.Connect(address.port);
+
+    std::string text(command);
+    if (text.ends_with('\t')) {
+        text.pop_back();
+        text.insert(0, "cvarlist ");
+    }
+    CServerLogLine echo(state.Context().Now(), RLK_REPLY, text, kStateWaiting, origin & kLineOriginMask);
+    host_.ClassifyRconCommand(query, text, echo);
+    return connection.Send(echo);
+}
+
+void CTcpRconConnections::SweepConnections(CTimeMs now) {
+    // Handing text on may send commands, which may add connections: walk a copy of the keys.
+    std::vector<CEndpoint> addresses;
+    addresses.reserve(hl2_.Size());
+    for (const auto& entry : hl2_) addresses.push_back(entry.first);
+    for (const CEndpoint& address : addresses) {
+        auto* slot = hl2_.Find(address);
+        if (!slot || !*slot) continue;
+        (*slot)->Tick(now);
+        slot = hl2_.Find(address);
+        if (!slot || !*slot) continue;
+        CRconConnection& connection = **slot;
+        if (connection.GetPhase() != CRconConnection::Phase::Closed &&
+            int64_t(now) - int64_t(connection.LastActivity()) <= CRconConnection::kIdleMs)
+            continue;
+        // Out of the table before its note, which may reach code that looks it up.
+        std::unique_ptr<CRconConnection> gone = std::move(*slot);
+        hl2_.Remove(address);
+        gone->Disconnect();
+    }
+}
