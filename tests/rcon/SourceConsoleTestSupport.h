@@ -1,6 +1,6 @@
 #pragma once
 // A listed Source server on 127.0.0.1 for the TCP console tests: the model
-// around it, a recording host that hands text to the reply processing, the
+// around it, a recording host that hands text to the console text processing, the
 // connection tables on a poll loop with a manual clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include "foundation/text/Translator.h"
 #include "platform/PollEventLoop.h"
 #include "rcon/RconQuery.h"
-#include "rcon/RconReply.h"
+#include "rcon/LogStream.h"
 #include "rcon/TcpRcon.h"
 
 namespace sourcetest {
@@ -41,7 +41,7 @@ struct Host : IRconConnectionHost {
     }
     bool ProcessConsoleText(IRconQuery& query, std::string_view text) override {
         texts.emplace_back(text);
-        return ProcessRconReply(query, text);
+        return ::ProcessConsoleText(query, text);
     }
     void OnQueryFinished(IRconQuery&) override { ++finished; }
 
