@@ -9,6 +9,7 @@
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"
 #include "ui/QtTexts.h"
+#include "ui/QtUserInterface.h"
 #include "views/MainFrame.h"
 
 #include <pthread.h>
@@ -58,10 +59,14 @@ int main(int argc, char** argv) {
             loop.Quit(0);
         });
         pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
+        CQtUserInterface ui;
         CMainFrame frame;
+        ui.SetOwner(&frame);
+        ui.SetFrameHooks(frame.UserInterfaceHooks());
         QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
         frame.show();
         code = loop.Run();
+        ui.SetFrameHooks({});
         timers.Stop();
     }
     g_DebugLog.Write("QVOX End\n");
