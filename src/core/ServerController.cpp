@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "config/games/GameDef.h"
+#include "core/model/AllServerLists.h"
 #include "core/model/ModelServices.h"
 #include "core/model/ServerList.h"
 #include "core/model/ServerState.h"
@@ -51,6 +52,12 @@ constexpr size_t kListedDeletions = 10;
 
 }  // namespace
 
+size_t CAllServerListsCollection::GetCount() const { return size_t(lists_.GetSize()); }
+CServerList& CAllServerListsCollection::GetAt(size_t index) { return *lists_.GetAt(int(index)); }
+void CAllServerListsCollection::LoadAll() { lists_.Init(timer1000_); }
+void CAllServerListsCollection::SaveAll() { lists_.SaveAll(); }
+void CAllServerListsCollection::RemoveAt(size_t index, bool deleteFiles) { lists_.RemoveAt(int(index), deleteFiles); }
+
 CServerController::CServerController(const ServerControllerServices& services)
     : services_(services), current_(services.registry) {
     services_.sender.SetHost(this);
@@ -80,6 +87,47 @@ int CServerController::Resolve(int list) const {
     if (index < 0 || size_t(index) >= services_.lists.GetCount())
         throw std::invalid_argument(StrFormat("no server list %d", list));
     return index;
+}
+
+int CServerController::IndexOf(const CServerList& list) const {
+    for (size_t i = 0; i < services_.lists.GetCount(); ++i)
+        if (&services_.lists.GetAt(i) == &list) return int(i);
+    return -1;
+}
+
+void CServerController::ConnectListServices(ServerListServices& listServices) {
+    listServices.deleteServer = [this](CServerList& list, const CEndpoint& address) {
+        const int index = IndexOf(list);
+        if (index >= 0) DeleteServer(address, false, index);
+        else list.RemoveServer(address, 0);
+    };
+    listServices.serversChanged = [this](CServerList& list) {
+        if (IndexOf(list) == currentList_) FireServerList(kServersChanged);
+    };
+}
+
+void CServerController::ConnectResolver(CAllServerLists& lists) {
+    lists.changeServerAddr = [this](CServerList& list, CServerEntry& entry, const CHostAddress& address,
+                                    uint16_t queryPort) { ResolvedServerAddr(list, entry, address, queryPort); };
+}
+
+void CServerController::ResolvedServerAddr(CServerList& list, CServerEntry& entry, const CHostAddress& address,
+                                           uint16_t queryPort) {
+    const int index = IndexOf(list);
+    if (index < 0) {
+        list.ChangeServerAddr(entry, address, queryPort);
+        return;
+    }
+    const CEndpoint old = entry.Address().endpoint;
+    if (old.IsValid()) {
+        // An entry that had an address goes the usual way, current server included.
+        ChangeServerAddr(old, address, queryPort, index);
+        return;
+    }
+    g_DebugLog.Write("CServerController::ChangeServerAddr(%s,%s,%d,%d)\n", entry.Address().Format().c_str(),
+                     address.Format().c_str(), int(queryPort), index);
+    list.ChangeServerAddr(entry, address, queryPort);
+    if (index == currentList_) FireServerList(kServersChanged);
 }
 
 CServerList& CServerController::GetServerList(int index) { return services_.lists.GetAt(size_t(Resolve(index))); }
@@ -347,6 +395,11 @@ void CServerController::SelectAllServers() {
 
 void CServerController::SendRconToCurrentServer(std::string_view text, uint32_t flags, int option) {
     if (services_.sendRcon) services_.sendRcon(current_, text, flags, option);
+}
+
+void CServerController::QueryCurrentServer(uint32_t queryTick, uint32_t activityMask) {
+    // Every period divides 300: the count may restart at a multiple of it.
+    services_.sender.QueryServer(current_, int(queryTick % 3000000), activityMask);
 }
 
 void CServerController::OnRconData(CServerState& state, CServerLogLine& line) {

@@ -17,8 +17,10 @@
 #include "foundation/net/Endpoint.h"
 #include "query/QueryScheduling.h"
 
+class CAllServerLists;
 class CQuerySender;
 class CServerList;
+struct ServerListServices;
 class CServerLogLine;
 class CServerState;
 class CServerStateRegistry;
@@ -68,6 +70,23 @@ public:
     virtual void SaveAll() = 0;
     // Removes and deletes the list; with deleteFiles its own files go too.
     virtual void RemoveAt(size_t index, bool deleteFiles) = 0;
+};
+
+// The program's CAllServerLists as the controller's collection.
+class CAllServerListsCollection final : public IServerListCollection {
+public:
+    // timer1000 steps the host-name resolver once the lists are loaded.
+    explicit CAllServerListsCollection(CAllServerLists& lists, CEventSource* timer1000 = nullptr)
+        : lists_(lists), timer1000_(timer1000) {}
+    size_t GetCount() const override;
+    CServerList& GetAt(size_t index) override;
+    void LoadAll() override;
+    void SaveAll() override;
+    void RemoveAt(size_t index, bool deleteFiles) override;
+
+private:
+    CAllServerLists& lists_;
+    CEventSource* timer1000_;
 };
 
 // What the controller needs of the application object.
@@ -185,6 +204,18 @@ public:
     // model context's rcvRconData hook).
     void OnRconData(CServerState& state, CServerLogLine& line);
 
+    // Queries the current server with the application's "Timer100" count.
+    void QueryCurrentServer(uint32_t queryTick, uint32_t activityMask);
+
+    // --- wiring ---
+    // The lists' removals of silent servers and their web-list changes go
+    // through the controller, so the current server and the views follow.
+    void ConnectListServices(ServerListServices& listServices);
+    // Entries whose host name the resolver found move through the controller.
+    void ConnectResolver(CAllServerLists& lists);
+    // A resolved entry of a list moves to its address.
+    void ResolvedServerAddr(CServerList& list, CServerEntry& entry, const CHostAddress& address, uint16_t queryPort);
+
     // --- timers ---
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
     void OnTimer10();
@@ -201,6 +232,7 @@ public:
 
 private:
     int Resolve(int list) const;
+    int IndexOf(const CServerList& list) const;
     bool IsCurrentList(int list) const { return Resolve(list) == currentList_; }
     void FireServerList(int code, CEventListener* sender = nullptr, intptr_t b = 0);
     void FireServer(uint32_t mask, CEventListener* sender);

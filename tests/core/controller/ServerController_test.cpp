@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "ControllerTestSupport.h"
+#include "core/model/LogLine.h"
 #include "support/TestSupport.h"
 
 namespace controllertest {
@@ -246,6 +247,100 @@ TEST_F(ServerControllerTest, DeletingAListKeepsForeignFiles) {
     ui.answers = {core::MessageAnswer::Yes};
     EXPECT_TRUE(controller.DeleteServerList(1));
     EXPECT_TRUE(std::filesystem::exists(settings.Dir() / "mine.lst.deleted"));
+}
+
+class FakeMasterSearch : public IMasterSearchResult {
+public:
+    bool IsBusy() const override { return busy; }
+    bool IsDone() const override { return done; }
+    int GetProgress() const override { return 40; }
+    void ClearBusy() override { busy = false; }
+    std::string GetError() const override { return error; }
+    const std::vector<MasterServerListEntry>& GetResult() const override { return result; }
+    void Cancel() override { ++cancels; }
+    bool busy = true;
+    bool done = false;
+    std::string error;
+    std::vector<MasterServerListEntry> result;
+    int cancels = 0;
+};
+
+TEST_F(ServerControllerTest, MasterSearchMergeKeepsUserDataAndOlderKnowledge) {
+    FakeMasterSearch search;
+    services.masterSearch = &search;
+    CServerController c(services);
+    CServerList& l = Fill(2);
+    l.At(0).comment = "mine";
+    l.At(0).State().infoTime = context.Now() - 60000;  // older than its record
+    const CEndpoint kept = l.At(0).Address().endpoint;
+    c.OnTimer100();
+    EXPECT_EQ(ui.progress.back(), (std::pair<int, std::string>{40, "Downloading Server List: "}));
+
+    // A state that answered later than the record keeps its own information.
+    CServerEntry fresh = Answering("10.0.2.1", 27015, GameKind::HL);
+    fresh.State().info.name = "fresh";
+    auto record = [](const CEndpoint& at, int16_t age, const char* name) {
+        MasterServerListEntry r;
+        r.ip = at.ip;
+        r.port = at.port;
+        r.age = age;
+        r.game = "HL";
+        r.name = name;
+        r.extra1 = "cstrike";
+        r.extra2 = "Counter-Strike";
+        return r;
+    };
+    CServerEntry never(registry, Host("10.0.2.2", 27015), 0, CServerUserData());
+    search.result = {record(kept, 5, "kept"), record(fresh.Address().endpoint, -1, "old"),
+                     record(never.Address().endpoint, -1, "never answered"), record(CEndpoint(0, 1), 0, "bad")};
+    search.done = true;
+    c.OnTimer100();
+    ASSERT_EQ(l.Size(), 3u) << "the invalid record is skipped, the server not found is gone";
+    EXPECT_EQ(l.At(0).comment, "mine");
+    EXPECT_EQ(l.At(0).State().info.name, "kept");
+    EXPECT_EQ(l.At(0).State().info.gameDir, "cstrike");
+    EXPECT_EQ(l.At(0).State().infoTime, context.Now() - 5000);
+    EXPECT_EQ(fresh.State().info.name, "fresh");
+    EXPECT_EQ(never.State().info.name, "never answered");
+    EXPECT_EQ(never.State().infoTime, 1);
+    EXPECT_EQ(never.State().masterReportTime, context.Now());
+    EXPECT_FALSE(search.busy);
+    EXPECT_EQ(ui.progress.back().first, -1);
+}
+
+TEST_F(ServerControllerTest, TimerDutiesAndCurrentServerNotices) {
+    CServerList& l = Fill(1);
+    controller.SetCurrentServer(l.At(0), 0, nullptr);
+    CServerState& s = controller.GetCurrentServer().State();
+    s.rulesTime = s.playersTime = context.Now();
+    controller.OnTimer100();  // the first check passes every old threshold
+    events.events.clear();
+    clock.Advance(10001);
+    controller.OnTimer100();
+    EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServer, 8}, {kEventServer, 4}}));
+    events.events.clear();
+    clock.Advance(20000);
+    controller.OnTimer100();
+    EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServer, 2}})) << "rules after 30 s, once";
+    EXPECT_EQ(app.rconRuns, 3);
+
+    // A lost ping of the current server is announced with 0x40.
+    controller.QueryCurrentServer(0, 15);
+    events.events.clear();
+    clock.Advance(3000);
+    s.infoTime = context.Now();
+    controller.QueryCurrentServer(10, 15);
+    EXPECT_EQ(s.ping, -1);
+    EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServer, 0x40}}));
+
+    // Console text of the current server goes out on "RcvRconData".
+    EventRecorder rcon;
+    controller.rconDataSource.Connect(&rcon, "test");
+    CServerLogLine line;
+    controller.OnRconData(s, line);
+    CServerEntry other = Answering("10.0.3.1", 27015, GameKind::HL);
+    controller.OnRconData(other.State(), line);
+    EXPECT_EQ(rcon.events.size(), 1u);
 }
 
 }  // namespace
