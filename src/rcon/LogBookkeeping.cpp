@@ -9,6 +9,8 @@
 #include "core/model/ServerState.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
+#include "rcon/RconFlow.h"
+#include "rcon/RconQuery.h"
 
 using namespace std::string_view_literals;
 
@@ -144,6 +146,10 @@ bool ApplyRoundState(CServerState& state, CLogEvent& event, int idx1, int idx2) 
 }
 
 }  // namespace
+
+void CRconFlowLogHost::SendRconText(IRconQuery& query, std::string_view command, int origin) {
+    flow_.SendRcon(query, command, origin, false);
+}
 
 void AnnotateRconSender(const CServerState& state, CServerLogLine& line) {
     if (!line.event) return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+class CRconFlow;
 class CServerLogFiles;
 class CServerLogLine;
 class CServerState;
@@ -26,6 +27,19 @@ public:
     virtual void SendRconText(IRconQuery& query, std::string_view command, int origin) = 0;
     // The daily log files; null when lines are not to be written.
     virtual const CServerLogFiles* LogFiles() { return nullptr; }
+};
+
+// The engine's host: commands through the RCON command flow, lines to the
+// given log files (none when null).
+class CRconFlowLogHost : public ILogStreamHost {
+public:
+    CRconFlowLogHost(CRconFlow& flow, const CServerLogFiles* files) : flow_(flow), files_(files) {}
+    void SendRconText(IRconQuery& query, std::string_view command, int origin) override;
+    const CServerLogFiles* LogFiles() override { return files_; }
+
+private:
+    CRconFlow& flow_;
+    const CServerLogFiles* files_;
 };
 
 // Appends " (qvoxinfo "name<uid><global id><team>")" to the text of an RCON
