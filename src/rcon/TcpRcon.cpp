@@ -14,8 +14,23 @@
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
 #include "foundation/text/StringEx.h"
+#include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
 #include "rcon/SourceConsole.h"
+
+std::unique_ptr<IRconQuery> CFlowConnectionHost::CreateQuery(const CEndpoint& address) {
+    return host_.CreateQuery(address);
+}
+
+bool CFlowConnectionHost::ProcessConsoleText(IRconQuery& query, std::string_view text) {
+    return host_.ProcessConsoleText(query, text);
+}
+
+void CFlowConnectionHost::OnQueryFinished(IRconQuery& query) { host_.OnQueryFinished(query); }
+
+void CFlowConnectionHost::ClassifyRconCommand(IRconQuery& query, std::string& command, CServerLogLine& echo) {
+    CRconFlow::ClassifyRconCommand(query, command, echo);
+}
 
 CRconConnection::CRconConnection(IRconConnectionHost& host, platform::EventLoop& loop,
                                  const platform::Clock& clock, const CEndpoint& address)

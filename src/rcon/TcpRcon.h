@@ -19,6 +19,7 @@
 #include "rcon/RconTypes.h"
 
 class CServerLogLine;
+class IRconFlowHost;
 class IRconQuery;
 
 // What the TCP consoles need of the engine. The server controller implements
@@ -34,6 +35,20 @@ public:
     virtual void OnQueryFinished(IRconQuery& query) = 0;
     // Sets the echo line's kind; may rewrite the command and the echo text.
     virtual void ClassifyRconCommand(IRconQuery& /*query*/, std::string& /*command*/, CServerLogLine& /*echo*/) {}
+};
+
+// The program's connection host: the command flow's host, with the flow's
+// classification of commands.
+class CFlowConnectionHost final : public IRconConnectionHost {
+public:
+    explicit CFlowConnectionHost(IRconFlowHost& host) : host_(host) {}
+    std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override;
+    bool ProcessConsoleText(IRconQuery& query, std::string_view text) override;
+    void OnQueryFinished(IRconQuery& query) override;
+    void ClassifyRconCommand(IRconQuery& query, std::string& command, CServerLogLine& echo) override;
+
+private:
+    IRconFlowHost& host_;
 };
 
 class CRconConnection {

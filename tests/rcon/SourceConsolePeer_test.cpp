@@ -3,9 +3,10 @@
 // merged at random, a refused password, and commands waiting for a slow login.
 #include <gtest/gtest.h>
 
-#include <deque>
 
 #include "SourceConsoleTestSupport.h"
+#include "rcon/LogStream.h"
+#include "rcon/RconFlow.h"
 #include "support/PeerProcess.h"
 
 using namespace sourcetest;
@@ -14,31 +15,39 @@ namespace {
 
 constexpr int kPlayers = 80;
 
-// Commands wait in the order given until the connection takes them, as the
-// server's queue does.
-struct Queue {
-    explicit Queue(Server& s) : server(s) {}
-    void Add(const std::string& command) { waiting.push_back(command); }
-    // Sends what the connection takes; false when one failed.
-    bool Drain() {
-        while (!waiting.empty()) {
-            const RconSendResult result = server.Send(waiting.front());
-            if (result == RCON_PENDING) return true;
-            if (result != RCON_SENT) return false;
-            waiting.pop_front();
-        }
-        return true;
-    }
-    Server& server;
-    std::deque<std::string> waiting;
-};
-
 // Pumps the loop until done() or five seconds passed.
 template <class Done>
 bool PumpUntil(Server& server, Done done) {
     for (int i = 0; i < 500 && !done(); ++i) server.loop.RunOnce(10);
     return done();
 }
+
+// The program's path: the command flow with its queue and periodic step in
+// front of the connection tables.
+struct Flow : IRconFlowHost {
+    explicit Flow(Server& s) : server(s) {}
+    std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override {
+        return server.host.CreateQuery(address);
+    }
+    bool ProcessConsoleText(IRconQuery& query, std::string_view text) override {
+        return server.host.ProcessConsoleText(query, text);
+    }
+    void OnQueryFinished(IRconQuery& query) override { server.host.OnQueryFinished(query); }
+    RconSendResult SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
+                               bool force) override {
+        return tcp.SendRconTcp(query, protocol, command, origin, force);
+    }
+    void SweepConnections(CTimeMs now) override { tcp.SweepConnections(now); }
+    RconSendResult Send(std::string_view command) {
+        Host::Query query(server.host, server.entry);
+        return flow.SendRcon(query, command, 0, false);
+    }
+
+    Server& server;
+    CFlowConnectionHost connectionHost{*this};
+    CTcpRconConnections tcp{connectionHost, server.loop, server.clock};
+    CRconFlow flow{*this, server.clock};
+};
 
 void AddPlayers(Server& server) {
     for (int i = 0; i < kPlayers; ++i) {
@@ -60,11 +69,12 @@ TEST(SourceConsolePeer, LongStatusReachesTheReaderWhole) {
         ASSERT_NE(peer.Port(), 0);
         Server server(uint16_t(peer.Port()), "secret");
         AddPlayers(server);
-        Queue queue(server);
-        queue.Add("status");
-        ASSERT_TRUE(queue.Drain());
-        ASSERT_TRUE(PumpUntil(server, [&] { return queue.Drain() && queue.waiting.empty(); }));
-        ASSERT_TRUE(PumpUntil(server, [&] { return !server.host.texts.empty(); })) << seed;
+        Flow flow(server);
+        EXPECT_EQ(flow.Send("status"), RCON_PENDING);
+        ASSERT_TRUE(PumpUntil(server, [&] {
+            flow.flow.ProcessPending();
+            return !server.host.texts.empty();
+        })) << seed;
         server.Pump();
         EXPECT_EQ(peer.ReadLine(), "login ok");
         EXPECT_EQ(peer.ReadLine(), "cmd status");
@@ -80,16 +90,45 @@ TEST(SourceConsolePeer, CommandsWaitForASlowLoginThenGoInOrder) {
     testsupport::PythonPeer peer("source_rcon_peer.py", {"secret", "0", "0.3"});
     ASSERT_NE(peer.Port(), 0);
     Server server(uint16_t(peer.Port()), "secret");
-    Queue queue(server);
-    for (const char* command : {"echo one", "echo two", "echo three"}) queue.Add(command);
-    ASSERT_TRUE(queue.Drain());
-    EXPECT_EQ(queue.waiting.size(), 3u);
-    ASSERT_TRUE(PumpUntil(server, [&] { return queue.Drain() && queue.waiting.empty(); }));
+    Flow flow(server);
+    for (const char* command : {"echo one", "echo two", "echo three"}) EXPECT_EQ(flow.Send(command), RCON_PENDING);
+    EXPECT_EQ(flow.flow.GetRconQueueLength(server.entry.State().Address()), 3);
+    ASSERT_TRUE(PumpUntil(server, [&] {
+        server.clock.Advance(100);
+        flow.flow.ProcessPending();
+        return server.host.texts.size() == 3;
+    }));
     EXPECT_EQ(peer.ReadLine(), "login ok");
     for (const char* command : {"cmd echo one", "cmd echo two", "cmd echo three"}) EXPECT_EQ(peer.ReadLine(), command);
-    ASSERT_TRUE(PumpUntil(server, [&] { return server.host.texts.size() == 3; }));
     EXPECT_EQ(server.host.texts,
               (std::vector<std::string>{"echo: echo one\n", "echo: echo two\n", "echo: echo three\n"}));
+    EXPECT_FALSE(flow.flow.HasQueue(server.entry.State().Address()));
+
+    // Two idle minutes later the periodic step ends the connection.
+    server.clock.Advance(CRconConnection::kIdleMs + 1000);
+    flow.flow.ProcessPending();
+    EXPECT_EQ(flow.tcp.Count(), 0u);
+    EXPECT_EQ(server.Lines().back(), "QVOX NOTE: Disconnected");
+}
+
+TEST(SourceConsolePeer, AClosedPortFailsTheCommand) {
+    uint16_t port;
+    {
+        testsupport::PythonPeer gone("source_rcon_peer.py", {"secret"});
+        port = uint16_t(gone.Port());
+    }
+    Server server(port, "secret");
+    Flow flow(server);
+    RconSendResult result = flow.Send("status");
+    for (int i = 0; i < 5 && result == RCON_PENDING; ++i) {
+        server.Pump();
+        server.clock.Advance(100);
+        flow.flow.ProcessPending();
+        result = flow.flow.HasQueue(server.entry.State().Address()) ? RCON_PENDING : RCON_FAILED;
+    }
+    EXPECT_EQ(result, RCON_FAILED);
+    EXPECT_EQ(server.Lines().back().rfind("QVOX ERROR: Connection failed (", 0), 0u) << server.Lines().back();
+    EXPECT_EQ(server.entry.State().Rcon().rconStatus, kRconStatusFailed);
 }
 
 TEST(SourceConsolePeer, WrongPasswordThenALoginAnew) {
