@@ -1,6 +1,7 @@
 #include "query/SourceChallenge.h"
 
 #include "config/games/GameDef.h"
+#include "core/model/ModelServices.h"
 #include "core/model/ServerState.h"
 #include "query/QueryPackets.h"
 
@@ -17,15 +18,23 @@ bool QueriesWithSource(const CGameDef* game) {
 
 }  // namespace
 
-int ResendWithChallenge(CServerState& state, int32_t challenge, CQuerySender& sender) {
-    if (!QueriesWithSource(state.GetGameDef())) return 0;
-    const CEndpoint& to = state.Address();
-    int sent = 0;
+int ResendWithChallenge(CServerState& state, int32_t challenge, const CEndpoint& to, CQuerySender& sender) {
+    const bool source = QueriesWithSource(state.GetGameDef());
     auto due = [&](int slot) { return state.IsRequestPending(slot, kChallengeResendMs) && state.MarkResent(slot); };
-    if (due(kRequestInfo)) {
+    int sent = 0;
+
+    const CTimeMs now = state.Context().Now();
+    const CTimeMs asked = state.lastQueryTime;
+    const bool recentRequest = asked != 0 && now - asked >= 0 && now - asked < int64_t(kChallengeResendMs) &&
+                               state.infoTime < asked && state.infoResentFor != asked;
+    const bool infoPending = source && due(kRequestInfo);
+    if (recentRequest || infoPending) {
+        if (recentRequest) state.infoResentFor = asked;
+        if (!infoPending) state.MarkResent(kRequestInfo);
         sender.Send(BuildHL2InfoRequest(challenge), to);
         ++sent;
     }
+    if (!source) return sent;
     for (const auto& [slot, row] : {std::pair{kRequestPlayers, QP_HL2_PLAYERS}, std::pair{kRequestRules, QP_HL2_RULES}}) {
         if (!due(slot)) continue;
         sender.SendQueryPacket(to, row, to, challenge);

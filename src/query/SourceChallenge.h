@@ -6,15 +6,22 @@
 // calls this after storing the challenge in the server's state.
 #include <cstdint>
 
+#include "foundation/net/Endpoint.h"
+
 class CQuerySender;
 class CServerState;
 
 // How long after its first send a request may still be repeated.
 inline constexpr uint32_t kChallengeResendMs = 3000;
 
-// Sends the info, players and rules requests of a server that queries with
-// the Source protocol again with challenge, each only while it is pending and
-// at most once per send of the original request, so that a server that keeps
+// Sends the requests a Source challenge answered again with it, to
+// destination: where the request that drew the challenge went (a server may
+// answer on a query port apart from its game port). The info request goes
+// again when the challenge came within kChallengeResendMs of a request that
+// no information answer followed yet, whatever the server's game (a server
+// still probed has none); the players and rules requests of a server that
+// queries with the Source protocol while they are pending. Each goes at most
+// once per send of the original request, so that a server that keeps
 // answering with challenges cannot make the program loop. Returns the number
 // of datagrams sent.
-int ResendWithChallenge(CServerState& state, int32_t challenge, CQuerySender& sender);
+int ResendWithChallenge(CServerState& state, int32_t challenge, const CEndpoint& destination, CQuerySender& sender);

@@ -191,7 +191,7 @@ struct AnswerRound {
             if (!q.ParseAnswer(answer->first)) continue;  // a part of a split answer
             if (q.flags & QF_CHALLENGE) {
                 state.challenge = q.challenge;
-                resent += ResendWithChallenge(state, q.challenge, socket);
+                resent += ResendWithChallenge(state, q.challenge, answer->second, socket);
             }
             if (q.flags & QF_INFO) {
                 state.info = q.info;

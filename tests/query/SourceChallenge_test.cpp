@@ -21,13 +21,14 @@ protected:
         clock.SetTick(1000);
         state.SetGameKind(GameKind::HL2);
     }
-    std::vector<std::string> Resend(int32_t challenge) {
+    std::vector<std::string> Resend(int32_t challenge) { return ResendTo(challenge, state.Address()); }
+    std::vector<std::string> ResendTo(int32_t challenge, const CEndpoint& destination) {
         RecordingSender sender;
-        const int count = ResendWithChallenge(state, challenge, sender);
+        const int count = ResendWithChallenge(state, challenge, destination, sender);
         EXPECT_EQ(count, int(sender.sent.size()));
         std::vector<std::string> out;
         for (const auto& [bytes, to] : sender.sent) {
-            EXPECT_EQ(to, state.Address());
+            EXPECT_EQ(to, destination);
             out.push_back(ToHex(bytes));
         }
         return out;
@@ -77,4 +78,32 @@ TEST_F(SourceChallengeTest, OnlyRequestsStillWaitingOfASourceServer) {
     state.SetGameKind(GameKind::DarkMessiah);
     state.StartRequest(kRequestPlayers);
     EXPECT_EQ(Resend(7), (std::vector<std::string>{"ffffffff5507000000"}));
+}
+
+TEST_F(SourceChallengeTest, InfoOfAProbedServerGoesOncePerRequestToWhereItWent) {
+    // A server of no game yet, probed on its query port: no request timer runs.
+    state.SetGameKind(0);
+    const CEndpoint queryPort = Address(10, 0, 0, 5, 27016);
+    state.lastQueryTime = context.Now();
+    clock.Advance(kChallengeResendMs - 1);
+    EXPECT_EQ(ResendTo(9, queryPort), std::vector<std::string>{kInfo + "09000000"});
+    EXPECT_TRUE(ResendTo(9, queryPort).empty());  // once per request
+
+    // The next probe: again; too late, or after the information came: not.
+    state.lastQueryTime = context.Now();
+    EXPECT_EQ(ResendTo(9, queryPort).size(), 1u);
+    state.lastQueryTime = context.Now();
+    clock.Advance(kChallengeResendMs);
+    EXPECT_TRUE(ResendTo(9, queryPort).empty());
+    state.lastQueryTime = context.Now();
+    state.infoTime = context.Now();
+    EXPECT_TRUE(ResendTo(9, queryPort).empty());
+
+    // A Source server whose info request is pending gets it once, not twice.
+    state.SetGameKind(GameKind::HL2);
+    clock.Advance(10);
+    state.StartRequest(kRequestInfo);
+    state.lastQueryTime = context.Now();
+    EXPECT_EQ(ResendTo(9, queryPort), std::vector<std::string>{kInfo + "09000000"});
+    EXPECT_TRUE(ResendTo(9, queryPort).empty());
 }

@@ -1,7 +1,9 @@
 #include "core/model/ServerList.h"
 
 #include <algorithm>
+#include <array>
 
+#include "config/games/GameDef.h"
 #include "core/model/ServerState.h"
 #include "core/model/UserInterface.h"
 #include "foundation/events/DebugLog.h"
@@ -15,6 +17,9 @@ constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kLanSilentMs = 120000;
 constexpr int64_t kVantorPauseMs = 60000;
 constexpr int64_t kWebRetryMs = 300000;
+constexpr int64_t kLanPeriodMs = 60000;
+constexpr int64_t kLanReplyWaitMs = 500;
+constexpr int64_t kLanMaxProbes = 25;
 
 std::string Word(unsigned id) { return CTranslator::Global().GetString(id); }
 
@@ -281,9 +286,7 @@ bool CServerList::CanRefresh() const {
 void CServerList::StartRefresh() {
     switch (listType) {
         case kLanSearch:
-            lanSearch.probePosition = 0;
-            lanSearch.broadcastTime = lanSearch.sendBroadcast != 0 ? Now() : CTimeMs(0);
-            if (lanSearch.sendBroadcast != 0 && services_->lanBroadcast) services_->lanBroadcast(*this);
+            if (lanSearch.Start(Now()) && services_->lanBroadcast) services_->lanBroadcast(*this);
             break;
         case kVantor:
             if (services_->masterSearch != nullptr) services_->masterSearch->StartDownload(searchParams);
@@ -293,6 +296,67 @@ void CServerList::StartRefresh() {
                 webLastAttempt = Now();
             break;
         default: break;
+    }
+}
+
+void CServerList::UpdateLanSearch(int& progress) {
+    CLanSearchState& lan = lanSearch;
+    if (lan.probePosition < 0) {
+        if (lan.periodicSearch != 0 && Now() - lan.lastPassEnd > kLanPeriodMs && lan.Start(Now()) &&
+            services_->lanBroadcast)
+            services_->lanBroadcast(*this);
+        if (lan.probePosition < 0) return;
+    }
+    if (lan.broadcastTime != 0) {
+        // Give LAN servers time to answer: a reply ends the pass unprobed.
+        if (Now() - lan.broadcastTime > kLanReplyWaitMs) lan.broadcastTime = 0;
+        progress = 0;
+        return;
+    }
+
+    // The port ranges by LAN probe family; sizes are 16-bit as stored.
+    struct Range {
+        uint16_t first;
+        uint32_t size;
+    };
+    constexpr size_t kFamilies = size_t(LanQueryFamily::None);
+    std::array<std::vector<Range>, kFamilies> buckets;
+    std::array<uint32_t, kFamilies> sizes{};
+    const core::ServerModelContext& context = services_->registry.Dummy().Context();
+    for (const CLanSearchGame& g : lanSearchGames) {
+        const CGameDef* def = g.game <= uint32_t(INT32_MAX) ? context.GameDef(int(g.game)) : nullptr;
+        if (def == nullptr) continue;
+        const auto family = size_t(def->LanProtocol);
+        if (family >= kFamilies) continue;
+        for (uint32_t r : g.portRanges) {
+            const uint16_t first = uint16_t(r & 0xFFFF);
+            const uint32_t size = (((r >> 16) & 0xFFFF) - first + 1) & 0xFFFF;
+            buckets[family].push_back({first, size});
+            sizes[family] = (sizes[family] + size) & 0xFFFF;
+        }
+    }
+    int64_t total = 0;
+    for (uint32_t size : sizes) total += size;
+    if (total != 0) progress = int(int64_t(lan.probePosition) * 100 / total);
+    const int64_t probes = total == 0 ? kLanMaxProbes : std::min<int64_t>(total / 200 + 1, kLanMaxProbes);
+
+    for (int64_t n = 0; n < probes; ++n) {
+        int64_t e = lan.probePosition++;
+        size_t family = 0;
+        while (family < kFamilies && e >= int64_t(sizes[family])) e -= sizes[family++];
+        if (family == kFamilies) {
+            lan.OnReply(Now());
+            return;
+        }
+        const std::string_view packet = GetLanQueryPacket(LanQueryFamily(family));
+        if (packet.empty()) continue;
+        for (const Range& range : buckets[family]) {
+            if (e < int64_t(range.size)) {
+                if (services_->lanProbe) services_->lanProbe(packet, uint16_t(range.first + e));
+                break;
+            }
+            e -= range.size;
+        }
     }
 }
 

@@ -80,6 +80,18 @@ struct CLanSearchState {
     CTimeMs lastPassEnd;
     CTimeMs broadcastTime;     // request of the running pass; 0 none pending
     int32_t probePosition = -1;  // -1 while no pass runs
+
+    // Starts a pass; true when its request is to be broadcast.
+    bool Start(CTimeMs now) {
+        probePosition = 0;
+        broadcastTime = sendBroadcast != 0 ? now : CTimeMs(0);
+        return sendBroadcast != 0;
+    }
+    // A LAN server answered, or every port was probed: the pass ends.
+    void OnReply(CTimeMs now) {
+        probePosition = -1;
+        lastPassEnd = now;
+    }
 };
 
 // What every list uses from outside; one object for all lists, kept alive
@@ -97,6 +109,8 @@ struct ServerListServices {
     core::CErrorLog* errors = nullptr;
     // Sends the LAN search request of a list.
     std::function<void(CServerList&)> lanBroadcast;
+    // Broadcasts a LAN probe datagram to a port.
+    std::function<void(std::string_view datagram, uint16_t port)> lanProbe;
     // The controller's removal of a server from the current list; unset, the
     // list removes it itself.
     std::function<void(CServerList&, const CEndpoint&)> deleteServer;
@@ -163,6 +177,10 @@ public:
     void StartRefresh();
     // Web list upkeep (every "Timer10" while current); progress in percent.
     void UpdateWebList(int& progress);
+    // One step of a LAN search pass (every "Timer10" while current): the
+    // request's wait, then a few probes by game and port range; progress in
+    // percent.
+    void UpdateLanSearch(int& progress);
     // Deletes the servers silent for the auto-delete period (unless selected).
     void AutoDeleteServers();
 

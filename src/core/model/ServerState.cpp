@@ -17,7 +17,7 @@ CServerState::~CServerState() = default;
 void CServerState::Reset() {
     info.Clear();
     infoTime = rulesTime = playersTime = 0;
-    masterReportTime = probeSince = lastQueryTime = 0;
+    masterReportTime = probeSince = lastQueryTime = infoResentFor = 0;
     rules.clear();
     infoRules.clear();
     players.clear();

@@ -185,6 +185,7 @@ public:
     CTimeMs masterReportTime;
     CTimeMs probeSince;      // probing with every protocol since; 0 not probing
     CTimeMs lastQueryTime;   // last request datagram sent
+    CTimeMs infoResentFor;   // lastQueryTime whose challenge the info request went again with
     int32_t ping = -1;       // last round-trip time; -1 no answer
     float averagePing = 0.0f;
     CTimeMs failingSince;    // first unanswered ping of the current run
