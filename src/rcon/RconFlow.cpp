@@ -206,6 +206,18 @@ void CRconFlow::ProcessPending() {
     }
     host_.FlushHeldLogText(Now());
 
+    // Challenge requests that had to wait for their interval.
+    std::vector<CEndpoint> wanted;
+    for (auto& [address, unused] : challengeWanted_) wanted.push_back(address);
+    for (const CEndpoint& address : wanted) {
+        std::unique_ptr<IRconQuery> query = host_.CreateQuery(address);
+        if (!query || query->BoundState().Rcon().challenge != 0) {
+            challengeWanted_.Remove(address);
+            continue;
+        }
+        RequestRconChallenge(*query);  // stays wanted while the interval runs
+    }
+
     // One queued command per server and tick.
     std::vector<CEndpoint> addresses;
     addresses.reserve(queues_.Size());
@@ -247,4 +259,5 @@ const std::string* CRconFlow::HeldPrintText(const CEndpoint& address) const {
 void CRconFlow::Clear() {
     queues_.Clear();
     heldPrint_.Clear();
+    challengeWanted_.Clear();
 }

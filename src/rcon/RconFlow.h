@@ -94,7 +94,8 @@ public:
     // Console output of the Quake family and id Tech 4, joined over datagrams.
     bool OnPrintAnswer(IRconQuery& query, std::string text);
     // ff ff ff ff "challenge rcon" to a Half-Life server, at most once per
-    // kChallengeIntervalMs; false when nothing went out.
+    // kChallengeIntervalMs; a request asked for sooner goes out from the
+    // periodic step once the interval has passed. False when nothing went out.
     bool RequestRconChallenge(IRconQuery& query);
 
     // --- the periodic step ("Timer100") ---
@@ -134,6 +135,7 @@ private:
     const platform::Clock& clock_;
     CEndpointHashMap<std::deque<Queued>> queues_;
     CEndpointHashMap<Held> heldPrint_;
+    CEndpointHashMap<bool> challengeWanted_;
 };
 
 // The datagram of a UDP dialect; challenge 0 writes none. Empty for a

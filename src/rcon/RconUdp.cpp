@@ -93,8 +93,11 @@ bool CRconFlow::RequestRconChallenge(IRconQuery& query) {
     const CTimeMs now = Now();
     // Forged rejections must not turn us into a datagram pump.
     if (rcon.challengeRequestTime != 0 && now - rcon.challengeRequestTime < kChallengeIntervalMs &&
-        now >= rcon.challengeRequestTime)
+        now >= rcon.challengeRequestTime) {
+        challengeWanted_.FindOrInsert(state.Address()) = true;
         return false;
+    }
+    challengeWanted_.Remove(state.Address());
     rcon.challengeRequestTime = now;
     query.SendDatagram(std::string(kConnectionless) + "challenge rcon", state.Address());
     return true;

@@ -414,6 +414,15 @@ TEST(RconUdp, RejectionsAndTheirFlood) {
     }
     EXPECT_EQ(rig.sent.size(), 6u);
     EXPECT_EQ(rig.Rcon().rconStatusCount, 1001);
+
+    // A rejection within the interval is not left without a challenge: the
+    // periodic step asks once the interval has passed, and only once.
+    rig.clock.Advance(500);
+    EXPECT_TRUE(rig.flow.OnRejectAnswer(rig.query, "Bad challenge.\n\n"));
+    EXPECT_EQ(rig.sent.size(), 6u);
+    for (int i = 0; i < 20; ++i) rig.Tick(100);
+    EXPECT_EQ(rig.sent.size(), 7u);
+    EXPECT_EQ(rig.sent.back().bytes, kFF + "challenge rcon");
 }
 
 TEST(RconUdp, PrintAnswers) {
