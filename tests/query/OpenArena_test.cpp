@@ -59,20 +59,7 @@ std::filesystem::path Fixture(const char* name) {
     return testsupport::SourceDir() / "tests/query/fixtures/openarena" / name;
 }
 
-// A UDP port on 127.0.0.1 that nothing holds at the moment.
-uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+using testsupport::FreeLoopbackPort;
 
 // The server runs while this object lives. Its shell ends it when our pipe
 // to it closes (also when the test process dies), and "timeout" caps its

@@ -170,20 +170,7 @@ inline void LiveQuery::SendDatagram(std::string bytes, const CEndpoint& destinat
 
 namespace rcontest {
 
-// A UDP port on 127.0.0.1 that nothing holds at the moment.
-inline uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof a;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+using testsupport::FreeLoopbackPort;
 
 // The path of an installed program (also the games folder Debian uses), or empty.
 inline std::string FindServerProgram(const std::string& name) {

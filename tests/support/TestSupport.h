@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers every test program shares.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -17,6 +18,8 @@ std::filesystem::path CapturedDir();
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
+// A UDP port on 127.0.0.1 that nothing holds at the moment; 0 when none.
+uint16_t FreeLoopbackPort();
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs body(i) for i = 0..count-1, each in its own child process, all at
