@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ServerController.h"
 #include "core/app/AppPorts.h"
 #include "core/model/UserInterface.h"
 #include "foundation/events/Events.h"
@@ -54,7 +55,7 @@ enum : uint32_t {
     kActivityBackground = 0x5F,  // minimised, or in the tray showing traffic
 };
 
-class CQVOXApp final : public CEventListener {
+class CQVOXApp final : public CEventListener, public IControllerApp {
 public:
     // Datagrams this long or longer are refused.
     static constexpr size_t kMaxDatagram = 102400;
@@ -105,8 +106,8 @@ public:
     void SetListFileVersion(int32_t version) { listFileVersion_ = version; }
     uint32_t GetQueryTick() const { return queryTick_; }
     // A new current server starts its query steps from phase 0.
-    void ResetQueryTick() { queryTick_ = 0; }
-    uint32_t GetActivityMask() const;
+    void ResetQueryTick() override { queryTick_ = 0; }
+    uint32_t GetActivityMask() const override;
 
     // --- services ---
     static const char* GetProductName() { return "QVOX"; }
