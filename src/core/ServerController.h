@@ -174,6 +174,7 @@ public:
     CServerEntry& GetCurrentServer() { return current_; }
     const CServerEntry& GetCurrentServer() const { return current_; }
     CTimeMs GetCurrentSince() const { return currentSince_; }
+    CQuerySender& GetSender() { return services_.sender; }
 
     // --- lists (index -1: the current list; another index out of range
     // throws std::invalid_argument and changes nothing) ---
