@@ -1,5 +1,7 @@
 #include "rcon/SourceConsole.h"
 
+#include <algorithm>
+
 #include "core/model/ServerEntry.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/text/TextConvert.h"
@@ -57,6 +59,7 @@ void CSourceRconConnection::OnBytes(std::string_view bytes) {
 }
 
 bool CSourceRconConnection::OnPacket(const Packet& packet) {
+    lastPacket_ = Now();
     if (dropId_ && packet.id == dropId_) {  // the short packet after a mirrored marker
         dropId_ = 0;
         return true;
@@ -119,8 +122,11 @@ void CSourceRconConnection::HandOnReplies(size_t count) {
 }
 
 void CSourceRconConnection::Tick(CTimeMs now) {
+    // Silence is the server's: a reply queued behind a long one keeps waiting.
     size_t silent = 0;
-    while (silent < open_.size() && int64_t(now) - int64_t(open_[silent].lastPacket) >= kReplySilenceMs) ++silent;
+    while (silent < open_.size() &&
+           int64_t(now) - std::max(int64_t(open_[silent].lastPacket), int64_t(lastPacket_)) >= kReplySilenceMs)
+        ++silent;
     if (silent) HandOnReplies(silent);
 }
 

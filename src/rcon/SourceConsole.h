@@ -51,4 +51,5 @@ private:
     std::deque<OpenReply> open_;
     int32_t nextId_ = 1;
     int32_t dropId_ = 0;  // the marker whose trailing short packet is due
+    CTimeMs lastPacket_;  // the server's last packet of any kind
 };

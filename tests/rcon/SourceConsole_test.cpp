@@ -12,6 +12,7 @@
 
 #include "SourceConsoleTestSupport.h"
 #include "rcon/SourcePacket.h"
+#include "support/ConsoleCapture.h"
 
 using namespace sourcetest;
 using source_rcon::BuildPacket;
@@ -302,6 +303,22 @@ TEST(SourceConsole, SweepAndHeldReplies) {
     r.server.tcp.SweepConnections(r.server.context.Now());
     EXPECT_EQ(r.server.host.texts, std::vector<std::string>{"part one\n"});
 
+    // A reply queued behind a long one waits while the server keeps sending.
+    r.server.host.texts.clear();
+    ASSERT_EQ(r.server.Send("maps *"), RCON_SENT);
+    ASSERT_EQ(r.server.Send("echo"), RCON_SENT);
+    const auto maps = r.peer.ReadCommand("maps *");
+    r.peer.ReadCommand("echo");
+    for (int i = 0; i < 3; ++i) {
+        r.server.clock.Advance(1500);
+        r.peer.Write(r.server, BuildPacket(maps.first, kText, "map\n"));
+        r.server.tcp.SweepConnections(r.server.context.Now());
+    }
+    EXPECT_TRUE(r.server.host.texts.empty());
+    r.server.clock.Advance(2000);
+    r.server.tcp.SweepConnections(r.server.context.Now());
+    EXPECT_EQ(r.server.host.texts, std::vector<std::string>{"map\nmap\nmap\n"});
+
     r.server.clock.Advance(CRconConnection::kIdleMs - 2100);
     r.server.tcp.SweepConnections(r.server.context.Now());
     EXPECT_EQ(r.server.tcp.Count(), 1u);
@@ -339,4 +356,25 @@ TEST(SourceConsole, ClosedPortFails) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("QVOX ERROR: Connection failed (", 0), 0u) << lines.back();
     EXPECT_EQ(server.entry.State().Rcon().rconStatus, kRconStatusFailed);
+}
+
+// The trace shows what the server sent; the password reaches no trace, line
+// or dump, even when the server sends junk.
+TEST(SourceConsole, TraceShowsReceivedPacketsButNeverThePassword) {
+    testsupport::ConsoleCapture trace;
+    Peer peer;
+    Server server(peer.port, "hunter2");
+    EXPECT_EQ(server.Send("status"), RCON_PENDING);
+    ASSERT_TRUE(peer.Accept(server));
+    peer.AcceptLogin(server);
+    ASSERT_EQ(server.Send("echo hi"), RCON_SENT);
+    const auto ids = peer.ReadCommand("echo hi");
+    peer.Write(server, Peer::Reply(ids, {"hi\n"}) + BuildPacket(0, 7, "junk"));
+    std::string size(4, '\0');
+    size[0] = 9;
+    peer.Write(server, size + "zzzz");
+    EXPECT_TRUE(trace.Contains("HL2 Rcon: <= 13 " + std::to_string(ids.first) + " 0 'hi\n' ''\n")) << trace.Text();
+    EXPECT_EQ(trace.Text().find("hunter2"), std::string::npos);
+    for (const auto& line : server.Lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    for (const auto& text : server.host.texts) EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }
