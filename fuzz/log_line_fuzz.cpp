@@ -7,7 +7,9 @@
 // Source form, 'c' console text, anything else a Half-Life answer whole; the
 // clock moves data[2] ms between parts and held text is taken when due. No
 // stored line keeps a line feed at its end or a span outside its text, and
-// held text stays under its limit.
+// held text stays under its limit. The players of a Counter-Strike server
+// (or another mod) run through every bookkeeping path, and the only command
+// sent is the log address.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
 #include "rcon/BoundRconQuery.h"
+#include "rcon/LogBookkeeping.h"
 #include "rcon/LogStream.h"
 
 namespace {
@@ -51,12 +54,25 @@ void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts)
     state.SetGameKind(GameKind::HL);
     state.info.gameDir = kModDirs[data[0] % 4];
     state.rules.Add("lm_port", "27500");
-    for (const char* name : {"Bob", "Al", ""}) {
+    // Players for the bookkeeping: teams, one of them an RCON sender.
+    const char* const players[][3] = {{"Bob", "CT", "1.2.3.4:27005"}, {"Al", "T", ""}, {"", "", ""}};
+    for (const auto& [name, team, from] : players) {
         CPlayerInfo p;
         p.name = name;
+        p.team = team;
+        p.address = from;
         state.players.Add(p);
     }
-    CBoundRconQuery query(entry);
+    state.Rcon().logAddress = CEndpoint(0x0200007F, 27500);
+    // Only the log address may be sent, and only to this server.
+    struct Query : CBoundRconQuery, ILogStreamHost {
+        using CBoundRconQuery::CBoundRconQuery;
+        ILogStreamHost* LogStreamHost() override { return this; }
+        void SendRconText(IRconQuery& q, std::string_view command, int origin) override {
+            if (&q != this || command != "logaddress 127.0.0.2 27500" || origin != kRconOriginAutomatic)
+                __builtin_trap();
+        }
+    } query(entry);
     CPendingLogText pending;
     for (std::string_view part : parts) {
         // An exact copy, so that a read past its end is a read past the allocation.
