@@ -1,0 +1,117 @@
+// Answers applied to a listed server: parse results set by hand, then
+// OnQueryFinished, checked on the shared state, the list and the datagrams.
+#include <gtest/gtest.h>
+
+#include "ControllerTestSupport.h"
+#include "core/ServerListQuery.h"
+#include "core/model/ServerChange.h"
+
+namespace {
+
+using controllertest::Host;
+
+class ListQueryTest : public controllertest::ControllerFixture {
+protected:
+    ListQueryTest() {
+        queryServices.setting = [this](const char* name) { return std::string(name) == "ManualAddMode" ? manualAdd : beepSetting; };
+        queryServices.beep = [this] { ++beeps; };
+    }
+    CServerList& List() { return controller.GetCurrentServerList(); }
+    CServerEntry& Listed(const char* dotted, uint16_t port, uint16_t queryPort = 0) {
+        List().AddServer(CServerEntry(registry, Host(dotted, port), queryPort, CServerUserData()));
+        return *List().FindServer(Host(dotted, port).endpoint.ip, port);
+    }
+
+    ServerListQueryServices queryServices{controller, sender, context};
+    uint32_t manualAdd = 0;
+    uint32_t beepSetting = 1;
+    int beeps = 0;
+};
+
+TEST_F(ListQueryTest, PingWithinItsWindowAndPlayersByMode) {
+    CServerEntry& e = Listed("10.0.0.1", 27960);
+    CServerState& s = e.State();
+    for (const auto& [delay, sample] : {std::pair{100, 100}, std::pair{5001, -2}}) {
+        s.ping = -2;
+        s.pingSentTick = clock.TickMs();
+        clock.Advance(delay);
+        CServerListQuery q(queryServices, e);
+        q.flags = QF_ANSWERED;
+        q.OnQueryFinished();
+        EXPECT_EQ(s.ping, sample) << delay;
+        EXPECT_EQ(s.pingSentTick, 0u);
+        EXPECT_TRUE(q.changeMask & kServerChangePing);
+    }
+
+    CServerListQuery q(queryServices, e);
+    q.flags = QF_PLAYERS | QF_RULES;
+    q.players.resize(2);
+    q.players[0].name = "a";
+    q.players[1].name = "b";
+    q.rules.push_back({"sv_hostname", "x"});
+    q.OnQueryFinished();
+    EXPECT_EQ(s.players.size(), 2u);
+    EXPECT_EQ(s.rules.size(), 1u);
+    EXPECT_EQ(s.playersTime, context.Now());
+    EXPECT_EQ(q.changeMask, uint32_t(kServerChangePlayers | kServerChangeRules));
+}
+
+TEST_F(ListQueryTest, GamePortMovesTheEntryOrDropsItsQueryPort) {
+    const uint32_t ip = Host("1.2.3.4", 0).endpoint.ip;
+    Listed("1.2.3.4", 27016);
+    auto answer = [&](uint16_t from, uint16_t reported) {
+        CServerEntry* e = List().FindServer(ip, from);
+        ASSERT_NE(e, nullptr);
+        CServerListQuery q(queryServices, *e);
+        q.address = CEndpoint(ip, from);
+        q.flags = QF_GAME_PORT;
+        q.gamePort = reported;
+        q.OnQueryFinished();
+    };
+    answer(27016, 27015);
+    ASSERT_EQ(List().Size(), 1u);
+    EXPECT_EQ(List().At(0).Address().endpoint.port, 27015);
+    EXPECT_EQ(List().At(0).QueryPort(), 27016);
+    answer(27016, 27015);  // again: nothing changes
+    EXPECT_EQ(List().At(0).Address().endpoint.port, 27015);
+    EXPECT_EQ(List().At(0).QueryPort(), 27016);
+    answer(27015, 0);  // no game port named: the query port goes
+    EXPECT_EQ(List().At(0).Address().endpoint.port, 27015);
+    EXPECT_EQ(List().At(0).QueryPort(), 0);
+}
+
+TEST_F(ListQueryTest, ChallengeResentToTheQueryPortTheRequestWentTo) {
+    CServerEntry& e = Listed("10.0.0.1", 27015, 27016);
+    e.State().lastQueryTime = context.Now();  // probed, game unknown
+    clock.Advance(10);
+    CServerListQuery q(queryServices, e);
+    q.address = CEndpoint(e.Address().endpoint.ip, 27016);
+    q.flags = QF_CHALLENGE;
+    q.challenge = 0x04030201;
+    q.parseFamily = PF_HL;
+    q.OnQueryFinished();
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(sender.sent[0].to.port, 27016);
+    EXPECT_EQ(sender.sent[0].bytes, BuildHL2InfoRequest(0x04030201));
+    EXPECT_EQ(e.State().challenge, 0x04030201);
+}
+
+TEST_F(ListQueryTest, CurrentServerIsAddedUnlessManualAndBeepsWhenPlayersRise) {
+    for (uint32_t manual : {1u, 0u}) {
+        manualAdd = manual;
+        CServerEntry outside(registry, Host("10.0.0.9", 27015), 0, CServerUserData());
+        outside.State().info.players = 118;
+        controller.SetCurrentServer(outside, kServerChangeAll, nullptr);
+        beeps = 0;
+        for (uint16_t players : {120, 119}) {
+            CServerListQuery q(queryServices, controller.GetCurrentServer());
+            q.flags = QF_INFO;
+            q.info.players = players;
+            q.OnQueryFinished();
+        }
+        EXPECT_EQ(beeps, 1) << manual;
+        EXPECT_EQ(List().FindServer(outside.Address().endpoint.ip, 27015) != nullptr, manual == 0) << manual;
+    }
+}
+
+}  // namespace
