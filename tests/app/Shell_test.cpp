@@ -72,6 +72,15 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     const std::string& Stderr() const { return stderr_; }
+    // Waits (up to 60 s) until the program has written text to stderr.
+    bool WaitForStderr(const std::string& text) {
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (stderr_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            Drain(50);
+        }
+        return true;
+    }
 
 private:
     static std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -160,8 +169,8 @@ TEST(Shell, AFifoInPlaceOfTheDebugLogDoesNotHoldTheStart) {
     // stderr only.
     // (Quit signals are held from the first line of main on, so an early one
     // is not lost.)
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Signalled once main runs (a sanitizer build under load starts slowly).
+    ASSERT_TRUE(qvox.WaitForStderr("Cannot open " + (home / "debug.log").string())) << qvox.Stderr();
     qvox.Signal(SIGTERM);
     EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
-    EXPECT_NE(qvox.Stderr().find("Cannot open " + (home / "debug.log").string()), std::string::npos) << qvox.Stderr();
 }
