@@ -43,6 +43,16 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
     }
 }
 
+// The lines of a status text: the rule line goes into rules, and room for the
+// player lines after it is reserved once (bounded against hostile answers).
+CStrVector SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
+    CStrVector lines;
+    lines.SplitLines(bytes);
+    if (!lines.empty()) ParseRuleLine(lines[0], rules);
+    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
+    return lines;
+}
+
 // Removes the first rule of that name; false when there is none.
 bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
     const int i = rules.Find(name);
@@ -100,12 +110,8 @@ bool ScanMatchTime(std::string_view text, int64_t (&n)[4]) {
 bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     parseFamily = family;
     flags |= kQuakeAnswerFlags;
-    CStrVector lines;
-    lines.SplitLines(bytes);
-    if (!lines.empty()) ParseRuleLine(lines[0], rules);
-
+    const CStrVector lines = SplitStatusText(bytes, rules, players);
     CStrVector words;
-    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
     for (size_t k = 1; k < lines.size(); ++k) {
         words.ParseCommandLine(lines[k], true);
         CPlayerInfo player;
@@ -211,12 +217,8 @@ bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
     flags |= kQuakeAnswerFlags;
     game = form;
     gamePort = 0;
-    CStrVector lines;
-    lines.SplitLines(bytes);
-    if (!lines.empty()) ParseRuleLine(lines[0], rules);
-
+    const CStrVector lines = SplitStatusText(bytes, rules, players);
     CStrVector words;
-    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
     for (size_t k = 1; k < lines.size(); ++k) {
         words.ParseCommandLine(lines[k], true);
         CPlayerInfo player;
