@@ -20,6 +20,7 @@
 class CAllServerLists;
 class CQuerySender;
 class CServerList;
+struct ServerListQueryServices;
 struct ServerListServices;
 class CServerLogLine;
 class CServerState;
@@ -208,6 +209,17 @@ public:
     // Queries the current server with the application's "Timer100" count.
     void QueryCurrentServer(uint32_t queryTick, uint32_t activityMask);
 
+    // --- answers ---
+    // Every datagram the application does not take itself: a LAN search
+    // reply, or an answer parsed and applied to the server it belongs to.
+    // Dropped while no query services are set.
+    void ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender);
+    // What answers and the remote console's engine use; null detaches. The
+    // services must outlive the controller or be detached first.
+    void SetQueryServices(const ServerListQueryServices* services) { queryServices_ = services; }
+    const ServerListQueryServices* GetQueryServices() const { return queryServices_; }
+    CServerStateRegistry& GetRegistry() { return services_.registry; }
+
     // --- wiring ---
     // The lists' removals of silent servers and their web-list changes go
     // through the controller, so the current server and the views follow.
@@ -243,6 +255,7 @@ private:
     void MergeMasterSearch();
 
     ServerControllerServices services_;
+    const ServerListQueryServices* queryServices_ = nullptr;
     CServerEntry current_;
     CTimeMs currentSince_;
     int currentList_ = 0;

@@ -9,6 +9,8 @@
 #include "core/model/ServerState.h"
 #include "query/QueryPackets.h"
 #include "query/SourceChallenge.h"
+#include "rcon/LogStream.h"
+#include "rcon/RconFlow.h"
 
 namespace {
 
@@ -19,14 +21,79 @@ constexpr int64_t kReplyWindowMs = 5000;
 }  // namespace
 
 CServerListQuery::CServerListQuery(const ServerListQueryServices& services, const CEndpoint& sender)
-    : CServerQuery(sender), services_(services) {}
+    : CServerQuery(sender, services.pendingAnswers), services_(services) {}
 
 CServerListQuery::CServerListQuery(const ServerListQueryServices& services, CServerEntry& entry)
-    : CServerQuery(entry.State().Address()), services_(services) {
+    : CServerQuery(entry.State().Address(), services.pendingAnswers), services_(services) {
     Bind(entry);
 }
 
+std::unique_ptr<CServerListQuery> CServerListQuery::Create(const ServerListQueryServices& services, uint32_t ip,
+                                                           uint16_t port, uint16_t altPort) {
+    CServerEntry* found = services.controller.FindServer(ip, port, altPort);
+    if (!found) return nullptr;
+    return std::make_unique<CServerListQuery>(services, *found);
+}
+
+void CServerListQuery::RegisterFactory(const ServerListQueryServices& services) {
+    if (services.rcon) services.rcon->ProcessPending();
+}
+
 void CServerListQuery::Bind(CServerEntry& entry) { BindState(entry.State(), &entry); }
+
+RconSendResult CServerListQuery::SendRconText(std::string_view text, int origin, bool force) {
+    if (!services_.rcon || !entry) return RCON_FAILED;
+    return services_.rcon->SendRcon(*this, text, origin, force);
+}
+
+bool CServerListQuery::ForwardTrusted(const CServerEntry& server) const {
+    if (forwardedBy.ip == kIpNone) return true;
+    std::string rule;
+    if (!server.State().rules.GetString("lm_addr", rule)) return false;
+    CEndpoint host;
+    return host.ParseNumeric(rule, 0) && host.ip == forwardedBy.ip;
+}
+
+bool CServerListQuery::BindForRcon() {
+    if (!entry) {
+        CServerEntry* found = services_.controller.FindServer(address.ip, address.port);
+        if (!found) return false;
+        Bind(*found);
+    }
+    return ForwardTrusted(*entry);
+}
+
+bool CServerListQuery::OnPrintAnswer(std::string text) {
+    return services_.rcon && BindForRcon() && services_.rcon->OnPrintAnswer(*this, std::move(text));
+}
+
+bool CServerListQuery::OnLogAnswer(const std::string& text, bool sourceForm) {
+    return services_.pendingLog && BindForRcon() && ::OnLogAnswer(*this, *services_.pendingLog, text, sourceForm);
+}
+
+bool CServerListQuery::OnRconChallenge(std::string_view bytes) {
+    return services_.rcon && BindForRcon() && services_.rcon->OnRconChallenge(*this, bytes);
+}
+
+bool CServerListQuery::OnRejectAnswer(std::string_view bytes) {
+    return services_.rcon && BindForRcon() && services_.rcon->OnRejectAnswer(*this, bytes);
+}
+
+CServerState& CServerListQuery::BoundState() {
+    return entry ? entry->State() : services_.controller.GetRegistry().Dummy();
+}
+
+CServerEntry* CServerListQuery::FindServer(const CEndpoint& at) {
+    return services_.controller.FindServer(at.ip, at.port);
+}
+
+void CServerListQuery::UpdateServer(CServerEntry& server, uint32_t mask) {
+    services_.controller.UpdateServer(server, mask, nullptr);
+}
+
+void CServerListQuery::SendDatagram(std::string bytes, const CEndpoint& destination) {
+    services_.sender.Send(bytes, destination);
+}
 
 void CServerListQuery::SendPacket(std::string bytes, const CEndpoint& destination) {
     services_.sender.Send(bytes, destination);

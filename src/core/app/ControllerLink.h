@@ -1,7 +1,7 @@
 #pragma once
 // The application's port to the server controller: "Timer100" offers the
-// controller's current server to the query scheduler. Datagrams for the
-// controller go to a receiver its owner sets (the answer application).
+// controller's current server to the query scheduler. Datagrams go to the
+// controller's answer intake, or to a receiver its owner sets instead.
 #include <functional>
 
 #include "core/ServerController.h"
@@ -20,6 +20,7 @@ public:
 
     void ReceiveData(const uint8_t* data, size_t length, const CEndpoint& from) override {
         if (receiver_) receiver_(data, length, from);
+        else controller_.ReceiveData(data, length, from);
     }
     void QueryCurrentServer(uint32_t queryTick, uint32_t activityMask) override {
         sender_.QueryServer(controller_.GetCurrentServer(), static_cast<int>(queryTick), activityMask);
