@@ -72,16 +72,34 @@ size_t MatchLogLinePrefix(std::string_view text, bool& logDatagram) {
     return skip + kForm.size();
 }
 
-void SendLogModCommand(IRconQuery& query, const CServerState& state, std::string_view command) {
-    int32_t port = 0;
-    // The plug-in's own address rule may name any host: the command goes to
-    // the server alone, so a datagram cannot make us send elsewhere.
-    if (!state.rules.GetInt("lm_port", port) || port <= 0 || port > 0xffff) return;
-    const CEndpoint target(state.Address().ip, static_cast<uint16_t>(port));
-    if (!target.IsValid()) return;
+std::string LogModDatagram(std::string_view command) {
     std::string datagram = "\xff\xff\xff\xffLogMod: ";
     datagram += command;
-    query.SendDatagram(std::move(datagram), target);
+    return datagram;
+}
+
+std::optional<CEndpoint> LogModTarget(const CServerState& state, bool followAddressRule) {
+    int32_t port = 0;
+    if (!state.rules.GetInt("lm_port", port) || port <= 0 || port > 0xffff) return std::nullopt;
+    CEndpoint target = state.Address();
+    // The rule is the server's own text: a numeric address only, never a
+    // name to look up.
+    std::string named;
+    if (followAddressRule && state.rules.GetString("lm_addr", named) && !named.empty()) {
+        CEndpoint rule;
+        if (rule.ParseNumeric(named, static_cast<uint16_t>(port))) target = rule;
+    }
+    target.port = static_cast<uint16_t>(port);
+    if (!target.IsValid()) return std::nullopt;
+    return target;
+}
+
+void SendLogModCommand(IRconQuery& query, const CServerState& state, std::string_view command) {
+    // The plug-in's own address rule may name any host: an answer to a
+    // datagram goes to the server alone, so a datagram cannot make us send
+    // elsewhere.
+    if (const std::optional<CEndpoint> target = LogModTarget(state, false))
+        query.SendDatagram(LogModDatagram(command), *target);
 }
 
 bool OnLogAnswer(IRconQuery& query, CPendingLogText& pending, std::string_view text, bool sourceForm) {

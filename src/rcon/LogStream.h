@@ -5,6 +5,7 @@
 // log line into a stored console line with its parsed event. Every function
 // works on a query object bound to one server; the caller binds it first.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,14 @@ bool ProcessConsoleText(IRconQuery& query, std::string_view text);
 // One log line with its prefix length; false only for an empty line. The
 // password of an RCON log line is replaced by "***" before anything keeps it.
 bool ProcessLogLine(IRconQuery& query, std::string_view line, size_t prefixLength, bool fromLogStream);
+
+// ff ff ff ff "LogMod: " command (no terminating zero).
+std::string LogModDatagram(std::string_view command);
+// Where a command to the server's LogMod plug-in goes: port "lm_port" of the
+// server's own address, or with followAddressRule of the rule "lm_addr" when
+// that holds a numeric IPv4 address (never looked up as a name). None
+// without a usable port or address.
+std::optional<CEndpoint> LogModTarget(const CServerState& state, bool followAddressRule);
 
 // A command to the server's LogMod plug-in: ff ff ff ff "LogMod: " command,
 // to the server's own address at the port of its rule "lm_port". Nothing is

@@ -17,6 +17,28 @@ std::filesystem::path CServerLogFiles::GetServerLogDir(const CEndpoint& address)
     return workDir_ / "logs" / (address.GetIpText() + "_" + std::to_string(address.port));
 }
 
+// The folder name of host text and port: "example_27015". Only letters,
+// digits, '.', '_' and '-' are kept; "." and ".." cannot come out since the
+// port follows, but are refused all the same.
+static std::string LogFolderName(std::string_view host, uint16_t port) {
+    std::string name;
+    name.reserve(host.size() + 6);
+    for (const char c : host) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                          c == '_' || c == '-';
+        name += keep ? c : '_';
+    }
+    name += '_' + std::to_string(port);
+    return name == "." || name == ".." ? std::string() : name;
+}
+
+std::filesystem::path CServerLogFiles::GetServerLogDir(const CHostAddress& address) const {
+    if (!address.IsValid()) return {};
+    const std::string name = LogFolderName(address.host, address.endpoint.port);
+    if (name.empty()) return {};
+    return workDir_ / "logs" / name;
+}
+
 bool CServerLogFiles::LocalNow(struct tm& local) const {
     const time_t seconds = time_t((clock_.NowMs1601() - platform::kUnixEpochMs1601) / 1000);
     return localtime_r(&seconds, &local) != nullptr;
@@ -38,7 +60,16 @@ std::string CServerLogFiles::LocalTimeStamp() const {
 
 bool CServerLogFiles::WriteServerLog(std::string_view text, const CEndpoint& address,
                                      std::string_view extension) const {
-    const std::filesystem::path dir = GetServerLogDir(address);
+    return AppendToDayFile(GetServerLogDir(address), text, extension);
+}
+
+bool CServerLogFiles::WriteServerLog(std::string_view text, const CHostAddress& address,
+                                     std::string_view extension) const {
+    return AppendToDayFile(GetServerLogDir(address), text, extension);
+}
+
+bool CServerLogFiles::AppendToDayFile(const std::filesystem::path& dir, std::string_view text,
+                                      std::string_view extension) const {
     const std::string date = LocalDate();
     if (dir.empty() || date.empty() || !platform::MakeDirs(dir, nullptr)) return false;
     std::string clean(text);

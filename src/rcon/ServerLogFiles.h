@@ -22,11 +22,17 @@ public:
     // alone, so no text from a list or a link reaches the path. Empty for an
     // address without a usable IPv4 or port.
     std::filesystem::path GetServerLogDir(const CEndpoint& address) const;
+    // logs/<host>_<port> of the host text a user, a list or a link gave. The
+    // name keeps letters, digits, '.', '_' and '-' and turns every other byte
+    // into '_', so it never leaves "logs". Empty for an address that is not
+    // valid (CHostAddress::IsValid).
+    std::filesystem::path GetServerLogDir(const CHostAddress& address) const;
     // Appends text to the day's file of the extension, creating the folders.
     // Control characters other than tab and a final line feed are written as
     // blanks, so one received line never forges another. False when nothing
     // was written (no folder, a file that cannot be opened).
     bool WriteServerLog(std::string_view text, const CEndpoint& address, std::string_view extension) const;
+    bool WriteServerLog(std::string_view text, const CHostAddress& address, std::string_view extension) const;
     // The clock's local date as "2006_01_02", and its local time of day as
     // "23:59:59 " (the stamp of a chat line).
     std::string LocalDate() const;
@@ -34,6 +40,7 @@ public:
 
 private:
     bool LocalNow(struct tm& local) const;
+    bool AppendToDayFile(const std::filesystem::path& dir, std::string_view text, std::string_view extension) const;
 
     std::filesystem::path workDir_;
     const platform::Clock& clock_;
