@@ -42,4 +42,5 @@ enum RconNoteId : unsigned {
     IDS_ERROR_INVALIDPASSWORD = 61411,
     IDS_NOTE_CONNECTED = 61412,
     IDS_ERROR_COMMANDNOTSUPPORTED = 61413,  // %s: "/" and the command's name
+    IDS_ERROR_COMMANDTOOLONG = 61417,       // %u: the bytes it would take, %u: the most a console takes
 };

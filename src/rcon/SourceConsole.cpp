@@ -21,7 +21,7 @@ void CSourceRconConnection::OnConnected(IRconQuery& query) {
     SendBytes(BuildPacket(NextId(), kTypeLogin, entry ? std::string_view(entry->rconPassword) : std::string_view()));
 }
 
-void CSourceRconConnection::SendCommand(std::string_view text) {
+bool CSourceRconConnection::SendCommand(std::string_view text) {
     OpenReply reply;
     reply.commandId = NextId();
     reply.markerId = NextId();
@@ -30,6 +30,7 @@ void CSourceRconConnection::SendCommand(std::string_view text) {
     bytes += BuildPacket(reply.markerId, kTypeText, {});
     open_.push_back(std::move(reply));
     SendBytes(bytes);
+    return true;
 }
 
 void CSourceRconConnection::OnBytes(std::string_view bytes) {

@@ -27,7 +27,7 @@ public:
 
 protected:
     void OnConnected(IRconQuery& query) override;
-    void SendCommand(std::string_view text) override;
+    bool SendCommand(std::string_view text) override;
     size_t ReadRoom() const override { return receiver_.Room(); }
     void OnBytes(std::string_view bytes) override;
     void OnClosing() override;

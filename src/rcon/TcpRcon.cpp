@@ -16,6 +16,7 @@
 #include "foundation/text/StringEx.h"
 #include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
+#include "rcon/BFConsole.h"
 #include "rcon/SourceConsole.h"
 
 std::unique_ptr<IRconQuery> CFlowConnectionHost::CreateQuery(const CEndpoint& address) {
@@ -170,7 +171,7 @@ void CRconConnection::CloseSocket() {
 
 RconSendResult CRconConnection::Send(const CServerLogLine& echo) {
     if (phase_ == Phase::Closed) return RCON_FAILED;
-    if (phase_ != Phase::Ready) return RCON_PENDING;
+    if (phase_ != Phase::Ready || Busy()) return RCON_PENDING;
     std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
     CServerEntry* entry = query ? query->BoundEntry() : nullptr;
     if (!entry) {
@@ -180,13 +181,14 @@ RconSendResult CRconConnection::Send(const CServerLogLine& echo) {
     }
     query->BoundState().Rcon().AddLine(echo, false);
     query->UpdateServer(*entry, kServerChangeRconText);
+    bool sent = true;
     if (echo.text == "/disconnect") {
         Disconnect();
     } else if (echo.text != "/connect") {
-        SendCommand(echo.text);
+        sent = SendCommand(echo.text);
     }
     Touch();
-    return RCON_SENT;
+    return sent ? RCON_SENT : RCON_NOT_SENT;
 }
 
 void CRconConnection::Disconnect() {
@@ -207,13 +209,17 @@ void CRconConnection::HandOn(std::string_view text) {
 }
 
 void CRconConnection::Note(unsigned id, ...) {
-    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
-    CServerEntry* entry = query ? query->BoundEntry() : nullptr;
-    if (!entry) return;
     va_list args;
     va_start(args, id);
     std::string text = CStringEx::FormatTranslatedV(id, args);
     va_end(args);
+    NoteText(std::move(text));
+}
+
+void CRconConnection::NoteText(std::string text) {
+    std::unique_ptr<IRconQuery> query = host_.CreateQuery(address_);
+    CServerEntry* entry = query ? query->BoundEntry() : nullptr;
+    if (!entry) return;
     CServerState& state = query->BoundState();
     state.Rcon().AddLine(CServerLogLine(state.Context().Now(), RLK_CONNECTION, std::move(text), kStateNone, 0), false);
     query->UpdateServer(*entry, kServerChangeRconStatus | kServerChangeRconText);
@@ -231,24 +237,37 @@ void CRconConnection::SetStatus(int32_t status) {
 
 CTcpRconConnections::~CTcpRconConnections() { Clear(); }
 
-CEndpointHashMap<std::unique_ptr<CRconConnection>>* CTcpRconConnections::Table(int protocol) {
-    return protocol == kRconProtocolHL2 ? &hl2_ : nullptr;
+CTcpRconConnections::Table* CTcpRconConnections::TableOf(int protocol) {
+    switch (protocol) {
+        case kRconProtocolHL2: return &hl2_;
+        case kRconProtocolBF: return &bf_;
+        case kRconProtocolBF2: return &bf2_;
+        default: return nullptr;
+    }
 }
 
 CRconConnection* CTcpRconConnections::Find(int protocol, const CEndpoint& address) {
-    auto* table = Table(protocol);
+    Table* table = TableOf(protocol);
     auto* slot = table ? table->Find(address) : nullptr;
     return slot ? slot->get() : nullptr;
 }
 
-size_t CTcpRconConnections::Count() const { return hl2_.Size(); }
+size_t CTcpRconConnections::Count() const { return hl2_.Size() + bf_.Size() + bf2_.Size(); }
 
-void CTcpRconConnections::Clear() { hl2_.Clear(); }
+void CTcpRconConnections::Clear() {
+    hl2_.Clear();
+    bf_.Clear();
+    bf2_.Clear();
+}
 
 RconSendResult CTcpRconConnections::SendRconTcp(IRconQuery& query, int protocol, std::string_view command,
                                                 int origin, bool force) {
-    if (protocol == kRconProtocolHL2) return SendRconHL2(query, command, origin, force);
-    return RCON_FAILED;
+    switch (protocol) {
+        case kRconProtocolHL2: return SendRconHL2(query, command, origin, force);
+        case kRconProtocolBF: return SendRconBF(query, command, origin, force);
+        case kRconProtocolBF2: return SendRconBF2(query, command, origin, force);
+        default: return RCON_FAILED;
+    }
 }
 
 RconSendResult CTcpRconConnections::SendRconHL2(IRconQuery& query, std::string_view command, int origin,
@@ -270,16 +289,47 @@ RconSendResult CTcpRconConnections::SendRconHL2(IRconQuery& query, std::string_v
     return connection.Send(echo);
 }
 
+template <class Connection>
+RconSendResult CTcpRconConnections::SendRconBattlefield(Table& table, IRconQuery& query, std::string_view command,
+                                                        int origin) {
+    CServerState& state = query.BoundState();
+    CServerEntry* entry = query.BoundEntry();
+    if (!entry) return RCON_FAILED;
+    const CEndpoint address = state.Address();
+    std::unique_ptr<CRconConnection>& slot = table.FindOrInsert(address);
+    if (!slot) slot = std::make_unique<Connection>(host_, loop_, clock_, address);
+    CRconConnection& connection = *slot;
+    connection.Connect(entry->rconPort);
+    return connection.Send(
+        CServerLogLine(state.Context().Now(), RLK_REPLY, std::string(command), kStateWaiting, origin & kLineOriginMask));
+}
+
+RconSendResult CTcpRconConnections::SendRconBF(IRconQuery& query, std::string_view command, int origin,
+                                               bool /*force*/) {
+    return SendRconBattlefield<CRconConnectionBF>(bf_, query, command, origin);
+}
+
+RconSendResult CTcpRconConnections::SendRconBF2(IRconQuery& query, std::string_view command, int origin,
+                                                bool /*force*/) {
+    return SendRconBattlefield<CRconConnectionBF2>(bf2_, query, command, origin);
+}
+
 void CTcpRconConnections::SweepConnections(CTimeMs now) {
+    Sweep(hl2_, now);
+    Sweep(bf_, now);
+    Sweep(bf2_, now);
+}
+
+void CTcpRconConnections::Sweep(Table& table, CTimeMs now) {
     // Handing text on may send commands, which may add connections: walk a copy of the keys.
     std::vector<CEndpoint> addresses;
-    addresses.reserve(hl2_.Size());
-    for (const auto& entry : hl2_) addresses.push_back(entry.first);
+    addresses.reserve(table.Size());
+    for (const auto& entry : table) addresses.push_back(entry.first);
     for (const CEndpoint& address : addresses) {
-        auto* slot = hl2_.Find(address);
+        auto* slot = table.Find(address);
         if (!slot || !*slot) continue;
         (*slot)->Tick(now);
-        slot = hl2_.Find(address);
+        slot = table.Find(address);
         if (!slot || !*slot) continue;
         CRconConnection& connection = **slot;
         if (connection.GetPhase() != CRconConnection::Phase::Closed &&
@@ -287,7 +337,7 @@ void CTcpRconConnections::SweepConnections(CTimeMs now) {
             continue;
         // Out of the table before its note, which may reach code that looks it up.
         std::unique_ptr<CRconConnection> gone = std::move(*slot);
-        hl2_.Remove(address);
+        table.Remove(address);
         gone->Disconnect();
     }
 }

@@ -87,8 +87,11 @@ public:
 protected:
     // The socket is open: log in or wait for the greeting.
     virtual void OnConnected(IRconQuery& query) = 0;
-    // A command in the dialect's form.
-    virtual void SendCommand(std::string_view text) = 0;
+    // A command in the dialect's form; false when the dialect refuses it
+    // (with a note) and sends nothing.
+    virtual bool SendCommand(std::string_view text) = 0;
+    // A ready connection that cannot take a command yet (a reply is due).
+    virtual bool Busy() const { return false; }
     // How many bytes the receive buffer can take now.
     virtual size_t ReadRoom() const = 0;
     // Received bytes (never more than ReadRoom()).
@@ -104,6 +107,8 @@ protected:
     // A console note (string id and its printf arguments) with the change
     // announcement; nothing when the server is not listed.
     void Note(unsigned id, ...);
+    // A console note of the given text.
+    void NoteText(std::string text);
     // Writes the RCON status of the listed server directly.
     void SetStatus(int32_t status);
     CTimeMs Now() const { return CTimeMs(clock_.NowMs1601()); }
@@ -145,6 +150,10 @@ public:
     // The Source console: a command ending in a tab asks for the variables
     // that begin with it ("cvarlist ").
     RconSendResult SendRconHL2(IRconQuery& query, std::string_view command, int origin, bool force);
+    // The Battlefield consoles, on the server's extra RCON port; their echo
+    // lines are replies (no classification).
+    RconSendResult SendRconBF(IRconQuery& query, std::string_view command, int origin, bool force);
+    RconSendResult SendRconBF2(IRconQuery& query, std::string_view command, int origin, bool force);
     // Hands on held replies and removes the connections that have closed or
     // have been idle for CRconConnection::kIdleMs (the periodic step).
     void SweepConnections(CTimeMs now);
@@ -155,10 +164,16 @@ public:
     void Clear();
 
 private:
-    CEndpointHashMap<std::unique_ptr<CRconConnection>>* Table(int protocol);
+    using Table = CEndpointHashMap<std::unique_ptr<CRconConnection>>;
+    Table* TableOf(int protocol);
+    template <class Connection>
+    RconSendResult SendRconBattlefield(Table& table, IRconQuery& query, std::string_view command, int origin);
+    void Sweep(Table& table, CTimeMs now);
 
     IRconConnectionHost& host_;
     platform::EventLoop& loop_;
     const platform::Clock& clock_;
-    CEndpointHashMap<std::unique_ptr<CRconConnection>> hl2_;
+    Table hl2_;
+    Table bf_;
+    Table bf2_;
 };

@@ -1,10 +1,12 @@
 #pragma once
-// A listed Source server on 127.0.0.1 for the TCP console tests: the model
-// around it, a recording host that hands text to the console text processing, the
+// A listed server on 127.0.0.1 for the TCP console tests (Source by default,
+// or a Battlefield console on its extra port): the model around it, a
+// recording host that hands text to the console text processing, the
 // connection tables on a poll loop with a manual clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -52,25 +54,34 @@ struct Host : IRconConnectionHost {
 };
 
 struct Server {
-    explicit Server(uint16_t port, const std::string& password = "pw") {
+    // The game port of a Battlefield server; its console listens on the extra port.
+    static constexpr uint16_t kGamePort = 14567;
+
+    explicit Server(uint16_t port, const std::string& password = "pw", RconProtocol protocol = RconProtocol::HL2)
+        : protocol(int(protocol)) {
         translator.LoadLanguage(CTranslator::kDefaultLanguage);
-        dialect = {"HL2", RconProtocol::HL2, 0, nullptr, 0, {}};
-        games.defs[GameKind::HL2].RconData = &dialect;
+        const int32_t kind = protocol == RconProtocol::HL2 ? GameKind::HL2
+                              : protocol == RconProtocol::BF ? GameKind::BF1942
+                                                             : GameKind::BF2;
+        dialect = {"TCP", protocol, 0, nullptr, 0, {}};
+        games.defs[kind].RconData = &dialect;
         context.gameTable = &games;
         CHostAddress address;
-        address.SetEndpoint(CEndpoint(htonl(INADDR_LOOPBACK), port));
+        const bool extraPort = protocol != RconProtocol::HL2;
+        address.SetEndpoint(CEndpoint(htonl(INADDR_LOOPBACK), extraPort ? kGamePort : port));
         entry.SetAddress(address, 0, false);
         entry.rconPassword = password;
-        entry.State().SetGameKind(GameKind::HL2);
+        if (extraPort) entry.rconPort = port;
+        entry.State().SetGameKind(kind);
         host.listed = &entry;
     }
     ~Server() { tcp.Clear(); }
 
     RconSendResult Send(std::string_view command, int origin = 0) {
         Host::Query query(host, entry);
-        return tcp.SendRconHL2(query, command, origin, false);
+        return tcp.SendRconTcp(query, protocol, command, origin, false);
     }
-    CRconConnection* Connection() { return tcp.Find(kRconProtocolHL2, entry.State().Address()); }
+    CRconConnection* Connection() { return tcp.Find(protocol, entry.State().Address()); }
     std::vector<std::string> Lines() {
         std::vector<std::string> out;
         for (const CServerLogLine& line : entry.State().Rcon().Lines()) out.push_back(line.text);
@@ -82,6 +93,7 @@ struct Server {
         for (int i = 1; i < rounds; ++i) loop.RunOnce(0);
     }
 
+    int protocol;
     CTranslator translator;
     ScopedTranslator scopedTranslator{translator};
     platform::ManualClock clock;
@@ -93,6 +105,55 @@ struct Server {
     CServerEntry entry{registry};
     Host host;
     CTcpRconConnections tcp{host, loop, clock};
+};
+
+// The test's end of a connection: a listening socket, then the accepted one.
+struct ListeningPeer {
+    ListeningPeer() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a = CEndpoint(htonl(INADDR_LOOPBACK), 0).ToSockAddr();
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(listener, 4), 0);
+        socklen_t length = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+        port = ntohs(a.sin_port);
+    }
+    ~ListeningPeer() {
+        if (fd >= 0) close(fd);
+        close(listener);
+    }
+    bool Accept(Server& server) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+        for (int i = 0; i < 100 && fd < 0; ++i) {
+            server.Pump(1);
+            fd = accept(listener, nullptr, nullptr);
+        }
+        if (fd < 0) return false;
+        timeval timeout{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return true;
+    }
+    // Exactly n bytes from the client.
+    std::string Read(size_t n) {
+        std::string got(n, '\0');
+        size_t have = 0;
+        while (have < n) {
+            const ssize_t r = recv(fd, got.data() + have, n - have, 0);
+            if (r <= 0) break;
+            have += size_t(r);
+        }
+        got.resize(have);
+        return got;
+    }
+    void Write(Server& server, std::string_view bytes) {
+        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        server.Pump();
+    }
+
+    int listener = -1;
+    int fd = -1;
+    uint16_t port = 0;
 };
 
 }  // namespace sourcetest

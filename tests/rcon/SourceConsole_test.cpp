@@ -27,45 +27,8 @@ int32_t I32(std::string_view bytes, size_t at) {
     return int32_t(v);
 }
 
-// The test's end of the connection: a listening socket, then the accepted one.
-struct Peer {
-    Peer() {
-        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a = CEndpoint(htonl(INADDR_LOOPBACK), 0).ToSockAddr();
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(listen(listener, 4), 0);
-        socklen_t length = sizeof a;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~Peer() {
-        if (fd >= 0) close(fd);
-        close(listener);
-    }
-    bool Accept(Server& server) {
-        if (fd >= 0) close(fd);
-        fd = -1;
-        for (int i = 0; i < 100 && fd < 0; ++i) {
-            server.Pump(1);
-            fd = accept(listener, nullptr, nullptr);
-        }
-        if (fd < 0) return false;
-        timeval timeout{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        return true;
-    }
-    // Exactly n bytes from the client.
-    std::string Read(size_t n) {
-        std::string got(n, '\0');
-        size_t have = 0;
-        while (have < n) {
-            const ssize_t r = recv(fd, got.data() + have, n - have, 0);
-            if (r <= 0) break;
-            have += size_t(r);
-        }
-        got.resize(have);
-        return got;
-    }
+// The test's end of the connection, speaking Source packets.
+struct Peer : ListeningPeer {
     // One packet from the client: its id, type and body.
     struct Got {
         int32_t id = 0, type = 0;
@@ -81,10 +44,6 @@ struct Peer {
         got.type = I32(got.raw, 8);
         got.body = got.raw.substr(12, got.raw.size() - 14);
         return got;
-    }
-    void Write(Server& server, std::string_view bytes) {
-        EXPECT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-        server.Pump();
     }
     // Answers the login as servers do: an empty text packet, then the result.
     void AcceptLogin(Server& server, bool refuse = false) {
@@ -116,9 +75,6 @@ struct Peer {
         return out;
     }
 
-    int listener = -1;
-    int fd = -1;
-    uint16_t port = 0;
 };
 
 // A server logged in with password "ab".
