@@ -12,6 +12,7 @@ QVOX_PACKAGES=(
   imagemagick
   mariadb-server
   nlohmann-json3-dev
+  desktop-file-utils shared-mime-info
 )
 
 qvox_as_root() {

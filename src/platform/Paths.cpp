@@ -36,14 +36,17 @@ fs::path ResolveWorkingDir(const std::string& pathOption) {
         dir = pathOption;
     } else if (std::string home = Env("QVOX_HOME"); !home.empty()) {
         dir = home;
-    } else if (fs::path data = Env("XDG_DATA_HOME"); data.is_absolute()) {
-        dir = data / "qvox";  // a relative XDG_DATA_HOME is invalid and ignored
     } else {
-        dir = HomeDir() / ".local" / "share" / "qvox";
+        dir = UserDataDir() / "qvox";
     }
     std::error_code ec;
     fs::path absolute = fs::absolute(dir, ec);
     return (ec ? dir : absolute).lexically_normal();
+}
+
+fs::path UserDataDir() {
+    fs::path data = Env("XDG_DATA_HOME");  // a relative one is invalid and ignored
+    return data.is_absolute() ? data : HomeDir() / ".local" / "share";
 }
 
 fs::path UserConfigDir() {

@@ -13,6 +13,10 @@ std::filesystem::path HomeDir();
 // Always absolute (relative values count from the current directory).
 std::filesystem::path ResolveWorkingDir(const std::string& pathOption);
 
+// The user's data folder: $XDG_DATA_HOME when that is absolute, else
+// ~/.local/share.
+std::filesystem::path UserDataDir();
+
 // The folder for per-user configuration (the settings file, the secret key):
 // $XDG_CONFIG_HOME/qvox when that is absolute, else ~/.config/qvox.
 std::filesystem::path UserConfigDir();
