@@ -1,9 +1,9 @@
-// qvox: resolves the working folder, opens the debug log there, and runs the
-// timers and the main window on the Qt event loop until the window closes or
-// SIGTERM/SIGINT arrives.
+// qvox: resolves the working folder, opens the debug log there, starts the
+// program and runs the main window on the Qt event loop until the window
+// closes or SIGTERM/SIGINT arrives.
+#include "core/app/QVOXProgram.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
-#include "foundation/events/TimerService.h"
 #include "foundation/text/Translator.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
@@ -19,6 +19,16 @@
 #include <csignal>
 #include <cstdio>
 
+namespace {
+
+std::filesystem::path ExecutableDir() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // Broken connections are reported by the calls that write to them.
     signal(SIGPIPE, SIG_IGN);
@@ -30,11 +40,10 @@ int main(int argc, char** argv) {
     sigaddset(&quitSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
-    std::vector<ProgramOption> options = ParseProgramOptions(argc, argv);
-    if (FindProgramOption(options, "DEBUGCONSOLE")) OpenConsole(STDERR_FILENO);
+    const core::StartupOptions options = core::ReadStartupOptions(ParseProgramOptions(argc, argv));
+    if (options.debugConsole) OpenConsole(STDERR_FILENO);
 
-    const ProgramOption* pathOption = FindProgramOption(options, "PATH");
-    std::filesystem::path workingDir = platform::ResolveWorkingDir(pathOption ? pathOption->value : "");
+    std::filesystem::path workingDir = platform::ResolveWorkingDir(options.path.value_or(""));
     std::string error;
     if (!platform::MakeDirs(workingDir, &error)) {
         fprintf(stderr, "qvox: cannot create the working folder %s\n", error.c_str());
@@ -52,23 +61,33 @@ int main(int argc, char** argv) {
         CTranslator::Global().LoadLanguage(0);
         InstallQtTexts(app);
         platform::QtEventLoop loop;
-        CTimerService timers;
-        timers.Start(loop);
         platform::SignalWatch signalWatch(loop, [&loop](int signal) {
             ConsoleTrace("Signal %d: quitting\n", signal);
             loop.Quit(0);
+            // Also ends a box that start-up is waiting on.
+            QCoreApplication::exit(0);
         });
         pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
         CQtUserInterface ui;
-        CMainFrame frame;
-        ui.SetOwner(&frame);
-        ui.SetFrameHooks(frame.UserInterfaceHooks());
-        QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
-        frame.show();
-        code = loop.Run();
-        ui.SetFrameHooks({});
-        timers.Stop();
+
+        core::ProgramContext context(loop, platform::CurrentClock(), ui);
+        context.workingDir = workingDir;
+        context.shippedConfigDir = core::FindShippedConfigDir(ExecutableDir());
+        core::CQVOXProgram program(context);
+        const core::CQVOXProgram::StartResult start = program.InitInstance(options);
+        if (!start.running) {
+            code = start.exitCode;
+        } else {
+            CMainFrame frame;
+            ui.SetOwner(&frame);
+            ui.SetFrameHooks(frame.UserInterfaceHooks());
+            QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
+            frame.show();
+            code = loop.Run();
+            ui.SetFrameHooks({});
+            ui.SetOwner(nullptr);
+        }
+        program.ExitInstance();
     }
-    g_DebugLog.Write("QVOX End\n");
     return code;
 }

@@ -15,7 +15,8 @@ class CServerEntry;
 
 class CControllerRconQuery final : public IRconQuery {
 public:
-    CControllerRconQuery(CServerController& controller, CServerEntry& entry) : controller_(controller), entry_(entry) {}
+    CControllerRconQuery(CServerController& controller, CServerEntry& entry, ILogStreamHost* logHost = nullptr)
+        : controller_(controller), entry_(entry), logHost_(logHost) {}
 
     CServerEntry* BoundEntry() override { return &entry_; }
     CServerState& BoundState() override;
@@ -23,10 +24,12 @@ public:
     CServerEntry* FindServer(const CEndpoint& address) override;
     void UpdateServer(CServerEntry& entry, uint32_t changeMask) override;
     void SendDatagram(std::string bytes, const CEndpoint& destination) override;
+    ILogStreamHost* LogStreamHost() override { return logHost_; }
 
 private:
     CServerController& controller_;
     CServerEntry& entry_;
+    ILogStreamHost* logHost_;
     uint32_t changeMask_ = 0;
 };
 
@@ -35,6 +38,8 @@ private:
 class CControllerRconHost : public IRconFlowHost {
 public:
     explicit CControllerRconHost(CServerController& controller) : controller_(controller) {}
+    // The log stream's host of the query objects made from now on.
+    void SetLogStreamHost(ILogStreamHost* logHost) { logHost_ = logHost; }
 
     std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override;
     std::unique_ptr<IRconQuery> CreateCurrentServerQuery() override;
@@ -43,4 +48,5 @@ public:
 
 private:
     CServerController& controller_;
+    ILogStreamHost* logHost_ = nullptr;
 };
