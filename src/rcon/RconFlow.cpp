@@ -71,6 +71,21 @@ std::string Lower(std::string text) {
     return text;
 }
 
+// Whether word is the command of one of the dialect's password-setting
+// templates: the echo of such a command hides the value.
+bool SetsPassword(const CServerState& state, std::string_view word) {
+    const CGameDef* game = state.GetGameDef();
+    if (!game) return false;
+    for (RconCommandId id : {RconCommandId::ConnectPasswordSet, RconCommandId::RconPasswordSet}) {
+        const char* text = game->GetRconCommandText(id);
+        if (!text) continue;
+        std::string_view command(text);
+        command = command.substr(0, command.find_first_of(" \t\n"));
+        if (!command.empty() && EqualsNoCase(command, word)) return true;
+    }
+    return false;
+}
+
 bool IsHalfLifeKind(int kind) {
     return kind == int(GameKind::HL) || kind == int(GameKind::HLWON) || kind == int(GameKind::HL2);
 }
@@ -81,9 +96,11 @@ bool IRconFlowHost::ProcessConsoleText(IRconQuery& query, std::string_view text)
     return ::ProcessConsoleText(query, text);
 }
 
-void CRconFlow::AddNote(IRconQuery& query, unsigned noteId) {
+void CRconFlow::AddNote(IRconQuery& query, unsigned noteId) { AddNoteText(query, CStringEx::LoadTranslated(noteId)); }
+
+void CRconFlow::AddNoteText(IRconQuery& query, std::string text) {
     CServerState& state = query.BoundState();
-    CServerLogLine note(state.Context().Now(), RLK_NOTE, CStringEx::LoadTranslated(noteId), kStateNone, 0);
+    CServerLogLine note(state.Context().Now(), RLK_NOTE, std::move(text), kStateNone, 0);
     state.Rcon().AddLine(note, false);
     if (CServerEntry* entry = query.BoundEntry()) query.UpdateServer(*entry, kServerChangeRconText);
 }
@@ -103,14 +120,15 @@ RconSendResult CRconFlow::SendRcon(IRconQuery& query, std::string_view command, 
     }
     if (!rawCommand && command.starts_with('/')) {
         command.remove_prefix(1);
-        if (command.empty() || command[0] != '/') return host_.ExecRconConfig(query, command, origin, force);
+        if (command.empty() || command[0] != '/') return ExecRconConfig(query, command, origin, force);
         command.remove_prefix(1);  // «//text» sends «text» as it stands
     }
     if (force || !queues_.Find(state.Address())) {
         const RconSendResult result = Dispatch(query, command, origin, force);
         if (force || result != RCON_PENDING) return result;
     }
-    if (origin == 0 && GetRconQueueLength(state.Address()) >= int(kUserQueueLimit)) {
+    const size_t limit = scriptDepth_ > 0 ? kScriptQueueLimit : kUserQueueLimit;
+    if (origin == 0 && GetRconQueueLength(state.Address()) >= int(limit)) {
         AddNote(query, IDS_ERROR_RCONQUEUEFULL);
         return RCON_FAILED;
     }
@@ -168,6 +186,7 @@ void CRconFlow::ClassifyRconCommand(IRconQuery& query, std::string& command, CSe
         echo.text.insert(0, "admin_command ");
     }
     if (words.size() < 2) return;
+    if (SetsPassword(state, words[0])) echo.text = words[0] + " ***";
     const std::string second = Lower(words[1]);
     if (first == "fdir" && second == "*.bsp") {
         echo.kind = RLK_MAPS;

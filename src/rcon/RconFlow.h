@@ -10,6 +10,7 @@
 // manual clock and a recording sender.
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,8 +43,6 @@ public:
     virtual bool ProcessConsoleText(IRconQuery& query, std::string_view text);
     // Applies what the query object collected (change bits) to the server.
     virtual void OnQueryFinished(IRconQuery& query) = 0;
-    // The pseudo-commands of a leading "/" (command scripts).
-    virtual RconSendResult ExecRconConfig(IRconQuery&, std::string_view, int, bool) { return RCON_NOT_SENT; }
     // The TCP transports (Source, Battlefield, Battlefield 2).
     virtual RconSendResult SendRconTcp(IRconQuery&, int /*protocol*/, std::string_view, int, bool) {
         return RCON_FAILED;
@@ -57,8 +56,16 @@ public:
 
 class CRconFlow {
 public:
-    // Queued commands of origin 0 (the user's) beyond this many are refused.
+    // Queued commands of origin 0 (the user's) beyond this many are refused ...
     static constexpr size_t kUserQueueLimit = 10;
+    // ... except the lines of a command script, which may queue this many:
+    // a script is one request, and Quake 3 servers take a command a second.
+    static constexpr size_t kScriptQueueLimit = 1000;
+    // Templates and scripts that lead to further pseudo-commands nest at most
+    // this deep; deeper, the whole chain stops with a note.
+    static constexpr int kMaxPseudoDepth = 8;
+    // Largest command script read.
+    static constexpr size_t kMaxScriptBytes = 64 * 1024;
     // Commands to a "bRconQueue" server go out at least this far apart: the
     // Quake 3 engines answer one connectionless request a second per client
     // after a burst and drop the rest silently.
@@ -80,6 +87,13 @@ public:
     RconSendResult SendRcon(IRconQuery& query, std::string_view command, int origin, bool force,
                             bool rawCommand = false);
     void QueueRcon(IRconQuery& query, std::string_view command, int origin, bool rawCommand = false);
+    // A pseudo-command (the text after a leading "/"): a generic command put
+    // into the game's words through its command templates, "exec <file>" (a
+    // command script of the configs folder), or the help listing.
+    RconSendResult ExecRconConfig(IRconQuery& query, std::string_view command, int origin, bool force);
+    // The folder of the command scripts; "configs" of the working folder
+    // unless set.
+    void SetConfigsFolder(std::filesystem::path folder) { configsFolder_ = std::move(folder); }
     int GetRconQueueLength(const CEndpoint& address) const;
     // Sets the echo line's kind and probe flag; may prefix the command and the
     // echo text with "admin_command ".
@@ -126,6 +140,14 @@ private:
     };
 
     static void AddNote(IRconQuery& query, unsigned noteId);
+    static void AddNoteText(IRconQuery& query, std::string text);
+    // Console line of the pseudo-commands (kind reply), then the change.
+    static void AddConsoleLine(IRconQuery& query, std::string text, int commandState, int origin);
+    // The pieces of a translated template, each a full command again.
+    RconSendResult SendPieces(IRconQuery& query, const std::vector<std::string>& pieces, int origin, bool force);
+    // Sends the lines of a command script; false, with the reason appended
+    // to shown, when it cannot be read.
+    bool RunScript(IRconQuery& query, std::string_view fileName, std::string& shown);
     RconSendResult Dispatch(IRconQuery& query, std::string_view command, int origin, bool force);
     bool Deliver(IRconQuery& query, std::string_view text);
 
@@ -136,6 +158,10 @@ private:
     CEndpointHashMap<std::deque<Queued>> queues_;
     CEndpointHashMap<Held> heldPrint_;
     CEndpointHashMap<bool> challengeWanted_;
+    std::filesystem::path configsFolder_{"configs"};
+    int pseudoDepth_ = 0;
+    int scriptDepth_ = 0;        // script lines being sent: the script queue limit
+    bool pseudoStopped_ = false;  // the nesting limit ended the running chain
 };
 
 // The datagram of a UDP dialect; challenge 0 writes none. Empty for a

@@ -43,4 +43,7 @@ enum RconNoteId : unsigned {
     IDS_NOTE_CONNECTED = 61412,
     IDS_ERROR_COMMANDNOTSUPPORTED = 61413,  // %s: "/" and the command's name
     IDS_ERROR_COMMANDTOOLONG = 61417,       // %u: the bytes it would take, %u: the most a console takes
+    IDS_ERROR_RCONNESTING = 62500,          // %d: the deepest nesting allowed
+    IDS_ERROR_BANTIME = 62501,              // %s: the time given, %d: the largest time
+    IDS_ERROR_UNSAFEARGUMENT = 62502,       // %s: "/" and the command's name
 };

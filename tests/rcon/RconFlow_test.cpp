@@ -80,10 +80,6 @@ struct Rig : IRconFlowHost {
         return true;
     }
     void OnQueryFinished(IRconQuery&) override { ++finished; }
-    RconSendResult ExecRconConfig(IRconQuery&, std::string_view text, int, bool) override {
-        pseudo.emplace_back(text);
-        return RCON_NOT_SENT;
-    }
     RconSendResult SendRconTcp(IRconQuery&, int, std::string_view text, int, bool) override {
         tcp.emplace_back(text);
         return tcpResult;
@@ -123,7 +119,7 @@ struct Rig : IRconFlowHost {
     CServerEntry entry{registry};
     std::vector<Sent> sent;
     std::vector<uint32_t> updates;
-    std::vector<std::string> delivered, pseudo, tcp;
+    std::vector<std::string> delivered, tcp;
     RconSendResult tcpResult = RCON_SENT;
     int finished = 0;
     bool listed = true;
@@ -244,9 +240,14 @@ TEST(RconFlow, Refusals) {
 
 TEST(RconFlow, SlashRule) {
     Rig rig(GameKind::Q3);
+    // The pseudo-command interpreter gets «say hi» (which this dialect lacks)
+    // and "" (the help listing).
     EXPECT_EQ(rig.Send("/say hi"), RCON_NOT_SENT);
-    EXPECT_EQ(rig.Send("/"), RCON_NOT_SENT);
-    EXPECT_EQ(rig.pseudo, (std::vector<std::string>{"say hi", ""}));
+    EXPECT_EQ(rig.Last().kind, RLK_NOTE);
+    EXPECT_EQ(rig.Send("/"), RCON_SENT);
+    EXPECT_NE(rig.Last().text.find("\n/say <TEXT>\n"), std::string::npos) << rig.Last().text;
+    EXPECT_TRUE(rig.sent.empty());
+    const size_t lines = rig.Rcon().GetCount();
     EXPECT_EQ(rig.Send("//say hi"), RCON_SENT);
     EXPECT_EQ(rig.Commands(), std::vector<std::string>{"say hi"});
 
@@ -256,7 +257,7 @@ TEST(RconFlow, SlashRule) {
     rig.Tick();
     rig.Tick();
     EXPECT_EQ(rig.Commands(), (std::vector<std::string>{"say hi", "first", "/x"}));
-    EXPECT_EQ(rig.pseudo.size(), 2u);
+    EXPECT_EQ(rig.Rcon().GetCount(), lines + 3);  // the three echoes, nothing more
     EXPECT_EQ(rig.flow.QueueCount(), 0u);
 }
 
