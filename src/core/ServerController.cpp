@@ -187,10 +187,7 @@ bool CServerController::DeleteServerList(int index) {
 
 void CServerController::SetCurrentServer(const CServerEntry& entry, uint32_t mask, CEventListener* sender) {
     const bool newServer = !SameServer(entry, current_.Address().endpoint);
-    if (&entry != &current_) {
-        static_cast<CServerUserData&>(current_) = entry;
-        current_.SetAddress(entry.Address(), entry.QueryPort(), false);
-    }
+    if (&entry != &current_) current_ = entry;  // a name awaiting its lookup shows what its list holds
     CServerList& list = GetCurrentServerList();
     if (current_.IsValid()) {
         current_.selected = 1;

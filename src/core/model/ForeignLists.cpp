@@ -80,7 +80,7 @@ std::string GameId(int kind) {
 void AddImportedServer(CServerList& list, const CHostAddress& address, uint16_t queryPort,
                        const CServerUserData& data, const CServerState& state) {
     CServerEntry entry(list.Services().registry, address, queryPort, data);
-    if (entry.IsValid()) entry.State().MergeFrom(state);
+    if (entry.IsValid() || entry.IsAwaitingLookup()) entry.State().MergeFrom(state);
     list.AddServer(entry);
 }
 
@@ -119,11 +119,10 @@ std::string ReadSSLF(CServerList& list, std::string_view text) {
             data.password = items[2];
             data.passwordSave = items[2].empty() ? 0 : 1;
             CServerEntry entry(list.Services().registry, url.address, url.queryPort, data);
-            if (entry.IsValid()) {
-                entry.State().SetGameKind(FindGameDef(items[0]));
-                entry.State().info.name = items[3];
-            }
-            if (IsKept(entry.Address())) list.AddServer(entry);
+            if (!IsKept(entry.Address())) continue;
+            entry.State().SetGameKind(FindGameDef(items[0]));
+            entry.State().info.name = items[3];
+            list.AddServer(entry);
         } else {
             return StrFormat("Unknown key '%.*s' (line %d)!", int(key.size()), key.data(), n);
         }

@@ -6,8 +6,8 @@
 // Every reader adds the servers of a text to a list and gives the empty text,
 // or the error text at the first fault; the servers read before it stay.
 // Host names are never looked up here: such servers are kept for the
-// resolver of all lists (IsPendingLookup), without what the file said about
-// them.
+// resolver of all lists (IsPendingLookup), holding what the file said about
+// them until their address is known.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,7 +41,7 @@ std::string ReadServerBrowserVdf(CServerList& list, std::string_view text);
 
 // Adds one server a foreign file names: a new entry at address with the user
 // data, whose shared state takes the blocks of state that are newer than its
-// own. A pending host name keeps only the user data.
+// own; a pending host name holds them until it resolves.
 void AddImportedServer(CServerList& list, const CHostAddress& address, uint16_t queryPort,
                        const CServerUserData& data, const CServerState& state);
 

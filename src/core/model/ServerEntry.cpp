@@ -33,7 +33,7 @@ CServerEntry::CServerEntry(CServerStateRegistry& registry) : registry_(&registry
 
 CServerEntry::CServerEntry(const CServerEntry& other)
     : CServerUserData(other), registry_(other.registry_), state_(&other.registry_->Dummy()) {
-    SetAddress(other.address_, other.queryPort_, false);
+    ShareAddressOf(other);
 }
 
 CServerEntry::CServerEntry(CServerStateRegistry& registry, const CHostAddress& address, uint16_t queryPort,
@@ -45,9 +45,18 @@ CServerEntry::CServerEntry(CServerStateRegistry& registry, const CHostAddress& a
 CServerEntry& CServerEntry::operator=(const CServerEntry& other) {
     if (this != &other) {
         registry_ = other.registry_;
-        Set(other.address_, other.queryPort_, other);
+        CServerUserData::operator=(other);
+        ShareAddressOf(other);
     }
     return *this;
+}
+
+// A copy points at the same state, a holding one included.
+void CServerEntry::ShareAddressOf(const CServerEntry& other) {
+    address_ = other.address_;
+    queryPort_ = other.queryPort_;
+    held_ = other.held_;
+    state_ = other.state_;
 }
 
 void CServerEntry::Set(const CHostAddress& address, uint16_t queryPort, const CServerUserData& other) {
@@ -61,9 +70,25 @@ void CServerEntry::Clear() {
 }
 
 void CServerEntry::SetAddress(const CHostAddress& address, uint16_t queryPort, bool merge) {
-    CServerState* next = registry_->FindOrCreate(address.endpoint);
+    // Keeps the previous holding state alive until the new state took from it.
+    std::shared_ptr<CServerState> previousHeld = held_;
+    CServerState* next = nullptr;
+    if (!IsAwaitingLookup(address)) {
+        next = registry_->FindOrCreate(address.endpoint);
+        held_.reset();
+    } else if (held_ != nullptr && address.host == address_.host && address.endpoint.port == address_.endpoint.port) {
+        next = held_.get();
+    } else {
+        held_ = std::make_shared<CServerState>(registry_->Dummy().Context());
+        next = held_.get();
+    }
     if (&address_ != &address) address_ = address;
-    if (merge && next != state_) next->MergeFrom(*state_);
+    if (merge && next != state_) {
+        if (previousHeld != nullptr)
+            TakeHeld(*next, *previousHeld);
+        else
+            next->MergeFrom(*state_);
+    }
     state_ = next;
     if (queryPort != kKeepQueryPort) queryPort_ = queryPort == address_.endpoint.port ? 0 : queryPort;
     if (queryPort_ == address_.endpoint.port) queryPort_ = 0;

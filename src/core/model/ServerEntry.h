@@ -2,8 +2,12 @@
 // A CServerEntry is one server as one list knows it: the user's own data for
 // it (passwords, comment, reserved slots, RCON settings, flags), its address,
 // and the shared per-address CServerState that holds the answers. Entries
-// never own their state; SetAddress is the only place the pointer changes.
+// never own the state of an address; SetAddress is the only place the pointer
+// changes. A host name still waiting for its lookup has no address to share
+// yet: such an entry keeps what its file said in a holding state of its own
+// (shared by its copies) until the name resolves.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +74,9 @@ public:
     // Points the entry at the state of the address; with merge the new state
     // takes the newer blocks of the previous one. kKeepQueryPort leaves the
     // query port alone; a query port equal to the port is stored as 0.
+    // A host name waiting for its lookup gets a holding state (the same one
+    // while the name and port stay); when it resolves with merge, the shared
+    // state takes what was held unless it knows something newer.
     void SetAddress(const CHostAddress& address, uint16_t queryPort, bool merge);
 
     const CHostAddress& Address() const { return address_; }
@@ -77,6 +84,12 @@ public:
     CServerState& State() const { return *state_; }
     CServerStateRegistry& Registry() const { return *registry_; }
     bool IsValid() const { return address_.IsValid(); }
+    // A host name with a port whose address is not known yet: kept, saved by
+    // name, never indexed or queried.
+    bool IsAwaitingLookup() const { return IsAwaitingLookup(address_); }
+    static bool IsAwaitingLookup(const CHostAddress& address) {
+        return address.endpoint.ip == kIpNone && !address.host.empty() && address.endpoint.port != 0;
+    }
 
     bool MatchesAddress(uint32_t ip, uint16_t port, uint16_t altPort = 0) const;
     // "host:port[:queryport]"; empty for an invalid address.
@@ -130,11 +143,19 @@ private:
     // the rules, players and add-ons out.
     void Serialize(Archive& ar, int version, CServerState& s, CHostAddress& address, uint16_t& queryPort,
                    bool reduced);
+    // Shared takes the blocks of saved (a loaded record, consumed) that are
+    // not older than its own.
+    static void RestoreSnapshot(CServerState& shared, CServerState& saved);
+    // Shared takes the blocks of a holding state that are newer than its
+    // own; on equal times (imports carry none) only a block holding something.
+    static void TakeHeld(CServerState& shared, const CServerState& held);
+    void ShareAddressOf(const CServerEntry& other);
 
     CServerStateRegistry* registry_;
     CHostAddress address_;
     uint16_t queryPort_ = 0;
     CServerState* state_;
+    std::shared_ptr<CServerState> held_;  // the state while awaiting a lookup
 };
 
 // A parsed server link: "qvox://[password@]host[:port[:queryport]][/...][?name[=value]&...][ ...]".

@@ -1,5 +1,7 @@
 // The entry record of the server list file and its framing.
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 
 #include "config/games/GameDef.h"
 #include "core/model/ServerEntry.h"
@@ -55,12 +57,24 @@ void SerializeMapsOf(Archive& ar, CServerState& s) {
     s.Rcon().SerializeMaps(ar);
 }
 
-// Whatever the file holds comes back unless the shared state knows something
-// newer: a block is taken when its time is not older than the shared one's,
-// so a server that never answered keeps its name, kind, map and ping.
-void RestoreSnapshot(CServerState& shared, CServerState& saved) {
-    if (saved.infoTime.Value() >= shared.infoTime.Value()) {
-        shared.info = std::move(saved.info);
+// Moves out of a consumed snapshot, copies out of a state that stays.
+template <class Saved, class T>
+decltype(auto) Pass(T& member) {
+    if constexpr (std::is_const_v<Saved>)
+        return std::as_const(member);
+    else
+        return std::move(member);
+}
+
+// A block of saved is taken when it is newer than the shared one, or as old
+// and tieTakes allows it.
+template <class Saved>
+void RestoreBlocks(CServerState& shared, Saved& saved, bool infoTie, bool rulesTie, bool playersTie) {
+    const auto takes = [](CTimeMs savedTime, CTimeMs sharedTime, bool tie) {
+        return savedTime.Value() > sharedTime.Value() || (tie && savedTime.Value() == sharedTime.Value());
+    };
+    if (takes(saved.infoTime, shared.infoTime, infoTie)) {
+        shared.info = Pass<Saved>(saved.info);
         shared.infoTime = saved.infoTime;
         const CTimeMs reported = shared.masterReportTime;
         if (saved.GetGameKind() != 0) shared.SetGameKind(saved.GetGameKind());
@@ -70,24 +84,40 @@ void RestoreSnapshot(CServerState& shared, CServerState& saved) {
         shared.failingSince = saved.failingSince;
         shared.limits = saved.limits;
     }
-    if (saved.rulesTime.Value() >= shared.rulesTime.Value()) {
+    if (takes(saved.rulesTime, shared.rulesTime, rulesTie)) {
         shared.rulesTime = saved.rulesTime;
-        shared.rules = std::move(saved.rules);
-        shared.infoRules = std::move(saved.infoRules);
+        shared.rules = Pass<Saved>(saved.rules);
+        shared.infoRules = Pass<Saved>(saved.infoRules);
     }
-    if (saved.playersTime.Value() >= shared.playersTime.Value()) {
+    if (takes(saved.playersTime, shared.playersTime, playersTie)) {
         shared.playersTime = saved.playersTime;
-        shared.players = std::move(saved.players);
+        shared.players = Pass<Saved>(saved.players);
     }
     shared.masterReportTime = std::max(shared.masterReportTime.Value(), saved.masterReportTime.Value());
     const CServerRconData* rcon = saved.RconIfAny();
-    if (rcon != nullptr && !rcon->maps.empty() && rcon->mapsTime.Value() >= (shared.RconIfAny() ? shared.RconIfAny()->mapsTime.Value() : 0)) {
-        shared.Rcon().maps = std::move(saved.RconIfAny()->maps);
+    if (rcon != nullptr && !rcon->maps.empty() &&
+        rcon->mapsTime.Value() >= (shared.RconIfAny() ? shared.RconIfAny()->mapsTime.Value() : 0)) {
+        shared.Rcon().maps = Pass<Saved>(saved.RconIfAny()->maps);
         shared.Rcon().mapsTime = rcon->mapsTime;
     }
 }
 
 }  // namespace
+
+// Whatever the file holds comes back unless the shared state knows something
+// newer: a block is taken when its time is not older than the shared one's,
+// so a server that never answered keeps its name, kind, map and ping.
+void CServerEntry::RestoreSnapshot(CServerState& shared, CServerState& saved) {
+    RestoreBlocks(shared, saved, true, true, true);
+}
+
+// What an import or an old list gave a host name before it resolved: the
+// times are those of the file (often none), so an empty block never wipes
+// what another list already gave the address.
+void CServerEntry::TakeHeld(CServerState& shared, const CServerState& held) {
+    RestoreBlocks(shared, held, held.GetGameKind() != 0 || !held.info.name.empty(),
+                  !held.rules.empty() || !held.infoRules.empty(), !held.players.empty());
+}
 
 void CServerEntry::Serialize(Archive& ar, int v, CServerState& s, CHostAddress& address, uint16_t& queryPort,
                              bool reduced) {
@@ -298,6 +328,7 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v, std::string* recordName)
     CServerState& shared = *state_;
     if (&shared == &registry_->Dummy()) return;  // nothing of it belongs to an address
     RestoreSnapshot(shared, snapshot);
+    if (held_ != nullptr) return;  // no address to locate yet
     shared.LookupLocation(true);
     shared.AutoAppendPlayers(0xFFFF);
 }

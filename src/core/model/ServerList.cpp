@@ -32,10 +32,7 @@ CEndpoint Key(uint32_t ip, uint16_t port) {
 
 }  // namespace
 
-bool IsPendingLookup(const CServerEntry& entry) {
-    const CHostAddress& a = entry.Address();
-    return a.endpoint.ip == kIpNone && !a.host.empty() && a.endpoint.port != 0;
-}
+bool IsPendingLookup(const CServerEntry& entry) { return entry.IsAwaitingLookup(); }
 
 void CMasterSearchParams::Serialize(Archive& ar) {
     ar.Field(game);

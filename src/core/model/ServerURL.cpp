@@ -107,5 +107,5 @@ void CServerURL::ApplyTo(CServerEntry& entry) const {
     }
     entry.dontAdd = dontAdd ? 1 : 0;
     // Never on the shared dummy state of an invalid address.
-    if (game != 0 && entry.IsValid()) entry.State().SetGameKind(game);
+    if (game != 0 && (entry.IsValid() || entry.IsAwaitingLookup())) entry.State().SetGameKind(game);
 }

@@ -163,6 +163,7 @@ TEST_F(AllListsTest, ResolverTakesWaitingNamesFirstOneAtATime) {
                              "Server=HL 3slow.example:27015 \"\" s\n"),
               "");
     ASSERT_EQ(list.Size(), 5u);
+    EXPECT_EQ(list.At(2).State().info.name, "a");  // shown while waiting
 
     testsupport::ConsoleCapture console;
     all.StartResolving();
@@ -175,6 +176,9 @@ TEST_F(AllListsTest, ResolverTakesWaitingNamesFirstOneAtATime) {
     ASSERT_NE(alpha, nullptr);
     EXPECT_EQ(alpha->Address().host, "alpha.example");
     EXPECT_FALSE(IsPendingLookup(*alpha));
+    EXPECT_EQ(&alpha->State(), registry.Find(alpha->Address().endpoint));
+    EXPECT_EQ(alpha->State().info.name, "a");
+    EXPECT_EQ(alpha->State().GetGameKind(), 1);  // HL
 
     // The entry changed its name meanwhile: the answer is not applied.
     CServerEntry& gone = list.At(3);

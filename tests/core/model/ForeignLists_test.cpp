@@ -98,9 +98,17 @@ TEST(ForeignLists, SslfReadsServersWithGamePasswordAndName) {
     const CServerEntry& b = l.list.At(1);
     EXPECT_EQ(b.State().GetGameKind(), 0);  // unknown game kept
     EXPECT_EQ(b.passwordSave, 0);
-    // A host name waits for the resolver; nothing was looked up.
-    EXPECT_TRUE(IsPendingLookup(l.list.At(2)));
-    EXPECT_EQ(l.list.At(2).Address().host, "unresolved.example");
+    // A host name waits for the resolver with what the file said; nothing was
+    // looked up, and an export writes it back.
+    const CServerEntry& c = l.list.At(2);
+    EXPECT_TRUE(IsPendingLookup(c));
+    EXPECT_EQ(c.Address().host, "unresolved.example");
+    EXPECT_EQ(c.State().info.name, "Named host");
+    EXPECT_EQ(c.State().GetGameKind(), FindGameDef("Q3"));
+    EXPECT_NE(c.State().GetGameKind(), 0);
+    EXPECT_EQ(l.registry.Size(), 2u);
+    EXPECT_NE(ExportSSLF(l.list).find("\r\nServer=Q3 unresolved.example:27960 \"\" \"Named host\"\r\n"),
+              std::string::npos);
 }
 
 TEST(ForeignLists, SslfExportReadsBackWithQuotesAndEscapes) {
@@ -278,11 +286,13 @@ TEST(ForeignLists, ServerBrowserVdfFavourites) {
         "\t\t}\n"
         "\t\t\"2\"\n\t\t{\n\t\t\t\"address\" \"10.0.0.2:27016\"\n\t\t}\n"
         "\t\t\"3\"\n\t\t{\n\t\t\t\"address\" \"10.0.0.3\"\n\t\t}\n"
+        "\t\t\"4\"\n\t\t{\n\t\t\t\"address\" \"vdf.example:27017\"\n\t\t\t\"name\" \"Waiting\"\n\t\t}\n"
         "\t}\n}\n";
     Lists l;
     testsupport::ConsoleCapture console;
+    ScopedHostResolver noLookups(FailLookup);
     ASSERT_EQ(ReadServerBrowserVdf(l.list, text), "");
-    ASSERT_EQ(l.list.Size(), 2u);
+    ASSERT_EQ(l.list.Size(), 3u);
     const CServerState& a = l.list.At(0).State();
     EXPECT_EQ(a.GetGameKind(), kHl);
     EXPECT_EQ(a.info.name, "First");
@@ -291,13 +301,17 @@ TEST(ForeignLists, ServerBrowserVdfFavourites) {
     EXPECT_EQ(a.info.players, 5);
     EXPECT_EQ(a.info.maxPlayers, 20);
     EXPECT_EQ(l.list.At(1).State().info.name, "undef");  // no "name"
+    const CServerEntry& waiting = l.list.At(2);  // a host name holds its favourite's data
+    EXPECT_TRUE(IsPendingLookup(waiting));
+    EXPECT_EQ(waiting.State().info.name, "Waiting");
+    EXPECT_EQ(waiting.State().GetGameKind(), kHl);
     EXPECT_TRUE(console.Contains("de_dust"));
 
     std::string upper = text;
     upper.replace(upper.find("favorites"), 9, "Favorites");
     Lists u;
     EXPECT_EQ(ReadServerBrowserVdf(u.list, upper), "");
-    EXPECT_EQ(u.list.Size(), 2u);
+    EXPECT_EQ(u.list.Size(), 3u);
 
     Lists bad;
     EXPECT_EQ(ReadServerBrowserVdf(bad.list, "\"Filters\"\n{\n\"history\"\n{\n}\n}\n"), "Can't find key Filters -> Favorites");

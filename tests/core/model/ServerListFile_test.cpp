@@ -211,7 +211,11 @@ TEST_F(ListFileTest, UnresolvedHostNameIsKeptWithoutALookup) {
     EXPECT_EQ(e.Address().host, "game.example.invalid");
     EXPECT_EQ(e.Address().endpoint.ip, kIpNone);
     EXPECT_TRUE(IsPendingLookup(e));
-    EXPECT_EQ(&e.State(), &registry.Dummy());  // nothing to query
+    // What the record said waits with the entry, outside the registry: nothing to query.
+    EXPECT_EQ(registry.Size(), 0u);
+    EXPECT_NE(&e.State(), &registry.Dummy());
+    EXPECT_EQ(e.State().info.name, "Name");
+    EXPECT_EQ(e.State().GetGameKind(), 1);
     EXPECT_EQ(e.comment, "note");
     // A second unresolved server is not merged with it.
     CHostAddress other;
@@ -229,12 +233,37 @@ TEST_F(ListFileTest, UnresolvedHostNameIsKeptWithoutALookup) {
     EXPECT_EQ(back->At(0).Address().host, "game.example.invalid");
     EXPECT_TRUE(IsPendingLookup(back->At(0)));
     EXPECT_EQ(back->At(0).comment, "note");
+    EXPECT_EQ(back->At(0).State().info.name, "Name");
+    EXPECT_EQ(back->At(0).State().players.size(), 1u);
+    EXPECT_TRUE(back->At(1).State().info.name.empty());
 
     EXPECT_EQ(lookups, 0);
 
-    // Once resolved it joins the index.
+    // Once resolved it joins the index, and the shared state takes what it held.
+    const CServerEntry copy(back->At(0));
+    EXPECT_EQ(&copy.State(), &back->At(0).State());
     back->ChangeServerAddr(back->At(0), Host("10.0.0.7", 27015), 0);
     EXPECT_EQ(back->FindServerIndex(Host("10.0.0.7", 0).endpoint.ip, 27015), 0);
+    const CServerState& resolved = back->At(0).State();
+    EXPECT_EQ(&resolved, fresh.Find(Host("10.0.0.7", 27015).endpoint));
+    EXPECT_EQ(resolved.info.name, "Name");
+    EXPECT_EQ(resolved.info.map, "de_dust");
+    EXPECT_EQ(resolved.GetGameKind(), 1);
+    EXPECT_EQ(resolved.players.size(), 1u);
+
+    // Newer information of a live state is not replaced, nor is a name by an
+    // empty holding state.
+    CServerState& live = *fresh.FindOrCreate(Host("10.0.0.8", 27015).endpoint);
+    live.infoTime = 1'000'000;
+    live.info.name = "Live";
+    CServerEntry later(copy);
+    later.SetAddress(Host("10.0.0.8", 27015), 0, true);
+    EXPECT_EQ(live.info.name, "Live");
+    EXPECT_EQ(live.players.size(), 1u);  // older players of its own: none
+    CServerState& imported = *fresh.FindOrCreate(Host("10.0.0.9", 27015).endpoint);
+    imported.info.name = "From another list";
+    back->ChangeServerAddr(back->At(1), Host("10.0.0.9", 27015), 0);
+    EXPECT_EQ(imported.info.name, "From another list");
 }
 
 TEST_F(ListFileTest, LargeListRoundTripAndStoredState) {
