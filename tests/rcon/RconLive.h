@@ -130,6 +130,17 @@ struct LiveRig : IRconFlowHost {
             if (it->kind == kind) return &*it;
         return nullptr;
     }
+    // The newest command line of the text, or null.
+    const CServerLogLine* CommandLine(const std::string& text) {
+        const auto& lines = Rcon().Lines();
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (it->IsCommand() && it->text == text) return &*it;
+        return nullptr;
+    }
+    bool Answered(const std::string& text) {
+        const CServerLogLine* line = CommandLine(text);
+        return line && line->GetState() == kStateAnswered;
+    }
     // The newest line that is neither a command nor a note.
     const CServerLogLine* NewestReply() {
         const auto& lines = Rcon().Lines();
@@ -182,27 +193,49 @@ inline std::string FindServerProgram(const std::string& name) {
 }
 
 // Debian's openarena-server, dedicated on 127.0.0.1 with master servers
-// blanked, HOME a temporary folder and one bot, for at most lifeSeconds. Its shell
-// ends it when our pipe to it closes, so it never outlives the test.
+// blanked, HOME a temporary folder and the bots added on its command line, for
+// at most lifeSeconds. Its shell ends it when our pipe to it closes, so it
+// never outlives the test.
 class OpenArenaRconServer {
 public:
-    OpenArenaRconServer(const std::string& program, uint16_t port, const std::string& password, int lifeSeconds)
-        : process_("/bin/sh",
-                   {"-c",
-                    "export HOME=\"$1\"; log=\"$2\"; life=\"$3\"; shift 3; "
-                    "timeout \"$life\" \"$@\" >\"$log\" 2>&1 </dev/null & pid=$!; "
-                    "cat >/dev/null; kill $pid 2>/dev/null; wait $pid",
-                    "sh", home_.path().string(), (home_.path() / "server.log").string(),
-                    std::to_string(lifeSeconds), program, "+set", "net_enabled", "1", "+set", "net_ip",
-                    "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "dedicated", "1", "+set",
-                    "sv_master1", "", "+set", "sv_master2", "", "+set", "sv_master3", "", "+set",
-                    "rconpassword", password, "+map", "oa_dm1", "+addbot", "Angelyss"}) {}
+    OpenArenaRconServer(const std::string& program, uint16_t port, const std::string& password, int lifeSeconds,
+                        const std::vector<std::string>& bots = {"Angelyss"})
+        : process_("/bin/sh", Arguments(program, port, password, lifeSeconds, bots)) {}
     bool IsRunning() const { return process_.IsRunning(); }
     std::string Log() const { return testsupport::ReadFile(home_.path() / "server.log"); }
 
 private:
+    std::vector<std::string> Arguments(const std::string& program, uint16_t port, const std::string& password,
+                                       int lifeSeconds, const std::vector<std::string>& bots) const {
+        std::vector<std::string> args = {
+            "-c",
+            "export HOME=\"$1\"; log=\"$2\"; life=\"$3\"; shift 3; "
+            "timeout \"$life\" \"$@\" >\"$log\" 2>&1 </dev/null & pid=$!; "
+            "cat >/dev/null; kill $pid 2>/dev/null; wait $pid",
+            "sh", home_.path().string(), (home_.path() / "server.log").string(),
+            std::to_string(lifeSeconds), program, "+set", "net_enabled", "1", "+set", "net_ip",
+            "127.0.0.1", "+set", "net_port", std::to_string(port), "+set", "dedicated", "1", "+set",
+            "sv_master1", "", "+set", "sv_master2", "", "+set", "sv_master3", "", "+set",
+            "rconpassword", password, "+map", "oa_dm1"};
+        for (const std::string& bot : bots) args.insert(args.end(), {"+addbot", bot});
+        return args;
+    }
+
     testsupport::TempDir home_;
     testsupport::PeerProcess process_;
 };
+
+// Waits until the server answers a probe over the rig's console; false when
+// it never did.
+inline bool WaitUntilUp(LiveRig& rig) {
+    for (int i = 0; i < 30; ++i) {
+        // A late reply pairs with the oldest waiting probe: start afresh.
+        rig.Rcon().RemoveAt(0, rig.Rcon().GetCount());
+        const std::string probe = "echo qvox: up" + std::to_string(i);
+        rig.Command(probe, 1, true);
+        if (rig.RunUntil([&] { return rig.Answered(probe); }, 1500)) return true;
+    }
+    return false;
+}
 
 }  // namespace rcontest

@@ -12,18 +12,6 @@ namespace {
 
 const std::string kFF("\xff\xff\xff\xff", 4);
 
-// The command line of the text, or null.
-const CServerLogLine* CommandLine(LiveRig& rig, const std::string& text) {
-    for (const CServerLogLine& l : rig.Rcon().Lines())
-        if (l.IsCommand() && l.text == text) return &l;
-    return nullptr;
-}
-
-bool Answered(LiveRig& rig, const std::string& text) {
-    const CServerLogLine* line = CommandLine(rig, text);
-    return line && line->GetState() == kStateAnswered;
-}
-
 TEST(RconPeers, HalfLifeChallengeFlow) {
     testsupport::PythonPeer peer("rcon_udp_peer.py", {"hl", "secret"});
     ASSERT_NE(peer.Port(), 0);
@@ -39,7 +27,7 @@ TEST(RconPeers, HalfLifeChallengeFlow) {
     // The next command carries it and pairs with its reply.
     EXPECT_EQ(rig.Command("echo qvox: 2"), RCON_SENT);
     EXPECT_EQ(peer.ReadLine(), "cmd echo qvox: 2");
-    ASSERT_TRUE(rig.RunUntil([&] { return Answered(rig, "echo qvox: 2"); }, 5000));
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.Answered("echo qvox: 2"); }, 5000));
     EXPECT_EQ(rig.NewestReply()->GetOrigin(), 0);
 
     // A stale challenge is rejected; a new one is asked for and used.
@@ -57,8 +45,8 @@ TEST(RconPeers, HalfLifeChallengeFlow) {
     rig.Wait(int(CServerRconData::kAnswerWindowMs) + 100);
     EXPECT_EQ(rig.Command("echo qvox: 4"), RCON_SENT);
     EXPECT_EQ(peer.ReadLine(), "cmd echo qvox: 4");
-    EXPECT_TRUE(rig.RunUntil([&] { return Answered(rig, "echo qvox: 4"); }, 5000));
-    EXPECT_FALSE(Answered(rig, "echo qvox: 3"));
+    EXPECT_TRUE(rig.RunUntil([&] { return rig.Answered("echo qvox: 4"); }, 5000));
+    EXPECT_FALSE(rig.Answered("echo qvox: 3"));
 }
 
 TEST(RconPeers, MoHAAAndIdTech4Forms) {
@@ -75,7 +63,7 @@ TEST(RconPeers, MoHAAAndIdTech4Forms) {
         LiveRig rig(c.kind, c.protocol, 0, uint16_t(peer.Port()), "secret");
         EXPECT_EQ(rig.Command("echo qvox: 5"), RCON_SENT);
         EXPECT_EQ(peer.ReadLine(), "cmd echo qvox: 5");
-        ASSERT_TRUE(rig.RunUntil([&] { return Answered(rig, "echo qvox: 5"); }, 5000));
+        ASSERT_TRUE(rig.RunUntil([&] { return rig.Answered("echo qvox: 5"); }, 5000));
         EXPECT_EQ(rig.NewestReply()->text.substr(0, 7), "qvox: 5");
         // Completion goes out as the dialect's command list.
         EXPECT_EQ(rig.Command("map_\t"), RCON_SENT);
@@ -87,19 +75,6 @@ TEST(RconPeers, MoHAAAndIdTech4Forms) {
     }
 }
 
-// Waits until the server answers a probe; false when it never did.
-bool WaitUntilUp(LiveRig& rig, OpenArenaRconServer& server) {
-    for (int i = 0; i < 30; ++i) {
-        // A late reply pairs with the oldest waiting probe: start afresh.
-        rig.Rcon().RemoveAt(0, rig.Rcon().GetCount());
-        const std::string probe = "echo qvox: up" + std::to_string(i);
-        rig.Command(probe, 1, true);
-        if (rig.RunUntil([&] { return Answered(rig, probe); }, 1500)) return true;
-    }
-
-    return false;
-}
-
 TEST(RconPeers, OpenArenaServer) {
     const std::string program = FindServerProgram("openarena-server");
     if (program.empty()) GTEST_SKIP() << "openarena-server is not installed";
@@ -108,10 +83,10 @@ TEST(RconPeers, OpenArenaServer) {
     OpenArenaRconServer server(program, port, "secret", 120);
     ASSERT_TRUE(server.IsRunning());
     LiveRig rig(GameKind::Q3, RconProtocol::Q3, kRconQueue, port, "secret");
-    ASSERT_TRUE(WaitUntilUp(rig, server)) << server.Log();
+    ASSERT_TRUE(WaitUntilUp(rig)) << server.Log();
 
     EXPECT_EQ(rig.Command("status"), RCON_PENDING);  // spaced behind the probe
-    if (!rig.RunUntil([&] { return Answered(rig, "status"); }, 5000)) {
+    if (!rig.RunUntil([&] { return rig.Answered("status"); }, 5000)) {
         for (const CServerLogLine& l : rig.Rcon().Lines())
             ADD_FAILURE() << l.kind << " " << int(l.flags) << " [" << l.text << "]";
         FAIL();
@@ -127,7 +102,7 @@ TEST(RconPeers, OpenArenaServer) {
     bool changed = false;
     for (int i = 0; i < 5 && !changed; ++i) {
         EXPECT_NE(rig.Command("status"), RCON_FAILED);
-        rig.RunUntil([&] { return Answered(rig, "status"); }, 3000);
+        rig.RunUntil([&] { return rig.Answered("status"); }, 3000);
         reply = rig.Newest(RLK_STATUS);
         changed = reply && reply->text.find("map: oa_dm2") != std::string::npos;
         rig.Rcon().RemoveAt(0, rig.Rcon().GetCount());
