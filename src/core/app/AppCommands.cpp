@@ -6,7 +6,9 @@
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
 #include "core/ServerController.h"
+#include "core/ServerListQuery.h"
 #include "core/model/AllServerLists.h"
+#include "core/model/ServerChange.h"
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerList.h"
 #include "foundation/settings/RegistrySettings.h"
@@ -62,6 +64,12 @@ bool CMissingGameLauncher::PrepareConnect(CServerEntry&) {
     ui_.ShowMessage("Starting games is not available in this version.", CQVOXApp::GetProductName(),
                     MessageIcon::Information);
     return false;
+}
+
+std::function<std::unique_ptr<CServerQuery>(CServerEntry&)> ListQueryFactory(const ServerListQueryServices& services) {
+    return [&services](CServerEntry& server) -> std::unique_ptr<CServerQuery> {
+        return std::make_unique<CServerListQuery>(services, server);
+    };
 }
 
 // ---- the table -------------------------------------------------------------
@@ -219,7 +227,7 @@ void CAppCommands::OnConnect() {
     if (!ports_.launcher.ConnectToServer(current)) return;
     CServerEntry joined = controller_.GetCurrentServer();
     joined.lastConnected = CTimeMs(context_.clock.NowMs1601());
-    controller_.SetCurrentServer(joined, 0xFFFF, nullptr);
+    controller_.SetCurrentServer(joined, kServerChangeAll, nullptr);
     switch (CRegistrySettings::ReadDword(kSettings, "ConnectionExit", 0)) {
         case 0:
             ports_.window.MinimizeToTray(false);

@@ -21,6 +21,7 @@ class CServerController;
 class CServerEntry;
 class CServerList;
 class CServerQuery;
+struct ServerListQueryServices;
 
 namespace core {
 
@@ -128,6 +129,11 @@ public:
 private:
     IUserInterface& ui_;
 };
+
+// A factory for AppCommandPorts::makeLogQuery: the engine's listed-server
+// query, bound to the server, so imported lines are processed as received
+// ones.
+std::function<std::unique_ptr<CServerQuery>(CServerEntry&)> ListQueryFactory(const ServerListQueryServices& services);
 
 struct AppCommandPorts {
     AppCommandPorts(IAppDialogs& d, IGameLauncher& g, IAppWindow& w) : dialogs(d), launcher(g), window(w) {}

@@ -38,6 +38,12 @@ void CAppServices::UpdateWindowTitle() {
                                      context_.ui.GetWindowState()));
 }
 
+void CAppServices::FollowServerEvents() { controller_.serverSource.Connect(this, "window title", true); }
+
+void CAppServices::OnEvent(int sourceId, intptr_t a, intptr_t) {
+    if (sourceId == controller_.serverSource.GetId() && (uint32_t(a) & kTitleChangeMask) != 0) UpdateWindowTitle();
+}
+
 bool CAppServices::SendLogModCommand(std::string_view command, const CServerState* state) {
     if (!state) state = &controller_.GetCurrentServer().State();
     // A command the user gives may follow the plug-in's numeric address rule.

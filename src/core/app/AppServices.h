@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/app/QVOXApp.h"
+#include "core/model/ServerChange.h"
 #include "foundation/net/Endpoint.h"
 
 class CServerController;
@@ -33,10 +34,19 @@ public:
 // first one by the title's leading "QVOX ".
 std::string MakeWindowTitle(std::string_view version, const CServerState& state, WindowState window);
 
-class CAppServices {
+class CAppServices final : public CEventListener {
 public:
+    // "Server" changes that change the title: the information, or another
+    // current server.
+    static constexpr uint32_t kTitleChangeMask = kServerChangeReplaced | kServerChangeInfo;
+
     CAppServices(const AppContext& context, CQVOXApp& app, CServerController& controller, IAppWindow& window)
         : context_(context), app_(app), controller_(controller), window_(window) {}
+    ~CAppServices() override { DisconnectAll(); }
+
+    // Keeps the title current on the controller's "Server" events.
+    void FollowServerEvents();
+    void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
 
     // logs/<host>_<port> below the working folder, created when missing;
     // empty for an invalid address or a folder that cannot be made.

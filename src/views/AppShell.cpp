@@ -1,0 +1,77 @@
+#include "views/AppShell.h"
+
+#include <QEvent>
+#include <QFileDialog>
+
+#include "views/MainFrame.h"
+
+bool CAppCommandTarget::UpdateCommand(int id, CommandState& state) {
+    core::AppCommandState s;
+    if (!commands_.Update(id, s)) return false;
+    state.enabled = s.enabled;
+    state.checked = s.checked;
+    return true;
+}
+
+void CAppCommandTarget::RunCommand(int id) { commands_.Run(id); }
+
+QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
+    QStringList parts;
+    for (const core::FileFilter& filter : filters) {
+        const QString pattern = filter.pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(filter.pattern);
+        parts << QStringLiteral("%1 (%2)").arg(QString::fromStdString(filter.label), pattern);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+std::optional<std::string> CQtAppDialogs::ChooseFileToOpen(const std::vector<core::FileFilter>& filters) {
+    const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString(), QtFileFilter(filters), nullptr,
+                                                      QFileDialog::ReadOnly);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+CMainFrameWindow::CMainFrameWindow(CMainFrame& frame) : frame_(frame) { frame_.installEventFilter(this); }
+
+void CMainFrameWindow::SetTitle(std::string_view title) {
+    frame_.setWindowTitle(QString::fromUtf8(title.data(), qsizetype(title.size())));
+}
+
+void CMainFrameWindow::MinimizeToTray(bool) { frame_.showMinimized(); }
+
+void CMainFrameWindow::PostClose() { QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection); }
+
+bool CMainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &frame_ && changed_ &&
+        (event->type() == QEvent::WindowStateChange || event->type() == QEvent::Show ||
+         event->type() == QEvent::Hide))
+        changed_();
+    return false;
+}
+
+CAppShell::CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServerController& controller,
+                     CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices)
+    : frame_(frame),
+      dialogs_(&frame, context.ui),
+      launcher_(context.ui),
+      window_(frame),
+      services_(context, app, controller, window_),
+      commands_(context, app, controller, lists,
+                [&] {
+                    core::AppCommandPorts ports(dialogs_, launcher_, window_);
+                    if (queryServices) ports.makeLogQuery = core::ListQueryFactory(*queryServices);
+                    return ports;
+                }()),
+      router_(CCommandRouter::Of(&frame)) {
+    if (!router_) router_ = new CCommandRouter(&frame);
+    router_->SetApplicationTarget(&target_);
+    window_.SetStateChanged([this] { services_.UpdateWindowTitle(); });
+    services_.FollowServerEvents();
+    services_.UpdateWindowTitle();
+}
+
+CAppShell::~CAppShell() {
+    window_.SetStateChanged({});
+    frame_.removeEventFilter(&window_);
+    if (router_ && router_->ApplicationTarget() == &target_) router_->SetApplicationTarget(nullptr);
+}
