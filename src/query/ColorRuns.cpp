@@ -27,47 +27,83 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
     runs.push_back({static_cast<uint8_t>(gap), color});
 }
 
+void ColorRunBuffer::Push(ColorRun run) {
+    if (spill_.empty() && count_ < inline_.size()) {
+        inline_[count_++] = run;
+        return;
+    }
+    if (spill_.empty()) spill_.assign(inline_.begin(), inline_.begin() + ptrdiff_t(count_));
+    spill_.push_back(run);
+}
+
+void ColorRunBuffer::Append(size_t gap, uint32_t color) {
+    for (; gap > 255; gap -= 255) Push(kColorRunFiller);
+    Push({static_cast<uint8_t>(gap), color});
+}
+
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {
+    const ColorRuns raw = std::move(runs);
+    runs.clear();
+    NormalizeColorRuns(raw, textLength, runs);
+}
+
+void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, ColorRuns& out) {
     // Work on the positions where runs take effect, so that lengths merged
     // together can exceed a byte; fillers are made again on the way out.
+    // Each run places at most one position.
     struct Placed {
         size_t at;
         uint32_t color;
     };
-    std::vector<Placed> kept;
+    Placed onStack[32];
+    std::vector<Placed> onHeap;
+    Placed* kept = onStack;
+    if (runs.size() > std::size(onStack)) {
+        onHeap.resize(runs.size());
+        kept = onHeap.data();
+    }
+    size_t count = 0;
     uint32_t inEffect = ColorRun::kDefaultColor;
     size_t at = 0;
     size_t lastKept = SIZE_MAX;
     for (size_t i = 0; i < runs.size(); ++i) {
         if (at >= textLength) {
             // Past the end of the text only the list's last run stays.
-            kept.push_back({at + runs.back().length, runs.back().color});
+            kept[count++] = {at + runs.back().length, runs.back().color};
             break;
         }
         const ColorRun& run = runs[i];
         at += run.length;
         if (run.color > ColorRun::kDefaultColor) {
-            kept.push_back({at, run.color});
+            kept[count++] = {at, run.color};
         } else if (run.color == inEffect) {
             // Changes nothing; the next run still takes effect where it did.
         } else if (lastKept != SIZE_MAX && kept[lastKept].at == at) {
             kept[lastKept].color = inEffect = run.color;
         } else {
-            kept.push_back({at, run.color});
-            lastKept = kept.size() - 1;
+            lastKept = count;
+            kept[count++] = {at, run.color};
             inEffect = run.color;
         }
     }
-    runs.clear();
+    out.clear();
+    size_t total = 0;
     size_t previous = 0;
-    for (const Placed& p : kept) {
-        AppendColorRun(runs, p.at - previous, p.color);
-        previous = p.at;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t gap = kept[i].at - previous;
+        total += gap == 0 ? 1 : 1 + (gap - 1) / 255;
+        previous = kept[i].at;
+    }
+    out.reserve(total);
+    previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+        AppendColorRun(out, kept[i].at - previous, kept[i].color);
+        previous = kept[i].at;
     }
 }
 
 void ParseHashColors(std::string& text, ColorRuns* runs) {
-    if (runs) runs->clear();
+    ColorRunBuffer raw;
     size_t last = 0;
     for (size_t i = 0; i + 1 < text.size();) {
         const int code = text[i] == '#' ? HashCode(text[i + 1]) : -1;
@@ -76,8 +112,8 @@ void ParseHashColors(std::string& text, ColorRuns* runs) {
             continue;
         }
         text.erase(i, 2);
-        if (runs) AppendColorRun(*runs, i - last, kHashColors[code]);
+        if (runs) raw.Append(i - last, kHashColors[code]);
         last = i;
     }
-    if (runs) NormalizeColorRuns(*runs, text.size());
+    if (runs) NormalizeColorRuns(raw.Runs(), text.size(), *runs);
 }

@@ -2,9 +2,12 @@
 // Colour runs of names and server names: appending a run whose gap may not
 // fit in a run's length byte, the normalisation every colour-code parser
 // applies, and the '#' colour codes of GameSpy names.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/model/ServerRecords.h"
 
@@ -16,11 +19,32 @@ inline constexpr ColorRun kColorRunFiller{255, ColorRun::kDefaultColor + 1};
 // Appends a run that takes effect gap characters after the previous one.
 void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 
+// The runs of a text's codes as they are read, before the normalisation:
+// the usual few stay on the stack, so that a name costs no allocation for
+// runs that the normalisation then drops.
+class ColorRunBuffer {
+public:
+    // As AppendColorRun.
+    void Append(size_t gap, uint32_t color);
+    std::span<const ColorRun> Runs() const {
+        return spill_.empty() ? std::span<const ColorRun>(inline_.data(), count_) : std::span<const ColorRun>(spill_);
+    }
+
+private:
+    void Push(ColorRun run);
+    std::array<ColorRun, 32> inline_;
+    size_t count_ = 0;
+    std::vector<ColorRun> spill_;  // all runs, once more than inline_ holds
+};
+
 // Rewrites runs so that every character of a text of textLength characters
 // is drawn in the same colour as before, with fewer runs: repeats of the
 // colour in effect go, codes at one position collapse into the last, and
 // runs past the end are dropped but for the list's last.
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
+// The same from runs into out (which must not be runs), allocating at most
+// once.
+void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, ColorRuns& out);
 
 // Removes the codes '#' + a digit or a lower-case letter a to f from text;
 // with runs, replaces them by the colour runs of the codes (normalised).

@@ -136,10 +136,9 @@ bool CServerQuery::ApplyDetectedGame() {
 }
 
 bool CServerQuery::ApplyVersionMap(const CConfigValue& versions, std::string_view version) {
-    CConfigValue key;
-    CConfigValue entry;
-    for (versions.GetFirstKey(key, &entry); key.IsDefined(); versions.GetNextKey(key, key, &entry)) {
-        const std::string k = key.GetString();
+    for (const ConfigHashEntry& e : versions.Entries()) {
+        const std::string_view k = e.key;
+        const CConfigValue& entry = e.value;
         if (version.size() <= k.size() || !version.starts_with(k) || version[k.size()] != ' ') continue;
         info.version = MakeVersionText(version.substr(k.size() + 1));
         game = FindGameDef(entry.GetEntry("Game").StringView());

@@ -4,9 +4,11 @@
 // rule interpretation they share.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "config/games/GameDef.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "query/GameDetection.h"
 #include "query/QuakeColors.h"
 #include "query/ServerQuery.h"
@@ -24,33 +26,43 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 
 bool ContainsNoCase(std::string_view text, std::string_view part) { return StringMatchNoCase(text, part, -1); }
 
-// Line 0 of an answer, "\name\value\name\value...", without its first
+// How often c occurs in text; memchr strides over the long stretches between.
+size_t CountChar(std::string_view text, char c) {
+    size_t n = 0;
+    for (const char *p = text.data(), *end = p + text.size();; ++n, ++p) {
+        p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
+        if (!p) return n;
+    }
+}
+
+// Line 0 of an answer, "\\name\\value\\name\\value...", without its first
 // character; a last name without a value is dropped. Empty values count.
 void ParseRuleLine(std::string_view line, CRuleList& rules) {
     if (line.empty()) return;
     line.remove_prefix(1);
     // One allocation for the usual rule line; a longer one grows as usual.
-    rules.reserve(rules.size() + std::min<size_t>(size_t(std::count(line.begin(), line.end(), '\\')) / 2 + 1, 128));
+    rules.reserve(rules.size() + std::min<size_t>(CountChar(line, '\\') / 2 + 1, 128));
     size_t pos = 0;
     while (pos <= line.size()) {
         const size_t nameEnd = line.find('\\', pos);
         if (nameEnd == std::string_view::npos) return;
         const size_t valueEnd = line.find('\\', nameEnd + 1);
         const size_t valueLength = valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - nameEnd - 1;
-        rules.Add(std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength)));
+        rules.emplace_back(std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength)));
         if (valueEnd == std::string_view::npos) return;
         pos = valueEnd + 1;
     }
 }
 
-// The lines of a status text: the rule line goes into rules, and room for the
-// player lines after it is reserved once (bounded against hostile answers).
-CStrVector SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
-    CStrVector lines;
-    lines.SplitLines(bytes);
-    if (!lines.empty()) ParseRuleLine(lines[0], rules);
-    players.reserve(players.size() + std::min<size_t>(lines.size(), 64));
-    return lines;
+// The lines of a status text after the rule line, which goes into rules;
+// room for the player lines is reserved once (bounded against hostile
+// answers).
+std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
+    const size_t lines = CountChar(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
+    std::string_view first;
+    if (CStringArrayEx::NextLine(bytes, first)) ParseRuleLine(first, rules);
+    players.reserve(players.size() + std::min<size_t>(lines, 64));
+    return bytes;
 }
 
 // Removes the first rule of that name; false when there is none.
@@ -110,42 +122,50 @@ bool ScanMatchTime(std::string_view text, int64_t (&n)[4]) {
 bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     parseFamily = family;
     flags |= kQuakeAnswerFlags;
-    const CStrVector lines = SplitStatusText(bytes, rules, players);
-    CStrVector words;
-    for (size_t k = 1; k < lines.size(); ++k) {
-        words.ParseCommandLine(lines[k], true);
-        CPlayerInfo player;
+    std::string_view text = SplitStatusText(bytes, rules, players);
+    // Most lines are plain words and a quoted name, read without copies; the
+    // rest go through the full list parser.
+    CStrVector parsed;
+    std::string_view words[4];
+    std::string_view line;
+    for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
+        int count = CStringArrayEx::SplitPlainCommandLine(line, words);
+        if (count < 0) {
+            parsed.ParseCommandLine(line, true);
+            count = int(std::min<size_t>(parsed.size(), 5));
+            for (size_t i = 0; i < std::size(words) && i < parsed.size(); ++i) words[i] = parsed[i];
+        }
+        if (count < 2 || count > 4) continue;
+        CPlayerInfo& player = players.emplace_back();
         player.number = static_cast<uint8_t>(k);
-        switch (words.size()) {
+        switch (count) {
             case 3:
                 player.frags = ParseIntWrapping(words[0]);
                 player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
-                player.name = std::move(words[2]);
+                player.name = words[2];
                 break;
             case 2:
                 player.ping = static_cast<int16_t>(ParseIntWrapping(words[0]));
-                player.name = std::move(words[1]);
+                player.name = words[1];
                 break;
-            case 4:
+            default:
                 player.frags = ParseIntWrapping(words[0]);
                 player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
                 // Status answers come in two orders: team then quoted name,
                 // or (Warsow) the quoted name then the team; the closing
                 // quote at the end of the line tells them apart.
-                if (family == PF_Q3STATUS && EndsWithQuote(lines[k])) {
-                    player.team = std::move(words[2]);
-                    player.name = std::move(words[3]);
+                if (family == PF_Q3STATUS && EndsWithQuote(line)) {
+                    player.team = words[2];
+                    player.name = words[3];
                 } else {
-                    player.name = std::move(words[2]);
+                    player.name = words[2];
                     if (player.frags == -9999) player.frags = CPlayerInfo::kNoValue;
                     const char* team = Q3InfoTeam(words[3]);
-                    player.team = team ? std::string(team) : std::move(words[3]);
+                    player.team = team ? std::string_view(team) : words[3];
                 }
                 break;
-            default: continue;
         }
         ParseQuakeColors(player.name, &player.nameColors);
-        players.push_back(std::move(player));
     }
 
     for (const CServerRule& rule : rules) {
@@ -217,10 +237,11 @@ bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
     flags |= kQuakeAnswerFlags;
     game = form;
     gamePort = 0;
-    const CStrVector lines = SplitStatusText(bytes, rules, players);
+    std::string_view text = SplitStatusText(bytes, rules, players);
     CStrVector words;
-    for (size_t k = 1; k < lines.size(); ++k) {
-        words.ParseCommandLine(lines[k], true);
+    std::string_view line;
+    for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
+        words.ParseCommandLine(line, true);
         CPlayerInfo player;
         player.number = static_cast<uint8_t>(k);
         if (words.size() == 3) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "query/ColorRuns.h"
 
@@ -86,26 +87,42 @@ CaretCode ReadQuakeCode(std::string_view text) {
 
 void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
     if (runs) runs->clear();
-    // One pass that copies the kept characters down: erasing each code in
-    // place would cost a move of the rest of the text per code.
+    // One pass that copies the kept stretches down between carets: erasing
+    // each code in place would cost a move of the rest of the text per code.
+    // A caret in the last place starts no code, so the search stops before.
+    char* const data = text.data();
+    const size_t size = text.size();
+    auto nextCaret = [&](size_t from) {
+        if (from + 1 >= size) return size;
+        const void* caret = std::memchr(data + from, '^', size - 1 - from);
+        return caret ? size_t(static_cast<const char*>(caret) - data) : size;
+    };
+    size_t in = nextCaret(0);
+    if (in == size) return;
+    ColorRunBuffer raw;
     size_t last = 0;
-    size_t out = 0;
-    size_t in = 0;
-    while (in < text.size()) {
-        CaretCode code;
-        if (text[in] == '^' && in + 1 < text.size()) code = read(std::string_view(text).substr(in));
+    size_t out = in;
+    while (in < size) {
+        const size_t caret = nextCaret(in);
+        if (caret > in) {
+            if (out != in) std::memmove(data + out, data + in, caret - in);
+            out += caret - in;
+            in = caret;
+            if (in == size) break;
+        }
+        const CaretCode code = read(std::string_view(data + in, size - in));
         if (code.length == 0) {
-            text[out++] = text[in++];
+            data[out++] = data[in++];
             continue;
         }
-        in += std::min(code.length, text.size() - in);
+        in += std::min(code.length, size - in);
         if (runs) {
-            AppendColorRun(*runs, out - last, code.color);
+            raw.Append(out - last, code.color);
             last = out;
         }
     }
     text.resize(out);
-    if (runs) NormalizeColorRuns(*runs, text.size());
+    if (runs) NormalizeColorRuns(raw.Runs(), out, *runs);
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) { RemoveCaretCodes(text, runs, ReadQuakeCode); }

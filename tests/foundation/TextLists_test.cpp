@@ -79,6 +79,39 @@ TEST(CommandLineList, ParseOfJoinGivesTheListBack) {
     }
 }
 
+TEST(CommandLineList, PlainSplitAgreesWithTheParser) {
+    struct Case {
+        std::string text;
+        int count;  // -1: left to the parser
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", 0},
+             {"0 46 \"^1Name with blanks\"", 3},
+             {" a \"\" b  c d e ", 6},  // more items than asked for are counted
+             {"a \"unclosed b", 1},
+             {"a\xE9" "b \"a\xE9" "b\"", 3},
+             {"a\"\"b", -1},
+             {"\"a\"b", -1},
+             {"a \"b\\\" c\"", -1},
+         }) {
+        std::string_view items[2];
+        EXPECT_EQ(CStringArrayEx::SplitPlainCommandLine(c.text, items), c.count) << c.text;
+    }
+    // Wherever the plain split answers, it gives the parser's items.
+    std::mt19937 random(20261215);
+    const std::string alphabet = std::string("ab \"\\\t\x01\x80\xE9\xFF", 10) + '\0';
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (size_t i = random() % 12; i > 0; --i) text.push_back(alphabet[random() % alphabet.size()]);
+        std::string_view items[3];
+        const int count = CStringArrayEx::SplitPlainCommandLine(text, items);
+        if (count < 0) continue;
+        const List parsed = Parse(text);
+        ASSERT_EQ(size_t(count), parsed.size()) << text;
+        for (size_t i = 0; i < parsed.size() && i < std::size(items); ++i) ASSERT_EQ(items[i], parsed[i]) << text;
+    }
+}
+
 TEST(CommaList, ParseAndJoin) {
     struct Case {
         std::string text;

@@ -171,8 +171,21 @@ int32_t ParseIntWrapping(std::string_view text) {
 }
 
 int CRuleList::Find(std::string_view name, int start) const {
-    for (size_t i = size_t(std::max(start, 0)); i < size(); ++i)
-        if (EqualsNoCase((*this)[i].name, name)) return int(i);
+    if (name.empty()) {
+        for (size_t i = size_t(std::max(start, 0)); i < size(); ++i)
+            if ((*this)[i].name.empty()) return int(i);
+        return -1;
+    }
+    // The length and the last character rule out nearly every rule before
+    // the names are compared.
+    const size_t length = name.size();
+    const char last = AsciiToLower(name.back());
+    const CServerRule* const first = data();
+    const CServerRule* const end = first + size();
+    for (const CServerRule* r = first + std::min<size_t>(size_t(std::max(start, 0)), size()); r < end; ++r) {
+        if (r->name.size() == length && AsciiToLower(r->name.back()) == last && EqualsNoCase(r->name, name))
+            return int(r - first);
+    }
     return -1;
 }
 

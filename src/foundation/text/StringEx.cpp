@@ -128,6 +128,35 @@ void CStringArrayEx::ParseCommandLine(StringList& list, std::string_view text, b
     // An item whose quotes never closed is dropped.
 }
 
+int CStringArrayEx::SplitPlainCommandLine(std::string_view text, std::span<std::string_view> items) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (std::memchr(p, '\\', text.size())) return -1;
+    int count = 0;
+    for (;;) {
+        while (p < end && IsListBlank(static_cast<unsigned char>(*p))) ++p;
+        if (p == end) return count;
+        const char* start = p;
+        const char* stop;
+        if (*p == '"') {
+            start = ++p;
+            stop = static_cast<const char*>(std::memchr(p, '"', size_t(end - p)));
+            // An item whose quotes never closed is dropped.
+            if (!stop) return count;
+            p = stop + 1;
+            if (p < end && !IsListBlank(static_cast<unsigned char>(*p))) return -1;
+        } else {
+            while (p < end && !IsListBlank(static_cast<unsigned char>(*p))) {
+                if (*p == '"') return -1;
+                ++p;
+            }
+            stop = p;
+        }
+        if (size_t(count) < items.size()) items[size_t(count)] = std::string_view(start, size_t(stop - start));
+        ++count;
+    }
+}
+
 std::string CStringArrayEx::JoinCommandLine(const StringList& list, bool escapes) {
     std::string out;
     for (size_t index = 0; index < list.size(); ++index) {
@@ -211,12 +240,20 @@ std::string CStringArrayEx::Join(const StringList& list, std::string_view separa
 }
 
 void CStringArrayEx::SplitLines(StringList& list, std::string_view text) {
-    size_t start = 0;
-    for (size_t lf; (lf = text.find('\n', start)) != std::string_view::npos; start = lf + 1) {
-        size_t end = (lf > start && text[lf - 1] == '\r') ? lf - 1 : lf;
-        list.emplace_back(text.substr(start, end - start));
+    for (std::string_view line; NextLine(text, line);) list.emplace_back(line);
+}
+
+bool CStringArrayEx::NextLine(std::string_view& text, std::string_view& line) {
+    if (text.empty()) return false;
+    const size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+        line = text;
+        text = {};
+        return true;
     }
-    if (start < text.size()) list.emplace_back(text.substr(start));
+    line = text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf);
+    text.remove_prefix(lf + 1);
+    return true;
 }
 
 bool CStringArrayEx::LoadFromFile(StringList& list, const std::string& fileName) {

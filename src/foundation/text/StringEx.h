@@ -5,6 +5,7 @@
 //  - the comma list: items separated by ", ", blanks and commas escaped;
 //  - line lists.
 #include <cstdarg>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,12 @@ struct CStringArrayEx {
     // Command-line list; maxItems > 0 makes the rest of the text from the
     // maxItems-th item on one last item, unprocessed.
     static void ParseCommandLine(StringList& list, std::string_view text, bool escapes, int maxItems = 0);
+    // The items of a command-line list with escapes, as ParseCommandLine gives
+    // them, without copying: the first items.size() go into items as pieces
+    // of text, and the count of all is returned. -1 when text has a
+    // backslash or a quote inside an item (a piece of text cannot hold
+    // those items): ParseCommandLine reads it then.
+    static int SplitPlainCommandLine(std::string_view text, std::span<std::string_view> items);
     static std::string JoinCommandLine(const StringList& list, bool escapes);
 
     static void ParseCommaList(StringList& list, std::string_view text);
@@ -52,6 +59,9 @@ struct CStringArrayEx {
     // Appends the lines of text (LF or CR LF; a last line without LF only when
     // not empty).
     static void SplitLines(StringList& list, std::string_view text);
+    // Takes the first line off text as SplitLines cuts it; false when text
+    // holds no further line.
+    static bool NextLine(std::string_view& text, std::string_view& line);
     // Appends the lines of a file; false, list unchanged, when it cannot be read.
     static bool LoadFromFile(StringList& list, const std::string& fileName);
     // Writes every item followed by CR LF, replacing the file atomically.
