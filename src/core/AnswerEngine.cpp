@@ -2,6 +2,7 @@
 
 #include "core/ServerController.h"
 #include "core/model/ServerEntry.h"
+#include "rcon/TcpRcon.h"
 
 CAnswerEngine::CAnswerEngine(CServerController& controller, CQuerySender& sender,
                              const core::ServerModelContext& model, const platform::Clock& clock,
@@ -43,4 +44,13 @@ void CAnswerEngine::FlushHeldLogText(CTimeMs now) {
         std::unique_ptr<IRconQuery> query = CreateQuery(address);
         if (query && ProcessConsoleText(*query, text)) OnQueryFinished(*query);
     }
+}
+
+RconSendResult CAnswerEngine::SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
+                                          bool force) {
+    return tcp_ ? tcp_->SendRconTcp(query, protocol, command, origin, force) : RCON_FAILED;
+}
+
+void CAnswerEngine::SweepConnections(CTimeMs now) {
+    if (tcp_) tcp_->SweepConnections(now);
 }

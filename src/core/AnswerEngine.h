@@ -14,6 +14,7 @@
 #include "rcon/RconFlow.h"
 
 class CQuerySender;
+class CTcpRconConnections;
 
 class CAnswerEngine final : public CControllerRconHost {
 public:
@@ -30,12 +31,17 @@ public:
     CRconFlow& Rcon() { return flow_; }
     CPendingAnswers& PendingAnswers() { return pendingAnswers_; }
     CPendingLogText& PendingLog() { return pendingLog_; }
+    // The TCP consoles (Source, Battlefield); null: such commands fail.
+    void SetTcpConnections(CTcpRconConnections* tcp) { tcp_ = tcp; }
 
     // --- IRconFlowHost ---
     std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override;
     std::unique_ptr<IRconQuery> CreateCurrentServerQuery() override;
     void CheckPendingAnswers() override;
     void FlushHeldLogText(CTimeMs now) override;
+    RconSendResult SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
+                               bool force) override;
+    void SweepConnections(CTimeMs now) override;
 
 private:
     CServerController& controller_;
@@ -44,4 +50,5 @@ private:
     CRconFlow flow_;
     CRconFlowLogHost logHost_;
     ServerListQueryServices services_;
+    CTcpRconConnections* tcp_ = nullptr;
 };

@@ -23,12 +23,12 @@ void CControllerRconQuery::SendDatagram(std::string bytes, const CEndpoint& dest
 std::unique_ptr<IRconQuery> CControllerRconHost::CreateQuery(const CEndpoint& address) {
     CServerEntry* entry = controller_.FindServer(address.ip, address.port);
     if (!entry) return nullptr;
-    return std::make_unique<CControllerRconQuery>(controller_, *entry, logHost_);
+    return std::make_unique<CControllerRconQuery>(controller_, *entry);
 }
 
 std::unique_ptr<IRconQuery> CControllerRconHost::CreateCurrentServerQuery() {
     if (!controller_.GetCurrentServer().IsValid()) return nullptr;
-    return std::make_unique<CControllerRconQuery>(controller_, controller_.GetCurrentServer(), logHost_);
+    return std::make_unique<CControllerRconQuery>(controller_, controller_.GetCurrentServer());
 }
 
 void CControllerRconHost::OnQueryFinished(IRconQuery& query) {

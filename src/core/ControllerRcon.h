@@ -15,8 +15,7 @@ class CServerEntry;
 
 class CControllerRconQuery final : public IRconQuery {
 public:
-    CControllerRconQuery(CServerController& controller, CServerEntry& entry, ILogStreamHost* logHost = nullptr)
-        : controller_(controller), entry_(entry), logHost_(logHost) {}
+    CControllerRconQuery(CServerController& controller, CServerEntry& entry) : controller_(controller), entry_(entry) {}
 
     CServerEntry* BoundEntry() override { return &entry_; }
     CServerState& BoundState() override;
@@ -24,12 +23,10 @@ public:
     CServerEntry* FindServer(const CEndpoint& address) override;
     void UpdateServer(CServerEntry& entry, uint32_t changeMask) override;
     void SendDatagram(std::string bytes, const CEndpoint& destination) override;
-    ILogStreamHost* LogStreamHost() override { return logHost_; }
 
 private:
     CServerController& controller_;
     CServerEntry& entry_;
-    ILogStreamHost* logHost_;
     uint32_t changeMask_ = 0;
 };
 
@@ -38,8 +35,6 @@ private:
 class CControllerRconHost : public IRconFlowHost {
 public:
     explicit CControllerRconHost(CServerController& controller) : controller_(controller) {}
-    // The log stream's host of the query objects made from now on.
-    void SetLogStreamHost(ILogStreamHost* logHost) { logHost_ = logHost; }
 
     std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override;
     std::unique_ptr<IRconQuery> CreateCurrentServerQuery() override;
@@ -48,5 +43,4 @@ public:
 
 private:
     CServerController& controller_;
-    ILogStreamHost* logHost_ = nullptr;
 };

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
+extern char** environ;
 
 namespace apptest {
 
@@ -22,98 +22,88 @@ using Clock = std::chrono::steady_clock;
 
 class Program {
 public:
-  Program(const std::vector<std::string> &args,
-          const std::vector<std::string> &env) {
-    std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
-    // A variable of env replaces the inherited one (the first wins).
-    auto overridden = [&env](const char *e) {
-      for (const std::string &mine : env)
-        if (size_t eq = mine.find('=');
-            eq != std::string::npos && strncmp(e, mine.c_str(), eq + 1) == 0)
-          return true;
-      return false;
-    };
-    for (char **e = environ; *e; ++e)
-      if (strncmp(*e, "QVOX_HOME=", 10) != 0 &&
-          strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && !overridden(*e))
-        envStrings.emplace_back(*e);
-    envStrings.insert(envStrings.end(), env.begin(), env.end());
-    std::vector<std::string> argStrings{QVOX_EXECUTABLE};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
+        // A variable of env replaces the inherited one (the first wins).
+        auto overridden = [&env](const char* e) {
+            for (const std::string& mine : env)
+                if (size_t eq = mine.find('='); eq != std::string::npos && strncmp(e, mine.c_str(), eq + 1) == 0)
+                    return true;
+            return false;
+        };
+        for (char** e = environ; *e; ++e)
+            if (strncmp(*e, "QVOX_HOME=", 10) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && !overridden(*e))
+                envStrings.emplace_back(*e);
+        envStrings.insert(envStrings.end(), env.begin(), env.end());
+        std::vector<std::string> argStrings{QVOX_EXECUTABLE};
+        argStrings.insert(argStrings.end(), args.begin(), args.end());
 
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-      throw std::runtime_error("pipe2");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-    int rc =
-        posix_spawn(&pid_, QVOX_EXECUTABLE, &actions, nullptr,
-                    Pointers(argStrings).data(), Pointers(envStrings).data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    err_ = fds[0];
-    if (rc != 0)
-      throw std::runtime_error("posix_spawn failed");
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        int rc = posix_spawn(&pid_, QVOX_EXECUTABLE, &actions, nullptr, Pointers(argStrings).data(),
+                             Pointers(envStrings).data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        err_ = fds[0];
+        if (rc != 0) throw std::runtime_error("posix_spawn failed");
     }
-    close(err_);
-  }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(err_);
+    }
 
-  void Signal(int signal) { kill(pid_, signal); }
+    void Signal(int signal) { kill(pid_, signal); }
 
-  // The exit status, or -1 after 60 s (the program is then killed).
-  int Wait() {
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (Clock::now() > deadline)
-        return -1;
-      Drain(50);
+    // The exit status, or -1 after 60 s (the program is then killed).
+    int Wait() {
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() > deadline) return -1;
+            Drain(50);
+        }
+        pid_ = -1;
+        Drain(0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
-    pid_ = -1;
-    Drain(0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string &Stderr() const { return stderr_; }
-  // Waits (up to 60 s) until the program has written text to stderr.
-  bool WaitForStderr(const std::string &text) {
-    auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (stderr_.find(text) == std::string::npos) {
-      if (Clock::now() > deadline)
-        return false;
-      Drain(50);
+    const std::string& Stderr() const { return stderr_; }
+    // Waits (up to 60 s) until the program has written text to stderr.
+    bool WaitForStderr(const std::string& text) {
+        auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (stderr_.find(text) == std::string::npos) {
+            if (Clock::now() > deadline) return false;
+            Drain(50);
+        }
+        return true;
     }
-    return true;
-  }
 
 private:
-  static std::vector<char *> Pointers(std::vector<std::string> &strings) {
-    std::vector<char *> p;
-    for (auto &s : strings)
-      p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  }
-  void Drain(int timeoutMs) {
-    pollfd p{err_, POLLIN, 0};
-    char buf[4096];
-    while (poll(&p, 1, timeoutMs) > 0) {
-      ssize_t n = read(err_, buf, sizeof buf);
-      if (n <= 0)
-        break;
-      stderr_.append(buf, size_t(n));
-      timeoutMs = 0;
+    static std::vector<char*> Pointers(std::vector<std::string>& strings) {
+        std::vector<char*> p;
+        for (auto& s : strings) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
     }
-  }
+    void Drain(int timeoutMs) {
+        pollfd p{err_, POLLIN, 0};
+        char buf[4096];
+        while (poll(&p, 1, timeoutMs) > 0) {
+            ssize_t n = read(err_, buf, sizeof buf);
+            if (n <= 0) break;
+            stderr_.append(buf, size_t(n));
+            timeoutMs = 0;
+        }
+    }
 
-  pid_t pid_ = -1;
-  int err_ = -1;
-  std::string stderr_;
+    pid_t pid_ = -1;
+    int err_ = -1;
+    std::string stderr_;
 };
 
-} // namespace apptest
+}  // namespace apptest

@@ -22,75 +22,65 @@ using testsupport::TempDir;
 
 namespace {
 
-StartupOptions Read(std::vector<std::string> words) {
-  return core::ReadStartupOptions(ParseProgramOptions(words));
-}
+StartupOptions Read(std::vector<std::string> words) { return core::ReadStartupOptions(ParseProgramOptions(words)); }
 
-} // namespace
+}  // namespace
 
 TEST(StartupOptions, ActInTheOrderOfTheWords) {
-  EXPECT_EQ(Read({"-url:qvox://a"}).url, "qvox://a");
-  EXPECT_EQ(Read({"-URL:qvox://a"}).url, "qvox://a");
-  EXPECT_EQ(Read({"-SL:/my lists/a.sl28"}).serverList, "/my lists/a.sl28");
-  struct PortCase {
-    std::vector<std::string> words;
-    std::optional<uint16_t> port;
-  } ports[] = {
-      {{"-PORT"}, 0},          // no value: the system chooses
-      {{"-PORT:7200x"}, 7200}, // the leading digits
-      {{"-PORT:x"}, 0},
-      {{"-PORT:7200", "-PORT:7300"}, 7300},
-      {{"-PORT:70000"}, std::nullopt}, // no port: the setting stands
-      {{"PORT:7200"}, std::nullopt},   // not an option
-  };
-  for (const PortCase &c : ports)
-    EXPECT_EQ(Read(c.words).port, c.port) << c.words.back();
+    EXPECT_EQ(Read({"-url:qvox://a"}).url, "qvox://a");
+    EXPECT_EQ(Read({"-URL:qvox://a"}).url, "qvox://a");
+    EXPECT_EQ(Read({"-SL:/my lists/a.sl28"}).serverList, "/my lists/a.sl28");
+    struct PortCase {
+        std::vector<std::string> words;
+        std::optional<uint16_t> port;
+    } ports[] = {
+        {{"-PORT"}, 0},           // no value: the system chooses
+        {{"-PORT:7200x"}, 7200},  // the leading digits
+        {{"-PORT:x"}, 0},
+        {{"-PORT:7200", "-PORT:7300"}, 7300},
+        {{"-PORT:70000"}, std::nullopt},  // no port: the setting stands
+        {{"PORT:7200"}, std::nullopt},    // not an option
+    };
+    for (const PortCase& c : ports) EXPECT_EQ(Read(c.words).port, c.port) << c.words.back();
 
-  StartupOptions o =
-      Read({"-TRAYTRAFFIC", "-TRAY", "-CFGDIR:a", "-CFGDIR:b",
-            "-returnfromserver", "-WAITFORPROCESS:12", "-WAITFORPROCESS:nope",
-            "-LANSERVER", "-TRACEROUTE", "-DEBUGCONSOLE"});
-  EXPECT_TRUE(o.tray);
-  EXPECT_FALSE(o.trayTraffic);
-  EXPECT_EQ(o.configDir, "b");
-  EXPECT_TRUE(o.returnFromServer && o.lanServer && o.traceRoute &&
-              o.debugConsole);
-  EXPECT_EQ(o.waitFor, std::vector<pid_t>{12});
-  EXPECT_TRUE(Read({"-TRAY", "-TRAYTRAFFIC"}).trayTraffic);
+    StartupOptions o =
+        Read({"-TRAYTRAFFIC", "-TRAY", "-CFGDIR:a", "-CFGDIR:b", "-returnfromserver", "-WAITFORPROCESS:12",
+              "-WAITFORPROCESS:nope", "-LANSERVER", "-TRACEROUTE", "-DEBUGCONSOLE"});
+    EXPECT_TRUE(o.tray);
+    EXPECT_FALSE(o.trayTraffic);
+    EXPECT_EQ(o.configDir, "b");
+    EXPECT_TRUE(o.returnFromServer && o.lanServer && o.traceRoute && o.debugConsole);
+    EXPECT_EQ(o.waitFor, std::vector<pid_t>{12});
+    EXPECT_TRUE(Read({"-TRAY", "-TRAYTRAFFIC"}).trayTraffic);
 }
 
 TEST(StartupOptions, WaitForProcessWaitsForItsEnd) {
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    usleep(300 * 1000);
-    _exit(0);
-  }
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(core::WaitForProcessEnd(child));
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            std::chrono::milliseconds(250));
-  waitpid(child, nullptr, 0);
-  // Gone now: nothing to wait for.
-  EXPECT_FALSE(core::WaitForProcessEnd(child));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        usleep(300 * 1000);
+        _exit(0);
+    }
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(core::WaitForProcessEnd(child));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+    waitpid(child, nullptr, 0);
+    // Gone now: nothing to wait for.
+    EXPECT_FALSE(core::WaitForProcessEnd(child));
 }
 
 TEST(StartupConfig, TheOptionOverridesTheShippedFolder) {
-  TempDir tmp;
-  std::filesystem::create_directories(tmp / "prefix" / "bin");
-  std::filesystem::create_directories(tmp / "prefix" / "share" / "qvox" /
-                                      "cfg");
-  std::filesystem::create_directories(tmp / "build" / "cfg");
-  EXPECT_EQ(core::FindShippedConfigDir(tmp / "build"), tmp / "build" / "cfg");
-  EXPECT_EQ(core::FindShippedConfigDir(tmp / "prefix" / "bin"),
-            tmp / "prefix" / "share" / "qvox" / "cfg");
-  EXPECT_EQ(core::FindShippedConfigDir(tmp / "elsewhere"),
-            std::filesystem::path());
+    TempDir tmp;
+    std::filesystem::create_directories(tmp / "prefix" / "bin");
+    std::filesystem::create_directories(tmp / "prefix" / "share" / "qvox" / "cfg");
+    std::filesystem::create_directories(tmp / "build" / "cfg");
+    EXPECT_EQ(core::FindShippedConfigDir(tmp / "build"), tmp / "build" / "cfg");
+    EXPECT_EQ(core::FindShippedConfigDir(tmp / "prefix" / "bin"), tmp / "prefix" / "share" / "qvox" / "cfg");
+    EXPECT_EQ(core::FindShippedConfigDir(tmp / "elsewhere"), std::filesystem::path());
 
-  EXPECT_EQ(core::ResolveConfigDir(std::nullopt, "/shipped", "/cur"),
-            "/shipped");
-  EXPECT_EQ(core::ResolveConfigDir("mine", "/shipped", "/cur"), "/cur/mine");
-  EXPECT_EQ(core::ResolveConfigDir("/abs", "/shipped", "/cur"), "/abs");
+    EXPECT_EQ(core::ResolveConfigDir(std::nullopt, "/shipped", "/cur"), "/shipped");
+    EXPECT_EQ(core::ResolveConfigDir("mine", "/shipped", "/cur"), "/cur/mine");
+    EXPECT_EQ(core::ResolveConfigDir("/abs", "/shipped", "/cur"), "/abs");
 }
 
 namespace {
@@ -98,134 +88,118 @@ namespace {
 // One program in a working folder of the test's own, on a poll loop.
 class ProgramRun {
 public:
-  explicit ProgramRun(const std::filesystem::path &workingDir) {
-    core::ProgramContext context(loop, platform::CurrentClock(), ui);
-    context.workingDir = workingDir;
-    context.shippedConfigDir = testsupport::SourceDir() / "resources" / "cfg";
-    program = std::make_unique<CQVOXProgram>(context);
-    program->startupStatus = [this](std::string_view text) {
-      status.emplace_back(text);
-    };
-  }
-  ~ProgramRun() {
-    if (program)
-      program->ExitInstance();
-  }
-  CQVOXProgram::StartResult Start(StartupOptions options = {}) {
-    options.port = 0;
-    return program->InitInstance(options);
-  }
+    explicit ProgramRun(const std::filesystem::path& workingDir) {
+        core::ProgramContext context(loop, platform::CurrentClock(), ui);
+        context.workingDir = workingDir;
+        context.shippedConfigDir = testsupport::SourceDir() / "resources" / "cfg";
+        program = std::make_unique<CQVOXProgram>(context);
+        program->startupStatus = [this](std::string_view text) { status.emplace_back(text); };
+    }
+    ~ProgramRun() {
+        if (program) program->ExitInstance();
+    }
+    CQVOXProgram::StartResult Start(StartupOptions options = {}) {
+        options.port = 0;
+        return program->InitInstance(options);
+    }
 
-  platform::PollEventLoop loop;
-  testsupport::FakeUserInterface ui;
-  std::unique_ptr<CQVOXProgram> program;
-  std::vector<std::string> status;
+    platform::PollEventLoop loop;
+    testsupport::FakeUserInterface ui;
+    std::unique_ptr<CQVOXProgram> program;
+    std::vector<std::string> status;
 };
 
-CHostAddress Host(const char *dotted, uint16_t port) {
-  CHostAddress a;
-  a.SetHost(dotted, false);
-  a.endpoint.port = port;
-  return a;
+CHostAddress Host(const char* dotted, uint16_t port) {
+    CHostAddress a;
+    a.SetHost(dotted, false);
+    a.endpoint.port = port;
+    return a;
 }
 
-} // namespace
+}  // namespace
 
 TEST(StartupSelection, SelectsTheLastListAndServerAsTheSettingsSay) {
-  testsupport::IsolatedSettings settings;
-  const std::filesystem::path home = settings.Dir() / "home";
-  std::filesystem::create_directories(home);
-  {
-    // Two lists on disk: the custom list and a copy of it.
-    ProgramRun first(home);
-    ASSERT_TRUE(first.Start().running)
-        << (first.ui.messages.empty() ? "" : first.ui.messages[0].text);
-    CServerController &c = first.program->Controller();
-    CServerUserData known;
-    known.comment = "kept";
-    c.AddServer(CServerEntry(first.program->StateRegistry(),
-                             Host("10.0.0.1", 27015), 0, CServerUserData()));
-    c.AddServer(CServerEntry(first.program->StateRegistry(),
-                             Host("10.0.0.2", 27015), 27016, known));
-    first.program->ExitInstance();
-    EXPECT_EQ(first.status,
-              (std::vector<std::string>{"Loading server lists ...",
-                                        "Loading WONID Database ...", ""}));
-  }
-  std::filesystem::copy_file(home / "serverlist.sl28", home / "other.sl28");
-
-  struct Case {
-    const char *what;
-    uint32_t selLast;
-    const char *lastServer;
-    const char *selList;
-    bool returnFromServer;
-    int list;         // the current list afterwards
-    const char *host; // the current server; null: none
-    uint16_t port;
-  } cases[] = {
-      {"the list only", 0, "10.0.0.2:27015", "", false, 1, nullptr, 0},
-      {"the last server", 1, "10.0.0.2:27015", "", false, 1, "10.0.0.2", 27015},
-      {"found by its query port", 1, "10.0.0.2:27099:27016", "", false, 1,
-       "10.0.0.2", 27015},
-      {"a server the list lacks", 1, "10.9.9.9:27020", "", false, 1, "10.9.9.9",
-       27020},
-      {"an invalid address", 1, "0.0.0.0:27015", "", false, 1, nullptr, 0},
-      {"chosen list unknown", 2, "10.0.0.2:27015", "nolist.sl28", false, 0,
-       nullptr, 0},
-      {"chosen list and server", 2, "", "OTHER.SL28", false, 1, "10.0.0.1",
-       27015},
-      {"returning from a game", 2, "10.0.0.2:27015", "nolist.sl28", true, 1,
-       "10.0.0.2", 27015},
-      {"returning, SelLastServer 0", 0, "10.0.0.2:27015", "", true, 1,
-       "10.0.0.2", 27015},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    CRegistrySettings::WriteString("Settings", "LastServerList", "other.sl28");
-    CRegistrySettings::WriteString("Settings", "LastServer", c.lastServer);
-    CRegistrySettings::WriteDword("Settings", "SelLastServer", c.selLast);
-    CRegistrySettings::WriteString("Settings", "SelServerList", c.selList);
-    CRegistrySettings::WriteString("Settings", "SelServer", "10.0.0.1:27015");
-
-    ProgramRun run(home);
-    StartupOptions options;
-    options.returnFromServer = c.returnFromServer;
-    ASSERT_TRUE(run.Start(options).running);
-    CServerController &controller = run.program->Controller();
-    ASSERT_EQ(run.program->Lists().GetSize(), 2);
-    EXPECT_EQ(controller.GetCurrentListIndex(), c.list);
-    const CServerEntry &current = controller.GetCurrentServer();
-    if (!c.host) {
-      EXPECT_FALSE(current.IsValid()) << current.Address().Format();
-      continue;
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    {
+        // Two lists on disk: the custom list and a copy of it.
+        ProgramRun first(home);
+        ASSERT_TRUE(first.Start().running) << (first.ui.messages.empty() ? "" : first.ui.messages[0].text);
+        CServerController& c = first.program->Controller();
+        CServerUserData known;
+        known.comment = "kept";
+        c.AddServer(CServerEntry(first.program->StateRegistry(), Host("10.0.0.1", 27015), 0, CServerUserData()));
+        c.AddServer(CServerEntry(first.program->StateRegistry(), Host("10.0.0.2", 27015), 27016, known));
+        first.program->ExitInstance();
+        EXPECT_EQ(first.status,
+                  (std::vector<std::string>{"Loading server lists ...", "Loading WONID Database ...", ""}));
     }
-    ASSERT_TRUE(current.IsValid());
-    EXPECT_EQ(current.Address().endpoint, Host(c.host, c.port).endpoint);
-    // A listed server comes with what the user stored for it.
-    EXPECT_EQ(current.comment, std::string(c.host) == "10.0.0.2" ? "kept" : "");
-  }
-  // Every start counted.
-  EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "Starts", 0),
-            1u + std::size(cases));
+    std::filesystem::copy_file(home / "serverlist.sl28", home / "other.sl28");
+
+    struct Case {
+        const char* what;
+        uint32_t selLast;
+        const char* lastServer;
+        const char* selList;
+        bool returnFromServer;
+        int list;          // the current list afterwards
+        const char* host;  // the current server; null: none
+        uint16_t port;
+    } cases[] = {
+        {"the list only", 0, "10.0.0.2:27015", "", false, 1, nullptr, 0},
+        {"the last server", 1, "10.0.0.2:27015", "", false, 1, "10.0.0.2", 27015},
+        {"found by its query port", 1, "10.0.0.2:27099:27016", "", false, 1, "10.0.0.2", 27015},
+        {"a server the list lacks", 1, "10.9.9.9:27020", "", false, 1, "10.9.9.9", 27020},
+        {"an invalid address", 1, "0.0.0.0:27015", "", false, 1, nullptr, 0},
+        {"chosen list unknown", 2, "10.0.0.2:27015", "nolist.sl28", false, 0, nullptr, 0},
+        {"chosen list and server", 2, "", "OTHER.SL28", false, 1, "10.0.0.1", 27015},
+        {"returning from a game", 2, "10.0.0.2:27015", "nolist.sl28", true, 1, "10.0.0.2", 27015},
+        {"returning, SelLastServer 0", 0, "10.0.0.2:27015", "", true, 1, "10.0.0.2", 27015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRegistrySettings::WriteString("Settings", "LastServerList", "other.sl28");
+        CRegistrySettings::WriteString("Settings", "LastServer", c.lastServer);
+        CRegistrySettings::WriteDword("Settings", "SelLastServer", c.selLast);
+        CRegistrySettings::WriteString("Settings", "SelServerList", c.selList);
+        CRegistrySettings::WriteString("Settings", "SelServer", "10.0.0.1:27015");
+
+        ProgramRun run(home);
+        StartupOptions options;
+        options.returnFromServer = c.returnFromServer;
+        ASSERT_TRUE(run.Start(options).running);
+        CServerController& controller = run.program->Controller();
+        ASSERT_EQ(run.program->Lists().GetSize(), 2);
+        EXPECT_EQ(controller.GetCurrentListIndex(), c.list);
+        const CServerEntry& current = controller.GetCurrentServer();
+        if (!c.host) {
+            EXPECT_FALSE(current.IsValid()) << current.Address().Format();
+            continue;
+        }
+        ASSERT_TRUE(current.IsValid());
+        EXPECT_EQ(current.Address().endpoint, Host(c.host, c.port).endpoint);
+        // A listed server comes with what the user stored for it.
+        EXPECT_EQ(current.comment, std::string(c.host) == "10.0.0.2" ? "kept" : "");
+    }
+    // Every start counted.
+    EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "Starts", 0), 1u + std::size(cases));
 }
 
 TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {
-  testsupport::IsolatedSettings settings;
-  const std::filesystem::path home = settings.Dir() / "home";
-  std::filesystem::create_directories(home);
-  ProgramRun run(home);
-  StartupOptions options;
-  options.configDir = (settings.Dir() / "none").string();
-  CQVOXProgram::StartResult result = run.Start(options);
-  EXPECT_FALSE(result.running);
-  EXPECT_EQ(result.exitCode, 1);
-  ASSERT_EQ(run.ui.messages.size(), 1u);
-  EXPECT_EQ(run.ui.messages[0].text.rfind(
-                "Could not load config files in " + *options.configDir, 0),
-            0u)
-      << run.ui.messages[0].text;
-  EXPECT_EQ(run.program->Socket().GetUDPPort(), 0);
-  run.program->ExitInstance();
-  EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    ProgramRun run(home);
+    StartupOptions options;
+    options.configDir = (settings.Dir() / "none").string();
+    CQVOXProgram::StartResult result = run.Start(options);
+    EXPECT_FALSE(result.running);
+    EXPECT_EQ(result.exitCode, 1);
+    ASSERT_EQ(run.ui.messages.size(), 1u);
+    EXPECT_EQ(run.ui.messages[0].text.rfind("Could not load config files in " + *options.configDir, 0), 0u)
+        << run.ui.messages[0].text;
+    EXPECT_EQ(run.program->Socket().GetUDPPort(), 0);
+    run.program->ExitInstance();
+    EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
 }

@@ -8,6 +8,7 @@
 #include "core/QVOXSocket.h"
 #include "core/model/FilterTree.h"
 #include "foundation/events/DebugLog.h"
+#include "foundation/net/LocalNetworks.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Country.h"
 #include "foundation/text/Str.h"
@@ -24,304 +25,261 @@ constexpr int kHandOverLink = 1;
 constexpr int kHandOverList = 2;
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (tolower(static_cast<unsigned char>(a[i])) !=
-        tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
 }
 
-} // namespace
+}  // namespace
 
-void CSocketQuerySender::Send(std::string_view bytes,
-                              const CEndpoint &destination) {
-  socket_.SendTo(bytes.data(), bytes.size(), destination);
+void CSocketQuerySender::Send(std::string_view bytes, const CEndpoint& destination) {
+    socket_.SendTo(bytes.data(), bytes.size(), destination);
 }
 
-CProgramRconHost::CProgramRconHost(CServerController &controller,
-                                   platform::EventLoop &loop,
-                                   const platform::Clock &clock,
-                                   const std::filesystem::path &workingDir)
-    : CControllerRconHost(controller), tcp_(connectionHost_, loop, clock),
-      flow_(*this, clock), logFiles_(workingDir, clock) {
-  SetLogStreamHost(&logHost_);
+std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
+                                       const std::filesystem::path& current) {
+    if (!option) return shipped;
+    std::filesystem::path dir(*option);
+    return dir.is_absolute() ? dir : current / dir;
 }
 
-RconSendResult CProgramRconHost::SendRconTcp(IRconQuery &query, int protocol,
-                                             std::string_view command,
-                                             int origin, bool force) {
-  return tcp_.SendRconTcp(query, protocol, command, origin, force);
+std::filesystem::path FindShippedConfigDir(const std::filesystem::path& executableDir) {
+    std::error_code error;
+    for (const std::filesystem::path& dir :
+         {executableDir / "cfg", executableDir.parent_path() / "share" / "qvox" / "cfg"})
+        if (std::filesystem::is_directory(dir, error)) return dir;
+    return {};
 }
 
-std::filesystem::path ResolveConfigDir(const std::optional<std::string> &option,
-                                       const std::filesystem::path &shipped,
-                                       const std::filesystem::path &current) {
-  if (!option)
-    return shipped;
-  std::filesystem::path dir(*option);
-  return dir.is_absolute() ? dir : current / dir;
-}
-
-std::filesystem::path
-FindShippedConfigDir(const std::filesystem::path &executableDir) {
-  std::error_code error;
-  for (const std::filesystem::path &dir :
-       {executableDir / "cfg",
-        executableDir.parent_path() / "share" / "qvox" / "cfg"})
-    if (std::filesystem::is_directory(dir, error))
-      return dir;
-  return {};
-}
-
-CQVOXProgram::CQVOXProgram(const ProgramContext &context)
-    : loop_(context.loop), clock_(context.clock), ui_(context.ui),
+CQVOXProgram::CQVOXProgram(const ProgramContext& context)
+    : loop_(context.loop),
+      clock_(context.clock),
+      ui_(context.ui),
       workingDir_(context.workingDir),
       shippedConfigDir_(context.shippedConfigDir),
-      errors_(context.clock, &context.ui), timers_(context.clock),
-      socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock,
-                                            timers_.timer1000, errors_)),
-      app_(AppContext(context.clock, context.loop, context.ui, errors_,
-                      *socket_)),
-      model_(context.clock), stateRegistry_(model_),
-      listServices_(stateRegistry_), hostLookup_(context.loop),
+      errors_(context.clock, &context.ui),
+      timers_(context.clock),
+      socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
+      app_(AppContext(context.clock, context.loop, context.ui, errors_, *socket_)),
+      model_(context.clock),
+      stateRegistry_(model_),
+      listServices_(stateRegistry_),
+      hostLookup_(context.loop),
       lists_(listServices_, context.clock, &listHostLookup_),
-      listCollection_(lists_, &timers_.timer1000), sender_(*socket_),
-      controllerServices_(model_, stateRegistry_, listCollection_, sender_,
-                          context.ui, *this),
-      controller_(controllerServices_), link_(controller_, sender_),
-      rconHost_(controller_, context.loop, context.clock, context.workingDir) {
-  app_.SetProgramDir(workingDir_);
-  app_.SetController(&link_);
-  socket_->SetReceiver(
-      [this](const uint8_t *data, size_t length, const CEndpoint &from) {
-        app_.ReceiveData(data, length, from);
-      });
+      listCollection_(lists_, &timers_.timer1000),
+      sender_(*socket_),
+      controllerServices_(model_, stateRegistry_, listCollection_, sender_, context.ui, *this),
+      controller_(controllerServices_),
+      link_(controller_, sender_),
+      logFiles_(context.workingDir, context.clock),
+      answers_(controller_, sender_, model_, context.clock, &logFiles_),
+      tcp_(tcpHost_, context.loop, context.clock) {
+    app_.SetProgramDir(workingDir_);
+    app_.SetController(&link_);
+    socket_->SetReceiver(
+        [this](const uint8_t* data, size_t length, const CEndpoint& from) { app_.ReceiveData(data, length, from); });
 
-  model_.playerIds = &g_WONIDDatabase;
-  model_.rcvRconData = [this](CServerState &state, CServerLogLine &line) {
-    controller_.OnRconData(state, line);
-  };
+    model_.playerIds = &g_WONIDDatabase;
+    model_.rcvRconData = [this](CServerState& state, CServerLogLine& line) { controller_.OnRconData(state, line); };
 
-  listServices_.workDir = workingDir_;
-  listServices_.ui = &ui_;
-  listServices_.errors = &errors_;
-  controller_.ConnectListServices(listServices_);
-  controller_.ConnectResolver(lists_);
+    listServices_.workDir = workingDir_;
+    listServices_.ui = &ui_;
+    listServices_.errors = &errors_;
+    controller_.ConnectListServices(listServices_);
+    controller_.ConnectResolver(lists_);
 
-  controllerServices_.sendRcon = [this](CServerEntry &, std::string_view text,
-                                        uint32_t flags, int option) {
-    rconHost_.Flow().SendRconToCurrentServer(text, int(flags), option != 0);
-  };
+    controllerServices_.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t flags, int option) {
+        answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
+    };
+    answers_.SetTcpConnections(&tcp_);
+    ServerListQueryServices& answerServices = answers_.Services();
+    answerServices.setting = [](const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); };
+    answerServices.beep = [this] { ui_.Beep(); };
+    answerServices.log = [](const std::string& line) { g_DebugLog.Write("%s", line.c_str()); };
 }
 
 CQVOXProgram::~CQVOXProgram() {
-  // Nothing may reach the parts below once they start to go.
-  socket_->SetReceiver(nullptr);
-  app_.SetController(nullptr);
-  timers_.Stop();
+    // Nothing may reach the parts below once they start to go.
+    socket_->SetReceiver(nullptr);
+    app_.SetController(nullptr);
+    timers_.Stop();
 }
 
 void CQVOXProgram::Status(std::string_view text) {
-  if (startupStatus)
-    startupStatus(text);
-  else if (!text.empty())
-    ConsoleTrace("%.*s\n", int(text.size()), text.data());
+    if (startupStatus)
+        startupStatus(text);
+    else if (!text.empty())
+        ConsoleTrace("%.*s\n", int(text.size()), text.data());
 }
 
 void CQVOXProgram::LoadSettingsRoot() {
-  CRegistryKey root;
-  if (root.Create(RegRoot::CurrentUser, std::string(platform::kOwnRootKey))) {
-    rootKey_ = root;
-    CRegistrySettings::SetRootKey(rootKey_);
-  }
+    CRegistryKey root;
+    if (root.Create(RegRoot::CurrentUser, std::string(platform::kOwnRootKey))) {
+        rootKey_ = root;
+        CRegistrySettings::SetRootKey(rootKey_);
+    }
 }
 
 bool CQVOXProgram::OpenSocket(uint16_t port) {
-  int error = 0;
-  for (int i = 0; i < kPortTries; ++i) {
-    // Port 0 lets the system choose; the tries stop at the last port.
-    if (port != 0 && uint32_t(port) + uint32_t(i) > 65535)
-      break;
-    const uint16_t tried = port == 0 ? 0 : uint16_t(port + i);
-    if (socket_->Init(tried)) {
-      ConsoleTrace("UDP port %u\n", unsigned(socket_->GetUDPPort()));
-      return true;
+    int error = 0;
+    for (int i = 0; i < kPortTries; ++i) {
+        // Port 0 lets the system choose; the tries stop at the last port.
+        if (port != 0 && uint32_t(port) + uint32_t(i) > 65535) break;
+        const uint16_t tried = port == 0 ? 0 : uint16_t(port + i);
+        if (socket_->Init(tried)) {
+            ConsoleTrace("UDP port %u\n", unsigned(socket_->GetUDPPort()));
+            return true;
+        }
+        error = errno;
+        if (port == 0) break;
     }
-    error = errno;
-    if (port == 0)
-      break;
-  }
-  ConsoleTrace("Can't initialize socket: %s\n", strerror(error));
-  app_.ShowErrorBox(false, "Can't initialize socket: %s", strerror(error));
-  return false;
+    ConsoleTrace("Can't initialize socket: %s\n", strerror(error));
+    app_.ShowErrorBox(false, "Can't initialize socket: %s", strerror(error));
+    return false;
 }
 
-CQVOXProgram::StartResult
-CQVOXProgram::InitInstance(const StartupOptions &options) {
-  options_ = options;
-  InstallCrashHandler();
+CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& options) {
+    options_ = options;
+    InstallCrashHandler();
 
-  LoadSettingsRoot();
-  CTranslator::Global().LoadLanguage(
-      uint16_t(CRegistrySettings::ReadDword("Settings", "Language", 0)));
-  uint16_t port = uint16_t(
-      CRegistrySettings::ReadDword("Settings", "UDPPort", kDefaultUdpPort));
+    LoadSettingsRoot();
+    CTranslator::Global().LoadLanguage(uint16_t(CRegistrySettings::ReadDword("Settings", "Language", 0)));
+    uint16_t port = uint16_t(CRegistrySettings::ReadDword("Settings", "UDPPort", kDefaultUdpPort));
 
-  // The command line.
-  for (pid_t pid : options_.waitFor)
-    WaitForProcessEnd(pid);
-  if (options_.port)
-    port = *options_.port;
-  std::error_code error;
-  const std::filesystem::path configDir =
-      ResolveConfigDir(options_.configDir, shippedConfigDir_,
-                       std::filesystem::current_path(error));
-  app_.SetConfigDir(configDir);
-  if (!options_.url.empty() &&
-      PassToRunningInstance(kHandOverLink, options_.url)) {
-    options_.url.clear();
-    return {false, 0};
-  }
-  if (!options_.serverList.empty() &&
-      PassToRunningInstance(kHandOverList, options_.serverList)) {
-    options_.serverList.clear();
-    return {false, 0};
-  }
+    // The command line.
+    for (pid_t pid : options_.waitFor) WaitForProcessEnd(pid);
+    if (options_.port) port = *options_.port;
+    std::error_code error;
+    const std::filesystem::path configDir =
+        ResolveConfigDir(options_.configDir, shippedConfigDir_, std::filesystem::current_path(error));
+    app_.SetConfigDir(configDir);
+    if (!options_.url.empty() && PassToRunningInstance(kHandOverLink, options_.url)) {
+        options_.url.clear();
+        return {false, 0};
+    }
+    if (!options_.serverList.empty() && PassToRunningInstance(kHandOverList, options_.serverList)) {
+        options_.serverList.clear();
+        return {false, 0};
+    }
 
-  RegisterDesktopTypes();
+    RegisterDesktopTypes();
 
-  std::string configError;
-  if (!LoadGameConfig(configDir.string(), configError)) {
-    ConsoleTrace("%s\n", configError.c_str());
-    ui_.ShowMessage(configError, "", MessageIcon::Error);
-    return {false, 1};
-  }
-  ConsoleTrace(g_FilterTree.LoadFromText((workingDir_ / "default.cfg").string())
-                   ? "Filter loaded\n"
-                   : "Filter not load\n");
-  g_CountryTable.Init();
+    std::string configError;
+    if (!LoadGameConfig(configDir.string(), configError)) {
+        ConsoleTrace("%s\n", configError.c_str());
+        ui_.ShowMessage(configError, "", MessageIcon::Error);
+        return {false, 1};
+    }
+    ConsoleTrace(g_FilterTree.LoadFromText((workingDir_ / "default.cfg").string()) ? "Filter loaded\n"
+                                                                                   : "Filter not load\n");
+    g_CountryTable.Init();
+    // Reads the interface table once, before the first answer needs it.
+    ClassifyAddress(0);
 
-  if (!OpenSocket(port))
-    return {false, 1};
+    if (!OpenSocket(port)) return {false, 1};
 
-  filterList_.Load(workingDir_);
-  timers_.Start(loop_);
-  app_.ConnectTimers(timers_);
+    filterList_.Load(workingDir_);
+    timers_.Start(loop_);
+    app_.ConnectTimers(timers_);
 
-  if (options_.traceRoute) {
-    // The trace-route tool is not part of this program yet: the
-    // trace-route-only mode ends at once.
-    ConsoleTrace("Trace route is not available\n");
-    return {false, 0};
-  }
+    if (options_.traceRoute) {
+        // The trace-route tool is not part of this program yet: the
+        // trace-route-only mode ends at once.
+        ConsoleTrace("Trace route is not available\n");
+        return {false, 0};
+    }
 
-  // Plug-ins are not part of this program yet.
-  g_DebugLog.Write("Plugins loaded\n");
+    // Plug-ins are not part of this program yet.
+    g_DebugLog.Write("Plugins loaded\n");
 
-  Status("Loading server lists ...");
-  controller_.Init(&timers_);
-  listsLoaded_ = true;
+    Status("Loading server lists ...");
+    controller_.Init(&timers_);
+    listsLoaded_ = true;
 
-  Status("Loading WONID Database ...");
-  LoadWONIDDatabase(g_WONIDDatabase, workingDir_, ui_);
-  Status("");
+    Status("Loading WONID Database ...");
+    LoadWONIDDatabase(g_WONIDDatabase, workingDir_, ui_);
+    Status("");
 
-  CRegistrySettings::WriteDword(
-      "Master Server", "Starts",
-      CRegistrySettings::ReadDword("Master Server", "Starts", 0) + 1);
+    CRegistrySettings::WriteDword("Master Server", "Starts",
+                                  CRegistrySettings::ReadDword("Master Server", "Starts", 0) + 1);
 
-  SelectStartServer(options_.returnFromServer);
-  // Undoing what joining a game changed belongs to the game launcher, which
-  // is not part of this program yet.
+    SelectStartServer(options_.returnFromServer);
+    // Undoing what joining a game changed belongs to the game launcher, which
+    // is not part of this program yet.
 
-  app_.ShowLogin();
-  AcceptHandOvers();
-  return {true, 0};
+    app_.ShowLogin();
+    AcceptHandOvers();
+    return {true, 0};
 }
 
-std::string CQVOXProgram::GetLastServerList() {
-  return CRegistrySettings::ReadString("Settings", "LastServerList");
-}
-std::string CQVOXProgram::GetLastServer() {
-  return CRegistrySettings::ReadString("Settings", "LastServer");
-}
+std::string CQVOXProgram::GetLastServerList() { return CRegistrySettings::ReadString("Settings", "LastServerList"); }
+std::string CQVOXProgram::GetLastServer() { return CRegistrySettings::ReadString("Settings", "LastServer"); }
 
 void CQVOXProgram::SelectStartServer(bool returnFromServer) {
-  std::string listName = GetLastServerList();
-  std::string link;
-  const uint32_t selLast =
-      CRegistrySettings::ReadDword("Settings", "SelLastServer", 0);
-  if (selLast == 1 || returnFromServer) {
-    link = GetLastServer();
-  } else if (selLast == 2) {
-    listName = CRegistrySettings::ReadString("Settings", "SelServerList");
-    link = CRegistrySettings::ReadString("Settings", "SelServer");
-  }
-
-  const int index = lists_.Find(listName);
-  if (index < 0)
-    return;
-  controller_.SelectServerList(index);
-  if (link.empty())
-    return;
-
-  // Host names are not looked up here: the loop thread never waits on one.
-  CServerURL url;
-  if (!url.Parse(link, 0, true))
-    return;
-  const CHostAddress &target = url.address;
-  if (target.endpoint.port == 0 || target.host.empty())
-    return;
-
-  CServerList &list = controller_.GetCurrentServerList();
-  const CServerEntry *found = nullptr;
-  const uint32_t ip = target.endpoint.ip;
-  if (ip != 0 && ip != kIpNone) {
-    found = list.FindServer(ip, target.endpoint.port, url.queryPort);
-  } else {
-    // A host name: the list's entry of that name, whose address the
-    // resolver found in an earlier run.
-    for (size_t i = 0; i < list.Size() && !found; ++i) {
-      const CServerEntry &e = list.At(i);
-      if (e.Address().endpoint.port == target.endpoint.port &&
-          SameTextIgnoringCase(e.Address().host, target.host))
-        found = &e;
+    std::string listName = GetLastServerList();
+    std::string link;
+    const uint32_t selLast = CRegistrySettings::ReadDword("Settings", "SelLastServer", 0);
+    if (selLast == 1 || returnFromServer) {
+        link = GetLastServer();
+    } else if (selLast == 2) {
+        listName = CRegistrySettings::ReadString("Settings", "SelServerList");
+        link = CRegistrySettings::ReadString("Settings", "SelServer");
     }
-    if (!found)
-      return;
-  }
-  if (found) {
-    controller_.SetCurrentServer(*found, kServerReplaced, nullptr);
-    return;
-  }
-  CServerEntry entry(stateRegistry_, target, 0, CServerUserData());
-  controller_.SetCurrentServer(entry, kServerReplaced, nullptr);
+
+    const int index = lists_.Find(listName);
+    if (index < 0) return;
+    controller_.SelectServerList(index);
+    if (link.empty()) return;
+
+    // Host names are not looked up here: the loop thread never waits on one.
+    CServerURL url;
+    if (!url.Parse(link, 0, true)) return;
+    const CHostAddress& target = url.address;
+    if (target.endpoint.port == 0 || target.host.empty()) return;
+
+    CServerList& list = controller_.GetCurrentServerList();
+    const CServerEntry* found = nullptr;
+    const uint32_t ip = target.endpoint.ip;
+    if (ip != 0 && ip != kIpNone) {
+        found = list.FindServer(ip, target.endpoint.port, url.queryPort);
+    } else {
+        // A host name: the list's entry of that name, whose address the
+        // resolver found in an earlier run.
+        for (size_t i = 0; i < list.Size() && !found; ++i) {
+            const CServerEntry& e = list.At(i);
+            if (e.Address().endpoint.port == target.endpoint.port &&
+                SameTextIgnoringCase(e.Address().host, target.host))
+                found = &e;
+        }
+        if (!found) return;
+    }
+    if (found) {
+        controller_.SetCurrentServer(*found, kServerReplaced, nullptr);
+        return;
+    }
+    CServerEntry entry(stateRegistry_, target, 0, CServerUserData());
+    controller_.SetCurrentServer(entry, kServerReplaced, nullptr);
 }
 
 void CQVOXProgram::ExitInstance() {
-  if (exited_)
-    return;
-  exited_ = true;
-  // Lists that were never loaded are not written over their files.
-  if (listsLoaded_)
-    controller_.SaveServerLists();
-  // The master-server connection is not part of this program yet; nothing
-  // is open to close.
-  g_DebugLog.Write("QVOX End\n");
+    if (exited_) return;
+    exited_ = true;
+    // Lists that were never loaded are not written over their files.
+    if (listsLoaded_) controller_.SaveServerLists();
+    // The master-server connection is not part of this program yet; nothing
+    // is open to close.
+    g_DebugLog.Write("QVOX End\n");
 }
 
 // --- places that other parts of the program join ---
 
 void CQVOXProgram::InstallCrashHandler() {}
 
-bool CQVOXProgram::PassToRunningInstance(int, const std::string &) {
-  return false;
-}
+bool CQVOXProgram::PassToRunningInstance(int, const std::string&) { return false; }
 
 void CQVOXProgram::RegisterDesktopTypes() {}
 
 void CQVOXProgram::AcceptHandOvers() {}
 
-} // namespace core
+}  // namespace core

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/ControllerRcon.h"
+#include "core/AnswerEngine.h"
 #include "core/ServerController.h"
 #include "core/app/ControllerLink.h"
 #include "core/app/QVOXApp.h"
@@ -29,8 +29,6 @@
 #include "foundation/events/TimerService.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/settings/RegistryKey.h"
-#include "rcon/LogBookkeeping.h"
-#include "rcon/RconFlow.h"
 #include "rcon/ServerLogFiles.h"
 #include "rcon/TcpRcon.h"
 
@@ -40,174 +38,151 @@ namespace core {
 
 // What main() hands the program.
 struct ProgramContext {
-  ProgramContext(platform::EventLoop &l, const platform::Clock &c,
-                 IUserInterface &u)
-      : loop(l), clock(c), ui(u) {}
+    ProgramContext(platform::EventLoop& l, const platform::Clock& c, IUserInterface& u) : loop(l), clock(c), ui(u) {}
 
-  platform::EventLoop &loop;
-  const platform::Clock &clock;
-  IUserInterface &ui;
-  // The working folder (lists, databases, logs), already made.
-  std::filesystem::path workingDir;
-  // The shipped configuration folder; "CFGDIR" overrides it.
-  std::filesystem::path shippedConfigDir;
+    platform::EventLoop& loop;
+    const platform::Clock& clock;
+    IUserInterface& ui;
+    // The working folder (lists, databases, logs), already made.
+    std::filesystem::path workingDir;
+    // The shipped configuration folder; "CFGDIR" overrides it.
+    std::filesystem::path shippedConfigDir;
 };
 
 // Sends the query scheduler's and the answers' datagrams through the
 // program's socket.
 class CSocketQuerySender final : public CQuerySender {
 public:
-  explicit CSocketQuerySender(CQVOXSocket &socket) : socket_(socket) {}
-  void Send(std::string_view bytes, const CEndpoint &destination) override;
+    explicit CSocketQuerySender(CQVOXSocket& socket) : socket_(socket) {}
+    void Send(std::string_view bytes, const CEndpoint& destination) override;
 
 private:
-  CQVOXSocket &socket_;
-};
-
-// The remote console's engine side: query objects through the controller,
-// each with the log stream's host, and the TCP consoles on the program loop.
-class CProgramRconHost final : public CControllerRconHost {
-public:
-  CProgramRconHost(CServerController &controller, platform::EventLoop &loop,
-                   const platform::Clock &clock,
-                   const std::filesystem::path &workingDir);
-  CRconFlow &Flow() { return flow_; }
-  CTcpRconConnections &TcpConnections() { return tcp_; }
-
-  RconSendResult SendRconTcp(IRconQuery &query, int protocol,
-                             std::string_view command, int origin,
-                             bool force) override;
-  void SweepConnections(CTimeMs now) override { tcp_.SweepConnections(now); }
-
-private:
-  CFlowConnectionHost connectionHost_{*this};
-  CTcpRconConnections tcp_;
-  CRconFlow flow_;
-  CServerLogFiles logFiles_;
-  CRconFlowLogHost logHost_{flow_, &logFiles_};
+    CQVOXSocket& socket_;
 };
 
 class CQVOXProgram final : public IControllerApp {
 public:
-  static constexpr uint16_t kDefaultUdpPort = 7130;
-  // The socket takes the configured port or one of the next nine.
-  static constexpr int kPortTries = 10;
-  // Window placements and the other per-window settings of the class
-  // library live below this key.
-  static constexpr std::string_view kProfileKey = "Software\\QVOX\\qvox";
+    static constexpr uint16_t kDefaultUdpPort = 7130;
+    // The socket takes the configured port or one of the next nine.
+    static constexpr int kPortTries = 10;
+    // Window placements and the other per-window settings of the class
+    // library live below this key.
+    static constexpr std::string_view kProfileKey = "Software\\QVOX\\qvox";
 
-  struct StartResult {
-    bool running = false; // the main window is to be opened
-    int exitCode = 0;     // otherwise the program ends with this
-  };
+    struct StartResult {
+        bool running = false;  // the main window is to be opened
+        int exitCode = 0;      // otherwise the program ends with this
+    };
 
-  explicit CQVOXProgram(const ProgramContext &context);
-  ~CQVOXProgram() override;
-  CQVOXProgram(const CQVOXProgram &) = delete;
-  CQVOXProgram &operator=(const CQVOXProgram &) = delete;
+    explicit CQVOXProgram(const ProgramContext& context);
+    ~CQVOXProgram() override;
+    CQVOXProgram(const CQVOXProgram&) = delete;
+    CQVOXProgram& operator=(const CQVOXProgram&) = delete;
 
-  // Every step up to the main window. A step that fails ends start-up
-  // after telling the user why; nothing of the later steps happens.
-  StartResult InitInstance(const StartupOptions &options);
-  // Saves every loaded list, closes the master-server connection and
-  // writes "QVOX End" to the debug log. Once; also after a failed start.
-  void ExitInstance();
+    // Every step up to the main window. A step that fails ends start-up
+    // after telling the user why; nothing of the later steps happens.
+    StartResult InitInstance(const StartupOptions& options);
+    // Saves every loaded list, closes the master-server connection and
+    // writes "QVOX End" to the debug log. Once; also after a failed start.
+    void ExitInstance();
 
-  // Start-up status texts ("Loading WONID Database ...", one per list);
-  // unset: the console trace.
-  std::function<void(std::string_view)> startupStatus;
+    // Start-up status texts ("Loading WONID Database ...", one per list);
+    // unset: the console trace.
+    std::function<void(std::string_view)> startupStatus;
 
-  // --- what start-up leaves for the main window ---
-  const StartupOptions &Options() const { return options_; }
-  const std::string &GetUrlText() const { return options_.url; }
-  const std::string &GetServerListText() const { return options_.serverList; }
+    // --- what start-up leaves for the main window ---
+    const StartupOptions& Options() const { return options_; }
+    const std::string& GetUrlText() const { return options_.url; }
+    const std::string& GetServerListText() const { return options_.serverList; }
 
-  // --- the owned services ---
-  CQVOXApp &App() { return app_; }
-  CQVOXSocket &Socket() { return *socket_; }
-  CTimerService &Timers() { return timers_; }
-  CEventSource &SettingsSource() { return settingsSource_; }
-  CErrorLog &Errors() { return errors_; }
-  CServerFilterList &FilterList() { return filterList_; }
-  CServerStateRegistry &StateRegistry() { return stateRegistry_; }
-  ServerModelContext &ModelContext() { return model_; }
-  ServerListServices &ListServices() { return listServices_; }
-  CAllServerLists &Lists() { return lists_; }
-  CServerController &Controller() { return controller_; }
-  CQuerySender &Sender() { return sender_; }
-  CRconFlow &Rcon() { return rconHost_.Flow(); }
-  CProgramRconHost &RconHost() { return rconHost_; }
-  CControllerLink &ControllerLink() { return link_; }
-  bool ListsLoaded() const { return listsLoaded_; }
+    // --- the owned services ---
+    CQVOXApp& App() { return app_; }
+    CQVOXSocket& Socket() { return *socket_; }
+    CTimerService& Timers() { return timers_; }
+    CEventSource& SettingsSource() { return settingsSource_; }
+    CErrorLog& Errors() { return errors_; }
+    CServerFilterList& FilterList() { return filterList_; }
+    CServerStateRegistry& StateRegistry() { return stateRegistry_; }
+    ServerModelContext& ModelContext() { return model_; }
+    ServerListServices& ListServices() { return listServices_; }
+    CAllServerLists& Lists() { return lists_; }
+    CServerController& Controller() { return controller_; }
+    CQuerySender& Sender() { return sender_; }
+    CRconFlow& Rcon() { return answers_.Rcon(); }
+    CAnswerEngine& Answers() { return answers_; }
+    CTcpRconConnections& TcpConsoles() { return tcp_; }
+    CControllerLink& ControllerLink() { return link_; }
+    bool ListsLoaded() const { return listsLoaded_; }
 
-  // --- IControllerApp ---
-  uint32_t GetActivityMask() const override { return app_.GetActivityMask(); }
-  void ResetQueryTick() override { app_.ResetQueryTick(); }
-  void RunRconPending() override { rconHost_.Flow().ProcessPending(); }
+    // --- IControllerApp ---
+    uint32_t GetActivityMask() const override { return app_.GetActivityMask(); }
+    void ResetQueryTick() override { app_.ResetQueryTick(); }
+    void RunRconPending() override { answers_.Rcon().ProcessPending(); }
 
-  // The "Settings" values the start selection reads.
-  static std::string GetLastServerList();
-  static std::string GetLastServer();
-  // Makes the last list current and its last server the current server
-  // ("SelLastServer": 0 the list only, 1 its last server, 2 the chosen
-  // list and server; returnFromServer as 1).
-  void SelectStartServer(bool returnFromServer);
+    // The "Settings" values the start selection reads.
+    static std::string GetLastServerList();
+    static std::string GetLastServer();
+    // Makes the last list current and its last server the current server
+    // ("SelLastServer": 0 the list only, 1 its last server, 2 the chosen
+    // list and server; returnFromServer as 1).
+    void SelectStartServer(bool returnFromServer);
 
 private:
-  void Status(std::string_view text);
-  bool OpenSocket(uint16_t port);
-  void LoadSettingsRoot();
+    void Status(std::string_view text);
+    bool OpenSocket(uint16_t port);
+    void LoadSettingsRoot();
 
-  // --- places that other parts of the program join ---
-  // Crash files in the working folder.
-  void InstallCrashHandler();
-  // Hands a link ("URL") or a list file ("SL") to a running instance; true
-  // when one took it.
-  bool PassToRunningInstance(int type, const std::string &text);
-  // The qvox: link handler and the list file types of the desktop.
-  void RegisterDesktopTypes();
-  // Lets later instances hand their links and lists to this one.
-  void AcceptHandOvers();
+    // --- places that other parts of the program join ---
+    // Crash files in the working folder.
+    void InstallCrashHandler();
+    // Hands a link ("URL") or a list file ("SL") to a running instance; true
+    // when one took it.
+    bool PassToRunningInstance(int type, const std::string& text);
+    // The qvox: link handler and the list file types of the desktop.
+    void RegisterDesktopTypes();
+    // Lets later instances hand their links and lists to this one.
+    void AcceptHandOvers();
 
-  platform::EventLoop &loop_;
-  const platform::Clock &clock_;
-  IUserInterface &ui_;
-  std::filesystem::path workingDir_;
-  std::filesystem::path shippedConfigDir_;
-  StartupOptions options_;
-  CRegistryKey rootKey_;
+    platform::EventLoop& loop_;
+    const platform::Clock& clock_;
+    IUserInterface& ui_;
+    std::filesystem::path workingDir_;
+    std::filesystem::path shippedConfigDir_;
+    StartupOptions options_;
+    CRegistryKey rootKey_;
 
-  CEventSource settingsSource_{kEventSettings};
-  CErrorLog errors_;
-  CTimerService timers_;
-  std::unique_ptr<CQVOXSocket> socket_;
-  CQVOXApp app_;
-  CServerFilterList filterList_;
-  ServerModelContext model_;
-  CServerStateRegistry stateRegistry_;
-  ServerListServices listServices_;
-  HostNameLookup hostLookup_;
-  CListHostLookup listHostLookup_{hostLookup_};
-  CAllServerLists lists_;
-  CAllServerListsCollection listCollection_;
-  CSocketQuerySender sender_;
-  ServerControllerServices controllerServices_;
-  CServerController controller_;
-  CControllerLink link_;
-  CProgramRconHost rconHost_;
+    CEventSource settingsSource_{kEventSettings};
+    CErrorLog errors_;
+    CTimerService timers_;
+    std::unique_ptr<CQVOXSocket> socket_;
+    CQVOXApp app_;
+    CServerFilterList filterList_;
+    ServerModelContext model_;
+    CServerStateRegistry stateRegistry_;
+    ServerListServices listServices_;
+    HostNameLookup hostLookup_;
+    CListHostLookup listHostLookup_{hostLookup_};
+    CAllServerLists lists_;
+    CAllServerListsCollection listCollection_;
+    CSocketQuerySender sender_;
+    ServerControllerServices controllerServices_;
+    CServerController controller_;
+    CControllerLink link_;
+    CServerLogFiles logFiles_;
+    CAnswerEngine answers_;
+    CFlowConnectionHost tcpHost_{answers_};
+    CTcpRconConnections tcp_;
 
-  bool listsLoaded_ = false;
-  bool exited_ = false;
+    bool listsLoaded_ = false;
+    bool exited_ = false;
 };
 
 // The configuration folder: option (relative to current) when given, else
 // the shipped one.
-std::filesystem::path ResolveConfigDir(const std::optional<std::string> &option,
-                                       const std::filesystem::path &shipped,
-                                       const std::filesystem::path &current);
+std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
+                                       const std::filesystem::path& current);
 // The shipped configuration beside the executable (a build tree), else under
 // the install prefix's share/qvox; empty when neither holds one.
-std::filesystem::path
-FindShippedConfigDir(const std::filesystem::path &executableDir);
+std::filesystem::path FindShippedConfigDir(const std::filesystem::path& executableDir);
 
-} // namespace core
+}  // namespace core

@@ -15,21 +15,21 @@
 namespace core {
 
 struct StartupOptions {
-  std::string url;                      // "URL": a server link
-  std::string serverList;               // "SL": a server list file
-  std::optional<std::string> path;      // "PATH": the working folder
-  std::optional<std::string> configDir; // "CFGDIR"
-  std::optional<uint16_t> port;         // "PORT"; 0 lets the system choose
-  std::vector<pid_t> waitFor;           // "WAITFORPROCESS", in order
-  bool debugConsole = false;
-  bool returnFromServer = false;
-  bool tray = false;
-  bool trayTraffic = false;
-  bool lanServer = false;
-  bool traceRoute = false;
+    std::string url;                       // "URL": a server link
+    std::string serverList;                // "SL": a server list file
+    std::optional<std::string> path;       // "PATH": the working folder
+    std::optional<std::string> configDir;  // "CFGDIR"
+    std::optional<uint16_t> port;          // "PORT"; 0 lets the system choose
+    std::vector<pid_t> waitFor;            // "WAITFORPROCESS", in order
+    bool debugConsole = false;
+    bool returnFromServer = false;
+    bool tray = false;
+    bool trayTraffic = false;
+    bool lanServer = false;
+    bool traceRoute = false;
 };
 
-StartupOptions ReadStartupOptions(const std::vector<ProgramOption> &options);
+StartupOptions ReadStartupOptions(const std::vector<ProgramOption>& options);
 
 // The leading decimal digits of text; 0 when there are none. Nothing when
 // the number is no port (above 65535).
@@ -39,4 +39,4 @@ std::optional<uint16_t> PortOptionValue(std::string_view text);
 // no such process (or it cannot be watched).
 bool WaitForProcessEnd(pid_t pid);
 
-} // namespace core
+}  // namespace core
