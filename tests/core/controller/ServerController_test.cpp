@@ -171,6 +171,28 @@ TEST_F(ServerControllerTest, SetCurrentServer) {
     EXPECT_EQ(controller.GetCurrentListIndex(), 1);
 }
 
+TEST_F(ServerControllerTest, ServerAwaitingItsLookupShowsWhatItsListHolds) {
+    CServerList& l = *lists.lists[0];
+    CHostAddress named;
+    ASSERT_TRUE(named.SetHost("waiting.example", true));
+    named.endpoint.port = 27015;
+    CServerEntry imported(registry, named, 0, CServerUserData());
+    imported.State().SetGameKind(GameKind::HL);
+    imported.State().info.name = "Imported";
+    l.AddServer(imported);
+
+    controller.SetCurrentServer(l.At(0), 0, nullptr);
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "Imported");
+    EXPECT_TRUE(Take().empty()) << "a name awaiting its lookup is never queried";
+
+    controller.ResolvedServerAddr(l, l.At(0), Host("10.0.2.1", 27015), 0);
+    const CServerEntry* resolved = l.FindServer(Host("10.0.2.1", 1).endpoint.ip, 27015);
+    ASSERT_NE(resolved, nullptr);
+    EXPECT_EQ(&resolved->State(), registry.Find(resolved->Address().endpoint));
+    EXPECT_EQ(resolved->State().info.name, "Imported");
+    EXPECT_EQ(resolved->State().GetGameKind(), GameKind::HL);
+}
+
 TEST_F(ServerControllerTest, DeletingServersAsksWithTheFirstTen) {
     CServerList& l = Fill(12);
     l.At(0).State().info.name = "First";

@@ -235,6 +235,7 @@ TEST_F(ListFileTest, UnresolvedHostNameIsKeptWithoutALookup) {
     EXPECT_EQ(back->At(0).comment, "note");
     EXPECT_EQ(back->At(0).State().info.name, "Name");
     EXPECT_EQ(back->At(0).State().players.size(), 1u);
+    EXPECT_EQ(back->At(0).State().GetGameKind(), 1);
     EXPECT_TRUE(back->At(1).State().info.name.empty());
 
     EXPECT_EQ(lookups, 0);
