@@ -10,6 +10,7 @@
 #include "platform/gui/QtEventLoop.h"
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
+#include "views/AppShell.h"
 #include "views/MainFrame.h"
 
 #include <pthread.h>
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
             CMainFrame frame;
             ui.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
+            const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
+            CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame, nullptr);
             QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
             frame.show();
             code = loop.Run();

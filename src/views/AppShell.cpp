@@ -1,6 +1,8 @@
 #include "views/AppShell.h"
 
+#include <QAction>
 #include <QEvent>
+#include <QKeySequence>
 #include <QFileDialog>
 
 #include "views/MainFrame.h"
@@ -65,6 +67,8 @@ CAppShell::CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServ
       router_(CCommandRouter::Of(&frame)) {
     if (!router_) router_ = new CCommandRouter(&frame);
     router_->SetApplicationTarget(&target_);
+    router_->Action(core::kCmdConnect)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+    router_->Action(core::kCmdPlayerDatabase)->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     window_.SetStateChanged([this] { services_.UpdateWindowTitle(); });
     services_.FollowServerEvents();
     services_.UpdateWindowTitle();

@@ -209,7 +209,11 @@ void CAppCommands::ImportRconLogFile() {
 }
 
 void CAppCommands::ImportRconLogLines(const std::vector<std::string>& lines) {
-    if (!ports_.makeLogQuery) return;
+    if (!ports_.makeLogQuery) {
+        context_.ui.ShowMessage("The RCON log import is not available in this version.", CQVOXApp::GetProductName(),
+                                MessageIcon::Information);
+        return;
+    }
     CServerEntry& server = controller_.GetCurrentServer();
     for (const std::string& line : lines) {
         const std::string text = line.starts_with("L "sv) ? "og " + line : line;

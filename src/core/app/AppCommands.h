@@ -141,7 +141,8 @@ struct AppCommandPorts {
     IGameLauncher& launcher;
     IAppWindow& window;
     // A query object bound to a server, for lines of an imported RCON log
-    // (the engine's listed-server query); unset: the import reads nothing.
+    // (the engine's listed-server query); unset: the import says it is
+    // missing.
     std::function<std::unique_ptr<CServerQuery>(CServerEntry&)> makeLogQuery;
 };
 
