@@ -27,18 +27,12 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
     runs.push_back({static_cast<uint8_t>(gap), color});
 }
 
-void ColorRunBuffer::Push(ColorRun run) {
-    if (spill_.empty() && count_ < inline_.size()) {
-        inline_[count_++] = run;
-        return;
+void ColorRunBuffer::Spill(ColorRun run) {
+    if (spill_.empty()) {
+        spill_.assign(local_.runs, local_.runs + kLocal);
+        count_ = kLocal + 1;
     }
-    if (spill_.empty()) spill_.assign(inline_.begin(), inline_.begin() + ptrdiff_t(count_));
     spill_.push_back(run);
-}
-
-void ColorRunBuffer::Append(size_t gap, uint32_t color) {
-    for (; gap > 255; gap -= 255) Push(kColorRunFiller);
-    Push({static_cast<uint8_t>(gap), color});
 }
 
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {

@@ -2,7 +2,6 @@
 // Colour runs of names and server names: appending a run whose gap may not
 // fit in a run's length byte, the normalisation every colour-code parser
 // applies, and the '#' colour codes of GameSpy names.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -24,17 +23,33 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 // runs that the normalisation then drops.
 class ColorRunBuffer {
 public:
+    ColorRunBuffer() {}
     // As AppendColorRun.
-    void Append(size_t gap, uint32_t color);
+    void Append(size_t gap, uint32_t color) {
+        for (; gap > 255; gap -= 255) Push(kColorRunFiller);
+        Push({static_cast<uint8_t>(gap), color});
+    }
     std::span<const ColorRun> Runs() const {
-        return spill_.empty() ? std::span<const ColorRun>(inline_.data(), count_) : std::span<const ColorRun>(spill_);
+        return spill_.empty() ? std::span<const ColorRun>(local_.runs, count_) : std::span<const ColorRun>(spill_);
     }
 
 private:
-    void Push(ColorRun run);
-    std::array<ColorRun, 32> inline_;
-    size_t count_ = 0;
-    std::vector<ColorRun> spill_;  // all runs, once more than inline_ holds
+    static constexpr size_t kLocal = 32;
+    void Push(ColorRun run) {
+        if (count_ < kLocal) {
+            local_.runs[count_++] = run;
+            return;
+        }
+        Spill(run);
+    }
+    void Spill(ColorRun run);
+    // Left uninitialised: only the first count_ runs are ever read.
+    union Local {
+        Local() {}
+        ColorRun runs[kLocal];
+    } local_;
+    size_t count_ = 0;             // kLocal + 1 once spilled
+    std::vector<ColorRun> spill_;  // all runs, once more than local_ holds
 };
 
 // Rewrites runs so that every character of a text of textLength characters

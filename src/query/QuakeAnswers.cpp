@@ -48,7 +48,9 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
         if (nameEnd == std::string_view::npos) return;
         const size_t valueEnd = line.find('\\', nameEnd + 1);
         const size_t valueLength = valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - nameEnd - 1;
-        rules.emplace_back(std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength)));
+        CServerRule& rule = rules.emplace_back();
+        rule.name.assign(line.substr(pos, nameEnd - pos));
+        rule.value.assign(line.substr(nameEnd + 1, valueLength));
         if (valueEnd == std::string_view::npos) return;
         pos = valueEnd + 1;
     }

@@ -85,32 +85,26 @@ CaretCode ReadQuakeCode(std::string_view text) {
 
 }  // namespace
 
-void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
+namespace {
+
+// The walk over the codes, with the reader inlined where it is known.
+template <typename Read>
+void RemoveCodes(std::string& text, ColorRuns* runs, Read read) {
     if (runs) runs->clear();
-    // One pass that copies the kept stretches down between carets: erasing
-    // each code in place would cost a move of the rest of the text per code.
-    // A caret in the last place starts no code, so the search stops before.
+    // One pass that copies the kept characters down: erasing each code in
+    // place would cost a move of the rest of the text per code. A caret in
+    // the last place starts no code; most names have no caret at all.
     char* const data = text.data();
     const size_t size = text.size();
-    auto nextCaret = [&](size_t from) {
-        if (from + 1 >= size) return size;
-        const void* caret = std::memchr(data + from, '^', size - 1 - from);
-        return caret ? size_t(static_cast<const char*>(caret) - data) : size;
-    };
-    size_t in = nextCaret(0);
-    if (in == size) return;
+    const void* caret = size < 2 ? nullptr : std::memchr(data, '^', size - 1);
+    if (!caret) return;
     ColorRunBuffer raw;
     size_t last = 0;
+    size_t in = size_t(static_cast<const char*>(caret) - data);
     size_t out = in;
     while (in < size) {
-        const size_t caret = nextCaret(in);
-        if (caret > in) {
-            if (out != in) std::memmove(data + out, data + in, caret - in);
-            out += caret - in;
-            in = caret;
-            if (in == size) break;
-        }
-        const CaretCode code = read(std::string_view(data + in, size - in));
+        CaretCode code;
+        if (data[in] == '^' && in + 1 < size) code = read(std::string_view(data + in, size - in));
         if (code.length == 0) {
             data[out++] = data[in++];
             continue;
@@ -125,4 +119,12 @@ void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std:
     if (runs) NormalizeColorRuns(raw.Runs(), out, *runs);
 }
 
-void ParseQuakeColors(std::string& text, ColorRuns* runs) { RemoveCaretCodes(text, runs, ReadQuakeCode); }
+}  // namespace
+
+void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
+    RemoveCodes(text, runs, read);
+}
+
+void ParseQuakeColors(std::string& text, ColorRuns* runs) {
+    RemoveCodes(text, runs, [](std::string_view fromCaret) { return ReadQuakeCode(fromCaret); });
+}
