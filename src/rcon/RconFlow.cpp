@@ -186,7 +186,6 @@ void CRconFlow::ClassifyRconCommand(IRconQuery& query, std::string& command, CSe
         echo.text.insert(0, "admin_command ");
     }
     if (words.size() < 2) return;
-    if (SetsPassword(state, words[0])) echo.text = words[0] + " ***";
     const std::string second = Lower(words[1]);
     if (first == "fdir" && second == "*.bsp") {
         echo.kind = RLK_MAPS;
@@ -199,6 +198,12 @@ void CRconFlow::ClassifyRconCommand(IRconQuery& query, std::string& command, CSe
                 break;
             }
     }
+}
+
+void CRconFlow::HidePasswordValue(const CServerState& state, CServerLogLine& shown) {
+    CStrVector words;
+    words.ParseCommandLine(shown.text, true);
+    if (words.size() >= 2 && SetsPassword(state, words[0])) shown.text = words[0] + " ***";
 }
 
 bool CRconFlow::Deliver(IRconQuery& query, std::string_view text) {

@@ -98,6 +98,10 @@ public:
     // Sets the echo line's kind and probe flag; may prefix the command and the
     // echo text with "admin_command ".
     static void ClassifyRconCommand(IRconQuery& query, std::string& command, CServerLogLine& echo);
+    // The console line of a command that sets a password (the dialect's
+    // connect or RCON password command with a value) shows "***" for the
+    // value; the transports store such a copy and send the command itself.
+    static void HidePasswordValue(const CServerState& state, CServerLogLine& shown);
 
     // --- the UDP dialects ---
     RconSendResult SendRconUdp(IRconQuery& query, std::string_view command, int origin, bool force);

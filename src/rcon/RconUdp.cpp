@@ -144,6 +144,7 @@ RconSendResult CRconFlow::SendRconUdp(IRconQuery& query, std::string_view comman
     CEndpoint destination = entry->Address().endpoint;
     if (entry->QueryPort() != 0 && !(options & kRconSecondPort)) destination.port = entry->QueryPort();
     query.SendDatagram(std::move(datagram), destination);
+    HidePasswordValue(state, echo);
     rcon.AddLine(echo, false);
     query.UpdateServer(*entry, kServerChangeRconText);
     return RCON_SENT;

@@ -179,7 +179,9 @@ RconSendResult CRconConnection::Send(const CServerLogLine& echo) {
         CloseSocket();
         return RCON_FAILED;
     }
-    query->BoundState().Rcon().AddLine(echo, false);
+    CServerLogLine shown(echo);
+    CRconFlow::HidePasswordValue(query->BoundState(), shown);
+    query->BoundState().Rcon().AddLine(shown, false);
     query->UpdateServer(*entry, kServerChangeRconText);
     bool sent = true;
     if (echo.text == "/disconnect") {

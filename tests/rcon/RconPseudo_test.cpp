@@ -15,6 +15,8 @@
 #include "foundation/text/Str.h"
 #include "foundation/text/Translator.h"
 #include "rcon/RconQuery.h"
+#include "rcon/SourceConsoleTestSupport.h"
+#include "rcon/SourcePacket.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -416,6 +418,31 @@ TEST(RconPseudoNesting, ChainsStopAtTheDepthLimit) {
     rig.sent.clear();
     EXPECT_EQ(rig.Send("/say \"/exec self.cfg\""), RCON_SENT);
     EXPECT_EQ(rig.sent, std::vector<std::string>{"/exec self.cfg"});
+}
+
+}  // namespace
+
+namespace {
+
+// The Source console sends the password itself and shows it as stars.
+TEST(RconPseudoEcho, SourceConsoleSendsThePasswordButShowsStars) {
+    sourcetest::ListeningPeer peer;
+    sourcetest::Server server(peer.port, "ab");
+    server.dialect.Commands[0] = {RconCommandId::RconPasswordSet, "rcon_password \"<ARG>\""};
+    EXPECT_EQ(server.Send("status"), RCON_PENDING);
+    ASSERT_TRUE(peer.Accept(server));
+    // The login: size, id, type 3, "ab"; accepted with an empty text and the auth answer.
+    const std::string login = peer.Read(16);
+    ASSERT_EQ(login.size(), 16u);
+    const int32_t id = int32_t(uint8_t(login[4]) | uint8_t(login[5]) << 8);
+    peer.Write(server, source_rcon::BuildPacket(id, 0, "") + source_rcon::BuildPacket(id, 2, ""));
+    ASSERT_EQ(server.Connection()->GetPhase(), CRconConnection::Phase::Ready);
+
+    const std::string command = "rcon_password \"n3w\"";
+    EXPECT_EQ(server.Send(command), RCON_SENT);
+    const std::string packet = peer.Read(4 + 10 + command.size());
+    EXPECT_EQ(packet.substr(12, command.size()), command);
+    EXPECT_EQ(server.Lines().back(), "rcon_password ***");
 }
 
 }  // namespace
