@@ -74,6 +74,13 @@ TEST_F(AppCommandsTest, ImportsAndToolsOpenTheirDialogs) {
     EXPECT_EQ(dialogs.imports[0].first, kImportSteam);
     EXPECT_EQ(dialogs.imports[0].second, std::filesystem::path("/games/hl/config"));
     EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"players", "capture", "lan", "about"}));
+
+    // A configuration that does not load is reported with the loader's text.
+    app.SetConfigDir(settings.Dir() / "nocfg");
+    ASSERT_TRUE(commands.Run(kCmdReloadConfig));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].text.starts_with("Could not load config files in")) << ui.messages[0].text;
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
 }
 
 TEST_F(AppCommandsTest, NewAndOpenListsRefuseExistingFilesAndListsInUse) {
