@@ -468,8 +468,12 @@ void CServerController::OnTimer10() {
     if (!list.refreshRequested) progress = -1;
     ShowProgress(shownRefresh_, progress, 61219);
 
-    if ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch && services_.lanSearchUpkeep)
-        ShowProgress(shownLan_, services_.lanSearchUpkeep(list), 61220);
+    if ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch) {
+        int lan = -1;
+        if (services_.lanSearchUpkeep) lan = services_.lanSearchUpkeep(list);
+        else list.UpdateLanSearch(lan);
+        ShowProgress(shownLan_, lan, 61220);
+    }
     if (list.listType == CServerList::kWebList) {
         int web = -1;
         list.UpdateWebList(web);

@@ -144,7 +144,8 @@ struct ServerControllerServices {
     core::IUserInterface& ui;
     IControllerApp& app;
     IMasterSearchResult* masterSearch = nullptr;
-    // LAN-search upkeep of a list while current: its percentage.
+    // LAN-search upkeep of a list while current: its percentage. Unset:
+    // the list's own UpdateLanSearch.
     std::function<int(CServerList&)> lanSearchUpkeep;
     // The remote console's send for the current server, until the answer
     // handling exists.

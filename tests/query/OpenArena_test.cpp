@@ -61,30 +61,6 @@ std::filesystem::path Fixture(const char* name) {
 
 using testsupport::FreeLoopbackPort;
 
-// The server runs while this object lives. Its shell ends it when our pipe
-// to it closes (also when the test process dies), and "timeout" caps its
-// life, so it never outlives the test.
-class OpenArenaServer {
-public:
-    OpenArenaServer(const std::string& program, uint16_t port)
-        : process_("/bin/sh",
-                   {"-c",
-                    "export HOME=\"$1\"; log=\"$2\"; shift 2; "
-                    "timeout 120 \"$@\" >\"$log\" 2>&1 </dev/null & pid=$!; "
-                    "cat >/dev/null; kill $pid 2>/dev/null; wait $pid",
-                    "sh", home_.path().string(), (home_.path() / "server.log").string(), program,
-                    "+set", "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port",
-                    std::to_string(port), "+set", "dedicated", "1", "+set", "sv_master1", "",
-                    "+set", "sv_hostname", "^1Red^7Test", "+map", "oa_dm1", "+addbot", kBots[0], "+addbot",
-                    kBots[1]}) {}
-    bool IsRunning() const { return process_.IsRunning(); }
-    std::string Log() const { return testsupport::ReadFile(home_.path() / "server.log"); }
-
-private:
-    testsupport::TempDir home_;
-    testsupport::PeerProcess process_;
-};
-
 // One row to the server and its parsed answer; the server limits queries per
 // address, so a lost answer is asked for once more after a pause.
 bool Ask(LoopbackSender& socket, const CEndpoint& server, QueryPacket row, RecordingQuery& q, std::string* raw,
@@ -120,7 +96,7 @@ TEST(OpenArena, LiveServerAgreesWithQuakestat) {
     ASSERT_TRUE(games.loaded);
     const uint16_t port = FreeLoopbackPort();
     ASSERT_NE(port, 0);
-    OpenArenaServer running(server, port);
+    OpenArenaServer running(server, port, kBots);
     ASSERT_TRUE(running.IsRunning());
     const CEndpoint address = Loopback(port);
     LoopbackSender socket;

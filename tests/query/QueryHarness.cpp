@@ -208,4 +208,15 @@ std::optional<std::pair<std::string, CEndpoint>> LoopbackSender::Receive(int tim
     return std::make_pair(std::move(buffer), CEndpoint(from));
 }
 
+OpenArenaServer::OpenArenaServer(const std::string& program, uint16_t port, const char* const (&bots)[2])
+    : process_("/bin/sh",
+               {"-c",
+                "export HOME=\"$1\"; log=\"$2\"; shift 2; "
+                "timeout 120 \"$@\" >\"$log\" 2>&1 </dev/null & pid=$!; "
+                "cat >/dev/null; kill $pid 2>/dev/null; wait $pid",
+                "sh", home_.path().string(), (home_.path() / "server.log").string(), program, "+set",
+                "net_enabled", "1", "+set", "net_ip", "127.0.0.1", "+set", "net_port", std::to_string(port), "+set",
+                "dedicated", "1", "+set", "sv_master1", "", "+set", "sv_hostname", "^1Red^7Test", "+map", "oa_dm1",
+                "+addbot", bots[0], "+addbot", bots[1]}) {}
+
 }  // namespace querytest

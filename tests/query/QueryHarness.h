@@ -193,4 +193,19 @@ public:
     std::vector<std::string> logs;
 };
 
+// Debian's openarena-server on 127.0.0.1 at port with the map oa_dm1, the
+// host name "^1Red^7Test" and the two bots, while this object lives. Its
+// shell ends it when our pipe to it closes (also when the test process
+// dies), and "timeout" caps its life, so it never outlives the test.
+class OpenArenaServer {
+public:
+    OpenArenaServer(const std::string& program, uint16_t port, const char* const (&bots)[2]);
+    bool IsRunning() const { return process_.IsRunning(); }
+    std::string Log() const { return testsupport::ReadFile(home_.path() / "server.log"); }
+
+private:
+    testsupport::TempDir home_;
+    testsupport::PeerProcess process_;
+};
+
 }  // namespace querytest

@@ -116,7 +116,9 @@ TEST_F(IntakeTest, UnknownServersJoinOnlyLanListsFromAllowedSenders) {
         Receive(kQ3Status, c.from, 27960);
         CServerEntry* added = list.FindServer(Host(c.from, 0).endpoint.ip, 27960);
         EXPECT_EQ(added != nullptr, c.added);
-        if (added) EXPECT_EQ(added->State().info.name, "Arena");
+        if (added) {
+            EXPECT_EQ(added->State().info.name, "Arena");
+        }
     }
 }
 
