@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -166,6 +168,8 @@ TEST(HandOver, SilentOrForeignPeersGetNothing) {
         ASSERT_EQ(chmod(path.parent_path().c_str(), 0755), 0);
         ASSERT_EQ(chmod(path.c_str(), 0777), 0);
         const int status = testsupport::RunInChild([&] {
+            // The instance may close first under load: a write must fail, not kill.
+            signal(SIGPIPE, SIG_IGN);
             if (setgid(65534) != 0 || setuid(65534) != 0) return 2;
             const int fd = connectTo();
             if (fd < 0) return 3;
