@@ -16,10 +16,16 @@
 
 namespace {
 
+// The newest command, lower case, without the "exec " that a Battlefield 2
+// console needs in front of every command but its own few.
 std::string NewestCommand(const CServerRconData& rcon) {
+    constexpr std::string_view kExec = "exec ";
     for (size_t i = rcon.GetCount(); i-- > 0;) {
         const CServerLogLine& l = rcon.ElementAt(i);
-        if (l.IsCommand()) return CStr(l.text).ToLower();
+        if (!l.IsCommand()) continue;
+        std::string command = CStr(l.text).ToLower();
+        if (command.starts_with(kExec)) command.erase(0, kExec.size());
+        return command;
     }
     return {};
 }

@@ -55,6 +55,10 @@ TEST(BFReply, MapsAndBansByTheNewestCommand) {
     s.Ask("game.sayall hello");
     EXPECT_EQ(s.Reply("IP: 1.2.3.4 perm\n"), RLK_REPLY);
     EXPECT_TRUE(s.Rcon().ipBans.empty());
+    // A Battlefield 2 console takes its commands behind "exec".
+    s.Ask("exec admin.listBannedAddresses");
+    EXPECT_EQ(s.Reply("IP: 1.2.3.4 perm\n"), RLK_LISTIP);
+    EXPECT_EQ(s.Rcon().ipBans.size(), 1u);
 }
 
 TEST(BFReply, PlayerLinesSetNumberSlotAddressAndKey) {
