@@ -5,8 +5,6 @@
 
 
 #include "SourceConsoleTestSupport.h"
-#include "rcon/LogStream.h"
-#include "rcon/RconFlow.h"
 #include "support/PeerProcess.h"
 
 using namespace sourcetest;
@@ -14,40 +12,6 @@ using namespace sourcetest;
 namespace {
 
 constexpr int kPlayers = 80;
-
-// Pumps the loop until done() or five seconds passed.
-template <class Done>
-bool PumpUntil(Server& server, Done done) {
-    for (int i = 0; i < 500 && !done(); ++i) server.loop.RunOnce(10);
-    return done();
-}
-
-// The program's path: the command flow with its queue and periodic step in
-// front of the connection tables.
-struct Flow : IRconFlowHost {
-    explicit Flow(Server& s) : server(s) {}
-    std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override {
-        return server.host.CreateQuery(address);
-    }
-    bool ProcessConsoleText(IRconQuery& query, std::string_view text) override {
-        return server.host.ProcessConsoleText(query, text);
-    }
-    void OnQueryFinished(IRconQuery& query) override { server.host.OnQueryFinished(query); }
-    RconSendResult SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
-                               bool force) override {
-        return tcp.SendRconTcp(query, protocol, command, origin, force);
-    }
-    void SweepConnections(CTimeMs now) override { tcp.SweepConnections(now); }
-    RconSendResult Send(std::string_view command) {
-        Host::Query query(server.host, server.entry);
-        return flow.SendRcon(query, command, 0, false);
-    }
-
-    Server& server;
-    CFlowConnectionHost connectionHost{*this};
-    CTcpRconConnections tcp{connectionHost, server.loop, server.clock};
-    CRconFlow flow{*this, server.clock};
-};
 
 void AddPlayers(Server& server) {
     for (int i = 0; i < kPlayers; ++i) {

@@ -17,8 +17,9 @@
 #include "core/model/ServerState.h"
 #include "foundation/text/Translator.h"
 #include "platform/PollEventLoop.h"
-#include "rcon/RconQuery.h"
 #include "rcon/LogStream.h"
+#include "rcon/RconFlow.h"
+#include "rcon/RconQuery.h"
 #include "rcon/TcpRcon.h"
 
 namespace sourcetest {
@@ -154,6 +155,40 @@ struct ListeningPeer {
     int listener = -1;
     int fd = -1;
     uint16_t port = 0;
+};
+
+// Pumps the loop until done() or five seconds passed.
+template <class Done>
+bool PumpUntil(Server& server, Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) server.loop.RunOnce(10);
+    return done();
+}
+
+// The program's path: the command flow with its queue and periodic step in
+// front of the connection tables.
+struct Flow : IRconFlowHost {
+    explicit Flow(Server& s) : server(s) {}
+    std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint& address) override {
+        return server.host.CreateQuery(address);
+    }
+    bool ProcessConsoleText(IRconQuery& query, std::string_view text) override {
+        return server.host.ProcessConsoleText(query, text);
+    }
+    void OnQueryFinished(IRconQuery& query) override { server.host.OnQueryFinished(query); }
+    RconSendResult SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
+                               bool force) override {
+        return tcp.SendRconTcp(query, protocol, command, origin, force);
+    }
+    void SweepConnections(CTimeMs now) override { tcp.SweepConnections(now); }
+    RconSendResult Send(std::string_view command) {
+        Host::Query query(server.host, server.entry);
+        return flow.SendRcon(query, command, 0, false);
+    }
+
+    Server& server;
+    CFlowConnectionHost connectionHost{*this};
+    CTcpRconConnections tcp{connectionHost, server.loop, server.clock};
+    CRconFlow flow{*this, server.clock};
 };
 
 }  // namespace sourcetest
