@@ -86,8 +86,9 @@ TEST(BFConsolePeer, ListsKickAndCutAnswers) {
             EXPECT_EQ(peer.ReadLine(), std::string("cmd ") + command);
         ExpectLists(server);
 
-        const int di = server.entry.State().players.FindByName("Di Ed");
-        SendAll(flow, {("admin.kickPlayer " + std::to_string(server.entry.State().players[size_t(di)].number)).c_str()});
+        // The generic kick goes by the number the console listed.
+        server.dialect.Commands[0] = {RconCommandId::Kick, "admin.kickPlayer <PLAYERSLOT>"};
+        SendAll(flow, {"/kick \"Di Ed\""});
         EXPECT_EQ(peer.ReadLine(), "cmd admin.kickPlayer 8");
         EXPECT_EQ(server.host.texts.back(), "Player kicked");
     }

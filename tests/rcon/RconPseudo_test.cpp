@@ -179,7 +179,7 @@ TEST_F(RconPseudo, GenericCommandsTakeTheDialectsWords) {
         // Ban times in the game's units, the permanent word for none or 0.
         {"BF1942", "/ban 1.2.3.4 30", {"admin.addAddressToBanList 1.2.3.4 1800"}},
         {"BF1942", "/ban 1.2.3.4", {"admin.addAddressToBanList 1.2.3.4 Perm"}},
-        {"BF2", "/ban CD-KEY-HASH 0", {"admin.addKeyToBanList CD-KEY-HASH Perm"}},
+        {"BF2", "/ban CD-KEY-HASH 0", {"exec admin.addKeyToBanList CD-KEY-HASH Perm"}},
         {"HL", "/ban STEAM_0:1:42 0", {"banid 0 STEAM_0:1:42 kick"}},
         {"HL", "/banip 1.2.3.4 5", {"addip 5 1.2.3.4"}},
         {"HL", "/removeban 1.2.3.4", {"removeip 1.2.3.4"}},
