@@ -4,6 +4,7 @@
 #include "core/app/QVOXProgram.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
+#include "foundation/net/HandOver.h"
 #include "foundation/text/Translator.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
@@ -74,6 +75,9 @@ int main(int argc, char** argv) {
         core::ProgramContext context(loop, platform::CurrentClock(), ui);
         context.workingDir = workingDir;
         context.shippedConfigDir = core::FindShippedConfigDir(ExecutableDir());
+        context.handOverSocket = DefaultHandOverSocketPath();
+        context.desktopDataDir = platform::UserDataDir();
+        context.crashFiles = true;
         core::CQVOXProgram program(context);
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         if (!start.running) {

@@ -61,7 +61,9 @@ TEST(Shell, StartsAndEndsCleanlyOnASignal) {
         SCOPED_TRACE(c.what);
         TempDir tmp;
         std::filesystem::path home = tmp / "not yet there";
-        std::vector<std::string> args, env{"XDG_CONFIG_HOME=" + (tmp / "config").string()};
+        std::vector<std::string> args, env{"XDG_CONFIG_HOME=" + (tmp / "config").string(),
+                                           "XDG_DATA_HOME=" + (tmp / "data").string(),
+                                           "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
         (c.byEnvironment ? env : args).push_back((c.byEnvironment ? "QVOX_HOME=" : "-PATH:") + home.string());
         if (c.console) args.push_back("-debugconsole");
 
@@ -85,7 +87,9 @@ TEST(Shell, AFifoInPlaceOfTheDebugLogDoesNotHoldTheStart) {
     std::filesystem::path home = tmp / "home";
     std::filesystem::create_directories(home);
     ASSERT_EQ(mkfifo((home / "debug.log").c_str(), 0600), 0);
-    Program qvox({"-PATH:" + home.string(), "-debugconsole"}, {"XDG_CONFIG_HOME=" + (tmp / "config").string()});
+    Program qvox({"-PATH:" + home.string(), "-debugconsole"},
+                 {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
+                  "XDG_RUNTIME_DIR=" + (tmp / "run").string()});
     // The start reaches the loop and the signal ends it; the log went to
     // stderr only.
     // (Quit signals are held from the first line of main on, so an early one

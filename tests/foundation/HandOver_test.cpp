@@ -124,12 +124,24 @@ TEST(HandOver, SecondStartHandsLinksAndListsToTheRunningInstance) {
     EXPECT_FALSE(std::filesystem::exists(path)) << "the listener removes its socket";
     EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::Link, "qvox://10.0.0.1:27015/", 1'000));
 
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    // An instance that is stuck: the second start gives up after its
+    // time-out, and the socket is not taken from it.
+    {
+        const int stuck = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(stuck, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(stuck, 4), 0);
+        EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::Link, "qvox://a/", 200));
+        RunningInstance other(path);
+        EXPECT_FALSE(other.listening);
+        close(stuck);
+        unlink(path.c_str());
+    }
     // A socket file left by an instance that was killed is taken over.
     {
         const int stale = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, path.c_str());
         ASSERT_EQ(bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         close(stale);
         EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::Link, "qvox://a/", 1'000));

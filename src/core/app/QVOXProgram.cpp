@@ -6,6 +6,7 @@
 
 #include "config/games/GameConfig.h"
 #include "core/QVOXSocket.h"
+#include "core/app/BuildTime.h"
 #include "core/model/FilterTree.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/net/LocalNetworks.h"
@@ -13,16 +14,14 @@
 #include "foundation/text/Country.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/Translator.h"
+#include "platform/CrashHandler.h"
+#include "platform/DesktopRegistration.h"
 #include "platform/Registry.h"
 #include "rcon/WONIDDatabase.h"
 
 namespace core {
 
 namespace {
-
-// Hand-over kinds: a server link, a server list file.
-constexpr int kHandOverLink = 1;
-constexpr int kHandOverList = 2;
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -58,6 +57,9 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
       ui_(context.ui),
       workingDir_(context.workingDir),
       shippedConfigDir_(context.shippedConfigDir),
+      handOverSocket_(context.handOverSocket),
+      desktopDataDir_(context.desktopDataDir),
+      crashFiles_(context.crashFiles),
       errors_(context.clock, &context.ui),
       timers_(context.clock),
       socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
@@ -154,14 +156,17 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     const std::filesystem::path configDir =
         ResolveConfigDir(options_.configDir, shippedConfigDir_, std::filesystem::current_path(error));
     app_.SetConfigDir(configDir);
-    if (!options_.url.empty() && PassToRunningInstance(kHandOverLink, options_.url)) {
+    if (!options_.url.empty() && PassToRunningInstance(HandOverKind::Link, options_.url)) {
         options_.url.clear();
         return {false, 0};
     }
-    if (!options_.serverList.empty() && PassToRunningInstance(kHandOverList, options_.serverList)) {
+    if (!options_.serverList.empty() && PassToRunningInstance(HandOverKind::ListFile, options_.serverList)) {
         options_.serverList.clear();
         return {false, 0};
     }
+    // This is the running instance now: later starts queue up until the
+    // loop (or a modal dialog of start-up) answers them.
+    AcceptHandOvers();
 
     RegisterDesktopTypes();
 
@@ -209,7 +214,6 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     // is not part of this program yet.
 
     app_.ShowLogin();
-    AcceptHandOvers();
     return {true, 0};
 }
 
@@ -265,6 +269,8 @@ void CQVOXProgram::SelectStartServer(bool returnFromServer) {
 void CQVOXProgram::ExitInstance() {
     if (exited_) return;
     exited_ = true;
+    // A later start then runs on its own instead of waiting for an answer.
+    handOver_.reset();
     // Lists that were never loaded are not written over their files.
     if (listsLoaded_) controller_.SaveServerLists();
     // The master-server connection is not part of this program yet; nothing
@@ -274,12 +280,47 @@ void CQVOXProgram::ExitInstance() {
 
 // --- places that other parts of the program join ---
 
-void CQVOXProgram::InstallCrashHandler() {}
+void CQVOXProgram::InstallCrashHandler() {
+    if (!crashFiles_) return;
+    std::string error;
+    if (!platform::InstallCrashHandler({workingDir_, app_.GetVersionText(), BuildTimeText()}, &error))
+        ConsoleTrace("%s\n", error.c_str());
+}
 
-bool CQVOXProgram::PassToRunningInstance(int, const std::string&) { return false; }
+bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
+    if (handOverSocket_.empty()) return false;
+    const bool taken = ::PassToRunningInstance(handOverSocket_, kind, text);
+    if (taken) ConsoleTrace("Handed over to the running instance: %s\n", text.c_str());
+    return taken;
+}
 
-void CQVOXProgram::RegisterDesktopTypes() {}
+void CQVOXProgram::RegisterDesktopTypes() {
+    if (desktopDataDir_.empty()) return;
+    platform::DesktopRegistrationResult result = platform::RegisterDesktopIntegration(
+        {desktopDataDir_, platform::CurrentExecutable(), workingDir_.string()});
+    // Failures are not reported to the user; the console says why.
+    if (!result.ok) ConsoleTrace("Desktop registration: %s\n", result.error.c_str());
+}
 
-void CQVOXProgram::AcceptHandOvers() {}
+void CQVOXProgram::AcceptHandOvers() {
+    if (handOverSocket_.empty()) return;
+    handOver_ = std::make_unique<HandOverListener>(
+        loop_, HandOverHandlers{[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
+                                [this](const std::string& path) {
+                                    return TakeHandOver(HandOverKind::ListFile, path);
+                                }});
+    std::string error;
+    if (!handOver_->Listen(handOverSocket_, &error)) {
+        ConsoleTrace("Hand-over: %s\n", error.c_str());
+        handOver_.reset();
+    }
+}
+
+bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
+    ConsoleTrace("Handed over: %s\n", text.c_str());
+    if (openHandedOver) return openHandedOver(kind, text);
+    (kind == HandOverKind::Link ? options_.url : options_.serverList) = text;
+    return true;
+}
 
 }  // namespace core

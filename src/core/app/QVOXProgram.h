@@ -27,6 +27,7 @@
 #include "core/model/ServerFilter.h"
 #include "core/model/ServerState.h"
 #include "foundation/events/TimerService.h"
+#include "foundation/net/HandOver.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/settings/RegistryKey.h"
 #include "rcon/ServerLogFiles.h"
@@ -47,6 +48,15 @@ struct ProgramContext {
     std::filesystem::path workingDir;
     // The shipped configuration folder; "CFGDIR" overrides it.
     std::filesystem::path shippedConfigDir;
+    // The socket through which later starts hand over their links and list
+    // files (DefaultHandOverSocketPath()); empty: no hand-over either way.
+    std::filesystem::path handOverSocket;
+    // The user's data folder that the link handler and the list file types
+    // are registered in (platform::UserDataDir()); empty: not registered.
+    std::filesystem::path desktopDataDir;
+    // Whether start-up installs the crash handler (the program does; a test
+    // process keeps its own handlers).
+    bool crashFiles = false;
 };
 
 // Sends the query scheduler's and the answers' datagrams through the
@@ -89,6 +99,10 @@ public:
     // Start-up status texts ("Loading WONID Database ...", one per list);
     // unset: the console trace.
     std::function<void(std::string_view)> startupStatus;
+    // Opens a link or list file that a later start handed over; its result
+    // is the answer to that start. Unset: the text is kept as the pending
+    // link or list file (GetUrlText, GetServerListText) and taken.
+    std::function<bool(HandOverKind, const std::string&)> openHandedOver;
 
     // --- what start-up leaves for the main window ---
     const StartupOptions& Options() const { return options_; }
@@ -137,17 +151,21 @@ private:
     void InstallCrashHandler();
     // Hands a link ("URL") or a list file ("SL") to a running instance; true
     // when one took it.
-    bool PassToRunningInstance(int type, const std::string& text);
+    bool PassToRunningInstance(HandOverKind kind, const std::string& text);
     // The qvox: link handler and the list file types of the desktop.
     void RegisterDesktopTypes();
     // Lets later instances hand their links and lists to this one.
     void AcceptHandOvers();
+    bool TakeHandOver(HandOverKind kind, const std::string& text);
 
     platform::EventLoop& loop_;
     const platform::Clock& clock_;
     IUserInterface& ui_;
     std::filesystem::path workingDir_;
     std::filesystem::path shippedConfigDir_;
+    std::filesystem::path handOverSocket_;
+    std::filesystem::path desktopDataDir_;
+    bool crashFiles_;
     StartupOptions options_;
     CRegistryKey rootKey_;
 
@@ -172,6 +190,8 @@ private:
     CAnswerEngine answers_;
     CFlowConnectionHost tcpHost_{answers_};
     CTcpRconConnections tcp_;
+
+    std::unique_ptr<HandOverListener> handOver_;
 
     bool listsLoaded_ = false;
     bool exited_ = false;

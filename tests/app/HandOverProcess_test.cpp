@@ -1,0 +1,99 @@
+// A second start of the built qvox with a link hands it to the first and
+// ends without touching the settings; the first one registered the link
+// handler and the list file types in the user's data folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramProcess.h"
+#include "support/TestSupport.h"
+
+using apptest::Program;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+bool WaitForFile(const std::filesystem::path &path) {
+  auto deadline = apptest::Clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(path)) {
+    if (apptest::Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+} // namespace
+
+TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "run");
+  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
+  const std::vector<std::string> env{
+      "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+      "XDG_DATA_HOME=" + (tmp / "data").string(),
+      "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+  const std::string path = "-PATH:" + (tmp / "home").string();
+
+  Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
+      << first.Stderr();
+  // Listening starts early: a start during the first one's start-up waits
+  // in the queue until the first one's loop runs.
+  auto handOver = [&](const std::string &word, const std::string &text) {
+    Program second({path, "-DEBUGCONSOLE", "-PORT:0", word + text}, env);
+    EXPECT_EQ(second.Wait(), 0) << second.Stderr();
+    EXPECT_NE(second.Stderr().find("Handed over to the running instance"),
+              std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.Stderr().find("UDP port"), std::string::npos)
+        << "the second start opened no socket";
+    EXPECT_TRUE(first.WaitForStderr("Handed over: " + text + "\n"));
+  };
+  handOver("-URL:", "qvox://127.0.0.1:27960/");
+
+  EXPECT_TRUE(
+      std::filesystem::exists(tmp / "data" / "applications" / "qvox.desktop"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "data" / "mime" / "packages" /
+                                      "qvox.xml"));
+  const auto settings = tmp / "config" / "qvox" / "settings.reg";
+  const std::string before = ReadFile(settings);
+  EXPECT_NE(before.find("\"Starts\"=dword:00000001"), std::string::npos)
+      << before;
+  handOver("-SL:", (tmp / "My Lists" / "a.sl28").string());
+  EXPECT_EQ(ReadFile(settings), before);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+  EXPECT_FALSE(std::filesystem::exists(tmp / "run" / "qvox" / "handover.sock"))
+      << "the socket goes with its instance";
+}
+
+TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {
+  TempDir tmp;
+  const std::vector<std::string> env{
+      "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+      "XDG_DATA_HOME=" + (tmp / "data").string(),
+      "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+  Program qvox({"-PATH:" + (tmp / "home").string(), "-DEBUGCONSOLE", "-PORT:0"},
+               env);
+  ASSERT_TRUE(qvox.WaitForStderr("UDP port")) << qvox.Stderr();
+  qvox.Signal(SIGABRT);
+  EXPECT_EQ(qvox.Wait(), 128 + SIGABRT) << qvox.Stderr();
+
+  const std::string log = ReadFile(tmp / "home" / "exception.log");
+  EXPECT_NE(log.find(" EXCEPTION_40000015 at "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Parameters:"), std::string::npos) << log;
+  EXPECT_TRUE(std::regex_search(
+      log, std::regex("\nCreation-Time: [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} "
+                      "[0-9]{2}:[0-9]{2}:[0-9]{2}\n\n$")))
+      << log;
+  const std::string dat = ReadFile(tmp / "home" / "exception.dat");
+  ASSERT_FALSE(dat.empty());
+  EXPECT_EQ(dat[0], 'v') << "the version text leads";
+}
