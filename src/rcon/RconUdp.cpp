@@ -41,6 +41,20 @@ CTimeMs NewestCommandTime(const CServerRconData& rcon) {
     return CTimeMs();
 }
 
+// The command a Half-Life rejection refuses: the newest one still waiting
+// within the answer window. Commands sent after it carried the same stale
+// challenge and are refused by later rejections; older waiting ones are
+// mostly commands whose plain replies never pair (kind 0).
+CServerLogLine* NewestWaitingCommand(CServerRconData& rcon, CTimeMs now) {
+    for (size_t i = rcon.GetCount(); i-- > 0;) {
+        CServerLogLine& line = rcon.ElementAt(i);
+        const int64_t age = now - line.time;
+        if (age >= CServerRconData::kAnswerWindowMs) break;
+        if (age >= 0 && line.GetState() == kStateWaiting) return &line;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string BuildRconDatagram(int protocol, uint32_t challenge, std::string_view password, std::string_view command) {
@@ -173,7 +187,14 @@ bool CRconFlow::OnRejectAnswer(IRconQuery& query, std::string_view text) {
     const CTimeMs now = Now();
     rcon.lastAnswerTime = now;
     text.remove_suffix(std::min<size_t>(2, text.size()));
-    rcon.AddLine(CServerLogLine(now, RLK_REJECTED, std::string(text), kStateNone, 0), false);
+    CServerLogLine line(now, RLK_REJECTED, std::string(text), kStateNone, 0);
+    // The rejection settles the command it refuses, so that command no longer
+    // takes a later reply of its kind.
+    if (CServerLogLine* refused = NewestWaitingCommand(rcon, now)) {
+        refused->SetState(kStateAnswered);
+        line.SetOrigin(refused->GetOrigin());
+    }
+    rcon.AddLine(line, false);
     query.ChangeMask() |= kServerChangeRconText | kServerChangeChallenge;
     return true;
 }

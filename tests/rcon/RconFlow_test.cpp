@@ -426,6 +426,54 @@ TEST(RconUdp, RejectionsAndTheirFlood) {
     EXPECT_EQ(rig.sent.back().bytes, kFF + "challenge rcon");
 }
 
+// A rejected command is settled by its rejection: it must not take the reply
+// of a later command of its kind, nor may the rejection settle an older
+// command whose reply simply does not pair (kind 0).
+TEST(RconUdp, RejectionSettlesTheRefusedCommand) {
+    Rig rig(GameKind::HL);
+    auto command = [&](const char* text, int origin) {
+        rig.Rcon().challenge = 42;
+        EXPECT_EQ(rig.Send(text, origin), RCON_SENT);
+        return rig.Rcon().GetCount() - 1;
+    };
+    auto reject = [&] {
+        rig.clock.Advance(50);
+        EXPECT_TRUE(rig.flow.OnRejectAnswer(rig.query, "Bad challenge.\n\n"));
+        return rig.Rcon().GetCount() - 1;
+    };
+    const size_t gravity = command("sv_gravity 800", 1);
+    rig.clock.Advance(100);
+    const size_t refused = command("status", 0);
+    EXPECT_EQ(rig.Last().kind, RLK_STATUS);
+    const size_t rejection = reject();
+    EXPECT_EQ(rig.Rcon().ElementAt(refused).GetState(), kStateAnswered);
+    EXPECT_EQ(rig.Rcon().ElementAt(gravity).GetState(), kStateWaiting);
+    EXPECT_EQ(rig.Rcon().ElementAt(rejection).GetOrigin(), 0);
+
+    // Two commands out with one stale challenge: two rejections, newest first.
+    const size_t burst = command("maps *", 1);
+    command("listid", 1);
+    reject();
+    reject();
+    EXPECT_EQ(rig.Rcon().ElementAt(burst).GetState(), kStateAnswered);
+    EXPECT_EQ(rig.Rcon().ElementAt(burst + 1).GetState(), kStateAnswered);
+    EXPECT_EQ(rig.Last().GetOrigin(), 1);
+
+    // With a fresh challenge a view asks for the status; its reply is its own.
+    rig.clock.Advance(500);
+    const size_t asked = command("status", 1);
+    rig.clock.Advance(50);
+    rig.Rcon().AddLine(CServerLogLine(rig.context.Now(), RLK_STATUS, "hostname: x", kStateNone, 0), true);
+    EXPECT_EQ(rig.Rcon().ElementAt(asked).GetState(), kStateAnswered);
+    EXPECT_EQ(rig.Last().GetOrigin(), 1);
+
+    // A rejection with nothing waiting in the answer window settles nothing.
+    rig.clock.Advance(CServerRconData::kAnswerWindowMs);
+    reject();
+    EXPECT_EQ(rig.Rcon().ElementAt(gravity).GetState(), kStateWaiting);
+    EXPECT_EQ(rig.Last().GetOrigin(), 0);
+}
+
 TEST(RconUdp, PrintAnswers) {
     const std::string ok = "ok\n";
     const std::string oneLf = std::string(20, 'a') + "\n" + std::string(19, 'b');  // 40, one line feed

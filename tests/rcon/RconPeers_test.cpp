@@ -41,12 +41,13 @@ TEST(RconPeers, HalfLifeChallengeFlow) {
     EXPECT_EQ(rig.Rcon().rconStatus, kRconStatusBadChallenge);
     ASSERT_TRUE(rig.RunUntil([&] { return rig.Rcon().challenge != 0; }, 5000));
     EXPECT_NE(rig.Rcon().challenge, stale);
-    // The rejected command still waits in the console; let its answer window pass.
-    rig.Wait(int(CServerRconData::kAnswerWindowMs) + 100);
-    EXPECT_EQ(rig.Command("echo qvox: 4"), RCON_SENT);
+    // The rejection settled the refused command, so the next reply of its
+    // kind goes to the command that asked, not to the refused one.
+    EXPECT_TRUE(rig.Answered("echo qvox: 3"));
+    EXPECT_EQ(rig.Command("echo qvox: 4", 1), RCON_SENT);
     EXPECT_EQ(peer.ReadLine(), "cmd echo qvox: 4");
     EXPECT_TRUE(rig.RunUntil([&] { return rig.Answered("echo qvox: 4"); }, 5000));
-    EXPECT_FALSE(rig.Answered("echo qvox: 3"));
+    EXPECT_EQ(rig.NewestReply()->GetOrigin(), 1);
 }
 
 TEST(RconPeers, MoHAAAndIdTech4Forms) {
