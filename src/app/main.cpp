@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 
@@ -32,6 +34,7 @@ std::filesystem::path ExecutableDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const auto started = std::chrono::steady_clock::now();
     // Broken connections are reported by the calls that write to them.
     signal(SIGPIPE, SIG_IGN);
     // Held back until the loop can take them, so an early SIGTERM still ends
@@ -80,6 +83,9 @@ int main(int argc, char** argv) {
         context.crashFiles = true;
         core::CQVOXProgram program(context);
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        ConsoleTrace("Start-up took %lld ms (CPU %lld ms)\n", static_cast<long long>(tookMs.count()),
+                     static_cast<long long>(clock() / (CLOCKS_PER_SEC / 1000)));
         if (!start.running) {
             code = start.exitCode;
         } else {

@@ -127,7 +127,9 @@ const std::string& CServerState::GetLocationText() const {
 }
 
 int CServerState::AutoAppendPlayers(uint32_t changeMask) {
-    if (!(changeMask & kServerChangePlayers) || !context_->playerIds) return 0;
+    // No players, nothing to add: list loading passes here once per entry and
+    // need not read the setting each time.
+    if (!(changeMask & kServerChangePlayers) || !context_->playerIds || players.empty()) return 0;
     if (CRegistrySettings::ReadDword("Settings", "WONIDDBAutoAppend", 0) == 0) return 0;
     for (const CPlayerInfo& p : players)
         if (p.globalId.IsValid()) context_->playerIds->AddName(p.globalId, p.name, false, true);
