@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
         context.crashFiles = true;
         core::CQVOXProgram program(context);
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
-        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto tookMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         ConsoleTrace("Start-up took %lld ms (CPU %lld ms)\n", static_cast<long long>(tookMs.count()),
                      static_cast<long long>(clock() / (CLOCKS_PER_SEC / 1000)));
         if (!start.running) {
