@@ -183,7 +183,8 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
 
 bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line,
                    uint32_t& changeMask) {
-    if (lines.size() <= 4 || !StartsWith(lines[0], "map: ")) return false;
+    // The map, the header and its rule: a server without players sends no more.
+    if (lines.size() < 3 || !StartsWith(lines[0], "map: ")) return false;
     const Q3StatusForm* form = nullptr;
     for (const Q3StatusForm& f : kQ3Forms)
         if (lines[1] == f.header && lines[2] == f.dashes) form = &f;

@@ -105,7 +105,6 @@ TEST(Q3Reply, StatusFormsThatAreNotTables) {
         "num score ping name            lastmsg address               qport rate\n"
         "--- ----- ---- --------------- ------- --------------------- ----- -----\n";
     const std::string cases[] = {
-        "map: q3dm17\n" + header + "\n",  // no players: four lines
         "map:q3dm17\n" + header + "  1     0   48 Big Al            50 10.0.0.5:27960          4321 25000\n\n",
         "map: q3dm17\n" + header.substr(0, 70) + "\n--- ----- ---- --------------- ------- --------------------- ----- -----\n"
             "  1     0   48 Big Al            50 10.0.0.5:27960          4321 25000\n\n",
@@ -116,6 +115,9 @@ TEST(Q3Reply, StatusFormsThatAreNotTables) {
         EXPECT_EQ(s.Reply(text), RLK_REPLY);
         EXPECT_EQ(s.Player("Big Al").slot, 255);
     }
+    // A server without players: the table has no rows, and is still the status.
+    DialectServer empty(RconProtocol::Q3, {"Big Al"});
+    EXPECT_EQ(empty.Reply("map: q3dm17\n" + header + "\n"), RLK_STATUS);
     // A server not queried yet: still the status answer, nothing to fill.
     DialectServer s(RconProtocol::MoHAA, {});
     EXPECT_EQ(s.Reply("map: q3dm17\n" + header + "  1     0   48 Big Al            50 10.0.0.5:27960   4321 25000\n\n"),

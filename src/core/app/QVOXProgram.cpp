@@ -95,6 +95,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
         answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
     };
     answers_.SetTcpConnections(&tcp_);
+    answers_.Rcon().SetConfigsFolder(workingDir_ / "configs");  // the "/exec" scripts
     ServerListQueryServices& answerServices = answers_.Services();
     answerServices.setting = [](const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); };
     answerServices.beep = [this] { ui_.Beep(); };
