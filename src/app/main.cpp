@@ -96,7 +96,13 @@ int main(int argc, char** argv) {
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame, nullptr);
             QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
-            frame.show();
+            // No tray icon exists yet: a start into the tray shows the window
+            // minimised, so it can still be reached.
+            frame.SetTrayState(options.tray, options.trayTraffic);
+            if (options.tray)
+                frame.showMinimized();
+            else
+                frame.show();
             code = loop.Run();
             ui.SetFrameHooks({});
             ui.SetOwner(nullptr);
