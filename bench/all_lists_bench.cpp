@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchLists.h"
 #include "core/model/AllServerLists.h"
 #include "core/model/ForeignLists.h"
 #include "core/model/ServerState.h"
@@ -18,25 +19,10 @@ namespace {
 
 constexpr int kServers = 100000;
 
-std::filesystem::path MakeFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qvox-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
-
-CHostAddress Nth(int i) {
-    CEndpoint e;
-    e.SetIpHostOrder(0x0A000000u + uint32_t(i / 500));
-    e.port = uint16_t(27000 + i % 500);
-    CHostAddress a;
-    a.SetEndpoint(e);
-    return a;
-}
-
 struct Folder {
     platform::ManualClock clock;
     core::ServerModelContext context{clock};
-    std::filesystem::path dir = MakeFolder();
+    std::filesystem::path dir = bench::MakeFolder();
     std::string sslf = "SSLF - Shared Server List Format - Version 1.01\r\nName=Bench\r\n";
 
     Folder() {
@@ -54,7 +40,7 @@ struct Folder {
             list.saveFile = std::string(l.base) + ".sl28";
             list.saveType = CServerList::kNative;
             for (int i = l.first; i < l.first + l.count; ++i) {
-                CServerEntry entry(registry, Nth(i), 0, CServerUserData());
+                CServerEntry entry(registry, bench::NthServer(i), 0, CServerUserData());
                 CServerState& s = entry.State();
                 s.info.name = "Benchmark server number " + std::to_string(i);
                 s.info.map = "de_dust2";

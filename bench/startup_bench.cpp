@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchLists.h"
 #include "core/app/QVOXProgram.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
@@ -16,15 +17,6 @@
 namespace {
 
 constexpr int kServers = 100000;
-
-CHostAddress Nth(int i) {
-    CEndpoint e;
-    e.SetIpHostOrder(0x0A000000u + uint32_t(i / 500));
-    e.port = uint16_t(27000 + i % 500);
-    CHostAddress a;
-    a.SetEndpoint(e);
-    return a;
-}
 
 struct Folder {
     std::filesystem::path dir;
@@ -35,9 +27,7 @@ struct Folder {
     std::string lastServer;
 
     Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qvox-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
+        dir = bench::MakeFolder();
         registry = std::make_unique<platform::Registry>(platform::RegistryLocations{dir / "settings.reg", {}});
         scoped = std::make_unique<platform::ScopedRegistry>(*registry);
         root.Create(RegRoot::CurrentUser, "Software\\QVOX");
@@ -57,14 +47,14 @@ struct Folder {
             list.saveFile = std::string(l.base) + ".sl28";
             list.saveType = CServerList::kNative;
             for (int i = l.first; i < l.first + l.count; ++i) {
-                CServerEntry entry(states, Nth(i), 0, CServerUserData());
+                CServerEntry entry(states, bench::NthServer(i), 0, CServerUserData());
                 entry.State().info.name = "Benchmark server number " + std::to_string(i);
                 entry.State().info.map = "de_dust2";
                 list.AddServer(entry);
             }
             if (!list.Save()) std::abort();
         }
-        lastServer = Nth(kServers - 1).Format();
+        lastServer = bench::NthServer(kServers - 1).Format();
         CRegistrySettings::WriteString("Settings", "LastServerList", "clan.sl28");
         CRegistrySettings::WriteString("Settings", "LastServer", lastServer);
         CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);

@@ -21,21 +21,6 @@
 
 namespace core {
 
-namespace {
-
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (tolower(static_cast<unsigned char>(a[i])) != tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-}  // namespace
-
-void CSocketQuerySender::Send(std::string_view bytes, const CEndpoint& destination) {
-    socket_.SendTo(bytes.data(), bytes.size(), destination);
-}
-
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
                                        const std::filesystem::path& current) {
     if (!option) return shipped;
@@ -88,6 +73,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     listServices_.workDir = workingDir_;
     listServices_.ui = &ui_;
     listServices_.errors = &errors_;
+    ConnectLanSearch(listServices_, *socket_);
     controller_.ConnectListServices(listServices_);
     controller_.ConnectResolver(lists_);
 
@@ -254,7 +240,7 @@ void CQVOXProgram::SelectStartServer(bool returnFromServer) {
         for (size_t i = 0; i < list.Size() && !found; ++i) {
             const CServerEntry& e = list.At(i);
             if (e.Address().endpoint.port == target.endpoint.port &&
-                SameTextIgnoringCase(e.Address().host, target.host))
+                EqualsNoCase(e.Address().host, target.host))
                 found = &e;
         }
         if (!found) return;

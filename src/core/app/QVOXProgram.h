@@ -18,6 +18,7 @@
 
 #include "core/AnswerEngine.h"
 #include "core/ServerController.h"
+#include "core/SocketSenders.h"
 #include "core/app/ControllerLink.h"
 #include "core/app/QVOXApp.h"
 #include "core/app/StartupOptions.h"
@@ -57,17 +58,6 @@ struct ProgramContext {
     // Whether start-up installs the crash handler (the program does; a test
     // process keeps its own handlers).
     bool crashFiles = false;
-};
-
-// Sends the query scheduler's and the answers' datagrams through the
-// program's socket.
-class CSocketQuerySender final : public CQuerySender {
-public:
-    explicit CSocketQuerySender(CQVOXSocket& socket) : socket_(socket) {}
-    void Send(std::string_view bytes, const CEndpoint& destination) override;
-
-private:
-    CQVOXSocket& socket_;
 };
 
 class CQVOXProgram final : public IControllerApp {
@@ -182,7 +172,7 @@ private:
     CListHostLookup listHostLookup_{hostLookup_};
     CAllServerLists lists_;
     CAllServerListsCollection listCollection_;
-    CSocketQuerySender sender_;
+    ::CSocketQuerySender sender_;
     ServerControllerServices controllerServices_;
     CServerController controller_;
     CControllerLink link_;
