@@ -18,6 +18,7 @@
 #include "core/model/ServerEntry.h"
 #include "core/model/ServerState.h"
 #include "query/ServerQuery.h"
+#include "LogTestServer.h"
 #include "LoopbackSocket.h"
 #include "rcon/BoundRconQuery.h"
 #include "support/IsolatedSettings.h"
@@ -25,8 +26,8 @@
 
 namespace {
 
-constexpr int64_t kStart = 13'000'000'000'000;
-const std::string kPrefix = "L 01/02/2006 - 10:11:12: ";
+using logtest::kPrefix;
+using logtest::kStart;
 
 class RecordingQuery : public CBoundRconQuery {
 public:
@@ -35,22 +36,10 @@ public:
     std::vector<std::pair<std::string, CEndpoint>> sent;
 };
 
-struct Server {
-    explicit Server(const char* gameDir = "cstrike", uint16_t port = 27015) {
-        clock.SetNow(kStart);
-        dialect = {"HL", RconProtocol::HL, 0, nullptr, 0, {}};
-        games.defs[GameKind::HL].RconData = &dialect;
-        context.gameTable = &games;
-        CHostAddress address;
-        address.SetEndpoint(CEndpoint(0x0100007F, port));
-        entry.SetAddress(address, 0, false);
-        State().SetGameKind(GameKind::HL);
-        State().info.gameDir = gameDir;
-    }
-    CServerState& State() { return entry.State(); }
-    CServerRconData& Rcon() { return State().Rcon(); }
+struct Server : logtest::BasicServer<RecordingQuery> {
+    explicit Server(const char* gameDir = "cstrike", uint16_t port = 27015)
+        : BasicServer(gameDir, CEndpoint(0x0100007F, port)) {}
     size_t Count() { return Rcon().GetCount(); }
-    const CServerLogLine& Last() { return Rcon().ElementAt(Rcon().GetCount() - 1); }
     const CLogEvent& Event() { return *Last().event; }
     // A Half-Life log datagram's text after its type byte.
     bool Datagram(std::string_view text) { return OnLogAnswer(query, pending, text, false); }
@@ -62,14 +51,6 @@ struct Server {
         }
     }
 
-    testsupport::IsolatedSettings settings;
-    platform::ManualClock clock;
-    RconDataDef dialect{};
-    GameTable games;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    CServerEntry entry{registry};
-    RecordingQuery query{entry};
     CPendingLogText pending;
 };
 

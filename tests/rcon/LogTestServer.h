@@ -1,6 +1,7 @@
 #pragma once
 // A listed Half-Life server on a manual clock whose query object records what
-// the log processing sends and asks of the engine.
+// the log processing sends and asks of the engine; the log stream tests bind
+// the same server to a query object of their own.
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,6 +18,7 @@
 namespace logtest {
 
 inline const std::string kPrefix = "L 01/02/2006 - 10:11:12: ";
+inline constexpr int64_t kStart = 13'000'000'000'000;
 
 struct SentCommand {
     std::string command;
@@ -36,23 +38,41 @@ public:
     const CServerLogFiles* files = nullptr;
 };
 
-struct Server {
-    explicit Server(const char* gameDir = "cstrike", uint32_t ip = 0x0100007F, uint16_t port = 27015) {
-        clock.SetNow(13'000'000'000'000);
+// A listed Half-Life server on a manual clock, bound to a query object of the
+// test's kind.
+template <class Query>
+struct BasicServer {
+    explicit BasicServer(const char* gameDir, const CEndpoint& address) {
+        clock.SetNow(kStart);
         dialect = {"HL", RconProtocol::HL, 0, nullptr, 0, {}};
         games.defs[GameKind::HL].RconData = &dialect;
         context.gameTable = &games;
-        CHostAddress address;
-        address.SetEndpoint(CEndpoint(ip, port));
-        entry.SetAddress(address, 0, false);
+        CHostAddress host;
+        host.SetEndpoint(address);
+        entry.SetAddress(host, 0, false);
         State().SetGameKind(GameKind::HL);
         State().info.gameDir = gameDir;
     }
     CServerState& State() { return entry.State(); }
-    CPlayerList& Players() { return State().players; }
-    CPlayerInfo& Player(std::string_view name) { return Players().at(size_t(Players().FindByName(name))); }
     CServerRconData& Rcon() { return State().Rcon(); }
     const CServerLogLine& Last() { return Rcon().ElementAt(Rcon().GetCount() - 1); }
+
+    testsupport::IsolatedSettings settings;
+    platform::ManualClock clock;
+    RconDataDef dialect{};
+    GameTable games;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    CServerEntry entry{registry};
+    Query query{entry};
+};
+
+// The server of the log bookkeeping tests, with players built by the test.
+struct Server : BasicServer<HostQuery> {
+    explicit Server(const char* gameDir = "cstrike", uint32_t ip = 0x0100007F, uint16_t port = 27015)
+        : BasicServer(gameDir, CEndpoint(ip, port)) {}
+    CPlayerList& Players() { return State().players; }
+    CPlayerInfo& Player(std::string_view name) { return Players().at(size_t(Players().FindByName(name))); }
     // A player of the list built by the test.
     CPlayerInfo& Add(std::string name, std::string team = {}, std::string address = {}) {
         CPlayerInfo& p = Players().at(size_t(AddNewPlayer(Players(), uint8_t(Players().size() + 1), std::move(name), 0, 0)));
@@ -65,15 +85,6 @@ struct Server {
         ProcessLogLine(query, kPrefix + std::string(text) + "\n", kPrefix.size(), fromLogStream);
         clock.Advance(1000);
     }
-
-    testsupport::IsolatedSettings settings;
-    platform::ManualClock clock;
-    RconDataDef dialect{};
-    GameTable games;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    CServerEntry entry{registry};
-    HostQuery query{entry};
 };
 
 }  // namespace logtest
