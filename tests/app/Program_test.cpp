@@ -13,6 +13,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -109,12 +110,7 @@ public:
     std::vector<std::string> status;
 };
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    a.SetHost(dotted, false);
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 }  // namespace
 

@@ -15,16 +15,12 @@
 #include "foundation/text/Translator.h"
 #include "query/QueryPackets.h"
 #include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 
 namespace controllertest {
 
-inline CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 struct SentDatagram {
     std::string bytes;

@@ -9,6 +9,7 @@
 #include "platform/Secret.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 uint32_t Ip(const char* dotted) { return Host(dotted, 1).endpoint.ip; }
 

@@ -10,6 +10,7 @@
 #include "foundation/http/DownloadThread.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -21,12 +22,7 @@ constexpr const char* kHeader = "SSLF - Shared Server List Format - Version 1.01
 
 uint32_t FailLookup(std::string_view) { return kIpNone; }
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 // A list with its own registry, so what an import shows came from the text.
 struct Lists {

@@ -7,17 +7,13 @@
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "platform/Secret.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 class EntryRecordTest : public ::testing::Test {
 protected:

@@ -6,16 +6,12 @@
 #include "core/model/ServerState.h"
 #include "foundation/text/Translator.h"
 #include "foundation/text/VariableList.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 
 namespace {
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 class ServerEntryTest : public ::testing::Test {
 protected:

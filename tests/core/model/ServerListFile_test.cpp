@@ -7,6 +7,7 @@
 #include "core/model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "platform/Secret.h"
+#include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -14,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 // The i-th of many addresses.
 CHostAddress Nth(int i) {

@@ -9,17 +9,13 @@
 #include "foundation/http/DownloadThread.h"
 #include "foundation/text/Translator.h"
 #include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-CHostAddress Host(const char* dotted, uint16_t port) {
-    CHostAddress a;
-    EXPECT_TRUE(a.SetHost(dotted, false));
-    a.endpoint.port = port;
-    return a;
-}
+using testsupport::Host;
 
 CEndpoint At(const char* dotted, uint16_t port) { return Host(dotted, port).endpoint; }
 
