@@ -1,9 +1,11 @@
 #pragma once
-// A scripted user interface for core tests: records every message, status
-// text and progress step, answers questions from a queue (then with the
-// default answer), and keeps later answers until the test delivers them.
+// A scripted fake of the core's user-interface port: records every message,
+// status text, progress step and opened address, answers questions from a
+// queue (then with the default answer), and keeps the answers of later
+// questions waiting until the test delivers them, as a real box would.
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,8 @@ public:
     std::vector<std::string> errors;
     std::vector<std::string> statusTexts;
     std::vector<std::pair<int, std::string>> progress;
-    std::vector<std::string> urls;
+    std::vector<std::string> urls;  // addresses given to OpenUrl
+    bool openResult = true;         // what OpenUrl gives
     int beeps = 0;
     core::WindowState windowState = core::WindowState::Normal;
     bool serverListViewShown = true;
@@ -41,18 +44,22 @@ public:
     }
     void AskLater(std::string text, std::string caption, core::MessageButtons buttons, core::MessageIcon icon,
                   std::function<void(core::MessageAnswer)> done) override {
-        core::MessageAnswer answer = Ask(text, caption, buttons, icon);
-        pending_.push_back([done = std::move(done), answer] {
-            if (done) done(answer);
-        });
+        const core::MessageAnswer answer = Ask(text, caption, buttons, icon);
+        pending_.push_back({std::move(done), answer});
     }
     // Runs the answers of AskLater as the loop would, after the asker returned.
     void DeliverAnswers() {
-        while (!pending_.empty()) {
-            auto next = std::move(pending_.front());
-            pending_.pop_front();
-            next();
+        while (AnswerLater(std::nullopt)) {
         }
+    }
+    // Answers the oldest waiting AskLater question with given (else with the
+    // answer it drew when asked); false when none waits.
+    bool AnswerLater(std::optional<core::MessageAnswer> given) {
+        if (pending_.empty()) return false;
+        Later next = std::move(pending_.front());
+        pending_.pop_front();
+        if (next.done) next.done(given.value_or(next.answer));
+        return true;
     }
     void ShowErrorBox(std::string_view text, bool) override { errors.emplace_back(text); }
     void SetStatusText(std::string_view text) override { statusTexts.emplace_back(text); }
@@ -62,7 +69,7 @@ public:
     bool IsServerListViewShown() const override { return serverListViewShown; }
     bool OpenUrl(std::string_view url) override {
         urls.emplace_back(url);
-        return true;
+        return openResult;
     }
 
 private:
@@ -72,7 +79,11 @@ private:
         answers.pop_front();
         return a;
     }
-    std::deque<std::function<void()>> pending_;
+    struct Later {
+        std::function<void(core::MessageAnswer)> done;
+        core::MessageAnswer answer;
+    };
+    std::deque<Later> pending_;
 };
 
 }  // namespace testsupport

@@ -20,7 +20,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Translator.h"
 #include "support/IsolatedSettings.h"
-#include "support/UiFakes.h"
+#include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
 #include "ui/CrystalTextWnd.h"
 #include "ui/FindTextDlg.h"
@@ -47,7 +47,7 @@ void Fill(CCrystalTextWndBuffer& buffer, const std::vector<std::string>& lines) 
 struct Window {
     Translated english;
     testsupport::IsolatedSettings settings;
-    testsupport::RecordingUserInterface ui;
+    testsupport::FakeUserInterface ui;
     CCrystalTextWndBuffer buffer;
     std::unique_ptr<CCrystalTextWnd> wnd = std::make_unique<CCrystalTextWnd>();
 
@@ -60,9 +60,12 @@ struct Window {
         wnd->setFocus();
     }
     std::pair<TextPos, TextPos> Selection() const { return wnd->State().Selection(); }
+    // The texts of every box shown: messages, then questions and errors.
     std::vector<std::string> Boxes() const {
         std::vector<std::string> texts;
-        for (const auto& box : ui.boxes) texts.push_back(box.text);
+        for (const auto& box : ui.messages) texts.push_back(box.text);
+        for (const auto& box : ui.questions) texts.push_back(box.text);
+        texts.insert(texts.end(), ui.errors.begin(), ui.errors.end());
         return texts;
     }
 };
@@ -134,7 +137,7 @@ TEST(TextFind, FindNextAndPreviousThroughTheWindow) {
     QTest::keyClick(w.wnd.get(), Qt::Key_F3);
     QTest::keyClick(w.wnd.get(), Qt::Key_F3, Qt::ShiftModifier);
     EXPECT_EQ(w.Selection(), std::make_pair(TextPos{0, 0}, TextPos{3, 0}));
-    EXPECT_TRUE(w.ui.boxes.empty());
+    EXPECT_TRUE(w.Boxes().empty());
 
     // Nothing found: the box, and the selection stays.
     w.wnd->State().LastSearch() = {true, "nope", kFindMatchCase};
@@ -211,7 +214,7 @@ TEST(TextFind, DialogSeedsFindsAndStores) {
         EXPECT_EQ(dialog.result(), QDialog::Accepted);
     }
     EXPECT_EQ(w.Selection(), std::make_pair(TextPos{0, 1}, TextPos{3, 1}));
-    EXPECT_TRUE(w.ui.boxes.empty());
+    EXPECT_TRUE(w.Boxes().empty());
 }
 
 TEST(TextFind, NotFoundShowsTheBoxAndStartsAgainAtTheTop) {

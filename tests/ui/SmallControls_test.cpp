@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/text/Translator.h"
-#include "support/UiFakes.h"
+#include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
 #include "ui/EditEx.h"
@@ -46,7 +46,7 @@ TEST(EditEx, ColoursAndATextSetterThatKeepsTheSelection) {
 }
 
 struct Link {
-    testsupport::RecordingUserInterface ui;
+    testsupport::FakeUserInterface ui;
     QWidget window;
     CStaticEx* label = new CStaticEx(&ui, &window);
     Link() {
@@ -76,16 +76,16 @@ TEST(StaticEx, AClickTogglesRunsOpensAndNotifiesInOrder) {
     QObject::connect(&dialog, &QDialog::finished, [&] {});
     QTimer::singleShot(0, &dialog, [&] {
         order.push_back(linked.isVisible() ? "window shown" : "window hidden");
-        order.push_back(l.ui.opened.empty() ? "dialog" : "dialog late");
+        order.push_back(l.ui.urls.empty() ? "dialog" : "dialog late");
         dialog.accept();
     });
     QObject::connect(l.label, &CStaticEx::notified, [&](int parameter) {
-        order.push_back(l.ui.opened.size() == 1 ? "opened" : "not opened");
+        order.push_back(l.ui.urls.size() == 1 ? "opened" : "not opened");
         order.push_back("notify " + std::to_string(parameter));
     });
     QTest::mouseClick(l.label, Qt::LeftButton, {}, QPoint(20, 12));
     EXPECT_EQ(order, (std::vector<std::string>{"window shown", "dialog", "opened", "notify 7"}));
-    EXPECT_EQ(l.ui.opened, (std::vector<std::string>{"http://qvox.example/"}));
+    EXPECT_EQ(l.ui.urls, (std::vector<std::string>{"http://qvox.example/"}));
     EXPECT_TRUE(l.label->IsVisited());
 
     // Visited for good: the visited colour shows.
@@ -102,7 +102,7 @@ TEST(StaticEx, AClickTogglesRunsOpensAndNotifiesInOrder) {
     EXPECT_EQ(l.label->focusPolicy(), Qt::StrongFocus);
     l.label->setFocus(Qt::TabFocusReason);
     QTest::keyClick(l.label, Qt::Key_Space);
-    EXPECT_EQ(l.ui.opened.size(), 2u);
+    EXPECT_EQ(l.ui.urls.size(), 2u);
 }
 
 TEST(StaticEx, AFailedOpenBeepsAndSaysSoWithoutVisiting) {
@@ -116,8 +116,9 @@ TEST(StaticEx, AFailedOpenBeepsAndSaysSoWithoutVisiting) {
         l.ui.openResult = false;
         QTest::mouseClick(l.label, Qt::LeftButton, {}, QPoint(20, 12));
         EXPECT_EQ(l.ui.beeps, 1);
-        ASSERT_EQ(l.ui.boxes.size(), 1u);
-        EXPECT_EQ(l.ui.boxes[0].text, "Unable to open " + url + ".");
+        ASSERT_EQ(l.ui.messages.size(), 1u);
+        EXPECT_EQ(l.ui.messages[0].text, "Unable to open " + url + ".");
+        EXPECT_TRUE(l.ui.questions.empty() && l.ui.errors.empty());
         EXPECT_FALSE(l.label->IsVisited());
         EXPECT_EQ(CountColor(Grab(l.label), QColor(0, 0, 255), 12) > 0, true);
     }

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "support/UiFakes.h"
+#include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
 #include "ui/ControlIds.h"
 #include "ui/QtUserInterface.h"
@@ -103,8 +103,8 @@ TEST(UiSafeText, PortBoxesShowPlainTextAndAnswerLater) {
     EXPECT_FALSE(ui.OpenUrl("file:///etc/passwd"));
 }
 
-TEST(UiSafeText, RecordingFakeKeepsLaterQuestionsWaiting) {
-    RecordingUserInterface ui;
+TEST(UiSafeText, FakeKeepsLaterQuestionsWaiting) {
+    FakeUserInterface ui;
     int answered = 0;
     ui.AskLater("q", "", core::MessageButtons::YesNo, core::MessageIcon::Question,
                 [&](core::MessageAnswer given) { answered += given == core::MessageAnswer::Yes ? 1 : 10; });
@@ -113,6 +113,6 @@ TEST(UiSafeText, RecordingFakeKeepsLaterQuestionsWaiting) {
     EXPECT_TRUE(ui.AnswerLater(core::MessageAnswer::No));
     EXPECT_EQ(answered, 10);
     EXPECT_FALSE(ui.AnswerLater(core::MessageAnswer::Yes));
-    ASSERT_EQ(ui.boxes.size(), 2u);
-    EXPECT_EQ(ui.boxes[1].kind, RecordingUserInterface::Box::Message);
+    EXPECT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(ui.messages.size(), 1u);
 }
