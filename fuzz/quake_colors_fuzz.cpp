@@ -1,5 +1,6 @@
-// Quake colour codes out of a name, then the normalisation of the runs; the
-// runs must never reach past the text they colour.
+// Quake colour codes out of a name, in place and while copying, then the
+// normalisation of the runs; the runs must never reach past the text they
+// colour.
 #include <cstdlib>
 #include <string>
 
@@ -11,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ColorRuns runs;
     ParseQuakeColors(text, &runs);
     if (text.size() > size) std::abort();
+    // Reading the codes out while copying gives the same.
+    std::string copied = "stale";
+    ColorRuns copiedRuns{{1, 2}};
+    ParseQuakeColors(std::string_view(reinterpret_cast<const char*>(data), size), copied, &copiedRuns);
+    if (copied != text || copiedRuns != runs) std::abort();
     NormalizeColorRuns(runs, text.size());
     // Every run but the list's last takes effect within the text.
     size_t at = 0;

@@ -23,8 +23,7 @@ int HashCode(char c) {
 }  // namespace
 
 void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
-    for (; gap > 255; gap -= 255) runs.push_back(kColorRunFiller);
-    runs.push_back({static_cast<uint8_t>(gap), color});
+    SplitColorGap(gap, color, [&runs](ColorRun run) { runs.push_back(run); });
 }
 
 void ColorRunBuffer::Spill(ColorRun run) {
@@ -88,10 +87,11 @@ void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, Color
         total += gap == 0 ? 1 : 1 + (gap - 1) / 255;
         previous = kept[i].at;
     }
-    out.reserve(total);
+    out.resize(total);
+    ColorRun* next = out.data();
     previous = 0;
     for (size_t i = 0; i < count; ++i) {
-        AppendColorRun(out, kept[i].at - previous, kept[i].color);
+        SplitColorGap(kept[i].at - previous, kept[i].color, [&next](ColorRun run) { *next++ = run; });
         previous = kept[i].at;
     }
 }

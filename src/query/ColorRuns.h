@@ -15,6 +15,15 @@
 // run still takes effect where its code stood.
 inline constexpr ColorRun kColorRunFiller{255, ColorRun::kDefaultColor + 1};
 
+// Gives put the runs that make a run of color take effect gap characters
+// after the previous one: fillers while the gap exceeds a length byte, then
+// the run.
+template <typename Put>
+void SplitColorGap(size_t gap, uint32_t color, Put put) {
+    for (; gap > 255; gap -= 255) put(kColorRunFiller);
+    put(ColorRun{static_cast<uint8_t>(gap), color});
+}
+
 // Appends a run that takes effect gap characters after the previous one.
 void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 
@@ -26,8 +35,7 @@ public:
     ColorRunBuffer() {}
     // As AppendColorRun.
     void Append(size_t gap, uint32_t color) {
-        for (; gap > 255; gap -= 255) Push(kColorRunFiller);
-        Push({static_cast<uint8_t>(gap), color});
+        SplitColorGap(gap, color, [this](ColorRun run) { Push(run); });
     }
     std::span<const ColorRun> Runs() const {
         return spill_.empty() ? std::span<const ColorRun>(local_.runs, count_) : std::span<const ColorRun>(spill_);

@@ -48,9 +48,7 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
         if (nameEnd == std::string_view::npos) return;
         const size_t valueEnd = line.find('\\', nameEnd + 1);
         const size_t valueLength = valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - nameEnd - 1;
-        CServerRule& rule = rules.emplace_back();
-        rule.name.assign(line.substr(pos, nameEnd - pos));
-        rule.value.assign(line.substr(nameEnd + 1, valueLength));
+        rules.push_back({std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength))});
         if (valueEnd == std::string_view::npos) return;
         pos = valueEnd + 1;
     }
@@ -66,6 +64,27 @@ std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlay
     players.reserve(players.size() + std::min<size_t>(lines, 64));
     return bytes;
 }
+
+// The rules that the interpretation of a Quake 3 answer reads.
+enum Q3Rule : uint8_t {
+    kMaxClients, kClients, kGameName, kFsGame, kMapName, kSvHostname, kHostname, kProtocol,
+    kPswrd, kNeedPass, kGameTypeString, kGameType, kPrivateClients, kVersion, kShortVersion,
+};
+constexpr std::string_view kQ3RuleNames[] = {
+    "sv_maxclients", "clients",    "gamename",         "fs_game",    "mapname",
+    "sv_hostname",   "hostname",   "protocol",         "pswrd",      "g_needpass",
+    "g_gametypestring", "g_gametype", "sv_privateClients", "version", "shortversion",
+};
+
+// The rules that the limits and the friendly fire are read from.
+enum Q3LimitRule : uint8_t {
+    kFriendlyFire, kScrFriendlyFire, kTimeLimit, kFragLimit, kRoundLimit, kCaptureLimit,
+    kTimeRemaining, kScoreTime, kMatchTime,
+};
+constexpr std::string_view kQ3LimitRuleNames[] = {
+    "g_friendlyfire", "scr_friendlyfire", "timelimit", "fraglimit", "roundlimit",
+    "capturelimit",   "time_remaining",   "Score_Time", "g_match_time",
+};
 
 // Removes the first rule of that name; false when there is none.
 bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
@@ -139,16 +158,17 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
         }
         if (count < 2 || count > 4) continue;
         CPlayerInfo& player = players.emplace_back();
+        std::string_view name;
         player.number = static_cast<uint8_t>(k);
         switch (count) {
             case 3:
                 player.frags = ParseIntWrapping(words[0]);
                 player.ping = static_cast<int16_t>(ParseIntWrapping(words[1]));
-                player.name = words[2];
+                name = words[2];
                 break;
             case 2:
                 player.ping = static_cast<int16_t>(ParseIntWrapping(words[0]));
-                player.name = words[1];
+                name = words[1];
                 break;
             default:
                 player.frags = ParseIntWrapping(words[0]);
@@ -158,16 +178,16 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
                 // quote at the end of the line tells them apart.
                 if (family == PF_Q3STATUS && EndsWithQuote(line)) {
                     player.team = words[2];
-                    player.name = words[3];
+                    name = words[3];
                 } else {
-                    player.name = words[2];
+                    name = words[2];
                     if (player.frags == -9999) player.frags = CPlayerInfo::kNoValue;
                     const char* team = Q3InfoTeam(words[3]);
                     player.team = team ? std::string_view(team) : words[3];
                 }
                 break;
         }
-        ParseQuakeColors(player.name, &player.nameColors);
+        ParseQuakeColors(name, player.name, &player.nameColors);
     }
 
     for (const CServerRule& rule : rules) {
@@ -181,39 +201,40 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
         }
     }
 
-    info.maxPlayers = ClampU16(rules.GetIntOr("sv_maxclients", 0));
+    CRuleFinder find(rules, kQ3RuleNames);
+    info.maxPlayers = ClampU16(find.IntOr(kMaxClients, 0));
     info.players = ClampU16(int64_t(players.size()));
     // An information answer of a Quake 3 server lists no players, it counts
     // them in "clients".
-    if (family == PF_Q3INFO && players.empty()) info.players = ClampU16(rules.GetIntOr("clients", 0));
-    info.gameDir = rules.GetStringOr("gamename", "");
-    if (info.gameDir.empty()) info.gameDir = rules.GetStringOr("fs_game", "");
-    info.map = rules.GetStringOr("mapname", "");
-    if (!TakeRule(rules, "sv_hostname", info.name)) TakeRule(rules, "hostname", info.name);
+    if (family == PF_Q3INFO && players.empty()) info.players = ClampU16(find.IntOr(kClients, 0));
+    info.gameDir = find.StringOr(kGameName);
+    if (info.gameDir.empty()) info.gameDir = find.StringOr(kFsGame);
+    info.map = find.StringOr(kMapName);
+    if (!find.Take(rules, kSvHostname, info.name)) find.Take(rules, kHostname, info.name);
     ParseQuakeColors(info.name, &info.nameColors);
-    info.protocol = static_cast<uint16_t>(rules.GetIntOr("protocol", 0));
+    info.protocol = static_cast<uint16_t>(find.IntOr(kProtocol, 0));
     bool password = false;
-    rules.GetBool("pswrd", password);
-    rules.GetBool("g_needpass", password);
+    find.GetBool(kPswrd, password);
+    find.GetBool(kNeedPass, password);
     info.password = password;
-    info.gameType = rules.GetStringOr("g_gametypestring", "");
-    if (info.gameType.empty()) info.gameType = rules.GetStringOr("g_gametype", "");
-    info.reservedSlots = ClampU16(rules.GetIntOr("sv_privateClients", 0));
+    info.gameType = find.StringOr(kGameTypeString);
+    if (info.gameType.empty()) info.gameType = find.StringOr(kGameType);
+    info.reservedSlots = ClampU16(find.IntOr(kPrivateClients, 0));
     gamePort = 0;
 
-    const std::string version = rules.GetStringOr("version", "");
+    const std::string_view version = find.StringOr(kVersion);
     if (ContainsNoCase(version, "linux"))
         info.os = 2;
     else if (ContainsNoCase(version, "win"))
         info.os = 1;
 
     IdentifyQ3Game(version);
-    if (info.version.empty()) info.version = MakeVersionText(rules.GetStringOr("shortversion", ""));
+    if (info.version.empty()) info.version = MakeVersionText(find.StringOr(kShortVersion));
     info.description = info.gameDir;
     return true;
 }
 
-void CServerQuery::IdentifyQ3Game(const std::string& version) {
+void CServerQuery::IdentifyQ3Game(std::string_view version) {
     const CConfigValue section = GetQueryConfig("Q3");
     if (ApplyVersionMap(section.GetEntry("Version"), version)) return;
     const CConfigValue& dirs = section.GetEntry("GameDir");
@@ -311,22 +332,20 @@ bool CServerQuery::Query_MoHAA(std::string_view bytes) {
 
 void CServerQuery::Apply_Parse_Q3() {
     if (!(flags & QF_RULES)) return;
-    int32_t friendlyFire = -1;
-    rules.GetInt("g_friendlyfire", friendlyFire);
-    rules.GetInt("scr_friendlyfire", friendlyFire);
+    const CRuleFinder find(rules, kQ3LimitRuleNames);
+    const int32_t friendlyFire = find.IntOr(kScrFriendlyFire, find.IntOr(kFriendlyFire, -1));
     info.friendlyFire = friendlyFire == 0 ? 0 : friendlyFire < 0 ? 255 : 100;
 
     flags |= QF_LIMITS;
-    limits.timeLimit = rules.GetIntOr("timelimit", 0);
-    limits.fragLimit = rules.GetIntOr("fraglimit", 0);
-    limits.roundLimit = rules.GetIntOr("roundlimit", 0);
-    limits.scoreLimit = rules.GetIntOr("capturelimit", 0);
-    limits.timeLeft = ParseDurationText(rules.GetStringOr("time_remaining", ""));
-    if (limits.timeLeft == -1) limits.timeLeft = ParseDurationText(rules.GetStringOr("Score_Time", ""));
+    limits.timeLimit = find.IntOr(kTimeLimit, 0);
+    limits.fragLimit = find.IntOr(kFragLimit, 0);
+    limits.roundLimit = find.IntOr(kRoundLimit, 0);
+    limits.scoreLimit = find.IntOr(kCaptureLimit, 0);
+    limits.timeLeft = ParseDurationText(find.StringOr(kTimeRemaining));
+    if (limits.timeLeft == -1) limits.timeLeft = ParseDurationText(find.StringOr(kScoreTime));
 
-    std::string matchTime;
     int64_t n[4];
-    if (rules.GetString("g_match_time", matchTime) && ScanMatchTime(matchTime, n)) {
+    if (ScanMatchTime(find.StringOr(kMatchTime), n)) {
         // Saturated: a server's numbers must not overflow the arithmetic.
         limits.timeLimit = Saturate((n[2] * 60 + n[3]) / 60);
         limits.timeLeft = Saturate(n[0] * 60 + n[1]);

@@ -75,7 +75,7 @@ bool ReadHexColor(std::string_view text, uint32_t& color) {
     return true;
 }
 
-CaretCode ReadQuakeCode(std::string_view text) {
+inline CaretCode ReadQuakeCode(std::string_view text) {
     uint32_t color = kCodeTable[static_cast<unsigned char>(text[1])];
     if (color == kNoCode) return {};
     if (color != kHexCode) return {2, color};
@@ -87,17 +87,16 @@ CaretCode ReadQuakeCode(std::string_view text) {
 
 namespace {
 
-// The walk over the codes, with the reader inlined where it is known.
+// The walk over the codes of the text at data, with the reader inlined where
+// it is known; gives the length of the text without them.
 template <typename Read>
-void RemoveCodes(std::string& text, ColorRuns* runs, Read read) {
+size_t RemoveCodes(char* data, size_t size, ColorRuns* runs, Read read) {
     if (runs) runs->clear();
     // One pass that copies the kept characters down: erasing each code in
     // place would cost a move of the rest of the text per code. A caret in
     // the last place starts no code; most names have no caret at all.
-    char* const data = text.data();
-    const size_t size = text.size();
     const void* caret = size < 2 ? nullptr : std::memchr(data, '^', size - 1);
-    if (!caret) return;
+    if (!caret) return size;
     ColorRunBuffer raw;
     size_t last = 0;
     size_t in = size_t(static_cast<const char*>(caret) - data);
@@ -115,16 +114,27 @@ void RemoveCodes(std::string& text, ColorRuns* runs, Read read) {
             last = out;
         }
     }
-    text.resize(out);
     if (runs) NormalizeColorRuns(raw.Runs(), out, *runs);
+    return out;
 }
 
 }  // namespace
 
 void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
-    RemoveCodes(text, runs, read);
+    text.resize(RemoveCodes(text.data(), text.size(), runs, read));
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) {
-    RemoveCodes(text, runs, [](std::string_view fromCaret) { return ReadQuakeCode(fromCaret); });
+    text.resize(RemoveCodes(text.data(), text.size(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
+}
+
+void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) {
+    char local[256];
+    if (raw.size() > sizeof local) {
+        text.assign(raw);
+        ParseQuakeColors(text, runs);
+        return;
+    }
+    if (!raw.empty()) std::memcpy(local, raw.data(), raw.size());
+    text.assign(local, RemoveCodes(local, raw.size(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
 }

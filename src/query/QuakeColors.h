@@ -25,3 +25,6 @@ void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std:
 // Removes the codes from text; with runs, replaces them by the colour runs of
 // the codes (normalised). A caret that starts no code stays in the text.
 void ParseQuakeColors(std::string& text, ColorRuns* runs);
+// The same from raw into text (replacing what it held): a name stored
+// without its codes often fits the string's own room.
+void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs);

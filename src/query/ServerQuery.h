@@ -217,7 +217,7 @@ protected:
 
 private:
     // The game of a Quake 3 answer from its version text or game folder.
-    void IdentifyQ3Game(const std::string& version);
+    void IdentifyQ3Game(std::string_view version);
     // Takes the game and flag choices of DetectGame; false when it finds none.
     bool ApplyDetectedGame();
     // The entry of a "Version" map of the query configuration whose key and

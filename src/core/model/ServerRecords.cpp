@@ -183,7 +183,7 @@ int CRuleList::Find(std::string_view name, int start) const {
     const CServerRule* const first = data();
     const CServerRule* const end = first + size();
     for (const CServerRule* r = first + std::min<size_t>(size_t(std::max(start, 0)), size()); r < end; ++r) {
-        if (r->name.size() == length && AsciiToLower(r->name.back()) == last && EqualsNoCase(r->name, name))
+        if (r->name.size() == length && AsciiToLower(r->name.back()) == last && (r->name == name || EqualsNoCase(r->name, name)))
             return int(r - first);
     }
     return -1;
@@ -219,20 +219,70 @@ int32_t CRuleList::GetIntOr(std::string_view name, int32_t def) const {
 }
 
 bool CRuleList::GetBool(std::string_view name, bool& out) const {
-    int i = Find(name);
-    if (i < 0) return false;
-    CStr v((*this)[size_t(i)].value);
-    if (v.empty()) return false;
-    v.ToLower();
-    if (v == "yes" || v == "true" || v == "wahr" || v[0] == '1') {
+    const int i = Find(name);
+    return i >= 0 && ParseRuleBool((*this)[size_t(i)].value, out);
+}
+
+bool ParseRuleBool(std::string_view value, bool& out) {
+    if (value.empty()) return false;
+    const auto is = [value](std::string_view word) { return EqualsNoCase(value, word); };
+    if (is("yes") || is("true") || is("wahr") || value[0] == '1') {
         out = true;
         return true;
     }
-    if (v == "no" || v == "false" || v == "falsch" || v[0] == '0') {
+    if (is("no") || is("false") || is("falsch") || value[0] == '0') {
         out = false;
         return true;
     }
     return false;
+}
+
+CRuleFinder::CRuleFinder(const CRuleList& rules, std::span<const std::string_view> names)
+    : rules_(rules), names_(names.first(std::min(names.size(), kMaxNames))) {
+    // The names of each length as bits (longer names share the last slot),
+    // and of each last letter folded to 32 slots: a rule is compared whole
+    // only with the names that pass both.
+    constexpr size_t kLongest = 31;
+    uint32_t byLength[kLongest + 1] = {};
+    uint32_t byLastLetter[32] = {};
+    uint32_t missing = 0;
+    for (size_t j = 0; j < names_.size(); ++j) {
+        found_[j] = -1;
+        byLength[std::min(names_[j].size(), kLongest)] |= 1u << j;
+        // An empty name has no last letter: it passes every letter's test.
+        if (names_[j].empty())
+            for (uint32_t& bits : byLastLetter) bits |= 1u << j;
+        else
+            byLastLetter[static_cast<unsigned char>(AsciiToLower(names_[j].back())) % 32] |= 1u << j;
+        missing |= 1u << j;
+    }
+    for (size_t i = 0; i < rules.size() && missing; ++i) {
+        const std::string& name = rules[i].name;
+        uint32_t m = byLength[std::min(name.size(), kLongest)] & missing;
+        if (!m) continue;
+        if (!name.empty()) m &= byLastLetter[static_cast<unsigned char>(AsciiToLower(name.back())) % 32];
+        for (; m; m &= m - 1) {
+            const int j = __builtin_ctz(m);
+            if (name == names_[size_t(j)] || EqualsNoCase(name, names_[size_t(j)])) {
+                found_[j] = int(i);
+                missing &= ~(1u << j);
+            }
+        }
+    }
+}
+
+bool CRuleFinder::Take(CRuleList& rules, size_t name, std::string& value) {
+    const int i = found_[name];
+    if (i < 0) return false;
+    value = std::move(rules[size_t(i)].value);
+    rules.erase(rules.begin() + i);
+    for (size_t j = 0; j < names_.size(); ++j) {
+        if (found_[j] > i)
+            --found_[j];
+        else if (found_[j] == i)
+            found_[j] = rules.Find(names_[j], i);
+    }
+    return true;
 }
 
 // ---- CAddOnList -------------------------------------------------------------

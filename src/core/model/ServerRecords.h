@@ -4,6 +4,7 @@
 // the archive forms the server list file stores them in. Records hold no
 // pointers to other objects and are copied by value.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,41 @@ public:
 // atoi of a text as the rules read it: white space, one sign, digits,
 // accumulated modulo 2^32.
 int32_t ParseIntWrapping(std::string_view text);
+// A rule value as CRuleList::GetBool reads it; false, out untouched, when it
+// is neither yes nor no.
+bool ParseRuleBool(std::string_view value, bool& out);
+
+// The first rule of each of a few names (at most kMaxNames), found in one
+// walk over the list: for code that asks one list for many names, where a
+// walk per name would cost more than the answer's parsing. Each lookup gives
+// what the list's own lookup would; the list must not change while the
+// finder is in use, except through Take.
+class CRuleFinder {
+public:
+    static constexpr size_t kMaxNames = 32;
+    CRuleFinder(const CRuleList& rules, std::span<const std::string_view> names);
+
+    // As rules.Find(names[name]).
+    int Find(size_t name) const { return found_[name]; }
+    // The value, empty when the rule is absent; valid until the list changes.
+    std::string_view StringOr(size_t name, std::string_view def = {}) const {
+        return found_[name] < 0 ? def : std::string_view(rules_[size_t(found_[name])].value);
+    }
+    int32_t IntOr(size_t name, int32_t def) const {
+        return found_[name] < 0 ? def : ParseIntWrapping(rules_[size_t(found_[name])].value);
+    }
+    bool GetBool(size_t name, bool& out) const {
+        return found_[name] >= 0 && ParseRuleBool(rules_[size_t(found_[name])].value, out);
+    }
+    // Moves the value of the rule out and removes the rule from rules (the
+    // list the finder was made for); false when it is absent.
+    bool Take(CRuleList& rules, size_t name, std::string& value);
+
+private:
+    const CRuleList& rules_;
+    std::span<const std::string_view> names_;
+    int found_[kMaxNames];
+};
 
 struct CAddOnInfo {
     int32_t kind = 0;  // AddOnType of the game table

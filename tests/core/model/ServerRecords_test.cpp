@@ -64,6 +64,36 @@ TEST(RuleList, GetIntReadsLikeAtoiAndWraps) {
     EXPECT_EQ(Rules({}).GetStringOr("a", "def"), "def");
 }
 
+TEST(RuleFinder, FindsWhatTheListFindsAndKeepsItAcrossTake) {
+    // Names of one length and one last letter, cases apart, doubles, an
+    // empty name and a name longer than the length slots.
+    const CRuleList original = Rules({{"fraglimit", "1"},      {"TimeLimit", "2"}, {"timelimit", "3"},
+                                      {"", "4"},               {"sv_hostname", "5"}, {"SV_HOSTNAME", "6"},
+                                      {std::string(40, 'x'), "7"}, {"mapname", "8"}, {"g_needpass", "yes"}});
+    const std::string_view names[] = {"timelimit", "sv_hostname", "", std::string_view("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
+                                      "mapname", "absent", "TIMELIMIT", "fraglimiT", "g_needpass", "roundlimit"};
+    CRuleList rules = original;
+    CRuleFinder find(rules, names);
+    for (size_t j = 0; j < std::size(names); ++j) EXPECT_EQ(find.Find(j), rules.Find(names[j])) << names[j];
+    EXPECT_EQ(find.IntOr(0, 9), 2);
+    EXPECT_EQ(find.IntOr(5, 9), 9);
+    EXPECT_EQ(find.StringOr(4), "8");
+    EXPECT_EQ(find.StringOr(5, "def"), "def");
+    bool password = false;
+    EXPECT_TRUE(find.GetBool(8, password));
+    EXPECT_TRUE(password);
+
+    // Taking a rule moves the later ones up; a double of the taken name is
+    // found next.
+    std::string value;
+    EXPECT_TRUE(find.Take(rules, 1, value));
+    EXPECT_EQ(value, "5");
+    EXPECT_FALSE(find.Take(rules, 5, value));
+    for (size_t j = 0; j < std::size(names); ++j) EXPECT_EQ(find.Find(j), rules.Find(names[j])) << names[j];
+    EXPECT_EQ(find.StringOr(1), "6");
+    EXPECT_EQ(rules.size(), original.size() - 1);
+}
+
 CPlayerInfo Player(const char* name, int32_t frags = CPlayerInfo::kNoValue) {
     CPlayerInfo p;
     p.name = name;
