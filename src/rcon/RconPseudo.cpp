@@ -44,17 +44,6 @@ bool Contains(std::string_view text, std::string_view placeholder) {
     return text.find(placeholder) != std::string_view::npos;
 }
 
-// Whether an occurrence of the placeholder in the piece stands between
-// double quotes (after an odd number of them).
-bool QuotedIn(std::string_view piece, std::string_view placeholder) {
-    for (size_t at = piece.find(placeholder); at != std::string_view::npos; at = piece.find(placeholder, at + 1)) {
-        size_t quotes = 0;
-        for (size_t i = 0; i < at; ++i) quotes += piece[i] == '"';
-        if (quotes % 2 == 1) return true;
-    }
-    return false;
-}
-
 struct Substitution {
     std::string_view placeholder;
     std::string value;
@@ -120,17 +109,29 @@ Refusal Expand(const CServerState& state, const RconDataDef& dialect, std::strin
 
     pieces.clear();
     SplitString(pieces, text, "\n");
+    // One pass over each line: what went in is never searched again, and
+    // quotes are counted in the template alone.
     for (std::string& piece : pieces) {
-        const bool pseudo = piece.starts_with('/');
-        CStr out(piece);
-        for (const Substitution& sub : subs) {
-            if (!Contains(out, sub.placeholder)) continue;
-            if ((sub.guarded || QuotedIn(out, sub.placeholder)) && HasQuoteOrSemicolon(sub.value))
-                return Refusal::Unsafe;
-            out.ReplaceAll(sub.placeholder, sub.value);
+        std::string out;
+        size_t quotes = 0;
+        for (size_t i = 0; i < piece.size();) {
+            const Substitution* hit = nullptr;
+            for (const Substitution& sub : subs)
+                if (std::string_view(piece).substr(i).starts_with(sub.placeholder)) {
+                    hit = &sub;
+                    break;
+                }
+            if (!hit) {
+                quotes += piece[i] == '"';
+                out += piece[i++];
+                continue;
+            }
+            if ((hit->guarded || quotes % 2 == 1) && HasQuoteOrSemicolon(hit->value)) return Refusal::Unsafe;
+            out += hit->value;
+            i += hit->placeholder.size();
         }
         // What an argument put at the start never makes a pseudo-command.
-        if (!pseudo && out.starts_with('/')) out.insert(0, "//");
+        if (!piece.starts_with('/') && out.starts_with('/')) out.insert(0, "//");
         piece = std::move(out);
     }
     return Refusal::None;

@@ -185,6 +185,7 @@ TEST_F(RconPseudo, GenericCommandsTakeTheDialectsWords) {
         {"HL", "/removeban 1.2.3.4", {"removeip 1.2.3.4"}},
         {"HL", "/removeban STEAM_0:1:42", {"removeid STEAM_0:1:42"}},
         {"Q3", "/ban 1.2.3.4 abc", {"addip 1.2.3.4"}},  // the dialect has no ban time to write
+        {"HL", "/ban <BANTIME> 5", {"banid 5 <BANTIME> kick"}},  // what went in is not read again
         {"HL", "/listbans", {"listid", "listip"}},
         // Players by user id, slot or name; names compare exactly.
         {"HL", "/KICK Bob", {"kick # 12"}},
