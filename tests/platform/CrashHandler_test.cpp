@@ -93,6 +93,19 @@ alignas(32) const uint8_t kPattern[32] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x
 
 [[noreturn]] void Abort() { std::abort(); }
 
+// Runs into the guard page below the stack; the handler then needs its own.
+int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = char(depth);
+    asm volatile("" ::: "memory");
+    if (depth < 0) return 0;
+    return Recurse(depth + 1) + frame[0];
+}
+[[noreturn]] void Overflow() {
+    Recurse(0);
+    std::abort();
+}
+
 // Runs crash in a child that installed the handler for folder; gives the
 // signal that ended the child (0 when it did not die of one).
 int CrashInChild(const std::filesystem::path& folder, void (*crash)()) {
@@ -169,14 +182,17 @@ TEST(CrashHandler, CrashInChildWritesBothFilesWithRegistersStackAndEdxData) {
         void (*crash)();
         int signal;
         const char* name;
-        std::vector<uint32_t> parameters;
+        size_t parameterCount;
+        std::vector<uint32_t> parameters;  // checked when given
+        bool setsRegisters;  // then EAX and the bytes at EDX are known
         uint32_t eax;
         bool edxReadable;
     } cases[] = {
-        {"read fault", ReadFaultWithReadableEdx, SIGSEGV, "EXCEPTION_ACCESS_VIOLATION", {0, 0x18}, 0x18, true},
-        {"write fault", WriteFaultWithUnreadableEdx, SIGSEGV, "EXCEPTION_ACCESS_VIOLATION", {1, 0x28}, 0x28, false},
-        {"divide", DivideByZero, SIGFPE, "EXCEPTION_INT_DIVIDE_BY_ZERO", {}, 7, false},
-        {"abort", Abort, SIGABRT, "EXCEPTION_40000015", {}, 0, false},
+        {"read fault", ReadFaultWithReadableEdx, SIGSEGV, "EXCEPTION_ACCESS_VIOLATION", 2, {0, 0x18}, true, 0x18, true},
+        {"write fault", WriteFaultWithUnreadableEdx, SIGSEGV, "EXCEPTION_ACCESS_VIOLATION", 2, {1, 0x28}, true, 0x28, false},
+        {"divide", DivideByZero, SIGFPE, "EXCEPTION_INT_DIVIDE_BY_ZERO", 0, {}, true, 7, false},
+        {"abort", Abort, SIGABRT, "EXCEPTION_40000015", 0, {}, false, 0, false},
+        {"stack overflow", Overflow, SIGSEGV, "EXCEPTION_STACK_OVERFLOW", 2, {}, false, 0, false},
     };
     size_t crashes = 0;
     for (const auto& c : cases) {
@@ -191,17 +207,23 @@ TEST(CrashHandler, CrashInChildWritesBothFilesWithRegistersStackAndEdxData) {
         EXPECT_EQ(dat.name, c.name);
         EXPECT_EQ(CrashExceptionName(dat.code), c.name);
         EXPECT_EQ(dat.flags, 0u);
-        EXPECT_EQ(dat.parameters, c.parameters);
+        EXPECT_EQ(dat.parameters.size(), c.parameterCount);
+        if (!c.parameters.empty()) {
+            EXPECT_EQ(dat.parameters, c.parameters);
+        }
         EXPECT_EQ(dat.address, dat.eip);
-        ASSERT_EQ(dat.stack.size(), 128u);
-        if (c.signal != SIGABRT) {
+        // The stack pointer of an overflow may lie in unreadable memory.
+        if (c.crash != Overflow) {
+            ASSERT_EQ(dat.stack.size(), 128u);
+        }
+        if (c.setsRegisters) {
             EXPECT_EQ(dat.regs[0], c.eax);
             EXPECT_EQ(dat.stack[0], 0x5A5A1234u) << "first word at the stack pointer";
-        }
-        const std::string pattern(reinterpret_cast<const char*>(kPattern), sizeof kPattern);
-        EXPECT_EQ(dat.edxData, c.edxReadable ? pattern : "");
-        if (c.edxReadable) {
-            EXPECT_EQ(dat.regs[2], uint32_t(reinterpret_cast<uintptr_t>(kPattern)));
+            const std::string pattern(reinterpret_cast<const char*>(kPattern), sizeof kPattern);
+            EXPECT_EQ(dat.edxData, c.edxReadable ? pattern : "");
+            if (c.edxReadable) {
+                EXPECT_EQ(dat.regs[2], uint32_t(reinterpret_cast<uintptr_t>(kPattern)));
+            }
         }
 
         const auto entries = Entries(testsupport::ReadFile(dir / "exception.log"));
@@ -210,16 +232,18 @@ TEST(CrashHandler, CrashInChildWritesBothFilesWithRegistersStackAndEdxData) {
         std::string expected =
             "^\\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d " + std::string(c.name) + " at " + Hex8(dat.eip) +
             "\nFlags: 00000000\n";
-        if (!c.parameters.empty())
-            expected += "Parameters: " + Hex8(c.parameters[0]) + " " + Hex8(c.parameters[1]) + "\n";
+        if (!dat.parameters.empty())
+            expected += "Parameters: " + Hex8(dat.parameters[0]) + " " + Hex8(dat.parameters[1]) + "\n";
         expected += "Register: EAX=" + Hex8(dat.regs[0]) + ", ECX=" + Hex8(dat.regs[1]) +
                     ", EDX=" + Hex8(dat.regs[2]) + ", EBX=[0-9A-F]{8}, EDI=[0-9A-F]{8}, "
                     "ESI=[0-9A-F]{8}, EBP=[0-9A-F]{8}, CS:EIP=[0-9A-F]{4}:" + Hex8(dat.eip) +
                     ", SS:ESP=[0-9A-F]{4}:" + Hex8(dat.esp) + ", EFLAGS=[0-9A-F]{8}, \n"
-                    "Stack:( [0-9A-F]{8}){128}\n";
-        if (c.edxReadable)
-            expected += "EDX Data: 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14 15 16 "
-                        "17 18 19 1A 1B 1C 1D 1E 1F\n";
+                    "Stack:( [0-9A-F]{8}){" + std::to_string(dat.stack.size()) + "}\n";
+        if (!dat.edxData.empty()) {
+            expected += "EDX Data:";
+            for (const char byte : dat.edxData) expected += " " + Hex8(uint8_t(byte)).substr(6);
+            expected += "\n";
+        }
         expected += "Creation-Time: Dec 14 2026 23:59:58\n$";
         EXPECT_TRUE(std::regex_search(entry, std::regex(expected))) << entry << "\nexpected " << expected;
     }
