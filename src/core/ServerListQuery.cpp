@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <utility>
+
 #include "core/ServerController.h"
 #include "core/model/ModelServices.h"
 #include "core/model/ServerChange.h"
@@ -137,19 +139,19 @@ void CServerListQuery::OnQueryFinished() {
         changeMask |= kServerChangePlayers;
         if (flags & QF_PLAYERS_PARTIAL) s.players.Merge(players, true, tick);
         else if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Merge(players, false, tick);
-        else s.players = players;
+        else s.players = std::move(players);
         s.playersTime = now;
         s.MarkAnswered(kRequestPlayers);
     }
     if (flags & QF_RULES) {
         changeMask |= kServerChangeRules;
-        s.rules = rules;
+        s.rules = std::move(rules);
         s.rulesTime = now;
         s.MarkAnswered(kRequestRules);
     }
     if (flags & QF_INFO_VALUES) {
         changeMask |= kServerChangeRules;
-        s.infoRules = infoValues;
+        s.infoRules = std::move(infoValues);
         s.rulesTime = now;
     }
     if (flags & QF_LIMITS) {
@@ -168,7 +170,7 @@ void CServerListQuery::OnQueryFinished() {
                 info.addOns.push_back({server.addOnKind, server.addOnName, server.version, server.text});
             }
         }
-        s.info = info;
+        s.info = std::move(info);
         s.infoTime = now;
         s.MarkAnswered(kRequestInfo);
         if (isCurrent && s.info.players > oldPlayers && setting("BeepEnterServer") != 0 && services_.beep)

@@ -1,0 +1,268 @@
+// A refresh of 10,000 Quake 3 servers at 60,000 a minute through the whole
+// path (scheduler, socket, application intake, controller, answer applied to
+// the entry), against one fake that answers for every address 127.0.x.y from
+// the address each request went to. Counts the answers of each pass and the
+// CPU time of the program's thread per server, then lets quakestat query the
+// same servers and reports its CPU time per server beside it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/games/GameConfig.h"
+#include "config/games/GameDef.h"
+#include "core/AnswerEngine.h"
+#include "core/QVOXSocket.h"
+#include "core/ServerController.h"
+#include "core/SocketSenders.h"
+#include "core/app/ControllerLink.h"
+#include "core/app/QVOXApp.h"
+#include "core/model/ErrorLog.h"
+#include "core/model/ServerList.h"
+#include "core/model/ServerState.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "platform/PollEventLoop.h"
+#include "support/FakeUserInterface.h"
+#include "support/IsolatedSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+constexpr int kServers = 10000;
+constexpr uint16_t kPort = 27960;
+constexpr int kPasses = 2;
+
+const char kStatus[] =
+    "\xff\xff\xff\xffstatusResponse\n\\sv_hostname\\Loopback Arena\\mapname\\q3dm17\\sv_maxclients\\16"
+    "\\g_gametype\\0\\fraglimit\\20\\timelimit\\15\\version\\Q3 1.32c linux-i386\\protocol\\68\\gamename\\baseq3"
+    "\\sv_privateClients\\0\\sv_allowDownload\\1\\dmflags\\0\\capturelimit\\8\\g_needpass\\0\n"
+    "12 48 \"Alice\"\n7 61 \"Bob\"\n3 35 \"Carol\"\n0 80 \"Dave\"\n9 52 \"Eve\"\n1 44 \"Frank\"\n";
+
+uint32_t ServerIp(int i) { return htonl(0x7F000000u | uint32_t(1 + i / 250) << 8 | uint32_t(1 + i % 250)); }
+
+// One socket on 0.0.0.0 answering every datagram from the address it was
+// sent to.
+class LoopbackFarm {
+public:
+    LoopbackFarm() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+        const int buffer = 4 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(kPort);
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+        if (ok_) thread_ = std::thread([this] { Serve(); });
+    }
+    ~LoopbackFarm() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Ok() const { return ok_; }
+    uint64_t Answered() const { return answered_; }
+
+private:
+    void Serve() {
+        char data[2048];
+        alignas(cmsghdr) char control[256];
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            sockaddr_in from{};
+            iovec in{data, sizeof data};
+            msghdr m{};
+            m.msg_name = &from;
+            m.msg_namelen = sizeof from;
+            m.msg_iov = &in;
+            m.msg_iovlen = 1;
+            m.msg_control = control;
+            m.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd_, &m, 0);
+            if (n < 4) continue;
+            in_addr to{};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
+                    to = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_addr;
+            }
+            iovec out{const_cast<char*>(kStatus), sizeof kStatus - 1};
+            alignas(cmsghdr) char reply[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+            msghdr r{};
+            r.msg_name = &from;
+            r.msg_namelen = sizeof from;
+            r.msg_iov = &out;
+            r.msg_iovlen = 1;
+            r.msg_control = reply;
+            r.msg_controllen = sizeof reply;
+            cmsghdr* c = CMSG_FIRSTHDR(&r);
+            c->cmsg_level = IPPROTO_IP;
+            c->cmsg_type = IP_PKTINFO;
+            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+            in_pktinfo info{};
+            info.ipi_spec_dst = to;
+            std::memcpy(CMSG_DATA(c), &info, sizeof info);
+            if (sendmsg(fd_, &r, 0) > 0) ++answered_;
+        }
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> answered_{0};
+    std::thread thread_;
+};
+
+class OneList final : public IServerListCollection {
+public:
+    explicit OneList(const ServerListServices& services) : list(services) {}
+    size_t GetCount() const override { return 1; }
+    CServerList& GetAt(size_t) override { return list; }
+    void LoadAll() override {}
+    void SaveAll() override {}
+    void RemoveAt(size_t, bool) override {}
+    CServerList list;
+};
+
+double ThreadCpuUs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// quakestat over the same servers: its CPU time in µs and how many answered.
+bool RunQuakestat(double& cpuUs, int& answered) {
+    char dir[] = "/tmp/qvox-bench-XXXXXX";
+    if (!mkdtemp(dir)) return false;
+    const std::string list = std::string(dir) + "/servers";
+    const std::string output = std::string(dir) + "/out";
+    {
+        std::ofstream out(list);
+        for (int i = 0; i < kServers; ++i) {
+            in_addr a{ServerIp(i)};
+            out << "Q3S " << inet_ntoa(a) << ':' << kPort << '\n';
+        }
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        execlp("quakestat", "quakestat", "-f", list.c_str(), "-R", "-P", "-raw", "\t", "-maxsim", "100", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    cpuUs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
+            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    answered = 0;
+    std::ifstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("Q3S\t") && line.find("\tLoopback Arena\t") != std::string::npos) ++answered;
+    std::filesystem::remove_all(dir);
+    return true;
+}
+
+void BM_RefreshLoopbackServers(benchmark::State& state) {
+    LoopbackFarm farm;
+    if (!farm.Ok()) {
+        state.SkipWithError("cannot bind the fake servers' port");
+        return;
+    }
+    testsupport::IsolatedSettings settings;
+    CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", 60000);
+    // The shipped game table, so that answers identify the game as the program would.
+    ScopedGameTable games;
+    std::string error;
+    if (!LoadGameConfigFiles((testsupport::SourceDir() / "resources" / "cfg").string(), CConfigValue(), error)) {
+        state.SkipWithError(("cannot load the game table: " + error).c_str());
+        return;
+    }
+    const int q3 = FindGameDef("Q3");
+    platform::SystemClock clock;
+    platform::PollEventLoop loop;
+    CEventSource timer1000{kEventTimer1000};
+    testsupport::FakeUserInterface ui;
+    core::CErrorLog errors{clock, &ui};
+    CQVOXSocket socket{loop, clock, timer1000, errors};
+    core::CQVOXApp app{core::AppContext(clock, loop, ui, errors, socket)};
+    core::ServerModelContext model{clock};
+    CServerStateRegistry registry{model};
+    ServerListServices listServices{registry};
+    OneList lists{listServices};
+    CSocketQuerySender sender{socket};
+    ServerControllerServices services{model, registry, lists, sender, ui, app};
+    CServerController controller{services};
+    CAnswerEngine engine{controller, sender, model, clock};
+    core::CControllerLink link{controller, sender};
+    socket.SetReceiver([&](const uint8_t* d, size_t n, const CEndpoint& s) { app.ReceiveData(d, n, s); });
+    if (!socket.Init(0)) {
+        state.SkipWithError("cannot open the program's socket");
+        return;
+    }
+    app.SetController(&link);
+    CServerList& list = lists.list;
+    for (int i = 0; i < kServers; ++i) {
+        CHostAddress a;
+        a.SetEndpoint(CEndpoint(ServerIp(i), kPort));
+        CServerEntry e(registry, a, 0, CServerUserData());
+        e.State().SetGameKind(q3);
+        e.State().infoTime = model.Now() - 1000;  // answered before: refreshed, not probed
+        list.AddServer(e);
+    }
+
+    int lost = 0;
+    double cpuUs = 0;
+    for (auto _ : state) {
+        for (int pass = 0; pass < kPasses; ++pass) {
+            const CTimeMs start = model.Now();
+            const double cpuStart = ThreadCpuUs();
+            list.refreshRequested = true;
+            auto next = std::chrono::steady_clock::now();
+            while (list.refreshRequested) {
+                next += std::chrono::milliseconds(10);
+                controller.OnTimer10();
+                for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now())
+                    loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
+            }
+            // The last answers of the pass.
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                 std::chrono::steady_clock::now() < end;)
+                loop.RunOnce(10);
+            cpuUs += ThreadCpuUs() - cpuStart;
+            for (const auto& e : list)
+                if (e->State().infoTime < start || e->State().players.size() != 6) ++lost;
+            // The next pass asks again once the request timers allow it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        }
+    }
+    const double perServer = cpuUs / double(kServers * kPasses * state.iterations());
+    state.counters["cpu_us_per_server"] = perServer;
+    state.counters["unanswered"] = double(lost);
+    state.counters["farm_answers"] = double(farm.Answered());
+    double qstatUs = 0;
+    int qstatAnswered = 0;
+    if (RunQuakestat(qstatUs, qstatAnswered)) {
+        state.counters["quakestat_cpu_us_per_server"] = qstatUs / kServers;
+        state.counters["quakestat_answered"] = double(qstatAnswered);
+    }
+}
+BENCHMARK(BM_RefreshLoopbackServers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
