@@ -80,6 +80,7 @@ TEST(StartupConfig, TheOptionOverridesTheShippedFolder) {
     EXPECT_EQ(core::FindShippedConfigDir(tmp / "elsewhere"), std::filesystem::path());
 
     EXPECT_EQ(core::ResolveConfigDir(std::nullopt, "/shipped", "/cur"), "/shipped");
+    EXPECT_EQ(core::ResolveConfigDir(std::nullopt, "", "/cur"), "/cur/cfg");
     EXPECT_EQ(core::ResolveConfigDir("mine", "/shipped", "/cur"), "/cur/mine");
     EXPECT_EQ(core::ResolveConfigDir("/abs", "/shipped", "/cur"), "/abs");
 }

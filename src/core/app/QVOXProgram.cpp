@@ -23,7 +23,8 @@ namespace core {
 
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
                                        const std::filesystem::path& current) {
-    if (!option) return shipped;
+    // Without a shipped folder the old default "cfg" of the current folder.
+    if (!option) return shipped.empty() ? current / "cfg" : shipped;
     std::filesystem::path dir(*option);
     return dir.is_absolute() ? dir : current / dir;
 }

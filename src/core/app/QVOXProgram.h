@@ -188,7 +188,7 @@ private:
 };
 
 // The configuration folder: option (relative to current) when given, else
-// the shipped one.
+// the shipped one, else "cfg" of current.
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
                                        const std::filesystem::path& current);
 // The shipped configuration beside the executable (a build tree), else under
