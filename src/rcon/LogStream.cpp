@@ -436,12 +436,14 @@ void ReadClanModEvent(std::string_view e, CLogEvent& event) {
     }
 }
 
-// The address that names a server's log folder: the listed entry's, when it
-// has a resolved address and a host text.
-CEndpoint LogFileAddress(IRconQuery& query) {
-    if (const CServerEntry* entry = query.BoundEntry())
-        return entry->Address().IsValid() ? entry->Address().endpoint : CEndpoint();
-    return query.BoundState().Address();
+// The address that names a server's log folder: the listed entry's with its
+// host text, so a server added by name keeps one folder with the
+// application's own log files; the dotted address of a state without an entry.
+CHostAddress LogFileAddress(IRconQuery& query) {
+    if (const CServerEntry* entry = query.BoundEntry()) return entry->Address();
+    CHostAddress address;
+    address.SetEndpoint(query.BoundState().Address());
+    return address;
 }
 
 // The cache's copy of a line just added, with what its listeners marked; the

@@ -12,11 +12,6 @@
 
 using namespace std::string_view_literals;
 
-std::filesystem::path CServerLogFiles::GetServerLogDir(const CEndpoint& address) const {
-    if (!address.IsValid()) return {};
-    return workDir_ / "logs" / (address.GetIpText() + "_" + std::to_string(address.port));
-}
-
 // The folder name of host text and port: "example_27015". Only letters,
 // digits, '.', '_' and '-' are kept; "." and ".." cannot come out since the
 // port follows, but are refused all the same.
@@ -58,11 +53,6 @@ std::string CServerLogFiles::LocalTimeStamp() const {
     return text;
 }
 
-bool CServerLogFiles::WriteServerLog(std::string_view text, const CEndpoint& address,
-                                     std::string_view extension) const {
-    return AppendToDayFile(GetServerLogDir(address), text, extension);
-}
-
 bool CServerLogFiles::WriteServerLog(std::string_view text, const CHostAddress& address,
                                      std::string_view extension) const {
     return AppendToDayFile(GetServerLogDir(address), text, extension);
@@ -90,7 +80,7 @@ bool CServerLogFiles::AppendToDayFile(const std::filesystem::path& dir, std::str
     return done == clean.size();
 }
 
-void WriteLogFiles(const CServerLogFiles& files, const CServerState& state, const CEndpoint& address,
+void WriteLogFiles(const CServerLogFiles& files, const CServerState& state, const CHostAddress& address,
                    const CServerLogLine& stored) {
     if (!stored.event || !(stored.event->flags & kEventFromLogStream)) return;
     std::string_view text = stored.text;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "foundation/settings/RegistrySettings.h"
@@ -99,22 +100,58 @@ TEST(ServerLogFiles, SettingsOffWriteNothing) {
     EXPECT_FALSE(std::filesystem::exists(f.tmp / "logs"));
 }
 
-TEST(ServerLogFiles, FolderFromNumbersOnlyAndOneLineEach) {
-    Server s("cstrike", 0x0500000A, 27015);
-    CHostAddress address = s.entry.Address();
-    address.host = "../x";
-    s.entry.SetAddress(address, 0, false);
-    ASSERT_EQ(s.entry.Address().host, "../x");
-    Files f(s);
-    s.clock.SetNow(LocalMs(2006, 1, 2, 12, 0, 0));
-    s.Log("Server say \"one\rL 01/02/2006 - 10:11:12: forged\x1b[2J\tend\"");
-
+// Every file below the working folder, relative to it, sorted.
+std::vector<std::filesystem::path> AllFiles(const std::filesystem::path& root) {
     std::vector<std::filesystem::path> all;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(f.tmp.path()))
-        all.push_back(std::filesystem::relative(e.path(), f.tmp.path()));
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        all.push_back(std::filesystem::relative(e.path(), root));
     std::sort(all.begin(), all.end());
-    EXPECT_EQ(all, (std::vector<std::filesystem::path>{"logs", "logs/10.0.0.5_27015",
-                                                       "logs/10.0.0.5_27015/2006_01_02.log"}));
+    return all;
+}
+
+// A server added by name keeps one folder, the one the application's own log
+// files use; host text never leads outside "logs".
+TEST(ServerLogFiles, OneFolderFromTheEntrysHostText) {
+    const struct {
+        const char* host;
+        const char* folder;
+    } cases[] = {
+        {"example.org", "example.org_27015"},
+        {"10.0.0.5", "10.0.0.5_27015"},
+        {"../x", ".._x_27015"},
+        {"a/b\\c:d", "a_b_c_d_27015"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        Server s("cstrike", 0x0500000A, 27015);
+        CHostAddress address = s.entry.Address();
+        address.host = c.host;
+        s.entry.SetAddress(address, 0, false);
+        ASSERT_EQ(s.entry.Address().host, c.host);
+        Files f(s);
+        s.clock.SetNow(LocalMs(2006, 1, 2, 12, 0, 0));
+        s.Log("Server cvars start");
+
+        const std::filesystem::path dir = std::filesystem::path("logs") / c.folder;
+        EXPECT_EQ(AllFiles(f.tmp.path()),
+                  (std::vector<std::filesystem::path>{"logs", dir, dir / "2006_01_02.log"}));
+        EXPECT_EQ(f.files.GetServerLogDir(s.entry.Address()), f.tmp / dir);
+    }
+}
+
+// A state without a listed entry is named by its dotted address; control
+// characters in a received line cannot start a line of their own.
+TEST(ServerLogFiles, StateWithoutEntryAndOneLineEach) {
+    Server s("cstrike", 0x0500000A, 27015);
+    Files f(s);
+    logtest::HostQuery stateOnly(s.State());
+    stateOnly.files = &f.files;
+    s.clock.SetNow(LocalMs(2006, 1, 2, 12, 0, 0));
+    ProcessLogLine(stateOnly, logtest::kPrefix + "Server say \"one\rL 01/02/2006 - 10:11:12: forged\x1b[2J\tend\"\n",
+                   logtest::kPrefix.size(), true);
+
+    EXPECT_EQ(AllFiles(f.tmp.path()), (std::vector<std::filesystem::path>{"logs", "logs/10.0.0.5_27015",
+                                                                          "logs/10.0.0.5_27015/2006_01_02.log"}));
     EXPECT_EQ(Lines(f.tmp / "logs/10.0.0.5_27015/2006_01_02.log"),
               std::vector<std::string>{logtest::kPrefix + "Server say \"one L 01/02/2006 - 10:11:12: forged [2J\tend\""});
 }
@@ -123,7 +160,11 @@ TEST(ServerLogFiles, NoFolderWithoutAUsableAddress) {
     platform::ManualClock clock;
     testsupport::TempDir tmp;
     CServerLogFiles files(tmp.path(), clock);
-    for (const CEndpoint& address : {CEndpoint(0, 27015), CEndpoint(kIpNone, 27015), CEndpoint(0x0500000A, 0)}) {
+    const CHostAddress addresses[] = {{"example.org", CEndpoint(0, 27015)},
+                                      {"example.org", CEndpoint(kIpNone, 27015)},
+                                      {"example.org", CEndpoint(0x0500000A, 0)},
+                                      {"", CEndpoint(0x0500000A, 27015)}};
+    for (const CHostAddress& address : addresses) {
         EXPECT_TRUE(files.GetServerLogDir(address).empty());
         EXPECT_FALSE(files.WriteServerLog("x\n", address, ".log"));
     }
