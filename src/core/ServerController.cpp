@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "config/games/GameDef.h"
-#include "core/ServerListQuery.h"
 #include "core/model/AllServerLists.h"
 #include "core/model/ModelServices.h"
 #include "core/model/ServerList.h"
@@ -483,7 +482,6 @@ void CServerController::OnTimer10() {
 
 void CServerController::OnTimer100() {
     services_.app.RunRconPending();
-    if (queryServices_) CServerListQuery::RegisterFactory(*queryServices_);
 
     if (current_.IsValid()) {
         const CTimeMs now = services_.model.Now();

@@ -41,7 +41,7 @@ void RunLogPeer(const char* logHost, bool forwardedTaken) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     for (int ticks = 0; std::chrono::steady_clock::now() < end; ++ticks) {
         path.loop.RunOnce(10);
-        if (ticks % 10 == 0) path.controller.OnTimer100();
+        if (ticks % 10 == 0) CServerListQuery::RegisterFactory(path.engine.Services());
     }
     std::vector<std::string> heard;
     for (std::string line = peer.ReadLine(); line != "done" && !line.empty(); line = peer.ReadLine())
