@@ -92,13 +92,20 @@ struct TempHome {
 }  // namespace
 
 TEST(StartupProcess, TakesThePortOrOneOfTheNextNineAndAnswersTheProbe) {
-    const uint16_t base = FreePortRun(7200);
-    ASSERT_NE(base, 0) << "no run of ten free ports";
     for (int busy : {0, 9}) {
         SCOPED_TRACE(busy);
+        // Another program may take a port between the search and the
+        // blockers: search again then.
+        uint16_t base = 0;
         std::vector<Blocker> blockers;
-        for (int i = 0; i < busy; ++i) blockers.emplace_back(uint16_t(base + i));
-        for (const Blocker& b : blockers) ASSERT_TRUE(b.Ok());
+        for (int attempt = 0; attempt < 5 && base == 0; ++attempt) {
+            base = FreePortRun(7200);
+            blockers.clear();
+            for (int i = 0; i < busy && base != 0; ++i) blockers.emplace_back(uint16_t(base + i));
+            for (const Blocker& b : blockers)
+                if (!b.Ok()) base = 0;
+        }
+        ASSERT_NE(base, 0) << "no run of ten free ports";
         const uint16_t expected = uint16_t(base + busy);
 
         TempHome run;
