@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
             ui.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
-            CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame, nullptr);
+            CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
+                            &program.Answers().Services());
             QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
             // No tray icon exists yet: a start into the tray shows the window
             // minimised, so it can still be reached.
