@@ -501,11 +501,14 @@ TEST(HalfLifeCaptured, RoundsGiveTheResultValues) {
             EXPECT_EQ(records.info.map, r.value("map", ""));
             EXPECT_EQ(InfoValue(records.infoValues, "gamedir"), r.value("game_dir", ""));
             EXPECT_EQ(records.info.maxPlayers, r.value("max_players", -1));
-            if (r.contains("num_bots") && records.infoValues.Find("botcount") >= 0)
+            if (r.contains("num_bots") && records.infoValues.Find("botcount") >= 0) {
                 EXPECT_EQ(InfoValue(records.infoValues, "botcount"), std::to_string(r.value("num_bots", -1)));
+            }
             // The other client counts its player list where it has one.
             const int listed = int(r.value("players", nlohmann::json::array()).size());
-            if (r.value("num_players", -1) != listed) EXPECT_EQ(records.info.players, r.value("num_players", -1));
+            if (r.value("num_players", -1) != listed) {
+                EXPECT_EQ(records.info.players, r.value("num_players", -1));
+            }
 
             // The players the other client lists, less the empty records.
             std::vector<std::pair<std::string, int>> expected, got;
@@ -516,7 +519,9 @@ TEST(HalfLifeCaptured, RoundsGiveTheResultValues) {
                 if (!name.empty() || score != 0 || int(time) != 0) expected.emplace_back(name, score);
             }
             for (const CPlayerInfo& p : records.players) got.emplace_back(p.name, p.frags);
-            if (anyPlayers) EXPECT_EQ(got, expected);
+            if (anyPlayers) {
+                EXPECT_EQ(got, expected);
+            }
 
             int compared = 0;
             for (const CServerRule& rule : records.rules) {
@@ -525,7 +530,9 @@ TEST(HalfLifeCaptured, RoundsGiveTheResultValues) {
                 EXPECT_EQ(rule.value, it->get<std::string>()) << rule.name;
                 ++compared;
             }
-            if (!records.rules.empty()) EXPECT_GT(compared, int(records.rules.size()) / 2);
+            if (!records.rules.empty()) {
+                EXPECT_GT(compared, int(records.rules.size()) / 2);
+            }
         }
     }
     if (rounds == 0) GTEST_SKIP() << "no captured answers here";

@@ -130,7 +130,9 @@ TEST(SavageRules, PlayersByTeam) {
         EXPECT_TRUE(p.q.flags & QF_PLAYERS);
         EXPECT_EQ(PlayerTexts(p.q.players), c.players);
         EXPECT_EQ(p.q.logs.size(), c.logged ? 1u : 0u);
-        if (c.logged) EXPECT_EQ(p.q.logs[0], "CServerQuery::Apply_Parse_Savage: Invalid player field");
+        if (c.logged) {
+            EXPECT_EQ(p.q.logs[0], "CServerQuery::Apply_Parse_Savage: Invalid player field");
+        }
         EXPECT_EQ(p.q.rules.Find("players"), -1);
     }
 }

@@ -49,7 +49,6 @@ CTranslator TestTranslator() {
     return translator;
 }
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 }  // namespace
 
 TEST(TranslateWindow, ControlsFollowTheRules) {

@@ -266,7 +266,9 @@ TEST(ForeignLists, FavouritesErrors) {
         Lists l;
         EXPECT_EQ(ReadFavsvrsDat(l.list, c.text), c.error) << c.text;
         EXPECT_EQ(l.list.Size(), c.servers) << c.text;
-        if (l.list.Size() != 0) EXPECT_EQ(l.list.At(0).State().info.gameDir, "");
+        if (l.list.Size() != 0) {
+            EXPECT_EQ(l.list.At(0).State().info.gameDir, "");
+        }
     }
 }
 
