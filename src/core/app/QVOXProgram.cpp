@@ -38,14 +38,7 @@ std::filesystem::path FindShippedConfigDir(const std::filesystem::path& executab
 }
 
 CQVOXProgram::CQVOXProgram(const ProgramContext& context)
-    : loop_(context.loop),
-      clock_(context.clock),
-      ui_(context.ui),
-      workingDir_(context.workingDir),
-      shippedConfigDir_(context.shippedConfigDir),
-      handOverSocket_(context.handOverSocket),
-      desktopDataDir_(context.desktopDataDir),
-      crashFiles_(context.crashFiles),
+    : context_(context),
       errors_(context.clock, &context.ui),
       timers_(context.clock),
       socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
@@ -63,7 +56,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
       logFiles_(context.workingDir, context.clock),
       answers_(controller_, sender_, model_, context.clock, &logFiles_),
       tcp_(tcpHost_, context.loop, context.clock) {
-    app_.SetProgramDir(workingDir_);
+    app_.SetProgramDir(context_.workingDir);
     app_.SetController(&link_);
     socket_->SetReceiver(
         [this](const uint8_t* data, size_t length, const CEndpoint& from) { app_.ReceiveData(data, length, from); });
@@ -71,8 +64,8 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     model_.playerIds = &g_WONIDDatabase;
     model_.rcvRconData = [this](CServerState& state, CServerLogLine& line) { controller_.OnRconData(state, line); };
 
-    listServices_.workDir = workingDir_;
-    listServices_.ui = &ui_;
+    listServices_.workDir = context_.workingDir;
+    listServices_.ui = &context_.ui;
     listServices_.errors = &errors_;
     ConnectLanSearch(listServices_, *socket_);
     controller_.ConnectListServices(listServices_);
@@ -82,10 +75,10 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
         answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
     };
     answers_.SetTcpConnections(&tcp_);
-    answers_.Rcon().SetConfigsFolder(workingDir_ / "configs");  // the "/exec" scripts
+    answers_.Rcon().SetConfigsFolder(context_.workingDir / "configs");  // the "/exec" scripts
     ServerListQueryServices& answerServices = answers_.Services();
     answerServices.setting = [](const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); };
-    answerServices.beep = [this] { ui_.Beep(); };
+    answerServices.beep = [this] { context_.ui.Beep(); };
     answerServices.log = [](const std::string& line) { g_DebugLog.Write("%s", line.c_str()); };
 }
 
@@ -142,7 +135,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     if (options_.port) port = *options_.port;
     std::error_code error;
     const std::filesystem::path configDir =
-        ResolveConfigDir(options_.configDir, shippedConfigDir_, std::filesystem::current_path(error));
+        ResolveConfigDir(options_.configDir, context_.shippedConfigDir, std::filesystem::current_path(error));
     app_.SetConfigDir(configDir);
     if (!options_.url.empty() && PassToRunningInstance(HandOverKind::Link, options_.url)) {
         options_.url.clear();
@@ -161,10 +154,10 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     std::string configError;
     if (!LoadGameConfig(configDir.string(), configError)) {
         ConsoleTrace("%s\n", configError.c_str());
-        ui_.ShowMessage(configError, "", MessageIcon::Error);
+        context_.ui.ShowMessage(configError, "", MessageIcon::Error);
         return {false, 1};
     }
-    ConsoleTrace(g_FilterTree.LoadFromText((workingDir_ / "default.cfg").string()) ? "Filter loaded\n"
+    ConsoleTrace(g_FilterTree.LoadFromText((context_.workingDir / "default.cfg").string()) ? "Filter loaded\n"
                                                                                    : "Filter not load\n");
     g_CountryTable.Init();
     // Reads the interface table once, before the first answer needs it.
@@ -172,8 +165,8 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
 
     if (!OpenSocket(port)) return {false, 1};
 
-    filterList_.Load(workingDir_);
-    timers_.Start(loop_);
+    filterList_.Load(context_.workingDir);
+    timers_.Start(context_.loop);
     app_.ConnectTimers(timers_);
 
     if (options_.traceRoute) {
@@ -191,7 +184,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     listsLoaded_ = true;
 
     Status("Loading WONID Database ...");
-    LoadWONIDDatabase(g_WONIDDatabase, workingDir_, ui_);
+    LoadWONIDDatabase(g_WONIDDatabase, context_.workingDir, context_.ui);
     Status("");
 
     CRegistrySettings::WriteDword("Master Server", "Starts",
@@ -269,36 +262,35 @@ void CQVOXProgram::ExitInstance() {
 // --- places that other parts of the program join ---
 
 void CQVOXProgram::InstallCrashHandler() {
-    if (!crashFiles_) return;
+    if (!context_.crashFiles) return;
     std::string error;
-    if (!platform::InstallCrashHandler({workingDir_, app_.GetVersionText(), BuildTimeText()}, &error))
+    if (!platform::InstallCrashHandler({context_.workingDir, app_.GetVersionText(), BuildTimeText()}, &error))
         ConsoleTrace("%s\n", error.c_str());
 }
 
 bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
-    if (handOverSocket_.empty()) return false;
-    const bool taken = ::PassToRunningInstance(handOverSocket_, kind, text);
+    if (context_.handOverSocket.empty()) return false;
+    const bool taken = ::PassToRunningInstance(context_.handOverSocket, kind, text);
     if (taken) ConsoleTrace("Handed over to the running instance: %s\n", text.c_str());
     return taken;
 }
 
 void CQVOXProgram::RegisterDesktopTypes() {
-    if (desktopDataDir_.empty()) return;
+    if (context_.desktopDataDir.empty()) return;
     platform::DesktopRegistrationResult result = platform::RegisterDesktopIntegration(
-        {desktopDataDir_, platform::CurrentExecutable(), workingDir_.string()});
+        {context_.desktopDataDir, platform::CurrentExecutable(), context_.workingDir.string()});
     // Failures are not reported to the user; the console says why.
     if (!result.ok) ConsoleTrace("Desktop registration: %s\n", result.error.c_str());
 }
 
 void CQVOXProgram::AcceptHandOvers() {
-    if (handOverSocket_.empty()) return;
+    if (context_.handOverSocket.empty()) return;
     handOver_ = std::make_unique<HandOverListener>(
-        loop_, HandOverHandlers{[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
-                                [this](const std::string& path) {
-                                    return TakeHandOver(HandOverKind::ListFile, path);
-                                }});
+        context_.loop,
+        HandOverHandlers{[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
+                         [this](const std::string& path) { return TakeHandOver(HandOverKind::ListFile, path); }});
     std::string error;
-    if (!handOver_->Listen(handOverSocket_, &error)) {
+    if (!handOver_->Listen(context_.handOverSocket, &error)) {
         ConsoleTrace("Hand-over: %s\n", error.c_str());
         handOver_.reset();
     }

@@ -148,14 +148,7 @@ private:
     void AcceptHandOvers();
     bool TakeHandOver(HandOverKind kind, const std::string& text);
 
-    platform::EventLoop& loop_;
-    const platform::Clock& clock_;
-    IUserInterface& ui_;
-    std::filesystem::path workingDir_;
-    std::filesystem::path shippedConfigDir_;
-    std::filesystem::path handOverSocket_;
-    std::filesystem::path desktopDataDir_;
-    bool crashFiles_;
+    const ProgramContext context_;
     StartupOptions options_;
     CRegistryKey rootKey_;
 
