@@ -163,7 +163,7 @@ void CServerQuery::DetectAddOns(const char* mutatorRule) {
     if (mutatorRule) {
         for (const CRuleList* list : {&ruleList, &second})
             for (int i = list->Find(mutatorRule); i >= 0; i = list->Find(mutatorRule, i + 1))
-                mutators.push_back((*list)[size_t(i)].value);
+                mutators.emplace_back((*list)[size_t(i)].value);
     }
     for (const AddOnDef* a = def->AddOns; a->Name; ++a) {
         std::string version;
@@ -222,7 +222,7 @@ void CServerQuery::ExpandContactRules(std::string_view text) {
                 if (c == '\\') {
                     state = Escape;
                 } else if (c == '}') {
-                    if (int i = rules.Find(name); i >= 0) rules.erase(rules.begin() + i);
+                    if (int i = rules.Find(name); i >= 0) rules.RemoveAt(size_t(i));
                     rules.Add(name, value);
                     state = Outside;
                 } else {

@@ -212,7 +212,7 @@ bool CServerQuery::Query_GS2Ex(const std::vector<std::string>& parts) {
                     // A rule cut by the end of the previous datagram comes
                     // again whole at the start of this one.
                     if (firstPair) {
-                        if (const int i = rules.Find(key); i >= 0) rules.erase(rules.begin() + i);
+                        if (const int i = rules.Find(key); i >= 0) rules.RemoveAt(size_t(i));
                         firstPair = false;
                     }
                     rules.Add(std::string(key), std::string(value));

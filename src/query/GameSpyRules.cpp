@@ -104,8 +104,8 @@ void CServerQuery::Apply_Parse_GS() {
         info.map = rules.GetStringOr("mapname", "");
         info.name.clear();
         if (const int i = rules.Find("hostname"); i >= 0) {
-            info.name = std::move(rules[size_t(i)].value);
-            rules.erase(rules.begin() + i);
+            info.name = rules[size_t(i)].value;
+            rules.RemoveAt(size_t(i));
         }
         bool password = false;
         rules.GetBool("password", password);

@@ -38,20 +38,7 @@ size_t CountChar(std::string_view text, char c) {
 // Line 0 of an answer, "\\name\\value\\name\\value...", without its first
 // character; a last name without a value is dropped. Empty values count.
 void ParseRuleLine(std::string_view line, CRuleList& rules) {
-    if (line.empty()) return;
-    line.remove_prefix(1);
-    // One allocation for the usual rule line; a longer one grows as usual.
-    rules.reserve(rules.size() + std::min<size_t>(CountChar(line, '\\') / 2 + 1, 128));
-    size_t pos = 0;
-    while (pos <= line.size()) {
-        const size_t nameEnd = line.find('\\', pos);
-        if (nameEnd == std::string_view::npos) return;
-        const size_t valueEnd = line.find('\\', nameEnd + 1);
-        const size_t valueLength = valueEnd == std::string_view::npos ? std::string_view::npos : valueEnd - nameEnd - 1;
-        rules.push_back({std::string(line.substr(pos, nameEnd - pos)), std::string(line.substr(nameEnd + 1, valueLength))});
-        if (valueEnd == std::string_view::npos) return;
-        pos = valueEnd + 1;
-    }
+    if (!line.empty()) rules.AddSeparated(line.substr(1), '\\');
 }
 
 // The lines of a status text after the rule line, which goes into rules;
@@ -90,8 +77,8 @@ constexpr std::string_view kQ3LimitRuleNames[] = {
 bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
     const int i = rules.Find(name);
     if (i < 0) return false;
-    value = std::move(rules[size_t(i)].value);
-    rules.erase(rules.begin() + i);
+    value = rules[size_t(i)].value;
+    rules.RemoveAt(size_t(i));
     return true;
 }
 
@@ -192,7 +179,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
 
     for (const CServerRule& rule : rules) {
         if (rule.name.size() <= 8 || !rule.name.starts_with("Players_"sv)) continue;
-        const std::string_view team = std::string_view(rule.name).substr(8);
+        const std::string_view team = rule.name.substr(8);
         CStrVector numbers;
         numbers.ParseCommandLine(rule.value, false);
         for (const std::string& word : numbers) {

@@ -75,7 +75,7 @@ size_t PlayerBytes(const CPlayerInfo& player) { return sizeof(CPlayerInfo) + pla
 // Appends from to the end of to while both caps allow.
 template <class List, class Measure>
 void AppendCapped(List& to, List& from, size_t current, size_t maxCount, Measure bytesOf) {
-    for (auto& item : from) {
+    for (auto&& item : from) {
         const size_t bytes = bytesOf(item);
         if (to.size() >= maxCount || current + bytes > CPendingAnswers::kMaxCollectionBytes) return;
         current += bytes;
@@ -89,9 +89,9 @@ bool CollectRules(CServerQuery& q, ByteReader& in, uint32_t protocol) {
     CRuleList list;
     // At least one pair; a pair cut by the end is dropped.
     do {
-        CServerRule rule;
-        if (!ReadUt2String(in, rule.name) || !ReadUt2String(in, rule.value)) break;
-        list.push_back(std::move(rule));
+        std::string name, value;
+        if (!ReadUt2String(in, name) || !ReadUt2String(in, value)) break;
+        list.Add(name, value);
     } while (!in.AtEnd() && list.size() < kMaxCollectedRules);
     if (list.empty()) return false;
 

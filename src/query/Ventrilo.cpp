@@ -317,7 +317,7 @@ void CServerQuery::Apply_Parse_Ventrilo() {
         char text[80];
         snprintf(text, sizeof text, " (%" PRId64 ":%02" PRId64 ":%02" PRId64 ":%02" PRId64 ")", seconds / 86400,
                  seconds / 3600 % 24, seconds / 60 % 60, seconds % 60);
-        rules[size_t(uptime)].value += text;
+        rules.SetValue(size_t(uptime), std::string(rules[size_t(uptime)].value) + text);
     }
     std::string platformText;
     if (rules.GetString("PLATFORM"sv, platformText)) {

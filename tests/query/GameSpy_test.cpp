@@ -19,7 +19,7 @@ namespace {
 
 std::string Rules(const CRuleList& rules) {
     std::string out;
-    for (const CServerRule& r : rules) out += (out.empty() ? "" : ";") + r.name + "=" + r.value;
+    for (const CServerRule& r : rules) out += (out.empty() ? "" : ";") + std::string(r.name) + "=" + std::string(r.value);
     return out;
 }
 

@@ -305,7 +305,7 @@ TEST(IdTech4, CapturedAnswers) {
             EXPECT_EQ(q.info.serverType, 2);
             for (const CServerRule& rule : q.rules) {
                 if (r.contains(rule.name) && rule.name.starts_with("si_")) {
-                    EXPECT_EQ(rule.value, JsonText(r, rule.name.c_str())) << rule.name;
+                    EXPECT_EQ(rule.value, JsonText(r, std::string(rule.name).c_str())) << rule.name;
                 }
             }
             const nlohmann::json players = r.value("players", nlohmann::json::array());

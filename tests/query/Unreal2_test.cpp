@@ -415,7 +415,7 @@ TEST(Unreal2Captured, RoundsGiveTheResultValues) {
             for (const CServerRule& rule : values) {
                 const std::string lower = CStr(rule.name).ToLower();
                 ++seen[lower];
-                if (lower == "mutator") mutators.push_back(rule.value);
+                if (lower == "mutator") mutators.emplace_back(rule.value);
             }
             int compared = 0;
             for (const CServerRule& rule : values) {

@@ -1,6 +1,8 @@
 #include "core/model/ServerRecords.h"
 
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "foundation/text/Str.h"
 
@@ -170,27 +172,100 @@ int32_t ParseIntWrapping(std::string_view text) {
     return int32_t(v);
 }
 
+CRuleList::CRuleList(std::initializer_list<CServerRule> rules) {
+    size_t bytes = 0;
+    for (const CServerRule& r : rules) bytes += r.name.size() + 1 + r.value.size();
+    reserve(rules.size(), bytes);
+    for (const CServerRule& r : rules) Add(r.name, r.value);
+}
+
+uint32_t CRuleList::Grow(size_t size) const {
+    if (size > UINT32_MAX - text_.size()) throw std::length_error("rule list text too long");
+    return uint32_t(text_.size());
+}
+
+void CRuleList::Add(std::string_view name, std::string_view value) {
+    // A rule of this list itself: its text may move while the text grows.
+    const auto inside = [this](std::string_view part) {
+        return !part.empty() && part.data() >= text_.data() && part.data() < text_.data() + text_.size();
+    };
+    if (inside(name) || inside(value)) {
+        Add(std::string(name), std::string(value));
+        return;
+    }
+    const uint32_t at = Grow(name.size() + 1 + value.size());
+    text_.append(name).push_back('\0');
+    text_.append(value);
+    entries_.push_back({at, uint32_t(name.size()), uint32_t(value.size())});
+}
+
+void CRuleList::AddSeparated(std::string_view text, char separator) {
+    const uint32_t base = Grow(text.size());
+    // Room for every pair the text can hold, bounded against hostile texts.
+    size_t separators = 0;
+    for (const char* p = text.data(), *end = p + text.size();
+         (p = static_cast<const char*>(std::memchr(p, separator, size_t(end - p)))); ++p)
+        ++separators;
+    entries_.reserve(entries_.size() + std::min<size_t>(separators / 2 + 1, 256));
+    text_.append(text);
+    for (size_t pos = 0;;) {
+        const size_t nameEnd = text.find(separator, pos);
+        if (nameEnd == std::string_view::npos) return;
+        size_t valueEnd = text.find(separator, nameEnd + 1);
+        const bool last = valueEnd == std::string_view::npos;
+        if (last) valueEnd = text.size();
+        entries_.push_back({base + uint32_t(pos), uint32_t(nameEnd - pos), uint32_t(valueEnd - nameEnd - 1)});
+        if (last) return;
+        pos = valueEnd + 1;
+    }
+}
+
+void CRuleList::SetValue(size_t i, std::string_view value) {
+    const CServerRule rule = (*this)[i];
+    if (value.size() <= rule.value.size()) {
+        // Fits where the old value stood.
+        std::memmove(text_.data() + (rule.value.data() - text_.data()), value.data(), value.size());
+        entries_[i].valueLength = uint32_t(value.size());
+        return;
+    }
+    const std::string name(rule.name);
+    const std::string copy(value);
+    const uint32_t at = Grow(name.size() + 1 + copy.size());
+    text_.append(name).push_back('\0');
+    text_.append(copy);
+    entries_[i] = {at, uint32_t(name.size()), uint32_t(copy.size())};
+}
+
+bool CRuleList::operator==(const CRuleList& other) const {
+    if (size() != other.size()) return false;
+    for (size_t i = 0; i < size(); ++i)
+        if ((*this)[i] != other[i]) return false;
+    return true;
+}
+
 int CRuleList::Find(std::string_view name, int start) const {
+    const size_t first = std::min<size_t>(size_t(std::max(start, 0)), size());
     if (name.empty()) {
-        for (size_t i = size_t(std::max(start, 0)); i < size(); ++i)
-            if ((*this)[i].name.empty()) return int(i);
+        for (size_t i = first; i < size(); ++i)
+            if (entries_[i].nameLength == 0) return int(i);
         return -1;
     }
     // The length and the last character rule out nearly every rule before
     // the names are compared.
     const size_t length = name.size();
     const char last = AsciiToLower(name.back());
-    const CServerRule* const first = data();
-    const CServerRule* const end = first + size();
-    for (const CServerRule* r = first + std::min<size_t>(size_t(std::max(start, 0)), size()); r < end; ++r) {
-        if (r->name.size() == length && AsciiToLower(r->name.back()) == last && (r->name == name || EqualsNoCase(r->name, name)))
-            return int(r - first);
+    const char* const text = text_.data();
+    for (size_t i = first; i < size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.nameLength != length || AsciiToLower(text[e.at + length - 1]) != last) continue;
+        const std::string_view ruleName(text + e.at, length);
+        if (ruleName == name || EqualsNoCase(ruleName, name)) return int(i);
     }
     return -1;
 }
 
 void CRuleList::Remove(std::string_view name) {
-    if (const int i = Find(name); i >= 0) erase(begin() + i);
+    if (const int i = Find(name); i >= 0) RemoveAt(size_t(i));
 }
 
 bool CRuleList::GetString(std::string_view name, std::string& out) const {
@@ -202,7 +277,7 @@ bool CRuleList::GetString(std::string_view name, std::string& out) const {
 
 std::string CRuleList::GetStringOr(std::string_view name, std::string_view def) const {
     int i = Find(name);
-    return i < 0 ? std::string(def) : (*this)[size_t(i)].value;
+    return std::string(i < 0 ? def : (*this)[size_t(i)].value);
 }
 
 bool CRuleList::GetInt(std::string_view name, int32_t& out) const {
@@ -257,7 +332,7 @@ CRuleFinder::CRuleFinder(const CRuleList& rules, std::span<const std::string_vie
         missing |= 1u << j;
     }
     for (size_t i = 0; i < rules.size() && missing; ++i) {
-        const std::string& name = rules[i].name;
+        const std::string_view name = rules[i].name;
         uint32_t m = byLength[std::min(name.size(), kLongest)] & missing;
         if (!m) continue;
         if (!name.empty()) m &= byLastLetter[static_cast<unsigned char>(AsciiToLower(name.back())) % 32];
@@ -274,8 +349,8 @@ CRuleFinder::CRuleFinder(const CRuleList& rules, std::span<const std::string_vie
 bool CRuleFinder::Take(CRuleList& rules, size_t name, std::string& value) {
     const int i = found_[name];
     if (i < 0) return false;
-    value = std::move(rules[size_t(i)].value);
-    rules.erase(rules.begin() + i);
+    value = rules[size_t(i)].value;
+    rules.RemoveAt(size_t(i));
     for (size_t j = 0; j < names_.size(); ++j) {
         if (found_[j] > i)
             --found_[j];
@@ -330,15 +405,22 @@ size_t ArchiveShortCount(Archive& ar, size_t size, size_t minBytes, const char* 
 void SerializeRuleList(Archive& ar, CRuleList& rules) {
     int32_t n = int32_t(std::min<size_t>(rules.size(), INT32_MAX));
     ar.Field(n);
-    if (ar.IsLoading()) {
-        // two counted strings: at least two bytes a rule
-        if (n < 0) ar.Reader().Fail("negative rule count");
-        if (size_t(n) * 2 > ar.Reader().Remaining()) ar.Reader().Fail("rule count beyond the data");
-        rules.assign(size_t(n), CServerRule{});
+    if (ar.IsStoring()) {
+        for (const CServerRule& rule : rules) {
+            ar.Writer().WriteString(rule.name);
+            ar.Writer().WriteString(rule.value);
+        }
+        return;
     }
+    // two counted strings: at least two bytes a rule
+    ArchiveReader& in = ar.Reader();
+    if (n < 0) in.Fail("negative rule count");
+    if (size_t(n) * 2 > in.Remaining()) in.Fail("rule count beyond the data");
+    rules.clear();
+    rules.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
-        ar.Field(rules[size_t(i)].name);
-        ar.Field(rules[size_t(i)].value);
+        const std::string name = in.ReadString();
+        rules.Add(name, in.ReadString());
     }
 }
 

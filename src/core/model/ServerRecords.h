@@ -3,7 +3,10 @@
 // players: players, rules, add-ons and the general information block, with
 // the archive forms the server list file stores them in. Records hold no
 // pointers to other objects and are copied by value.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -131,18 +134,91 @@ public:
 // looking for one of the same name; gives its index.
 int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds);
 
+// One rule as a list holds it: views into the list's text, valid until the
+// list changes.
 struct CServerRule {
-    std::string name;
-    std::string value;
+    std::string_view name;
+    std::string_view value;
     bool operator==(const CServerRule&) const = default;
 };
 
 // Rules in the order the server gave them; lookups take the first match.
-class CRuleList : public std::vector<CServerRule> {
+// Names and values stand in one text, and a table says where each rule
+// stands: a list costs two allocations however many rules it holds. Changing
+// a value appends the rule's text anew; the old text stays until the list is
+// cleared.
+class CRuleList {
 public:
-    using std::vector<CServerRule>::vector;
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = CServerRule;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = CServerRule;
+        const_iterator() = default;
+        const_iterator(const CRuleList* list, size_t i) : list_(list), i_(i) {}
+        CServerRule operator*() const { return (*list_)[i_]; }
+        CServerRule operator[](difference_type n) const { return (*list_)[size_t(difference_type(i_) + n)]; }
+        const_iterator& operator++() { ++i_; return *this; }
+        const_iterator operator++(int) { return {list_, i_++}; }
+        const_iterator& operator--() { --i_; return *this; }
+        const_iterator operator--(int) { return {list_, i_--}; }
+        const_iterator& operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
+        const_iterator& operator-=(difference_type n) { i_ = size_t(difference_type(i_) - n); return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) { return difference_type(a.i_) - difference_type(b.i_); }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
 
-    void Add(std::string name, std::string value) { push_back({std::move(name), std::move(value)}); }
+    private:
+        const CRuleList* list_ = nullptr;
+        size_t i_ = 0;
+    };
+    using value_type = CServerRule;
+    using iterator = const_iterator;
+
+    CRuleList() = default;
+    CRuleList(std::initializer_list<CServerRule> rules);
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    CServerRule operator[](size_t i) const {
+        const Entry& e = entries_[i];
+        const char* at = text_.data() + e.at;
+        return {{at, e.nameLength}, {at + e.nameLength + 1, e.valueLength}};
+    }
+    CServerRule front() const { return (*this)[0]; }
+    CServerRule back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // The bytes of the list's text, old values included.
+    size_t TextBytes() const { return text_.size(); }
+
+    void clear() {
+        text_.clear();
+        entries_.clear();
+    }
+    void reserve(size_t rules, size_t textBytes = 0) {
+        entries_.reserve(rules);
+        text_.reserve(textBytes);
+    }
+    void swap(CRuleList& other) noexcept {
+        text_.swap(other.text_);
+        entries_.swap(other.entries_);
+    }
+    void Add(std::string_view name, std::string_view value);
+    void push_back(const CServerRule& rule) { Add(rule.name, rule.value); }
+    // Appends the rules of a text of names and values, each but the last
+    // followed by separator, copying the text once: a last name without a
+    // value is dropped, an empty value counts.
+    void AddSeparated(std::string_view text, char separator);
+    void SetValue(size_t i, std::string_view value);
+    void RemoveAt(size_t i) { entries_.erase(entries_.begin() + std::ptrdiff_t(i)); }
+    bool operator==(const CRuleList& other) const;
+
     // First rule at or after start whose name equals name ignoring ASCII case.
     int Find(std::string_view name, int start = 0) const;
     // Removes the first rule that Find gives; nothing when there is none.
@@ -156,6 +232,19 @@ public:
     // yes/true/wahr/'1'... and no/false/falsch/'0'...; anything else (or an
     // empty value) is false with out untouched.
     bool GetBool(std::string_view name, bool& out) const;
+
+private:
+    // The name at at, one byte, then the value.
+    struct Entry {
+        uint32_t at;
+        uint32_t nameLength;
+        uint32_t valueLength;
+    };
+    // Where the next size bytes of text will stand; refuses a text beyond
+    // what the table's offsets reach.
+    uint32_t Grow(size_t size) const;
+    std::string text_;
+    std::vector<Entry> entries_;
 };
 
 // atoi of a text as the rules read it: white space, one sign, digits,
@@ -179,7 +268,7 @@ public:
     int Find(size_t name) const { return found_[name]; }
     // The value, empty when the rule is absent; valid until the list changes.
     std::string_view StringOr(size_t name, std::string_view def = {}) const {
-        return found_[name] < 0 ? def : std::string_view(rules_[size_t(found_[name])].value);
+        return found_[name] < 0 ? def : rules_[size_t(found_[name])].value;
     }
     int32_t IntOr(size_t name, int32_t def) const {
         return found_[name] < 0 ? def : ParseIntWrapping(rules_[size_t(found_[name])].value);
@@ -187,7 +276,7 @@ public:
     bool GetBool(size_t name, bool& out) const {
         return found_[name] >= 0 && ParseRuleBool(rules_[size_t(found_[name])].value, out);
     }
-    // Moves the value of the rule out and removes the rule from rules (the
+    // Copies the value of the rule out and removes the rule from rules (the
     // list the finder was made for); false when it is absent.
     bool Take(CRuleList& rules, size_t name, std::string& value);
 

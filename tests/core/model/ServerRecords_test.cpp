@@ -44,6 +44,35 @@ TEST(RuleList, RemoveTakesTheFirstMatchIgnoringCase) {
     EXPECT_EQ(rules.size(), 2u);
 }
 
+TEST(RuleList, EditsKeepTheOrderAndTheArchiveForm) {
+    CRuleList rules = Rules({{"a", "1"}, {"", "empty name"}});
+    // A last name without a value is dropped; an empty value counts.
+    rules.AddSeparated("b\\2\\c\\\\d", '\\');
+    rules.SetValue(0, std::string(300, 'v'));  // longer: the rule's text moves
+    rules.SetValue(2, "");                     // shorter: stays in place
+    rules.Add(rules[0].name, rules[2].value);  // the list's own text
+    rules.RemoveAt(1);
+    const CRuleList expected = Rules({{"a", std::string(300, 'v')}, {"b", ""}, {"c", ""}, {"a", ""}});
+    EXPECT_EQ(rules, expected);
+    EXPECT_EQ(rules.back(), (CServerRule{"a", ""}));
+
+    // A 32-bit count, then name and value as counted strings.
+    Bytes form;
+    form.u32(4).str("a").u8(0xFF).u16(300);
+    form.b += std::string(300, 'v');
+    form.str("b").str("").str("c").str("").str("a").str("");
+    ArchiveWriter writer;
+    Archive out(writer);
+    SerializeRuleList(out, rules);
+    EXPECT_EQ(writer.Bytes(), form.b);
+    ArchiveReader reader(form.b);
+    Archive in(reader);
+    CRuleList back = Rules({{"stale", "x"}});
+    SerializeRuleList(in, back);
+    EXPECT_TRUE(reader.AtEnd());
+    EXPECT_EQ(back, expected);
+}
+
 TEST(RuleList, GetIntReadsLikeAtoiAndWraps) {
     struct {
         const char* value;
