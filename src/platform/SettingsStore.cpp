@@ -19,14 +19,18 @@ namespace {
 constexpr int kLockAttempts = 1000;
 constexpr long kLockPauseNs = 10'000'000;
 
+// Saves by any store of this process: a store that sees a new count looks at
+// its file before the next read, so one process never waits for itself.
+std::atomic<uint64_t> g_saves{0};
+
 std::string PathWithSuffix(const std::filesystem::path& file, const char* suffix) {
     return file.string() + suffix;
 }
 
 }  // namespace
 
-SettingsStore::SettingsStore(std::filesystem::path file, Access access)
-    : file_(std::move(file)), access_(access) {}
+SettingsStore::SettingsStore(std::filesystem::path file, Access access, std::chrono::milliseconds recheckInterval)
+    : file_(std::move(file)), access_(access), recheckInterval_(recheckInterval) {}
 
 SettingsStore::~SettingsStore() {
     if (lockFd_ >= 0) close(lockFd_);
@@ -51,11 +55,16 @@ void SettingsStore::ReportLocked(const std::string& line) {
     if (sink_) sink_(line);
 }
 
-bool SettingsStore::RefreshLocked(bool force) {
+bool SettingsStore::RefreshLocked(Check check) {
+    const uint64_t saves = g_saves.load(std::memory_order_acquire);
+    const auto time = std::chrono::steady_clock::now();
+    if (check == Check::WhenDue && loaded_ && saves == savesSeen_ && time - checked_ < recheckInterval_) return true;
+    savesSeen_ = saves;
+    checked_ = time;
     struct stat st {};
     FileId now;
     if (stat(file_.c_str(), &st) == 0) now = IdOf(st);
-    if (!force && loaded_ && now == id_) return true;
+    if (check != Check::Reload && loaded_ && now == id_) return true;
 
     loaded_ = true;
     tree_ = RegKeyNode();
@@ -139,12 +148,13 @@ RegStatus SettingsStore::SaveLocked() {
     }
     if (!why.empty()) {
         ReportLocked("Cannot save the settings file " + file_.string() + ": " + why);
-        RefreshLocked(true);  // drop the change that did not reach the file
+        RefreshLocked(Check::Reload);  // drop the change that did not reach the file
         return kRegIoFailed;
     }
     struct stat st {};
     id_ = stat(file_.c_str(), &st) == 0 ? IdOf(st) : FileId();
     damaged_ = false;
+    g_saves.fetch_add(1, std::memory_order_release);
     return kRegOk;
 }
 
@@ -158,7 +168,7 @@ RegStatus SettingsStore::Modify(Change&& change) {
         int fd;
         ~Unlock() { flock(fd, LOCK_UN); }
     } unlock{lockFd_};
-    if (!RefreshLocked()) return kRegIoFailed;
+    if (!RefreshLocked(Check::Always)) return kRegIoFailed;
     bool changed = false;
     status = change(changed);
     if (status != kRegOk || !changed) return status;
@@ -170,7 +180,7 @@ RegStatus SettingsStore::Modify(Change&& change) {
 RegStatus SettingsStore::OpenKey(std::string_view keyPath) {
     std::lock_guard guard(mutex_);
     if (loaded_ && FindKey(tree_, keyPath)) return kRegOk;
-    RefreshLocked();
+    RefreshLocked(Check::WhenDue);
     return FindKey(tree_, keyPath) ? kRegOk : kRegNotFound;
 }
 
@@ -186,7 +196,7 @@ RegStatus SettingsStore::CreateKey(std::string_view keyPath, bool* created) {
 
 RegStatus SettingsStore::QueryValue(std::string_view keyPath, std::string_view name, RegValue& out) {
     std::lock_guard guard(mutex_);
-    RefreshLocked();
+    RefreshLocked(Check::WhenDue);
     RegKeyNode* key = FindKey(tree_, keyPath);
     if (!key) return kRegNotFound;
     auto it = key->values.find(name);
@@ -227,7 +237,7 @@ RegStatus SettingsStore::DeleteValue(std::string_view keyPath, std::string_view 
 
 bool SettingsStore::IsWin64() {
     std::lock_guard guard(mutex_);
-    RefreshLocked();
+    RefreshLocked(Check::WhenDue);
     return win64_;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // One settings file in the ".reg" text form, held in memory.
 //
-// Reads are served from memory; before each one the file's identity (inode,
-// size, modification time) is checked and the file read again when another
-// process replaced it. Every change is saved at once: under an exclusive lock
-// on "<file>.lock" the file is read again when needed, the change applied and
-// the whole file written to a temporary file, flushed and renamed into place
-// with mode 0600, so that a reader or a crash never sees half a file.
+// Reads are served from memory. The file's identity (inode, size,
+// modification time) is checked before a read when the last check is older
+// than the recheck interval, or when any store of this process saved since,
+// and the file is read again when it changed: another process's change shows
+// within the interval, one of this process at once. Every change is saved at
+// once: under an exclusive lock on "<file>.lock" the file's identity is always
+// checked and the file read again when needed, the change applied and the
+// whole file written to a temporary file, flushed and renamed into place with
+// mode 0600, so that a reader or a crash never sees half a file.
 //
 // A file with malformed lines keeps the rest; before the first save replaces
 // it, the old file stays beside it as "<file>.damaged". A file that cannot
@@ -17,6 +20,8 @@
 // backslashes; names of keys and values ignore ASCII case.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -34,7 +39,12 @@ public:
     // Largest settings file that is read.
     static constexpr size_t kMaxFileSize = 64u << 20;
 
-    explicit SettingsStore(std::filesystem::path file, Access access = Access::ReadWrite);
+    // Settings are read per datagram and per timer tick: checking the file
+    // at most this often keeps that to a memory lookup.
+    static constexpr std::chrono::milliseconds kRecheckInterval{100};
+
+    explicit SettingsStore(std::filesystem::path file, Access access = Access::ReadWrite,
+                           std::chrono::milliseconds recheckInterval = kRecheckInterval);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
     SettingsStore& operator=(const SettingsStore&) = delete;
@@ -72,9 +82,14 @@ private:
     };
     static FileId IdOf(const struct stat& st);
 
+    enum class Check {
+        WhenDue,  // the identity only when the interval passed or this process saved
+        Always,   // the identity now
+        Reload,   // read the file whatever its identity
+    };
     // False when the file could not be read for want of resources; the tree
     // is empty then and the next call reads again.
-    bool RefreshLocked(bool force = false);
+    bool RefreshLocked(Check check);
     RegStatus LockFileLocked();
     RegStatus SaveLocked();
     bool KeepDamagedCopyLocked();
@@ -87,9 +102,12 @@ private:
 
     const std::filesystem::path file_;
     const Access access_;
+    const std::chrono::steady_clock::duration recheckInterval_;
     std::mutex mutex_;
     bool loaded_ = false;
     FileId id_;
+    std::chrono::steady_clock::time_point checked_;  // the last look at the identity
+    uint64_t savesSeen_ = 0;                          // the process's save count then
     RegKeyNode tree_;
     bool win64_ = false;
     bool damaged_ = false;

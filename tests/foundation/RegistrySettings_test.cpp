@@ -5,6 +5,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "foundation/events/DebugLog.h"
 #include "platform/Secret.h"
 #include "support/IsolatedSettings.h"
@@ -322,7 +324,12 @@ TEST_F(RegistrySettingsTest, ExeAppListIsReadWhole) {
     EXPECT_EQ(loaded.programs, list.programs);
 }
 
-TEST_F(RegistrySettingsTest, ValueWrittenByAnotherProcessIsSeen) {
+namespace {
+// Another process's change to a settings file shows after this long.
+void WaitForRecheck() { std::this_thread::sleep_for(platform::SettingsStore::kRecheckInterval * 3 / 2); }
+}  // namespace
+
+TEST_F(RegistrySettingsTest, ValueWrittenByAnotherProcessIsSeenWithinTheRecheckInterval) {
     EXPECT_EQ(CRegistrySettings::ReadString("Settings", "SelServer", "none"), "none");
     int code = testsupport::RunInChild([&] {
         // A second instance: its own registry object over the same file.
@@ -335,6 +342,7 @@ TEST_F(RegistrySettingsTest, ValueWrittenByAnotherProcessIsSeen) {
         return ok ? 0 : 1;
     });
     ASSERT_EQ(code, 0);
+    WaitForRecheck();
     EXPECT_EQ(CRegistrySettings::ReadString("Settings", "selserver", "none"), "127.0.0.1:27015");
 }
 
@@ -416,6 +424,7 @@ TEST_F(RegistrySettingsTest, OpenPathReadsAWinePrefix) {
               "#time=1d74c0e8a5b1234\n"
               "\"InstallPath\"=\"C:\\\\Program Files\\\\Valve\\\\hl.exe -game cstrike\"\n"
               "\"Version\"=dword:00000001\n");
+    WaitForRecheck();
     ASSERT_TRUE(key.OpenPath("HKEY_LOCAL_MACHINE\\SOFTWARE\\Valve\\Half-Life"));
     std::string text;
     EXPECT_TRUE(key.QueryString("installpath", text));

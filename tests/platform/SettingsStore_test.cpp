@@ -87,10 +87,10 @@ TEST(SettingsStore, ReadOnlyStoreRefusesWrites) {
     EXPECT_EQ(store.DeleteValue("Software\\X", "v"), kRegAccessDenied);
 }
 
-TEST(SettingsStore, SeesWhatAnotherProcessWrote) {
+TEST(SettingsStore, SeesWhatAnotherProcessWroteWithinTheRecheckInterval) {
     TempDir dir;
     auto file = dir / "settings.reg";
-    SettingsStore store(file);
+    SettingsStore store(file, SettingsStore::Access::ReadWrite, std::chrono::milliseconds(50));
     EXPECT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(1)), kRegOk);
     RegValue v;
     EXPECT_EQ(store.QueryValue(kKey, "Theirs", v), kRegNotFound);
@@ -102,12 +102,48 @@ TEST(SettingsStore, SeesWhatAnotherProcessWrote) {
                   return other.SetValue(kKey, "Theirs", kRegSz, std::string("hello\0", 6)) == kRegOk ? 0 : 2;
               }),
               0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     ASSERT_EQ(store.QueryValue(kKey, "theirs", v), kRegOk);
     EXPECT_EQ(v.data, std::string("hello\0", 6));
-    // A write merges with the other process's change instead of losing it.
+}
+
+// Within the interval reads come from memory, but a write still looks at the
+// file under its lock and merges with the other process's change.
+TEST(SettingsStore, WriteMergesAnotherProcessChangeNotYetSeen) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    SettingsStore store(file, SettingsStore::Access::ReadWrite, std::chrono::hours(1));
+    EXPECT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(1)), kRegOk);
+    RegValue v;
+    EXPECT_EQ(store.QueryValue(kKey, "Mine", v), kRegOk);
+    EXPECT_EQ(testsupport::RunInChild([&] {
+                  SettingsStore other(file);
+                  return other.SetValue(kKey, "Theirs", kRegDword, DwordBytes(7)) == kRegOk ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(store.QueryValue(kKey, "Theirs", v), kRegNotFound);
     EXPECT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(2)), kRegOk);
-    SettingsStore fresh(file);
-    EXPECT_EQ(fresh.QueryValue(kKey, "Theirs", v), kRegOk);
+    ASSERT_EQ(store.QueryValue(kKey, "Theirs", v), kRegOk);
+    EXPECT_EQ(v.data, DwordBytes(7));
+    RegParseResult saved = ParseRegText(ReadFile(file));
+    RegKeyNode* key = FindKey(saved.tree, kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), 2u);
+}
+
+// Stores of one process see each other's saves at once, whatever the interval.
+TEST(SettingsStore, StoresOfOneProcessSeeEachOtherAtOnce) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    SettingsStore reader(file, SettingsStore::Access::ReadWrite, std::chrono::hours(1));
+    SettingsStore writer(file, SettingsStore::Access::ReadWrite, std::chrono::hours(1));
+    RegValue v;
+    EXPECT_EQ(reader.QueryValue(kKey, "Port", v), kRegNotFound);
+    for (uint32_t port : {27960u, 27961u}) {
+        EXPECT_EQ(writer.SetValue(kKey, "Port", kRegDword, DwordBytes(port)), kRegOk);
+        ASSERT_EQ(reader.QueryValue(kKey, "Port", v), kRegOk);
+        EXPECT_EQ(v.data, DwordBytes(port));
+    }
 }
 
 TEST(SettingsStore, ProcessesWritingAtOnceLoseNothing) {

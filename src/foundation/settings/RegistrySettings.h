@@ -7,8 +7,9 @@
 // Every read takes a default and never fails outward: a missing section or
 // value, a value of another type or malformed data all give the default.
 // Each access opens (creating when missing, also on a read) its section
-// anew, so nothing is cached here and a value written by one component is
-// seen by the next read of any other, in this process or another one.
+// anew, so nothing is cached here: a value written by one component is seen
+// by the next read of any other in this process, and within the settings
+// store's recheck interval in another one.
 // Writes give false when the section cannot be opened or the value is
 // refused; the refusal is logged. Safe to call from any thread.
 //
