@@ -115,7 +115,7 @@ void CQVOXSocket::SendOnLoop(const void* data, size_t length, const CEndpoint& d
         errors_.LogError(kSendPlace, "Addr invalid (%s)", destination.Format().c_str());
         return;
     }
-    const bool relayed = CRegistrySettings::ReadDword(kSettings, "Socks5Enable", 0) != 0;
+    const bool relayed = socks5Enable_.Get() != 0;
     if (relayed && !socks_.IsAssociated()) {
         // Wait for the association that is being set up, or start one; a
         // set-up that failed is not tried again for a while.
@@ -174,7 +174,7 @@ void CQVOXSocket::SendOut(const void* data, size_t length, const CEndpoint& dest
         to = socks_.GetRelay();
     }
     int fd = fd_;
-    if (CRegistrySettings::ReadDword(kSettings, "MultiPort", 0) != 0)
+    if (multiPort_.Get() != 0)
         fd = MultiPortSocketFor(to);  // sets errno when it fails
     else if (fd < 0)
         errno = EBADF;

@@ -20,6 +20,7 @@
 #include "core/model/EndpointHashMap.h"
 #include "foundation/events/Events.h"
 #include "foundation/net/Endpoint.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 
@@ -114,6 +115,9 @@ private:
     // gone does nothing.
     std::shared_ptr<CQVOXSocket*> self_;
     Receiver receiver_;
+    // Read per datagram; a change takes effect with the next send.
+    CCachedDwordSetting socks5Enable_{"Settings", "Socks5Enable", 0};
+    CCachedDwordSetting multiPort_{"Settings", "MultiPort", 0};
 
     uint16_t port_ = 0;
     int fd_ = -1;

@@ -444,7 +444,7 @@ void CServerController::OnTimer10() {
     int progress = -1;
     const bool allowed =
         (mask & kActivityMainWindow) != 0 && services_.ui.GetWindowState() != core::WindowState::NoWindow &&
-        ((services_.ui.IsServerListViewShown() && CRegistrySettings::ReadDword("Settings", "ServerAutoUpdate", 0) != 0) ||
+        ((services_.ui.IsServerListViewShown() && autoUpdate_.Get() != 0) ||
          list.refreshRequested);
     if (!allowed) {
         list.refreshPosition = -1;
@@ -452,7 +452,7 @@ void CServerController::OnTimer10() {
         const uint32_t tick = services_.model.Tick();
         uint32_t elapsed = tick - previousPaceTick_;
         previousPaceTick_ = tick;
-        const uint32_t rate = CRegistrySettings::ReadDword("Settings", "ServerAutoUpdateRate", 200);
+        const uint32_t rate = autoUpdateRate_.Get();
         const RefreshPace pace = ComputeRefreshPace(list.refreshPosition, elapsed, rate, list.Size());
         list.refreshPosition = pace.position;
         if (pace.passDone || list.Size() == 0) list.refreshRequested = false;

@@ -15,6 +15,7 @@
 #include "foundation/events/Events.h"
 #include "foundation/events/TimeMs.h"
 #include "foundation/net/Endpoint.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "query/QueryScheduling.h"
 
 class CAllServerLists;
@@ -262,6 +263,9 @@ private:
     int currentList_ = 0;
     // Values of the previous "Timer10" and "Timer100" handling.
     uint32_t previousPaceTick_ = 0;
+    // Read every "Timer10" tick.
+    CCachedDwordSetting autoUpdate_{"Settings", "ServerAutoUpdate", 0};
+    CCachedDwordSetting autoUpdateRate_{"Settings", "ServerAutoUpdateRate", 200};
     int shownRefresh_ = -1;
     int shownLan_ = -1;
     int shownWeb_ = -1;

@@ -71,6 +71,8 @@ public:
     RegStatus QueryValue(std::string_view name, RegValue& out) const;
     RegStatus SetValue(std::string_view name, uint32_t type, std::string_view data) const;
     RegStatus DeleteValue(std::string_view name) const;
+    // The store's version (SettingsStore::Version); 0 without a store.
+    uint64_t StoreVersion() const { return store_ ? store_->Version() : 0; }
     // A key below this one; writing needs a writable parent.
     RegStatus OpenSubKey(std::string_view subkey, uint32_t access, RegKeyHandle& out) const;
     RegStatus CreateSubKey(std::string_view subkey, uint32_t access, RegKeyHandle& out,

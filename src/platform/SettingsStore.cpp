@@ -22,6 +22,8 @@ constexpr long kLockPauseNs = 10'000'000;
 // Saves by any store of this process: a store that sees a new count looks at
 // its file before the next read, so one process never waits for itself.
 std::atomic<uint64_t> g_saves{0};
+// Hands out the stores' versions.
+std::atomic<uint64_t> g_versions{0};
 
 std::string PathWithSuffix(const std::filesystem::path& file, const char* suffix) {
     return file.string() + suffix;
@@ -67,6 +69,7 @@ bool SettingsStore::RefreshLocked(Check check) {
     if (check != Check::Reload && loaded_ && now == id_) return true;
 
     loaded_ = true;
+    version_ = ++g_versions;
     tree_ = RegKeyNode();
     win64_ = false;
     damaged_ = false;
@@ -172,6 +175,7 @@ RegStatus SettingsStore::Modify(Change&& change) {
     bool changed = false;
     status = change(changed);
     if (status != kRegOk || !changed) return status;
+    version_ = ++g_versions;
     return SaveLocked();
 }
 
@@ -233,6 +237,12 @@ RegStatus SettingsStore::DeleteValue(std::string_view keyPath, std::string_view 
         changed = true;
         return kRegOk;
     });
+}
+
+uint64_t SettingsStore::Version() {
+    std::lock_guard guard(mutex_);
+    RefreshLocked(Check::WhenDue);
+    return version_;
 }
 
 bool SettingsStore::IsWin64() {

@@ -67,6 +67,12 @@ public:
     // Wine's "#arch=win64" mark of a prefix's registry file.
     bool IsWin64();
 
+    // A number that changes whenever the contents may have changed: read
+    // again from the file or changed here. Numbers are unique in the
+    // process, so no two stores share one; never 0. Checks the file as a
+    // read does.
+    uint64_t Version();
+
     // Receives a line for every problem with the file (malformed lines, a
     // failed save). Called with the store's lock held: it must not call back.
     void SetProblemSink(std::function<void(const std::string&)> sink);
@@ -111,6 +117,7 @@ private:
     RegKeyNode tree_;
     bool win64_ = false;
     bool damaged_ = false;
+    uint64_t version_ = 0;
     int lockFd_ = -1;
     std::function<void(const std::string&)> sink_;
 };

@@ -346,6 +346,39 @@ TEST_F(RegistrySettingsTest, ValueWrittenByAnotherProcessIsSeenWithinTheRecheckI
     EXPECT_EQ(CRegistrySettings::ReadString("Settings", "selserver", "none"), "127.0.0.1:27015");
 }
 
+// A cached setting follows every change: this process's writes and deletes
+// at once, another process's after the recheck interval, another root's
+// values as soon as that root is installed.
+TEST_F(RegistrySettingsTest, CachedSettingFollowsEveryChange) {
+    CCachedDwordSetting port("Settings", "Port", 7);
+    EXPECT_EQ(port.Get(), 7u);
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "Port", 27960));
+    EXPECT_EQ(port.Get(), 27960u);
+    EXPECT_EQ(port.Get(), 27960u);
+    ASSERT_TRUE(CRegistrySettings::DeleteValue("Settings", "Port"));
+    EXPECT_EQ(port.Get(), 7u);
+
+    ASSERT_EQ(testsupport::RunInChild([&] {
+                  platform::Registry second({settingsFile_, {}});
+                  platform::ScopedRegistry scoped(second);
+                  CRegistryKey root;
+                  bool ok = root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+                  CRegistrySettings::ScopedRoot scopedRoot(root);
+                  return ok && CRegistrySettings::WriteDword("Settings", "Port", 27961) ? 0 : 1;
+              }),
+              0);
+    WaitForRecheck();
+    EXPECT_EQ(port.Get(), 27961u);
+
+    {
+        testsupport::IsolatedSettings other;
+        EXPECT_EQ(port.Get(), 7u);
+        ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "Port", 1));
+        EXPECT_EQ(port.Get(), 1u);
+    }
+    EXPECT_EQ(port.Get(), 27961u);
+}
+
 TEST_F(RegistrySettingsTest, KeyHoldersShareOneKey) {
     CRegistryKey a = CRegistrySettings::OpenKey("View");
     ASSERT_TRUE(a.IsOpen());

@@ -56,6 +56,9 @@ public:
     void Close();
 
     bool IsOpen() const { return block_ != nullptr; }
+    // Changes whenever the settings file the key lives in may have changed
+    // (platform::SettingsStore::Version); 0 for a closed key.
+    uint64_t GetStoreVersion() const { return block_ ? block_->StoreVersion() : 0; }
     platform::RegStatus GetLastError() const { return lastError_; }
 
 private:

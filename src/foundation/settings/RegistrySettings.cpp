@@ -111,6 +111,8 @@ CRegistryKey CRegistrySettings::GetRootKey() {
     return g_root;
 }
 
+uint64_t CRegistrySettings::Version() { return GetRootKey().GetStoreVersion(); }
+
 CRegistrySettings::ScopedRoot::ScopedRoot(const CRegistryKey& root) : Scope(g_installedRoot, root) {
     LogSettingsProblems();
 }

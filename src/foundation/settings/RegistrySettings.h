@@ -29,6 +29,10 @@ class CRegistrySettings {
 public:
     static void SetRootKey(const CRegistryKey& root);
     static CRegistryKey GetRootKey();
+    // Changes whenever a setting may have changed: a write of this process at
+    // once, another process's within the store's recheck interval. 0 while
+    // there is no root.
+    static uint64_t Version();
 
     static bool WriteDword(const char* section, std::string_view name, uint32_t value);
     // Stores the text with its terminating zero byte.
@@ -109,6 +113,31 @@ public:
 private:
     static constexpr const char* kExeAppListSection = "Settings";
     static constexpr const char* kExeAppListName = "ExeAppList";
+};
+
+// A DWORD setting kept in memory and read again only when the settings'
+// version changed, for code that reads it per datagram or per timer tick.
+// Belongs to one thread.
+class CCachedDwordSetting {
+public:
+    CCachedDwordSetting(const char* section, const char* name, uint32_t def)
+        : section_(section), name_(name), value_(def), def_(def) {}
+
+    uint32_t Get() {
+        const uint64_t version = CRegistrySettings::Version();
+        if (version != version_) {
+            version_ = version;
+            value_ = CRegistrySettings::ReadDword(section_, name_, def_);
+        }
+        return value_;
+    }
+
+private:
+    const char* const section_;
+    const char* const name_;
+    uint64_t version_ = 0;  // without a root every read gives def
+    uint32_t value_;
+    const uint32_t def_;
 };
 
 template <typename List>
