@@ -6,6 +6,59 @@
 
 #include "foundation/text/Str.h"
 
+// ---- ColorRuns --------------------------------------------------------------
+
+void ColorRuns::Grow(size_t count) {
+    if (count <= capacity_) return;
+    if (count > UINT32_MAX) throw std::length_error("too many colour runs");
+    const size_t capacity = std::min<size_t>(std::max<size_t>(count, size_t(capacity_) * 2), UINT32_MAX);
+    ColorRun* heap = new ColorRun[capacity];
+    std::copy(data_, data_ + size_, heap);
+    Release();
+    data_ = heap;
+    capacity_ = uint32_t(capacity);
+}
+
+void ColorRuns::TakeFrom(ColorRuns& other) {
+    size_ = other.size_;
+    if (other.data_ == other.local_) {
+        data_ = local_;
+        capacity_ = kInline;
+        std::copy(other.local_, other.local_ + other.size_, local_);
+    } else {
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+        other.data_ = other.local_;
+        other.capacity_ = kInline;
+    }
+    other.size_ = 0;
+}
+
+void ColorRuns::resize(size_t count) {
+    Grow(count);
+    std::fill(data_ + std::min<size_t>(size_, count), data_ + count, ColorRun{});
+    size_ = uint32_t(count);
+}
+
+void ColorRuns::assign(size_t count, ColorRun run) {
+    size_ = 0;
+    Grow(count);
+    std::fill(data_, data_ + count, run);
+    size_ = uint32_t(count);
+}
+
+void ColorRuns::assign(const ColorRun* first, const ColorRun* last) {
+    const size_t count = size_t(last - first);
+    size_ = 0;
+    Grow(count);
+    std::copy(first, last, data_);
+    size_ = uint32_t(count);
+}
+
+bool ColorRuns::operator==(const ColorRuns& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
+
 // ---- CPlayerInfo ------------------------------------------------------------
 
 uint32_t CPlayerInfo::GetFieldMask() const {

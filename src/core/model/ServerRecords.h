@@ -24,7 +24,67 @@ struct ColorRun {
     uint32_t color = 0;
     bool operator==(const ColorRun&) const = default;
 };
-using ColorRuns = std::vector<ColorRun>;
+
+// The colour runs of one name. The usual few stand in the object itself, so
+// that a name's runs cost no allocation; more go to the heap.
+class ColorRuns {
+public:
+    static constexpr size_t kInline = 4;
+
+    ColorRuns() = default;
+    ColorRuns(std::initializer_list<ColorRun> runs) { assign(runs.begin(), runs.end()); }
+    ColorRuns(size_t count, ColorRun run) { assign(count, run); }
+    ColorRuns(const ColorRuns& other) { assign(other.begin(), other.end()); }
+    ColorRuns(ColorRuns&& other) noexcept { TakeFrom(other); }
+    ColorRuns& operator=(const ColorRuns& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    ColorRuns& operator=(ColorRuns&& other) noexcept {
+        if (this != &other) {
+            Release();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    ~ColorRuns() { Release(); }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    ColorRun* data() { return data_; }
+    const ColorRun* data() const { return data_; }
+    ColorRun* begin() { return data_; }
+    ColorRun* end() { return data_ + size_; }
+    const ColorRun* begin() const { return data_; }
+    const ColorRun* end() const { return data_ + size_; }
+    ColorRun& operator[](size_t i) { return data_[i]; }
+    const ColorRun& operator[](size_t i) const { return data_[i]; }
+    const ColorRun& back() const { return data_[size_ - 1]; }
+
+    void clear() { size_ = 0; }
+    void push_back(ColorRun run) {
+        if (size_ == capacity_) Grow(size_t(size_) + 1);
+        data_[size_++] = run;
+    }
+    // New runs are {0, 0}.
+    void resize(size_t count);
+    void assign(size_t count, ColorRun run);
+    void assign(const ColorRun* first, const ColorRun* last);
+    bool operator==(const ColorRuns& other) const;
+
+private:
+    // Room for at least count runs, keeping the runs there are.
+    void Grow(size_t count);
+    void Release() {
+        if (data_ != local_) delete[] data_;
+    }
+    void TakeFrom(ColorRuns& other);
+
+    ColorRun* data_ = local_;
+    uint32_t size_ = 0;
+    uint32_t capacity_ = kInline;
+    ColorRun local_[kInline];
+};
 
 // Counters the log processing keeps per player.
 struct CPlayerStats {
