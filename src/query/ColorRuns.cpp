@@ -26,60 +26,81 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
     SplitColorGap(gap, color, [&runs](ColorRun run) { runs.push_back(run); });
 }
 
-void ColorRunBuffer::Spill(ColorRun run) {
+void PlacedColorBuffer::AddFillers(size_t at) {
+    for (size_t filler = last_ + 255; filler < at; filler += 255) Push({filler, kColorRunFiller.color});
+}
+
+void PlacedColorBuffer::Spill(PlacedColor placed) {
     if (spill_.empty()) {
-        spill_.assign(local_.runs, local_.runs + kLocal);
+        spill_.assign(local_.placed, local_.placed + kLocal);
         count_ = kLocal + 1;
     }
-    spill_.push_back(run);
+    spill_.push_back(placed);
 }
+
+namespace {
+
+// Room for n entries: on the stack for the usual few.
+class PlacedScratch {
+public:
+    explicit PlacedScratch(size_t n) {
+        if (n > std::size(onStack_)) {
+            onHeap_.resize(n);
+            data_ = onHeap_.data();
+        }
+    }
+    PlacedColor* Data() { return data_; }
+
+private:
+    PlacedColor onStack_[32];
+    std::vector<PlacedColor> onHeap_;
+    PlacedColor* data_ = onStack_;
+};
+
+}  // namespace
 
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {
-    const ColorRuns raw = std::move(runs);
-    runs.clear();
-    NormalizeColorRuns(raw, textLength, runs);
+    PlacedScratch scratch(runs.size());
+    PlacedColor* placed = scratch.Data();
+    size_t at = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        at += runs[i].length;
+        placed[i] = {at, runs[i].color};
+    }
+    NormalizeColorRuns(std::span<const PlacedColor>(placed, runs.size()), textLength, runs);
 }
 
-void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, ColorRuns& out) {
-    // Work on the positions where runs take effect, so that lengths merged
-    // together can exceed a byte; fillers are made again on the way out.
-    // Each run places at most one position.
-    struct Placed {
-        size_t at;
-        uint32_t color;
-    };
-    Placed onStack[32];
-    std::vector<Placed> onHeap;
-    Placed* kept = onStack;
-    if (runs.size() > std::size(onStack)) {
-        onHeap.resize(runs.size());
-        kept = onHeap.data();
-    }
+void NormalizeColorRuns(std::span<const PlacedColor> placed, size_t textLength, ColorRuns& out) {
+    // Lengths merged together can exceed a byte; fillers are made again on
+    // the way out. Each code keeps at most one place.
+    PlacedScratch scratch(placed.size());
+    PlacedColor* kept = scratch.Data();
     size_t count = 0;
     uint32_t inEffect = ColorRun::kDefaultColor;
     size_t at = 0;
     size_t lastKept = SIZE_MAX;
-    for (size_t i = 0; i < runs.size(); ++i) {
+    for (const PlacedColor& code : placed) {
         if (at >= textLength) {
-            // Past the end of the text only the list's last run stays.
-            kept[count++] = {at + runs.back().length, runs.back().color};
+            // Past the end of the text only the list's last run stays, its
+            // length counted from the run before it.
+            const size_t n = placed.size();
+            const size_t lastLength = placed[n - 1].at - (n >= 2 ? placed[n - 2].at : 0);
+            kept[count++] = {at + lastLength, placed[n - 1].color};
             break;
         }
-        const ColorRun& run = runs[i];
-        at += run.length;
-        if (run.color > ColorRun::kDefaultColor) {
-            kept[count++] = {at, run.color};
-        } else if (run.color == inEffect) {
+        at = code.at;
+        if (code.color > ColorRun::kDefaultColor) {
+            kept[count++] = code;
+        } else if (code.color == inEffect) {
             // Changes nothing; the next run still takes effect where it did.
         } else if (lastKept != SIZE_MAX && kept[lastKept].at == at) {
-            kept[lastKept].color = inEffect = run.color;
+            kept[lastKept].color = inEffect = code.color;
         } else {
             lastKept = count;
-            kept[count++] = {at, run.color};
-            inEffect = run.color;
+            kept[count++] = code;
+            inEffect = code.color;
         }
     }
-    out.clear();
     size_t total = 0;
     size_t previous = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -87,18 +108,17 @@ void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, Color
         total += gap == 0 ? 1 : 1 + (gap - 1) / 255;
         previous = kept[i].at;
     }
-    out.resize(total);
-    ColorRun* next = out.data();
+    out.clear();
+    out.reserve(total);
     previous = 0;
     for (size_t i = 0; i < count; ++i) {
-        SplitColorGap(kept[i].at - previous, kept[i].color, [&next](ColorRun run) { *next++ = run; });
+        SplitColorGap(kept[i].at - previous, kept[i].color, [&out](ColorRun run) { out.push_back(run); });
         previous = kept[i].at;
     }
 }
 
 void ParseHashColors(std::string& text, ColorRuns* runs) {
-    ColorRunBuffer raw;
-    size_t last = 0;
+    PlacedColorBuffer placed;
     for (size_t i = 0; i + 1 < text.size();) {
         const int code = text[i] == '#' ? HashCode(text[i + 1]) : -1;
         if (code < 0) {
@@ -106,8 +126,7 @@ void ParseHashColors(std::string& text, ColorRuns* runs) {
             continue;
         }
         text.erase(i, 2);
-        if (runs) raw.Append(i - last, kHashColors[code]);
-        last = i;
+        if (runs) placed.Add(i, kHashColors[code]);
     }
-    if (runs) NormalizeColorRuns(raw.Runs(), text.size(), *runs);
+    if (runs) NormalizeColorRuns(placed.Placed(), text.size(), *runs);
 }

@@ -27,37 +27,48 @@ void SplitColorGap(size_t gap, uint32_t color, Put put) {
 // Appends a run that takes effect gap characters after the previous one.
 void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 
-// The runs of a text's codes as they are read, before the normalisation:
-// the usual few stay on the stack, so that a name costs no allocation for
-// runs that the normalisation then drops.
-class ColorRunBuffer {
+// Where a colour code stood in a text without its codes, and its colour.
+struct PlacedColor {
+    size_t at;
+    uint32_t color;
+};
+
+// The codes of a text as they are read, before the normalisation: the usual
+// few stay on the stack, so that a name costs no allocation for codes that
+// the normalisation then drops.
+class PlacedColorBuffer {
 public:
-    ColorRunBuffer() {}
-    // As AppendColorRun.
-    void Append(size_t gap, uint32_t color) {
-        SplitColorGap(gap, color, [this](ColorRun run) { Push(run); });
+    PlacedColorBuffer() {}
+    // A code at position at, not before the previous one. A gap of more than
+    // 255 characters is carried by fillers as AppendColorRun places them.
+    void Add(size_t at, uint32_t color) {
+        if (at - last_ > 255) AddFillers(at);
+        Push({at, color});
+        last_ = at;
     }
-    std::span<const ColorRun> Runs() const {
-        return spill_.empty() ? std::span<const ColorRun>(local_.runs, count_) : std::span<const ColorRun>(spill_);
+    std::span<const PlacedColor> Placed() const {
+        return spill_.empty() ? std::span<const PlacedColor>(local_.placed, count_) : std::span<const PlacedColor>(spill_);
     }
 
 private:
     static constexpr size_t kLocal = 32;
-    void Push(ColorRun run) {
+    void AddFillers(size_t at);
+    void Push(PlacedColor placed) {
         if (count_ < kLocal) {
-            local_.runs[count_++] = run;
+            local_.placed[count_++] = placed;
             return;
         }
-        Spill(run);
+        Spill(placed);
     }
-    void Spill(ColorRun run);
-    // Left uninitialised: only the first count_ runs are ever read.
+    void Spill(PlacedColor placed);
+    // Left uninitialised: only the first count_ entries are ever read.
     union Local {
         Local() {}
-        ColorRun runs[kLocal];
+        PlacedColor placed[kLocal];
     } local_;
-    size_t count_ = 0;             // kLocal + 1 once spilled
-    std::vector<ColorRun> spill_;  // all runs, once more than local_ holds
+    size_t count_ = 0;                // kLocal + 1 once spilled
+    size_t last_ = 0;                 // where the previous code stood
+    std::vector<PlacedColor> spill_;  // all entries, once more than local_ holds
 };
 
 // Rewrites runs so that every character of a text of textLength characters
@@ -65,9 +76,8 @@ private:
 // colour in effect go, codes at one position collapse into the last, and
 // runs past the end are dropped but for the list's last.
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
-// The same from runs into out (which must not be runs), allocating at most
-// once.
-void NormalizeColorRuns(std::span<const ColorRun> runs, size_t textLength, ColorRuns& out);
+// The same from the codes' places into out, allocating at most once.
+void NormalizeColorRuns(std::span<const PlacedColor> placed, size_t textLength, ColorRuns& out);
 
 // Removes the codes '#' + a digit or a lower-case letter a to f from text;
 // with runs, replaces them by the colour runs of the codes (normalised).

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "config/games/GameDef.h"
+#include "foundation/text/ByteScan.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 #include "query/GameDetection.h"
@@ -26,15 +27,6 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 
 bool ContainsNoCase(std::string_view text, std::string_view part) { return StringMatchNoCase(text, part, -1); }
 
-// How often c occurs in text; memchr strides over the long stretches between.
-size_t CountChar(std::string_view text, char c) {
-    size_t n = 0;
-    for (const char *p = text.data(), *end = p + text.size();; ++n, ++p) {
-        p = static_cast<const char*>(std::memchr(p, c, size_t(end - p)));
-        if (!p) return n;
-    }
-}
-
 // Line 0 of an answer, "\\name\\value\\name\\value...", without its first
 // character; a last name without a value is dropped. Empty values count.
 void ParseRuleLine(std::string_view line, CRuleList& rules) {
@@ -45,7 +37,7 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
 // room for the player lines is reserved once (bounded against hostile
 // answers).
 std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
-    const size_t lines = CountChar(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
+    const size_t lines = CountByte(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
     std::string_view first;
     if (CStringArrayEx::NextLine(bytes, first)) ParseRuleLine(first, rules);
     players.reserve(players.size() + std::min<size_t>(lines, 64));

@@ -83,49 +83,44 @@ inline CaretCode ReadQuakeCode(std::string_view text) {
     return {2, ColorRun::kDefaultColor};
 }
 
-}  // namespace
-
-namespace {
-
-// The walk over the codes of the text at data, with the reader inlined where
-// it is known; gives the length of the text without them.
+// The walk over the codes of size bytes at in, writing the text without
+// them to out (which may be in: the text only ever moves down), with the
+// reader inlined where it is known; gives the length of the text written.
 template <typename Read>
-size_t RemoveCodes(char* data, size_t size, ColorRuns* runs, Read read) {
+size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns* runs, Read read) {
     if (runs) runs->clear();
-    // One pass that copies the kept characters down: erasing each code in
-    // place would cost a move of the rest of the text per code. A caret in
-    // the last place starts no code; most names have no caret at all.
-    const void* caret = size < 2 ? nullptr : std::memchr(data, '^', size - 1);
+    // A caret in the last place starts no code; most names have no caret at
+    // all.
+    const void* caret = size < 2 ? nullptr : std::memchr(in, '^', size - 1);
+    size_t i = caret ? size_t(static_cast<const char*>(caret) - in) : size;
+    if (out != in && i > 0) std::memmove(out, in, i);
     if (!caret) return size;
-    ColorRunBuffer raw;
-    size_t last = 0;
-    size_t in = size_t(static_cast<const char*>(caret) - data);
-    size_t out = in;
-    while (in < size) {
+    PlacedColorBuffer placed;
+    size_t o = i;
+    while (i < size) {
+        const char c = in[i];
         CaretCode code;
-        if (data[in] == '^' && in + 1 < size) code = read(std::string_view(data + in, size - in));
+        if (c == '^' && i + 1 < size) code = read(std::string_view(in + i, size - i));
         if (code.length == 0) {
-            data[out++] = data[in++];
+            out[o++] = c;
+            ++i;
             continue;
         }
-        in += std::min(code.length, size - in);
-        if (runs) {
-            raw.Append(out - last, code.color);
-            last = out;
-        }
+        i += std::min(code.length, size - i);
+        if (runs) placed.Add(o, code.color);
     }
-    if (runs) NormalizeColorRuns(raw.Runs(), out, *runs);
-    return out;
+    if (runs) NormalizeColorRuns(placed.Placed(), o, *runs);
+    return o;
 }
 
 }  // namespace
 
 void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
-    text.resize(RemoveCodes(text.data(), text.size(), runs, read));
+    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs, read));
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) {
-    text.resize(RemoveCodes(text.data(), text.size(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
+    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
 }
 
 void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) {
@@ -135,6 +130,5 @@ void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) 
         ParseQuakeColors(text, runs);
         return;
     }
-    if (!raw.empty()) std::memcpy(local, raw.data(), raw.size());
-    text.assign(local, RemoveCodes(local, raw.size(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
+    text.assign(local, RemoveCodes(raw.data(), raw.size(), local, runs, [](std::string_view c) { return ReadQuakeCode(c); }));
 }

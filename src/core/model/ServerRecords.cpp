@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "foundation/text/ByteScan.h"
 #include "foundation/text/Str.h"
 
 // ---- ColorRuns --------------------------------------------------------------
@@ -35,7 +36,7 @@ void ColorRuns::TakeFrom(ColorRuns& other) {
 }
 
 void ColorRuns::resize(size_t count) {
-    Grow(count);
+    reserve(count);
     std::fill(data_ + std::min<size_t>(size_, count), data_ + count, ColorRun{});
     size_ = uint32_t(count);
 }
@@ -254,23 +255,30 @@ void CRuleList::Add(std::string_view name, std::string_view value) {
 
 void CRuleList::AddSeparated(std::string_view text, char separator) {
     const uint32_t base = Grow(text.size());
-    // Room for every pair the text can hold, bounded against hostile texts.
-    size_t separators = 0;
-    for (const char* p = text.data(), *end = p + text.size();
-         (p = static_cast<const char*>(std::memchr(p, separator, size_t(end - p)))); ++p)
-        ++separators;
-    entries_.reserve(entries_.size() + std::min<size_t>(separators / 2 + 1, 256));
     text_.append(text);
-    for (size_t pos = 0;;) {
-        const size_t nameEnd = text.find(separator, pos);
-        if (nameEnd == std::string_view::npos) return;
-        size_t valueEnd = text.find(separator, nameEnd + 1);
-        const bool last = valueEnd == std::string_view::npos;
-        if (last) valueEnd = text.size();
-        entries_.push_back({base + uint32_t(pos), uint32_t(nameEnd - pos), uint32_t(valueEnd - nameEnd - 1)});
-        if (last) return;
-        pos = valueEnd + 1;
-    }
+    // Collected on the stack first, so that the table grows once.
+    Entry found[64];
+    size_t count = 0;
+    size_t nameStart = 0;
+    size_t nameEnd = std::string_view::npos;
+    const auto add = [&](size_t valueEnd) {
+        found[count++] = {base + uint32_t(nameStart), uint32_t(nameEnd - nameStart), uint32_t(valueEnd - nameEnd - 1)};
+        if (count == std::size(found)) {
+            entries_.insert(entries_.end(), found, found + count);
+            count = 0;
+        }
+    };
+    ForEachByte(text, separator, [&](size_t at) {
+        if (nameEnd == std::string_view::npos) {
+            nameEnd = at;
+            return;
+        }
+        add(at);
+        nameStart = at + 1;
+        nameEnd = std::string_view::npos;
+    });
+    if (nameEnd != std::string_view::npos) add(text.size());
+    entries_.insert(entries_.end(), found, found + count);
 }
 
 void CRuleList::SetValue(size_t i, std::string_view value) {

@@ -29,7 +29,7 @@ struct ColorRun {
 // that a name's runs cost no allocation; more go to the heap.
 class ColorRuns {
 public:
-    static constexpr size_t kInline = 4;
+    static constexpr size_t kInline = 6;
 
     ColorRuns() = default;
     ColorRuns(std::initializer_list<ColorRun> runs) { assign(runs.begin(), runs.end()); }
@@ -62,6 +62,9 @@ public:
     const ColorRun& back() const { return data_[size_ - 1]; }
 
     void clear() { size_ = 0; }
+    void reserve(size_t count) {
+        if (count > capacity_) Grow(count);
+    }
     void push_back(ColorRun run) {
         if (size_ == capacity_) Grow(size_t(size_) + 1);
         data_[size_++] = run;
