@@ -44,6 +44,28 @@ std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlay
     return bytes;
 }
 
+// The usual player line, frags, ping and a quoted name with single blanks
+// between, read in one pass as the word splitting and ParseIntWrapping would
+// read it; false for any other form, which the general reader takes.
+bool ReadPlainPlayerLine(std::string_view line, int32_t& frags, int32_t& ping, std::string_view& name) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const auto number = [&p, end](int32_t& out) {
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        const char* const start = p;
+        uint32_t v = 0;
+        for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + uint32_t(*p - '0');
+        out = int32_t(negative ? 0u - v : v);
+        return p > start && p < end && *p++ == ' ';
+    };
+    if (!number(frags) || !number(ping) || end - p < 2 || *p != '"' || end[-1] != '"') return false;
+    for (const char* q = p + 1; q < end - 1; ++q)
+        if (*q == '"' || *q == '\\') return false;
+    name = std::string_view(p + 1, size_t(end - p - 2));
+    return true;
+}
+
 // The rules that the interpretation of a Quake 3 answer reads.
 enum Q3Rule : uint8_t {
     kMaxClients, kClients, kGameName, kFsGame, kMapName, kSvHostname, kHostname, kProtocol,
@@ -129,6 +151,16 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     std::string_view words[4];
     std::string_view line;
     for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
+        int32_t frags, ping;
+        std::string_view plainName;
+        if (ReadPlainPlayerLine(line, frags, ping, plainName)) {
+            CPlayerInfo& player = players.emplace_back();
+            player.number = static_cast<uint8_t>(k);
+            player.frags = frags;
+            player.ping = static_cast<int16_t>(ping);
+            ParseQuakeColors(plainName, player.name, &player.nameColors);
+            continue;
+        }
         int count = CStringArrayEx::SplitPlainCommandLine(line, words);
         if (count < 0) {
             parsed.ParseCommandLine(line, true);

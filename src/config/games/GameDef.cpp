@@ -168,10 +168,22 @@ void GameTable::Swap(GameTable& other) {
     std::swap(strings, other.strings);
 }
 
+namespace {
+
+// Whether the C text equals text; the first byte is tried before the length
+// is measured.
+bool SameText(const char* c, std::string_view text) {
+    if (!c) return false;
+    if (text.empty()) return c[0] == '\0';
+    return c[0] == text[0] && text == c;
+}
+
+}  // namespace
+
 int GameTable::Find(std::string_view text) const {
     for (int kind = 0; kind < count; ++kind) {
         const CGameDef& def = defs[size_t(kind)];
-        if ((def.Id && text == def.Id) || (def.Name && text == def.Name)) return kind;
+        if (SameText(def.Id, text) || SameText(def.Name, text)) return kind;
     }
     return 0;
 }

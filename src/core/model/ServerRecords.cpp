@@ -376,27 +376,35 @@ bool ParseRuleBool(std::string_view value, bool& out) {
 CRuleFinder::CRuleFinder(const CRuleList& rules, std::span<const std::string_view> names)
     : rules_(rules), names_(names.first(std::min(names.size(), kMaxNames))) {
     // The names of each length as bits (longer names share the last slot),
-    // and of each last letter folded to 32 slots: a rule is compared whole
-    // only with the names that pass both.
+    // and of each first and last letter folded to 32 slots: a rule is
+    // compared whole only with the names that pass all three.
     constexpr size_t kLongest = 31;
     uint32_t byLength[kLongest + 1] = {};
+    uint32_t byFirstLetter[32] = {};
     uint32_t byLastLetter[32] = {};
     uint32_t missing = 0;
+    const auto slot = [](char c) { return static_cast<unsigned char>(AsciiToLower(c)) % 32; };
     for (size_t j = 0; j < names_.size(); ++j) {
+        const uint32_t bit = 1u << j;
         found_[j] = -1;
-        byLength[std::min(names_[j].size(), kLongest)] |= 1u << j;
-        // An empty name has no last letter: it passes every letter's test.
-        if (names_[j].empty())
-            for (uint32_t& bits : byLastLetter) bits |= 1u << j;
-        else
-            byLastLetter[static_cast<unsigned char>(AsciiToLower(names_[j].back())) % 32] |= 1u << j;
-        missing |= 1u << j;
+        byLength[std::min(names_[j].size(), kLongest)] |= bit;
+        // An empty name has no letters: it passes every letter's test.
+        if (names_[j].empty()) {
+            for (size_t k = 0; k < 32; ++k) {
+                byFirstLetter[k] |= bit;
+                byLastLetter[k] |= bit;
+            }
+        } else {
+            byFirstLetter[slot(names_[j].front())] |= bit;
+            byLastLetter[slot(names_[j].back())] |= bit;
+        }
+        missing |= bit;
     }
     for (size_t i = 0; i < rules.size() && missing; ++i) {
         const std::string_view name = rules[i].name;
         uint32_t m = byLength[std::min(name.size(), kLongest)] & missing;
         if (!m) continue;
-        if (!name.empty()) m &= byLastLetter[static_cast<unsigned char>(AsciiToLower(name.back())) % 32];
+        if (!name.empty()) m &= byFirstLetter[slot(name.front())] & byLastLetter[slot(name.back())];
         for (; m; m &= m - 1) {
             const int j = __builtin_ctz(m);
             if (name == names_[size_t(j)] || EqualsNoCase(name, names_[size_t(j)])) {

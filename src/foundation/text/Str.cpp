@@ -249,11 +249,12 @@ bool SameByteNoCase(char a, char b) { return AsciiToLower(a) == AsciiToLower(b);
 bool CStrRef::Match(const char* pattern, int length, int pos, bool fromEnd) const {
     if (pos == -1 && length > 0 && pattern)
         return view_.find(std::string_view(pattern, static_cast<size_t>(length))) != std::string_view::npos;
-    return MatchAt(view_, pattern, length, pos, fromEnd, SameByte);
+    return MatchAt(view_, pattern, length, pos, fromEnd, [](char a, char b) { return SameByte(a, b); });
 }
 
 bool CStrRef::MatchNoCase(const char* pattern, int length, int pos, bool fromEnd) const {
-    return MatchAt(view_, pattern, length, pos, fromEnd, SameByteNoCase);
+    // Lambdas, not the functions themselves, so that the compare is inlined.
+    return MatchAt(view_, pattern, length, pos, fromEnd, [](char a, char b) { return SameByteNoCase(a, b); });
 }
 
 void CStrVector::ParseCommandLine(std::string_view text, bool escapes, int maxItems) {
