@@ -208,6 +208,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     OneList lists{listServices};
     CSocketQuerySender sender{socket};
     ServerControllerServices services{model, registry, lists, sender, ui, app};
+    services.sendBatching = &socket;
     CServerController controller{services};
     CAnswerEngine engine{controller, sender, model, clock};
     core::CControllerLink link{controller, sender};

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr size_t kReceiveBufferSize = 65536;
+// Datagrams read by one call: the answers to a tick's requests come in bursts.
+constexpr unsigned kReceiveBatch = 8;
 constexpr const char* kSettings = "Settings";
 constexpr const char* kSendPlace = "CQVOXSocket::SendTo";
 
@@ -71,7 +73,7 @@ CQVOXSocket::CQVOXSocket(platform::EventLoop& loop, const platform::Clock& clock
       loopThread_(std::this_thread::get_id()),
       self_(std::make_shared<CQVOXSocket*>(this)),
       socks_(loop),
-      receiveBuffer_(std::make_unique<uint8_t[]>(kReceiveBufferSize)) {}
+      receiveBuffer_(std::make_unique<uint8_t[]>(kReceiveBufferSize * kReceiveBatch)) {}
 
 CQVOXSocket::~CQVOXSocket() {
     DisconnectAll();
@@ -94,6 +96,7 @@ bool CQVOXSocket::Init(uint16_t port) {
 }
 
 void CQVOXSocket::CloseMainSocket() {
+    SendHeld();
     if (watch_) loop_.Unwatch(watch_);
     if (fd_ >= 0) close(fd_);
     watch_ = 0;
@@ -178,6 +181,12 @@ void CQVOXSocket::SendOut(const void* data, size_t length, const CEndpoint& dest
         fd = MultiPortSocketFor(to);  // sets errno when it fails
     else if (fd < 0)
         errno = EBADF;
+    if (batchDepth_ > 0 && fd >= 0 && fd == fd_) {
+        held_.push_back({to, heldBytes_.size(), length});
+        heldBytes_.append(static_cast<const char*>(data), length);
+        if (held_.size() >= kSendBatch) SendHeld();
+        return;
+    }
     const sockaddr_in address = to.ToSockAddr();
     const ssize_t sent =
         fd < 0 ? -1 : sendto(fd, data, length, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
@@ -185,9 +194,49 @@ void CQVOXSocket::SendOut(const void* data, size_t length, const CEndpoint& dest
         sentThisSecond_ += static_cast<uint32_t>(length);
         return;
     }
-    const int error = errno;
+    LogSendError(to, errno);
+}
+
+void CQVOXSocket::LogSendError(const CEndpoint& to, int error) {
     errors_.LogError(kSendPlace, "%s: (%d) %s", to.Format().c_str(), error,
                      CStringEx::FormatError(error, true).c_str());
+}
+
+void CQVOXSocket::EndBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) SendHeld();
+}
+
+// The held datagrams through the main socket, as few calls as the system
+// allows; one that fails is logged and the rest still go.
+void CQVOXSocket::SendHeld() {
+    if (held_.empty()) return;
+    mmsghdr messages[kSendBatch];
+    iovec parts[kSendBatch];
+    sockaddr_in addresses[kSendBatch];
+    const size_t count = held_.size();
+    for (size_t i = 0; i < count; ++i) {
+        addresses[i] = held_[i].to.ToSockAddr();
+        parts[i] = {heldBytes_.data() + held_[i].offset, held_[i].length};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    for (size_t next = 0; next < count;) {
+        const int sent = fd_ < 0 ? (errno = EBADF, -1) : sendmmsg(fd_, messages + next, unsigned(count - next), 0);
+        if (sent > 0) {
+            for (size_t i = next; i < next + size_t(sent); ++i) sentThisSecond_ += uint32_t(held_[i].length);
+            next += size_t(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else {
+            LogSendError(held_[next].to, sent < 0 ? errno : EAGAIN);
+            ++next;
+        }
+    }
+    held_.clear();
+    heldBytes_.clear();
 }
 
 // The socket of destination, made when missing; -1 with errno when it
@@ -207,13 +256,43 @@ int CQVOXSocket::MultiPortSocketFor(const CEndpoint& destination) {
 }
 
 void CQVOXSocket::Receive(int fd, MultiPortSocket* from) {
+    if (delivering_) return ReceiveOne(fd, from);
+    mmsghdr messages[kReceiveBatch];
+    iovec parts[kReceiveBatch];
+    sockaddr_in senders[kReceiveBatch];
+    for (unsigned i = 0; i < kReceiveBatch; ++i) {
+        parts[i] = {receiveBuffer_.get() + i * kReceiveBufferSize, kReceiveBufferSize};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_name = &senders[i];
+        messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+        messages[i].msg_hdr.msg_iov = &parts[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got = recvmmsg(fd, messages, kReceiveBatch, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return;
+    if (from) from->lastUse = clock_.TickMs();
+    delivering_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{delivering_};
+    for (int i = 0; i < got; ++i) {
+        if (messages[i].msg_len == 0 || senders[i].sin_family != AF_INET) continue;
+        Deliver(static_cast<const uint8_t*>(parts[i].iov_base), messages[i].msg_len, CEndpoint(senders[i]));
+    }
+}
+
+// A receiver that runs the loop while the batch's buffers are still being
+// delivered: one datagram into a buffer of its own.
+void CQVOXSocket::ReceiveOne(int fd, MultiPortSocket* from) {
+    auto buffer = std::make_unique<uint8_t[]>(kReceiveBufferSize);
     sockaddr_in sender{};
     socklen_t length = sizeof sender;
-    const ssize_t got = recvfrom(fd, receiveBuffer_.get(), kReceiveBufferSize, 0,
-                                 reinterpret_cast<sockaddr*>(&sender), &length);
+    const ssize_t got =
+        recvfrom(fd, buffer.get(), kReceiveBufferSize, 0, reinterpret_cast<sockaddr*>(&sender), &length);
     if (got <= 0 || sender.sin_family != AF_INET) return;
     if (from) from->lastUse = clock_.TickMs();
-    Deliver(receiveBuffer_.get(), size_t(got), CEndpoint(sender));
+    Deliver(buffer.get(), size_t(got), CEndpoint(sender));
 }
 
 void CQVOXSocket::Deliver(const uint8_t* data, size_t length, const CEndpoint& sender) {
@@ -229,6 +308,7 @@ void CQVOXSocket::Deliver(const uint8_t* data, size_t length, const CEndpoint& s
 }
 
 void CQVOXSocket::SendBroadcast(const void* data, size_t length, uint16_t port) {
+    SendHeld();  // keeps the order of the main socket's datagrams
     const sockaddr_in address = CEndpoint(broadcastIp_, port).ToSockAddr();
     const ssize_t sent =
         fd_ < 0 ? (errno = EBADF, -1)

@@ -6,6 +6,10 @@
 // through one extra socket per destination, and counts the bytes of each
 // second for the status bar.
 //
+// Sends of the loop thread between BeginBatch and EndBatch that go through
+// the main socket leave together at the end (or when kSendBatch are held),
+// in the order they were made.
+//
 // Belongs to the loop thread: socket, relay and counters need no lock.
 // SendTo alone may be called from any thread; such a send is posted to the
 // loop and goes out from there.
@@ -15,7 +19,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "core/DatagramBatch.h"
 #include "core/Socks5ControlSocket.h"
 #include "core/model/EndpointHashMap.h"
 #include "foundation/events/Events.h"
@@ -28,7 +34,7 @@ namespace core {
 class CErrorLog;
 }
 
-class CQVOXSocket final : public CEventListener {
+class CQVOXSocket final : public CEventListener, public IDatagramBatching {
 public:
     using Receiver = std::function<void(const uint8_t* data, size_t length, const CEndpoint& sender)>;
 
@@ -43,6 +49,8 @@ public:
     static constexpr uint32_t kMultiPortIdleMs = 30000;
     // Datagrams waiting while the relay is being set up.
     static constexpr size_t kMaxQueued = 32;
+    // Datagrams a batch holds before it sends them.
+    static constexpr size_t kSendBatch = 32;
 
     // Made on the loop thread, whose sends go out at once. timer1000 drives
     // the once-a-second upkeep (connected by Init).
@@ -90,6 +98,10 @@ public:
 
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
 
+    // Loop thread only.
+    void BeginBatch() override { ++batchDepth_; }
+    void EndBatch() override;
+
 private:
     struct MultiPortSocket;
     struct Queued {
@@ -101,9 +113,13 @@ private:
     bool StartSocks5();
     void OnSocks5Done(bool ok);
     void SendOut(const void* data, size_t length, const CEndpoint& destination);
+    void SendHeld();
+    void LogSendError(const CEndpoint& to, int error);
     int MultiPortSocketFor(const CEndpoint& destination);
     void CloseMainSocket();
+    // Reads the datagrams waiting on fd, a batch at a time, and delivers them.
     void Receive(int fd, MultiPortSocket* from);
+    void ReceiveOne(int fd, MultiPortSocket* from);
     void Upkeep();
 
     platform::EventLoop& loop_;
@@ -131,7 +147,18 @@ private:
 
     CEndpointHashMap<std::unique_ptr<MultiPortSocket>> multiPortSockets_;
 
-    std::unique_ptr<uint8_t[]> receiveBuffer_;
+    // The batch: its datagrams' bytes one after another, and where each goes.
+    struct Held {
+        CEndpoint to;
+        size_t offset;
+        size_t length;
+    };
+    int batchDepth_ = 0;
+    std::string heldBytes_;
+    std::vector<Held> held_;
+
+    std::unique_ptr<uint8_t[]> receiveBuffer_;  // room for a batch of datagrams
+    bool delivering_ = false;                  // a batch is being handed out
     uint32_t sentLastSecond_ = 0;
     uint32_t receivedLastSecond_ = 0;
     uint32_t sentThisSecond_ = 0;

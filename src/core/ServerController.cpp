@@ -457,6 +457,7 @@ void CServerController::OnTimer10() {
         list.refreshPosition = pace.position;
         if (pace.passDone || list.Size() == 0) list.refreshRequested = false;
         progress = pace.progress;
+        CDatagramBatch batch(services_.sendBatching);
         for (uint64_t i = pace.from; i < pace.to && i / 10 < list.Size(); ++i) {
             CServerEntry& entry = list.At(size_t(i / 10));
             // The application queries the current server itself.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/DatagramBatch.h"
 #include "core/model/ServerEntry.h"
 #include "foundation/events/Events.h"
 #include "foundation/events/TimeMs.h"
@@ -145,6 +146,8 @@ struct ServerControllerServices {
     core::IUserInterface& ui;
     IControllerApp& app;
     IMasterSearchResult* masterSearch = nullptr;
+    // Lets the requests of a tick leave together; unset: one by one.
+    IDatagramBatching* sendBatching = nullptr;
     // LAN-search upkeep of a list while current: its percentage. Unset:
     // the list's own UpdateLanSearch.
     std::function<int(CServerList&)> lanSearchUpkeep;
@@ -178,6 +181,7 @@ public:
     const CServerEntry& GetCurrentServer() const { return current_; }
     CTimeMs GetCurrentSince() const { return currentSince_; }
     CQuerySender& GetSender() { return services_.sender; }
+    const ServerControllerServices& GetServices() const { return services_; }
 
     // --- lists (index -1: the current list; another index out of range
     // throws std::invalid_argument and changes nothing) ---

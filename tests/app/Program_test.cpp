@@ -128,6 +128,10 @@ TEST(StartupSelection, SelectsTheLastListAndServerAsTheSettingsSay) {
         known.comment = "kept";
         c.AddServer(CServerEntry(first.program->StateRegistry(), Host("10.0.0.1", 27015), 0, CServerUserData()));
         c.AddServer(CServerEntry(first.program->StateRegistry(), Host("10.0.0.2", 27015), 27016, known));
+        // The controller got its services complete: the console's send and
+        // the socket's batching of a tick's requests.
+        EXPECT_TRUE(c.GetServices().sendRcon);
+        EXPECT_EQ(c.GetServices().sendBatching, &first.program->Socket());
         first.program->ExitInstance();
         EXPECT_EQ(first.status,
                   (std::vector<std::string>{"Loading server lists ...", "Loading WONID Database ...", ""}));

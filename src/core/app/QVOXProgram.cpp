@@ -50,7 +50,15 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
       lists_(listServices_, context.clock, &listHostLookup_),
       listCollection_(lists_, &timers_.timer1000),
       sender_(*socket_),
-      controllerServices_(model_, stateRegistry_, listCollection_, sender_, context.ui, *this),
+      // Complete before the controller, which keeps a copy.
+      controllerServices_([&] {
+          ServerControllerServices services(model_, stateRegistry_, listCollection_, sender_, context.ui, *this);
+          services.sendBatching = socket_.get();
+          services.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t flags, int option) {
+              answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
+          };
+          return services;
+      }()),
       controller_(controllerServices_),
       link_(controller_, sender_),
       logFiles_(context.workingDir, context.clock),
@@ -70,10 +78,6 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     ConnectLanSearch(listServices_, *socket_);
     controller_.ConnectListServices(listServices_);
     controller_.ConnectResolver(lists_);
-
-    controllerServices_.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t flags, int option) {
-        answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
-    };
     answers_.SetTcpConnections(&tcp_);
     answers_.Rcon().SetConfigsFolder(context_.workingDir / "configs");  // the "/exec" scripts
     ServerListQueryServices& answerServices = answers_.Services();

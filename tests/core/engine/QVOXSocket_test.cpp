@@ -82,6 +82,40 @@ TEST_F(QVOXSocketTest, InvalidDestinationsAreLoggedAndNotSent) {
     EXPECT_EQ(socket.GetTrafficRates().sent, 0u);
 }
 
+// A batch holds its datagrams until the outermost end and sends them in order;
+// one the system refuses is logged and the rest still go. Answers that wait
+// together are all delivered, in order, more than one read's worth too.
+TEST_F(QVOXSocketTest, BatchedSendsLeaveTogetherInOrder) {
+    const CEndpoint to = Loopback(echo.Port());
+    socket.BeginBatch();
+    socket.BeginBatch();
+    Send("first", to);
+    Send(std::string(70000, 'x'), to);  // larger than a UDP datagram can be
+    Send("last", to);
+    socket.EndBatch();
+    RunFor(100);
+    EXPECT_TRUE(received.empty());
+    socket.EndBatch();
+    ASSERT_TRUE(WaitForDatagrams(2));
+    EXPECT_EQ(received[0].data, "first");
+    EXPECT_EQ(received[1].data, "last");
+    EXPECT_TRUE(console.Contains("ERROR in CQVOXSocket::SendTo: " + to.Format() + ": (90) "));
+    Tick();
+    EXPECT_EQ(socket.GetTrafficRates().sent, 9u);
+
+    received.clear();
+    constexpr int kCount = int(CQVOXSocket::kSendBatch) + 8;
+    socket.BeginBatch();
+    for (int i = 0; i < kCount; ++i) Send(std::to_string(i), to);
+    socket.EndBatch();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the echoes wait together
+    ASSERT_TRUE(WaitForDatagrams(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(received[size_t(i)].data, std::to_string(i));
+        EXPECT_EQ(received[size_t(i)].sender, to);
+    }
+}
+
 TEST_F(QVOXSocketTest, MultiPortUsesOneSocketPerDestinationUntilIdle) {
     SetDword("MultiPort", 1);
     testsupport::PythonPeer echo2{"echo_peer.py", {"udp"}};
