@@ -2,8 +2,10 @@
 // path (scheduler, socket, application intake, controller, answer applied to
 // the entry), against one fake that answers for every address 127.0.x.y from
 // the address each request went to. Counts the answers of each pass and the
-// CPU time of the program's thread per server, then lets quakestat query the
-// same servers and reports its CPU time per server beside it.
+// CPU time of the program's thread per server, overall and per pass (the
+// first pass also stores every server's records for the first time), then
+// lets quakestat query the same servers and reports its CPU time per server
+// beside it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <benchmark/benchmark.h>
@@ -230,6 +232,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
 
     int lost = 0;
     double cpuUs = 0;
+    double passUs[kPasses] = {};
     for (auto _ : state) {
         for (int pass = 0; pass < kPasses; ++pass) {
             const CTimeMs start = model.Now();
@@ -246,7 +249,9 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
             for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
                  std::chrono::steady_clock::now() < end;)
                 loop.RunOnce(10);
-            cpuUs += ThreadCpuUs() - cpuStart;
+            const double spent = ThreadCpuUs() - cpuStart;
+            cpuUs += spent;
+            passUs[pass] += spent;
             for (const auto& e : list)
                 if (e->State().infoTime < start || e->State().players.size() != 6) ++lost;
             // The next pass asks again once the request timers allow it.
@@ -255,6 +260,9 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     }
     const double perServer = cpuUs / double(kServers * kPasses * state.iterations());
     state.counters["cpu_us_per_server"] = perServer;
+    for (int pass = 0; pass < kPasses; ++pass)
+        state.counters["cpu_us_per_server_pass" + std::to_string(pass + 1)] =
+            passUs[pass] / double(kServers * state.iterations());
     state.counters["unanswered"] = double(lost);
     state.counters["farm_answers"] = double(farm.Answered());
     double qstatUs = 0;
