@@ -74,8 +74,11 @@ int CServerState::GetRconProtocol() const {
     return game && game->RconData ? int(game->RconData->RconProtocol) : 0;
 }
 
+// Asked for every request: most servers have no "lm_port", which one walk
+// over the rules settles without a copy.
 bool CServerState::HasLogMod() const {
-    return rules.GetStringOr("lm_port", "-") != "-" && rules.GetIntOr("lm_status", 1) != 0;
+    const int port = rules.Find("lm_port");
+    return port >= 0 && rules[size_t(port)].value != "-" && rules.GetIntOr("lm_status", 1) != 0;
 }
 
 std::string CServerState::GetAddOnsText(int kind, bool shortNames, bool links) const {

@@ -111,7 +111,12 @@ CRegistryKey CRegistrySettings::GetRootKey() {
     return g_root;
 }
 
-uint64_t CRegistrySettings::Version() { return GetRootKey().GetStoreVersion(); }
+// Asked per datagram: no copy of the root.
+uint64_t CRegistrySettings::Version() {
+    if (const CRegistryKey* installed = g_installedRoot.Installed()) return installed->GetStoreVersion();
+    std::lock_guard guard(g_rootMutex);
+    return g_root.GetStoreVersion();
+}
 
 CRegistrySettings::ScopedRoot::ScopedRoot(const CRegistryKey& root) : Scope(g_installedRoot, root) {
     LogSettingsProblems();
