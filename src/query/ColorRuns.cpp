@@ -26,99 +26,44 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
     SplitColorGap(gap, color, [&runs](ColorRun run) { runs.push_back(run); });
 }
 
-void PlacedColorBuffer::AddFillers(size_t at) {
-    for (size_t filler = last_ + 255; filler < at; filler += 255) Push({filler, kColorRunFiller.color});
+void ColorRunBuilder::AddFillers(size_t at) {
+    for (size_t filler = lastAt_ + 255; filler < at; filler += 255) Add(filler, kColorRunFiller.color);
 }
 
-void PlacedColorBuffer::Spill(PlacedColor placed) {
-    if (spill_.empty()) {
-        spill_.assign(local_.placed, local_.placed + kLocal);
-        count_ = kLocal + 1;
+void ColorRunBuilder::Finish(size_t textLength) {
+    if (codes_ == 0) return;
+    if (textLength == 0) {
+        // Every code stands at the end: only the last one stays.
+        out_.clear();
+        out_.push_back({0, lastColor_});
+        return;
     }
-    spill_.push_back(placed);
+    if (lastAt_ < textLength || atLastPlace_ < 2) return;
+    // Of several codes at the end, the first counts as any other; the rest
+    // give one run of the last one's colour, whatever colour is in effect.
+    state_ = afterFirst_;
+    out_.resize(state_.size);
+    if (state_.lastKept != SIZE_MAX) out_[state_.lastKept].color = state_.lastKeptColor;
+    Push(textLength, lastColor_);
 }
-
-namespace {
-
-// Room for n entries: on the stack for the usual few.
-class PlacedScratch {
-public:
-    explicit PlacedScratch(size_t n) {
-        if (n > std::size(onStack_)) {
-            onHeap_.resize(n);
-            data_ = onHeap_.data();
-        }
-    }
-    PlacedColor* Data() { return data_; }
-
-private:
-    PlacedColor onStack_[32];
-    std::vector<PlacedColor> onHeap_;
-    PlacedColor* data_ = onStack_;
-};
-
-}  // namespace
 
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {
-    PlacedScratch scratch(runs.size());
-    PlacedColor* placed = scratch.Data();
+    const ColorRuns raw = std::move(runs);
+    ColorRunBuilder builder(runs);
     size_t at = 0;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        at += runs[i].length;
-        placed[i] = {at, runs[i].color};
-    }
-    NormalizeColorRuns(std::span<const PlacedColor>(placed, runs.size()), textLength, runs);
-}
-
-void NormalizeColorRuns(std::span<const PlacedColor> placed, size_t textLength, ColorRuns& out) {
-    // Lengths merged together can exceed a byte; fillers are made again on
-    // the way out. Each code keeps at most one place.
-    PlacedScratch scratch(placed.size());
-    PlacedColor* kept = scratch.Data();
-    size_t count = 0;
-    uint32_t inEffect = ColorRun::kDefaultColor;
-    size_t at = 0;
-    size_t lastKept = SIZE_MAX;
-    for (const PlacedColor& code : placed) {
+    for (const ColorRun& run : raw) {
         if (at >= textLength) {
-            // Past the end of the text only the list's last run stays, its
-            // length counted from the run before it.
-            const size_t n = placed.size();
-            const size_t lastLength = placed[n - 1].at - (n >= 2 ? placed[n - 2].at : 0);
-            kept[count++] = {at + lastLength, placed[n - 1].color};
-            break;
+            builder.Push(at + raw.back().length, raw.back().color);
+            return;
         }
-        at = code.at;
-        if (code.color > ColorRun::kDefaultColor) {
-            kept[count++] = code;
-        } else if (code.color == inEffect) {
-            // Changes nothing; the next run still takes effect where it did.
-        } else if (lastKept != SIZE_MAX && kept[lastKept].at == at) {
-            kept[lastKept].color = inEffect = code.color;
-        } else {
-            lastKept = count;
-            kept[count++] = code;
-            inEffect = code.color;
-        }
-    }
-    size_t total = 0;
-    size_t previous = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const size_t gap = kept[i].at - previous;
-        total += gap == 0 ? 1 : 1 + (gap - 1) / 255;
-        previous = kept[i].at;
-    }
-    out.clear();
-    out.reserve(total);
-    previous = 0;
-    for (size_t i = 0; i < count; ++i) {
-        SplitColorGap(kept[i].at - previous, kept[i].color, [&out](ColorRun run) { out.push_back(run); });
-        previous = kept[i].at;
+        at += run.length;
+        builder.Place(at, run.color);
     }
 }
 
 void ParseHashColors(std::string& text, ColorRuns* runs) {
-    PlacedColorBuffer placed;
+    ColorRuns unused;
+    ColorRunBuilder builder(runs ? *runs : unused);
     for (size_t i = 0; i + 1 < text.size();) {
         const int code = text[i] == '#' ? HashCode(text[i + 1]) : -1;
         if (code < 0) {
@@ -126,7 +71,7 @@ void ParseHashColors(std::string& text, ColorRuns* runs) {
             continue;
         }
         text.erase(i, 2);
-        if (runs) placed.Add(i, kHashColors[code]);
+        if (runs) builder.Add(i, kHashColors[code]);
     }
-    if (runs) NormalizeColorRuns(placed.Placed(), text.size(), *runs);
+    if (runs) builder.Finish(text.size());
 }

@@ -4,7 +4,6 @@
 // applies, and the '#' colour codes of GameSpy names.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -27,57 +26,88 @@ void SplitColorGap(size_t gap, uint32_t color, Put put) {
 // Appends a run that takes effect gap characters after the previous one.
 void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 
-// Where a colour code stood in a text without its codes, and its colour.
-struct PlacedColor {
-    size_t at;
-    uint32_t color;
-};
+// The normalisation every colour-code parser applies: the runs are
+// rewritten so that every character of the text is drawn in the same colour
+// as before, with fewer runs. Repeats of the colour in effect go, codes at
+// one position collapse into the last, and past the end of the text only the
+// list's last run stays.
+void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
 
-// The codes of a text as they are read, before the normalisation: the usual
-// few stay on the stack, so that a name costs no allocation for codes that
-// the normalisation then drops.
-class PlacedColorBuffer {
+// Builds the normalised runs of a text's colour codes while the codes are
+// read, without a list of them first.
+class ColorRunBuilder {
 public:
-    PlacedColorBuffer() {}
-    // A code at position at, not before the previous one. A gap of more than
-    // 255 characters is carried by fillers as AppendColorRun places them.
+    explicit ColorRunBuilder(ColorRuns& out) : out_(out) { out_.clear(); }
+    // A code at position at of the text without its codes, not before the
+    // previous one. A gap of more than 255 characters is carried by fillers,
+    // as AppendColorRun places them.
     void Add(size_t at, uint32_t color) {
-        if (at - last_ > 255) AddFillers(at);
-        Push({at, color});
-        last_ = at;
+        if (at - lastAt_ > 255) AddFillers(at);
+        Place(at, color);
+        if (at != lastAt_ || codes_ == 0) {
+            // The first code at a new place: what it leaves is kept, for
+            // when the text ends there.
+            afterFirst_ = state_;
+            atLastPlace_ = 0;
+        }
+        ++atLastPlace_;
+        ++codes_;
+        lastAt_ = at;
+        lastColor_ = color;
     }
-    std::span<const PlacedColor> Placed() const {
-        return spill_.empty() ? std::span<const PlacedColor>(local_.placed, count_) : std::span<const PlacedColor>(spill_);
-    }
+    // The text ends at textLength, which no code passed.
+    void Finish(size_t textLength);
 
 private:
-    static constexpr size_t kLocal = 32;
+    friend void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
+    struct State {
+        size_t size = 0;                 // runs written
+        size_t lastKept = SIZE_MAX;      // the run a code at its place replaces
+        size_t lastKeptAt = 0;
+        uint32_t lastKeptColor = 0;
+        uint32_t inEffect = ColorRun::kDefaultColor;
+        size_t previousAt = 0;           // where the last run written takes effect
+    };
     void AddFillers(size_t at);
-    void Push(PlacedColor placed) {
-        if (count_ < kLocal) {
-            local_.placed[count_++] = placed;
-            return;
-        }
-        Spill(placed);
-    }
-    void Spill(PlacedColor placed);
-    // Left uninitialised: only the first count_ entries are ever read.
-    union Local {
-        Local() {}
-        PlacedColor placed[kLocal];
-    } local_;
-    size_t count_ = 0;                // kLocal + 1 once spilled
-    size_t last_ = 0;                 // where the previous code stood
-    std::vector<PlacedColor> spill_;  // all entries, once more than local_ holds
+    // A code by the rules of the normalisation.
+    void Place(size_t at, uint32_t color);
+    // A run written as it is.
+    void Push(size_t at, uint32_t color);
+
+    ColorRuns& out_;
+    State state_;
+    State afterFirst_;  // as the first code at lastAt_ left it
+    size_t lastAt_ = 0;
+    uint32_t lastColor_ = 0;
+    size_t codes_ = 0;
+    size_t atLastPlace_ = 0;  // codes at lastAt_
 };
 
-// Rewrites runs so that every character of a text of textLength characters
-// is drawn in the same colour as before, with fewer runs: repeats of the
-// colour in effect go, codes at one position collapse into the last, and
-// runs past the end are dropped but for the list's last.
-void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
-// The same from the codes' places into out, allocating at most once.
-void NormalizeColorRuns(std::span<const PlacedColor> placed, size_t textLength, ColorRuns& out);
+inline void ColorRunBuilder::Push(size_t at, uint32_t color) {
+    const size_t gap = at - state_.previousAt;
+    if (gap <= 255)
+        out_.push_back({static_cast<uint8_t>(gap), color});
+    else
+        SplitColorGap(gap, color, [this](ColorRun run) { out_.push_back(run); });
+    state_.previousAt = at;
+    state_.size = out_.size();
+}
+
+inline void ColorRunBuilder::Place(size_t at, uint32_t color) {
+    State& s = state_;
+    if (color > ColorRun::kDefaultColor) {
+        Push(at, color);
+    } else if (color == s.inEffect) {
+        // Changes nothing; the next run still takes effect where it did.
+    } else if (s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
+        out_[s.lastKept].color = s.lastKeptColor = s.inEffect = color;
+    } else {
+        Push(at, color);
+        s.lastKept = out_.size() - 1;
+        s.lastKeptAt = at;
+        s.lastKeptColor = s.inEffect = color;
+    }
+}
 
 // Removes the codes '#' + a digit or a lower-case letter a to f from text;
 // with runs, replaces them by the colour runs of the codes (normalised).

@@ -25,7 +25,13 @@ uint16_t ClampU16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-bool ContainsNoCase(std::string_view text, std::string_view part) { return StringMatchNoCase(text, part, -1); }
+// Whether text holds part (lower case) anywhere, ignoring ASCII case.
+bool ContainsNoCase(std::string_view text, std::string_view part) {
+    if (part.empty()) return true;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i)
+        if (AsciiToLower(text[i]) == part[0] && EqualsNoCase(text.substr(i, part.size()), part)) return true;
+    return false;
+}
 
 // Line 0 of an answer, "\\name\\value\\name\\value...", without its first
 // character; a last name without a value is dropped. Empty values count.
@@ -76,6 +82,7 @@ constexpr std::string_view kQ3RuleNames[] = {
     "sv_hostname",   "hostname",   "protocol",         "pswrd",      "g_needpass",
     "g_gametypestring", "g_gametype", "sv_privateClients", "version", "shortversion",
 };
+const CRuleNames kQ3Rules(kQ3RuleNames);
 
 // The rules that the limits and the friendly fire are read from.
 enum Q3LimitRule : uint8_t {
@@ -86,6 +93,7 @@ constexpr std::string_view kQ3LimitRuleNames[] = {
     "g_friendlyfire", "scr_friendlyfire", "timelimit", "fraglimit", "roundlimit",
     "capturelimit",   "time_remaining",   "Score_Time", "g_match_time",
 };
+const CRuleNames kQ3LimitRules(kQ3LimitRuleNames);
 
 // Removes the first rule of that name; false when there is none.
 bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
@@ -212,7 +220,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
         }
     }
 
-    CRuleFinder find(rules, kQ3RuleNames);
+    CRuleFinder find(rules, kQ3Rules);
     info.maxPlayers = ClampU16(find.IntOr(kMaxClients, 0));
     info.players = ClampU16(int64_t(players.size()));
     // An information answer of a Quake 3 server lists no players, it counts
@@ -343,7 +351,7 @@ bool CServerQuery::Query_MoHAA(std::string_view bytes) {
 
 void CServerQuery::Apply_Parse_Q3() {
     if (!(flags & QF_RULES)) return;
-    const CRuleFinder find(rules, kQ3LimitRuleNames);
+    const CRuleFinder find(rules, kQ3LimitRules);
     const int32_t friendlyFire = find.IntOr(kScrFriendlyFire, find.IntOr(kFriendlyFire, -1));
     info.friendlyFire = friendlyFire == 0 ? 0 : friendlyFire < 0 ? 255 : 100;
 

@@ -95,21 +95,26 @@ size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns* runs, Read
     size_t i = caret ? size_t(static_cast<const char*>(caret) - in) : size;
     if (out != in && i > 0) std::memmove(out, in, i);
     if (!caret) return size;
-    PlacedColorBuffer placed;
+    ColorRuns unused;
+    ColorRunBuilder builder(runs ? *runs : unused);
     size_t o = i;
     while (i < size) {
         const char c = in[i];
-        CaretCode code;
-        if (c == '^' && i + 1 < size) code = read(std::string_view(in + i, size - i));
+        if (c != '^' || i + 1 == size) {
+            out[o++] = c;
+            ++i;
+            continue;
+        }
+        const CaretCode code = read(std::string_view(in + i, size - i));
         if (code.length == 0) {
             out[o++] = c;
             ++i;
             continue;
         }
         i += std::min(code.length, size - i);
-        if (runs) placed.Add(o, code.color);
+        if (runs) builder.Add(o, code.color);
     }
-    if (runs) NormalizeColorRuns(placed.Placed(), o, *runs);
+    if (runs) builder.Finish(o);
     return o;
 }
 

@@ -181,9 +181,14 @@ bool SameText(const char* c, std::string_view text) {
 }  // namespace
 
 int GameTable::Find(std::string_view text) const {
+    // Only the kinds whose Id or Name begins with the text's first byte are
+    // compared whole.
+    const char head = text.empty() ? '\0' : text[0];
     for (int kind = 0; kind < count; ++kind) {
         const CGameDef& def = defs[size_t(kind)];
-        if (SameText(def.Id, text) || SameText(def.Name, text)) return kind;
+        if ((def.Id && def.Id[0] == head && SameText(def.Id, text)) ||
+            (def.Name && def.Name[0] == head && SameText(def.Name, text)))
+            return kind;
     }
     return 0;
 }

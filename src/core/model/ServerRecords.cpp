@@ -373,42 +373,33 @@ bool ParseRuleBool(std::string_view value, bool& out) {
     return false;
 }
 
-CRuleFinder::CRuleFinder(const CRuleList& rules, std::span<const std::string_view> names)
-    : rules_(rules), names_(names.first(std::min(names.size(), kMaxNames))) {
-    // The names of each length as bits (longer names share the last slot),
-    // and of each first and last letter folded to 32 slots: a rule is
-    // compared whole only with the names that pass all three.
-    constexpr size_t kLongest = 31;
-    uint32_t byLength[kLongest + 1] = {};
-    uint32_t byFirstLetter[32] = {};
-    uint32_t byLastLetter[32] = {};
-    uint32_t missing = 0;
-    const auto slot = [](char c) { return static_cast<unsigned char>(AsciiToLower(c)) % 32; };
+CRuleNames::CRuleNames(std::span<const std::string_view> names) : names_(names.first(std::min(names.size(), kMaxNames))) {
     for (size_t j = 0; j < names_.size(); ++j) {
         const uint32_t bit = 1u << j;
-        found_[j] = -1;
-        byLength[std::min(names_[j].size(), kLongest)] |= bit;
-        // An empty name has no letters: it passes every letter's test.
-        if (names_[j].empty()) {
-            for (size_t k = 0; k < 32; ++k) {
-                byFirstLetter[k] |= bit;
-                byLastLetter[k] |= bit;
-            }
-        } else {
-            byFirstLetter[slot(names_[j].front())] |= bit;
-            byLastLetter[slot(names_[j].back())] |= bit;
-        }
-        missing |= bit;
+        all_ |= bit;
+        if (names_[j].empty())
+            empty_ |= bit;
+        else
+            bySlot_[Slot(names_[j].size(), names_[j].front(), names_[j].back())] |= bit;
     }
-    for (size_t i = 0; i < rules.size() && missing; ++i) {
-        const std::string_view name = rules[i].name;
-        uint32_t m = byLength[std::min(name.size(), kLongest)] & missing;
-        if (!m) continue;
-        if (!name.empty()) m &= byFirstLetter[slot(name.front())] & byLastLetter[slot(name.back())];
+}
+
+CRuleFinder::CRuleFinder(const CRuleList& rules, const CRuleNames& names) : rules_(rules), names_(names.names_) {
+    std::fill(std::begin(found_), std::end(found_), -1);
+    // A rule is compared whole only with the names of its slot.
+    uint32_t missing = names.all_;
+    const char* const text = rules.text_.data();
+    const CRuleList::Entry* const first = rules.entries_.data();
+    const CRuleList::Entry* const end = first + rules.entries_.size();
+    for (const CRuleList::Entry* e = first; e < end && missing; ++e) {
+        const char* const name = text + e->at;
+        const size_t length = e->nameLength;
+        uint32_t m = missing & (length == 0 ? names.empty_ : names.bySlot_[CRuleNames::Slot(length, name[0], name[length - 1])]);
         for (; m; m &= m - 1) {
             const int j = __builtin_ctz(m);
-            if (name == names_[size_t(j)] || EqualsNoCase(name, names_[size_t(j)])) {
-                found_[j] = int(i);
+            const std::string_view wanted = names_[size_t(j)];
+            if (std::string_view(name, length) == wanted || EqualsNoCase(std::string_view(name, length), wanted)) {
+                found_[j] = int(e - first);
                 missing &= ~(1u << j);
             }
         }

@@ -297,6 +297,7 @@ public:
     bool GetBool(std::string_view name, bool& out) const;
 
 private:
+    friend class CRuleFinder;
     // The name at at, one byte, then the value.
     struct Entry {
         uint32_t at;
@@ -317,15 +318,37 @@ int32_t ParseIntWrapping(std::string_view text);
 // is neither yes nor no.
 bool ParseRuleBool(std::string_view value, bool& out);
 
-// The first rule of each of a few names (at most kMaxNames), found in one
-// walk over the list: for code that asks one list for many names, where a
-// walk per name would cost more than the answer's parsing. Each lookup gives
-// what the list's own lookup would; the list must not change while the
-// finder is in use, except through Take.
-class CRuleFinder {
+// A few names (at most kMaxNames) prepared for CRuleFinder once: the names
+// of each length, and of each first and last letter, as bits.
+class CRuleNames {
 public:
     static constexpr size_t kMaxNames = 32;
-    CRuleFinder(const CRuleList& rules, std::span<const std::string_view> names);
+    explicit CRuleNames(std::span<const std::string_view> names);
+    std::span<const std::string_view> Names() const { return names_; }
+
+private:
+    friend class CRuleFinder;
+    // The slot of a name of that length, first and last letter; the same
+    // for every case of the letters (other names may share it).
+    static size_t Slot(size_t length, char first, char last) {
+        const auto fold = [](char c) { return size_t(static_cast<unsigned char>(c) | 0x20); };
+        return (length * 7 + fold(first) * 5 + fold(last)) % kSlots;
+    }
+    static constexpr size_t kSlots = 256;
+    std::span<const std::string_view> names_;
+    uint32_t all_ = 0;
+    uint32_t empty_ = 0;            // the empty name
+    uint32_t bySlot_[kSlots] = {};  // the other names
+};
+
+// The first rule of each of a few names, found in one walk over the list:
+// for code that asks one list for many names, where a walk per name would
+// cost more than the answer's parsing. Each lookup gives what the list's own
+// lookup would; the list must not change while the finder is in use, except
+// through Take.
+class CRuleFinder {
+public:
+    CRuleFinder(const CRuleList& rules, const CRuleNames& names);
 
     // As rules.Find(names[name]).
     int Find(size_t name) const { return found_[name]; }
@@ -346,7 +369,7 @@ public:
 private:
     const CRuleList& rules_;
     std::span<const std::string_view> names_;
-    int found_[kMaxNames];
+    int found_[CRuleNames::kMaxNames];
 };
 
 struct CAddOnInfo {

@@ -243,19 +243,6 @@ void CStringArrayEx::SplitLines(StringList& list, std::string_view text) {
     for (std::string_view line; NextLine(text, line);) list.emplace_back(line);
 }
 
-bool CStringArrayEx::NextLine(std::string_view& text, std::string_view& line) {
-    if (text.empty()) return false;
-    const size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) {
-        line = text;
-        text = {};
-        return true;
-    }
-    line = text.substr(0, lf > 0 && text[lf - 1] == '\r' ? lf - 1 : lf);
-    text.remove_prefix(lf + 1);
-    return true;
-}
-
 bool CStringArrayEx::LoadFromFile(StringList& list, const std::string& fileName) {
     std::string bytes;
     if (!ReadWholeFile(fileName, bytes)) return false;

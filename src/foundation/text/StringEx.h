@@ -5,6 +5,7 @@
 //  - the comma list: items separated by ", ", blanks and commas escaped;
 //  - line lists.
 #include <cstdarg>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,8 +61,20 @@ struct CStringArrayEx {
     // not empty).
     static void SplitLines(StringList& list, std::string_view text);
     // Takes the first line off text as SplitLines cuts it; false when text
-    // holds no further line.
-    static bool NextLine(std::string_view& text, std::string_view& line);
+    // holds no further line. Inline: parsers call it once a line.
+    static bool NextLine(std::string_view& text, std::string_view& line) {
+        if (text.empty()) return false;
+        const void* lf = std::memchr(text.data(), '\n', text.size());
+        if (!lf) {
+            line = text;
+            text = {};
+            return true;
+        }
+        const size_t at = size_t(static_cast<const char*>(lf) - text.data());
+        line = text.substr(0, at > 0 && text[at - 1] == '\r' ? at - 1 : at);
+        text.remove_prefix(at + 1);
+        return true;
+    }
     // Appends the lines of a file; false, list unchanged, when it cannot be read.
     static bool LoadFromFile(StringList& list, const std::string& fileName);
     // Writes every item followed by CR LF, replacing the file atomically.

@@ -102,7 +102,8 @@ TEST(RuleFinder, FindsWhatTheListFindsAndKeepsItAcrossTake) {
     const std::string_view names[] = {"timelimit", "sv_hostname", "", std::string_view("xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"),
                                       "mapname", "absent", "TIMELIMIT", "fraglimiT", "g_needpass", "roundlimit"};
     CRuleList rules = original;
-    CRuleFinder find(rules, names);
+    const CRuleNames prepared(names);
+    CRuleFinder find(rules, prepared);
     for (size_t j = 0; j < std::size(names); ++j) EXPECT_EQ(find.Find(j), rules.Find(names[j])) << names[j];
     EXPECT_EQ(find.IntOr(0, 9), 2);
     EXPECT_EQ(find.IntOr(5, 9), 9);
