@@ -130,10 +130,10 @@ void CServerListQuery::OnQueryFinished() {
         changeMask |= kServerChangePing;
         if (s.pingSentTick != 0) {
             const int32_t d = int32_t(tick - s.pingSentTick);
-            if (d >= 0 && d <= kPingWindowMs) s.AddPingSample(d);
+            if (d >= 0 && d <= kPingWindowMs) s.AddPingSample(d, now);
         }
         s.pingSentTick = 0;
-        s.MarkAnswered(kRequestPing);
+        s.MarkAnswered(kRequestPing, tick);
     }
     if (flags & QF_PLAYERS) {
         changeMask |= kServerChangePlayers;
@@ -141,13 +141,13 @@ void CServerListQuery::OnQueryFinished() {
         else if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Merge(players, false, tick);
         else s.players = std::move(players);
         s.playersTime = now;
-        s.MarkAnswered(kRequestPlayers);
+        s.MarkAnswered(kRequestPlayers, tick);
     }
     if (flags & QF_RULES) {
         changeMask |= kServerChangeRules;
         s.rules = std::move(rules);
         s.rulesTime = now;
-        s.MarkAnswered(kRequestRules);
+        s.MarkAnswered(kRequestRules, tick);
     }
     if (flags & QF_INFO_VALUES) {
         changeMask |= kServerChangeRules;
@@ -172,7 +172,7 @@ void CServerListQuery::OnQueryFinished() {
         }
         s.info = std::move(info);
         s.infoTime = now;
-        s.MarkAnswered(kRequestInfo);
+        s.MarkAnswered(kRequestInfo, tick);
         if (isCurrent && s.info.players > oldPlayers && setting("BeepEnterServer") != 0 && services_.beep)
             services_.beep();
     }

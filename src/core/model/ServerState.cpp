@@ -81,8 +81,7 @@ void CServerState::MergeFrom(const CServerState& other) {
     }
 }
 
-void CServerState::AddPingSample(int32_t ms) {
-    const CTimeMs now = context_->Now();
+void CServerState::AddPingSample(int32_t ms, CTimeMs now) {
     lastPingTime = now;
     ping = ms;
     pingSentTick = 0;
@@ -100,7 +99,7 @@ void CServerState::StartRequest(int slot) {
     timers_[size_t(slot)] = {context_->Tick(), 0};
 }
 
-void CServerState::MarkAnswered(int slot) { timers_[size_t(slot)].answered = context_->Tick(); }
+void CServerState::MarkAnswered(int slot, uint32_t tick) { timers_[size_t(slot)].answered = tick; }
 
 bool CServerState::MarkResent(int slot) { return !std::exchange(timers_[size_t(slot)].resent, true); }
 

@@ -97,11 +97,15 @@ public:
     // Takes each block (info with ping and limits, rules, players) of other
     // whose time is later than this state's.
     void MergeFrom(const CServerState& other);
-    // A round-trip time in ms, or -1 for a ping that stayed unanswered.
-    void AddPingSample(int32_t ms);
+    // A round-trip time in ms, or -1 for a ping that stayed unanswered; now
+    // is the model's Now() (given by a caller that has it already).
+    void AddPingSample(int32_t ms) { AddPingSample(ms, context_->Now()); }
+    void AddPingSample(int32_t ms, CTimeMs now);
 
     void StartRequest(int slot);
-    void MarkAnswered(int slot);
+    // tick: the model's Tick(), as for AddPingSample.
+    void MarkAnswered(int slot) { MarkAnswered(slot, context_->Tick()); }
+    void MarkAnswered(int slot, uint32_t tick);
     // No answer yet, and fewer than limitMs ms since the request was sent.
     bool IsRequestPending(int slot, uint32_t limitMs) const;
     const CRequestTimer& GetRequestTimer(int slot) const { return timers_[size_t(slot)]; }
