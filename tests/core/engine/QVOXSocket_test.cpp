@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "SocketTestSupport.h"
@@ -114,6 +115,30 @@ TEST_F(QVOXSocketTest, BatchedSendsLeaveTogetherInOrder) {
         EXPECT_EQ(received[size_t(i)].data, std::to_string(i));
         EXPECT_EQ(received[size_t(i)].sender, to);
     }
+}
+
+// A receiver that runs the loop while a batch of answers is being handed
+// out still gets every datagram once and intact.
+TEST_F(QVOXSocketTest, ReceiverRunningTheLoopLosesNothing) {
+    std::vector<std::string> got;
+    bool nested = false;
+    socket.SetReceiver([&](const uint8_t* data, size_t length, const CEndpoint&) {
+        got.emplace_back(reinterpret_cast<const char*>(data), length);
+        if (!nested) {
+            nested = true;
+            loop.RunOnce(0);
+        }
+    });
+    constexpr int kCount = 20;
+    for (int i = 0; i < kCount; ++i) Send("answer " + std::to_string(i), Loopback(echo.Port()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all wait together
+    ASSERT_TRUE(RunUntil([&] { return got.size() >= size_t(kCount); }));
+    RunFor(50);
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> expected;
+    for (int i = 0; i < kCount; ++i) expected.push_back("answer " + std::to_string(i));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }
 
 TEST_F(QVOXSocketTest, MultiPortUsesOneSocketPerDestinationUntilIdle) {
