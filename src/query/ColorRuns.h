@@ -40,17 +40,18 @@ public:
     explicit ColorRunBuilder(ColorRuns& out) : out_(out) { out_.clear(); }
     // A code at position at of the text without its codes, not before the
     // previous one. A gap of more than 255 characters is carried by fillers,
-    // as AppendColorRun places them.
-    void Add(size_t at, uint32_t color) {
+    // as AppendColorRun places them. Inlined into the walks over the codes.
+    [[gnu::always_inline]] void Add(size_t at, uint32_t color) {
         if (at - lastAt_ > 255) AddFillers(at);
-        Place(at, color);
         if (at != lastAt_ || codes_ == 0) {
-            // The first code at a new place: what it leaves is kept, for
-            // when the text ends there.
+            atLastPlace_ = 1;
+        } else if (++atLastPlace_ == 2) {
+            // A second code at one place: what the first one left is kept,
+            // for when the text ends there.
             afterFirst_ = state_;
-            atLastPlace_ = 0;
+            afterFirst_.size = out_.size();
         }
-        ++atLastPlace_;
+        Place(at, color);
         ++codes_;
         lastAt_ = at;
         lastColor_ = color;
@@ -61,7 +62,7 @@ public:
 private:
     friend void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
     struct State {
-        size_t size = 0;                 // runs written
+        size_t size = 0;                 // runs written (kept for afterFirst_ only)
         size_t lastKept = SIZE_MAX;      // the run a code at its place replaces
         size_t lastKeptAt = 0;
         uint32_t lastKeptColor = 0;
@@ -90,7 +91,6 @@ inline void ColorRunBuilder::Push(size_t at, uint32_t color) {
     else
         SplitColorGap(gap, color, [this](ColorRun run) { out_.push_back(run); });
     state_.previousAt = at;
-    state_.size = out_.size();
 }
 
 inline void ColorRunBuilder::Place(size_t at, uint32_t color) {

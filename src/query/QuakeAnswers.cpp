@@ -53,7 +53,9 @@ std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlay
 // The usual player line, frags, ping and a quoted name with single blanks
 // between, read in one pass as the word splitting and ParseIntWrapping would
 // read it; false for any other form, which the general reader takes.
-bool ReadPlainPlayerLine(std::string_view line, int32_t& frags, int32_t& ping, std::string_view& name) {
+// mayHoldBackslash: false when the caller knows the line holds none.
+bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, int32_t& frags, int32_t& ping,
+                         std::string_view& name) {
     const char* p = line.data();
     const char* const end = p + line.size();
     const auto number = [&p, end](int32_t& out) {
@@ -66,10 +68,9 @@ bool ReadPlainPlayerLine(std::string_view line, int32_t& frags, int32_t& ping, s
         return p > start && p < end && *p++ == ' ';
     };
     if (!number(frags) || !number(ping) || end - p < 2 || *p != '"' || end[-1] != '"') return false;
-    for (const char* q = p + 1; q < end - 1; ++q)
-        if (*q == '"' || *q == '\\') return false;
     name = std::string_view(p + 1, size_t(end - p - 2));
-    return true;
+    // The closing quote ends the line; the quoted name holds no other.
+    return name.find('"') == std::string_view::npos && (!mayHoldBackslash || name.find('\\') == std::string_view::npos);
 }
 
 // The rules that the interpretation of a Quake 3 answer reads.
@@ -153,6 +154,9 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     parseFamily = family;
     flags |= kQuakeAnswerFlags;
     std::string_view text = SplitStatusText(bytes, rules, players);
+    // A backslash anywhere sends its line to the general reader; most
+    // answers hold none after the rule line.
+    const bool mayHoldBackslash = text.find('\\') != std::string_view::npos;
     // Most lines are plain words and a quoted name, read without copies; the
     // rest go through the full list parser.
     CStrVector parsed;
@@ -161,7 +165,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
         int32_t frags, ping;
         std::string_view plainName;
-        if (ReadPlainPlayerLine(line, frags, ping, plainName)) {
+        if (ReadPlainPlayerLine(line, mayHoldBackslash, frags, ping, plainName)) {
             CPlayerInfo& player = players.emplace_back();
             player.number = static_cast<uint8_t>(k);
             player.frags = frags;

@@ -135,5 +135,11 @@ void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) 
         ParseQuakeColors(text, runs);
         return;
     }
-    text.assign(local, RemoveCodes(raw.data(), raw.size(), local, runs, [](std::string_view c) { return ReadQuakeCode(c); }));
+    const size_t length = RemoveCodes(raw.data(), raw.size(), local, runs, [](std::string_view c) { return ReadQuakeCode(c); });
+    // Appending to the usual empty string of a new record skips assign's
+    // checks for overlap.
+    if (text.empty())
+        text.append(local, length);
+    else
+        text.assign(local, length);
 }
