@@ -73,28 +73,29 @@ bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, int32_t& 
     return name.find('"') == std::string_view::npos && (!mayHoldBackslash || name.find('\\') == std::string_view::npos);
 }
 
-// The rules that the interpretation of a Quake 3 answer reads.
+// The rules that the parse of a Quake 3 answer reads, then those that the
+// limits and the friendly fire are read from once the query is finished: the
+// parse finds both in one walk.
 enum Q3Rule : uint8_t {
     kMaxClients, kClients, kGameName, kFsGame, kMapName, kSvHostname, kHostname, kProtocol,
     kPswrd, kNeedPass, kGameTypeString, kGameType, kPrivateClients, kVersion, kShortVersion,
+    kFirstLimitRule,
+};
+enum Q3LimitRule : uint8_t {
+    kFriendlyFire, kScrFriendlyFire, kTimeLimit, kFragLimit, kRoundLimit, kCaptureLimit,
+    kTimeRemaining, kScoreTime, kMatchTime,
 };
 constexpr std::string_view kQ3RuleNames[] = {
     "sv_maxclients", "clients",    "gamename",         "fs_game",    "mapname",
     "sv_hostname",   "hostname",   "protocol",         "pswrd",      "g_needpass",
     "g_gametypestring", "g_gametype", "sv_privateClients", "version", "shortversion",
-};
-const CRuleNames kQ3Rules(kQ3RuleNames);
-
-// The rules that the limits and the friendly fire are read from.
-enum Q3LimitRule : uint8_t {
-    kFriendlyFire, kScrFriendlyFire, kTimeLimit, kFragLimit, kRoundLimit, kCaptureLimit,
-    kTimeRemaining, kScoreTime, kMatchTime,
-};
-constexpr std::string_view kQ3LimitRuleNames[] = {
+    // from kFirstLimitRule on, in the order of Q3LimitRule
     "g_friendlyfire", "scr_friendlyfire", "timelimit", "fraglimit", "roundlimit",
     "capturelimit",   "time_remaining",   "Score_Time", "g_match_time",
 };
-const CRuleNames kQ3LimitRules(kQ3LimitRuleNames);
+static_assert(std::size(kQ3RuleNames) == kFirstLimitRule + CServerQuery::kQ3LimitRules);
+const CRuleNames kQ3RuleSet(kQ3RuleNames);
+const CRuleNames kQ3LimitRuleSet(std::span<const std::string_view>(kQ3RuleNames).subspan(kFirstLimitRule));
 
 // Removes the first rule of that name; false when there is none.
 bool TakeRule(CRuleList& rules, std::string_view name, std::string& value) {
@@ -224,7 +225,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
         }
     }
 
-    CRuleFinder find(rules, kQ3Rules);
+    CRuleFinder find(rules, kQ3RuleSet);
     info.maxPlayers = ClampU16(find.IntOr(kMaxClients, 0));
     info.players = ClampU16(int64_t(players.size()));
     // An information answer of a Quake 3 server lists no players, it counts
@@ -254,6 +255,10 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     IdentifyQ3Game(version);
     if (info.version.empty()) info.version = MakeVersionText(find.StringOr(kShortVersion));
     info.description = info.gameDir;
+
+    for (size_t k = 0; k < kQ3LimitRules; ++k) q3LimitRules_[k] = find.Find(kFirstLimitRule + k);
+    q3LimitRulesEdits_ = rules.Edits();
+    q3LimitRulesKnown_ = true;
     return true;
 }
 
@@ -355,20 +360,32 @@ bool CServerQuery::Query_MoHAA(std::string_view bytes) {
 
 void CServerQuery::Apply_Parse_Q3() {
     if (!(flags & QF_RULES)) return;
-    const CRuleFinder find(rules, kQ3LimitRules);
-    const int32_t friendlyFire = find.IntOr(kScrFriendlyFire, find.IntOr(kFriendlyFire, -1));
+    // Where the rules stand: as the parse found them while the list is
+    // unchanged, else from a walk of their own.
+    int at[kQ3LimitRules];
+    if (q3LimitRulesKnown_ && q3LimitRulesEdits_ == rules.Edits()) {
+        std::copy(std::begin(q3LimitRules_), std::end(q3LimitRules_), at);
+    } else {
+        const CRuleFinder find(rules, kQ3LimitRuleSet);
+        for (size_t k = 0; k < kQ3LimitRules; ++k) at[k] = find.Find(k);
+    }
+    const auto text = [&](Q3LimitRule k) { return at[k] < 0 ? std::string_view() : rules[size_t(at[k])].value; };
+    const auto number = [&](Q3LimitRule k, int32_t def) {
+        return at[k] < 0 ? def : ParseIntWrapping(rules[size_t(at[k])].value);
+    };
+    const int32_t friendlyFire = number(kScrFriendlyFire, number(kFriendlyFire, -1));
     info.friendlyFire = friendlyFire == 0 ? 0 : friendlyFire < 0 ? 255 : 100;
 
     flags |= QF_LIMITS;
-    limits.timeLimit = find.IntOr(kTimeLimit, 0);
-    limits.fragLimit = find.IntOr(kFragLimit, 0);
-    limits.roundLimit = find.IntOr(kRoundLimit, 0);
-    limits.scoreLimit = find.IntOr(kCaptureLimit, 0);
-    limits.timeLeft = ParseDurationText(find.StringOr(kTimeRemaining));
-    if (limits.timeLeft == -1) limits.timeLeft = ParseDurationText(find.StringOr(kScoreTime));
+    limits.timeLimit = number(kTimeLimit, 0);
+    limits.fragLimit = number(kFragLimit, 0);
+    limits.roundLimit = number(kRoundLimit, 0);
+    limits.scoreLimit = number(kCaptureLimit, 0);
+    limits.timeLeft = ParseDurationText(text(kTimeRemaining));
+    if (limits.timeLeft == -1) limits.timeLeft = ParseDurationText(text(kScoreTime));
 
     int64_t n[4];
-    if (ScanMatchTime(find.StringOr(kMatchTime), n)) {
+    if (ScanMatchTime(text(kMatchTime), n)) {
         // Saturated: a server's numbers must not overflow the arithmetic.
         limits.timeLimit = Saturate((n[2] * 60 + n[3]) / 60);
         limits.timeLeft = Saturate(n[0] * 60 + n[1]);

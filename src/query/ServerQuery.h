@@ -207,6 +207,8 @@ public:
 
     // How many "LOGFWD " wrappers may nest.
     static constexpr int kMaxForwardDepth = 2;
+    // How many rules the limits of a Quake 3 answer are read from.
+    static constexpr size_t kQ3LimitRules = 9;
 
 protected:
     // Writes the message with control bytes replaced, so that datagram text
@@ -226,6 +228,12 @@ private:
     bool ApplyVersionMap(const CConfigValue& versions, std::string_view version);
     bool ParseVentriloOrNothing(std::string_view datagram);
     int forwardDepth_ = 0;
+    // Where the limit rules stood when a Quake 3 parse walked the rules, for
+    // the interpretation after it; valid while rules.Edits() stays
+    // q3LimitRulesEdits_.
+    int q3LimitRules_[kQ3LimitRules] = {};
+    uint32_t q3LimitRulesEdits_ = 0;
+    bool q3LimitRulesKnown_ = false;
     // An OGP server's request for a new query was answered.
     bool newQueryEchoed_ = false;
 };

@@ -22,14 +22,14 @@ void ColorRuns::Grow(size_t count) {
 
 void ColorRuns::TakeFrom(ColorRuns& other) {
     size_ = other.size_;
-    if (other.data_ == other.local_) {
-        data_ = local_;
+    if (other.data_ == other.local_.runs) {
+        data_ = local_.runs;
         capacity_ = kInline;
-        std::copy(other.local_, other.local_ + other.size_, local_);
+        std::copy(other.local_.runs, other.local_.runs + other.size_, local_.runs);
     } else {
         data_ = other.data_;
         capacity_ = other.capacity_;
-        other.data_ = other.local_;
+        other.data_ = other.local_.runs;
         other.capacity_ = kInline;
     }
     other.size_ = 0;
@@ -251,10 +251,12 @@ void CRuleList::Add(std::string_view name, std::string_view value) {
     text_.append(name).push_back('\0');
     text_.append(value);
     entries_.push_back({at, uint32_t(name.size()), uint32_t(value.size())});
+    ++edits_;
 }
 
 void CRuleList::AddSeparated(std::string_view text, char separator) {
     const uint32_t base = Grow(text.size());
+    ++edits_;
     text_.append(text);
     // Collected on the stack first, so that the table grows once.
     Entry found[64];
@@ -282,6 +284,7 @@ void CRuleList::AddSeparated(std::string_view text, char separator) {
 }
 
 void CRuleList::SetValue(size_t i, std::string_view value) {
+    ++edits_;
     const CServerRule rule = (*this)[i];
     if (value.size() <= rule.value.size()) {
         // Fits where the old value stood.

@@ -79,14 +79,18 @@ private:
     // Room for at least count runs, keeping the runs there are.
     void Grow(size_t count);
     void Release() {
-        if (data_ != local_) delete[] data_;
+        if (data_ != local_.runs) delete[] data_;
     }
     void TakeFrom(ColorRuns& other);
 
-    ColorRun* data_ = local_;
+    // Left uninitialised: only the first size_ runs are ever read.
+    union Local {
+        Local() {}
+        ColorRun runs[kInline];
+    } local_;
+    ColorRun* data_ = local_.runs;
     uint32_t size_ = 0;
     uint32_t capacity_ = kInline;
-    ColorRun local_[kInline];
 };
 
 // Counters the log processing keeps per player.
@@ -245,6 +249,23 @@ public:
 
     CRuleList() = default;
     CRuleList(std::initializer_list<CServerRule> rules);
+    CRuleList(const CRuleList&) = default;
+    CRuleList(CRuleList&& other) noexcept : text_(std::move(other.text_)), entries_(std::move(other.entries_)) {
+        ++other.edits_;
+    }
+    CRuleList& operator=(const CRuleList& other) {
+        text_ = other.text_;
+        entries_ = other.entries_;
+        ++edits_;
+        return *this;
+    }
+    CRuleList& operator=(CRuleList&& other) noexcept {
+        text_ = std::move(other.text_);
+        entries_ = std::move(other.entries_);
+        ++edits_;
+        ++other.edits_;
+        return *this;
+    }
 
     size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -259,10 +280,14 @@ public:
     const_iterator end() const { return {this, size()}; }
     // The bytes of the list's text, old values included.
     size_t TextBytes() const { return text_.size(); }
+    // Counts the changes of this list, an assignment among them: what was
+    // found in the list stays valid while the count stays.
+    uint32_t Edits() const { return edits_; }
 
     void clear() {
         text_.clear();
         entries_.clear();
+        ++edits_;
     }
     void reserve(size_t rules, size_t textBytes = 0) {
         entries_.reserve(rules);
@@ -271,6 +296,8 @@ public:
     void swap(CRuleList& other) noexcept {
         text_.swap(other.text_);
         entries_.swap(other.entries_);
+        ++edits_;
+        ++other.edits_;
     }
     void Add(std::string_view name, std::string_view value);
     void push_back(const CServerRule& rule) { Add(rule.name, rule.value); }
@@ -279,7 +306,10 @@ public:
     // value is dropped, an empty value counts.
     void AddSeparated(std::string_view text, char separator);
     void SetValue(size_t i, std::string_view value);
-    void RemoveAt(size_t i) { entries_.erase(entries_.begin() + std::ptrdiff_t(i)); }
+    void RemoveAt(size_t i) {
+        entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+        ++edits_;
+    }
     bool operator==(const CRuleList& other) const;
 
     // First rule at or after start whose name equals name ignoring ASCII case.
@@ -309,6 +339,7 @@ private:
     uint32_t Grow(size_t size) const;
     std::string text_;
     std::vector<Entry> entries_;
+    uint32_t edits_ = 0;
 };
 
 // atoi of a text as the rules read it: white space, one sign, digits,
