@@ -274,6 +274,25 @@ TEST(QuakeAnswers, RuleInterpretation) {
     none.rules = {{"timelimit", "20"}};
     none.Apply_Parse_Q3();
     EXPECT_FALSE(none.flags & QF_LIMITS);
+
+    // The parse finds the limit rules for the interpretation, which still
+    // reads the list as it stands when it changed in between: a list of the
+    // same size in another order, and a rule removed.
+    const std::string answer = Status("\\timelimit\\20\\fraglimit\\10\\sv_hostname\\x\n");
+    RecordingQuery unchanged;
+    ASSERT_TRUE(unchanged.ParseAnswer(answer));
+    unchanged.Apply_Parse_Q3();
+    EXPECT_EQ(unchanged.limits, Limits(20, -1, 10));
+    RecordingQuery reordered;
+    ASSERT_TRUE(reordered.ParseAnswer(answer));
+    reordered.rules = {{"fraglimit", "7"}, {"timelimit", "3"}};
+    reordered.Apply_Parse_Q3();
+    EXPECT_EQ(reordered.limits, Limits(3, -1, 7));
+    RecordingQuery removed;
+    ASSERT_TRUE(removed.ParseAnswer(answer));
+    removed.rules.Remove("timelimit");
+    removed.Apply_Parse_Q3();
+    EXPECT_EQ(removed.limits, Limits(0, -1, 10));
 }
 
 namespace {
