@@ -142,6 +142,12 @@ public:
     CServerList list;
 };
 
+long ThreadMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 double ThreadCpuUs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -233,10 +239,12 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     int lost = 0;
     double cpuUs = 0;
     double passUs[kPasses] = {};
+    long passFaults[kPasses] = {};
     for (auto _ : state) {
         for (int pass = 0; pass < kPasses; ++pass) {
             const CTimeMs start = model.Now();
             const double cpuStart = ThreadCpuUs();
+            const long faultsStart = ThreadMinorFaults();
             list.refreshRequested = true;
             auto next = std::chrono::steady_clock::now();
             while (list.refreshRequested) {
@@ -252,6 +260,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
             const double spent = ThreadCpuUs() - cpuStart;
             cpuUs += spent;
             passUs[pass] += spent;
+            passFaults[pass] += ThreadMinorFaults() - faultsStart;
             for (const auto& e : list)
                 if (e->State().infoTime < start || e->State().players.size() != 6) ++lost;
             // The next pass asks again once the request timers allow it.
@@ -263,6 +272,10 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     for (int pass = 0; pass < kPasses; ++pass)
         state.counters["cpu_us_per_server_pass" + std::to_string(pass + 1)] =
             passUs[pass] / double(kServers * state.iterations());
+    // Pages touched for the first time: the records of servers answering for
+    // the first time.
+    for (int pass = 0; pass < kPasses; ++pass)
+        state.counters["page_faults_pass" + std::to_string(pass + 1)] = double(passFaults[pass]);
     state.counters["unanswered"] = double(lost);
     state.counters["farm_answers"] = double(farm.Answered());
     double qstatUs = 0;
