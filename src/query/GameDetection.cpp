@@ -265,10 +265,14 @@ int ParseDurationText(std::string_view text) {
 
 std::string MakeVersionText(std::string_view text) {
     if (text.empty()) return {};
-    const size_t digit = text.find_first_of("0123456789");
-    if (digit != std::string_view::npos) text.remove_prefix(digit);
+    const auto digit = std::find_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digit != text.end()) text.remove_prefix(size_t(digit - text.begin()));
     text = text.substr(0, text.find(' '));
-    return "v" + std::string(text);
+    std::string out;
+    out.reserve(text.size() + 1);
+    out += 'v';
+    out += text;
+    return out;
 }
 
 bool StringMatchNoCase(std::string_view text, std::string_view pattern, int position, bool fromEnd) {
