@@ -43,9 +43,11 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
 // room for the player lines is reserved once (bounded against hostile
 // answers).
 std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
-    const size_t lines = CountByte(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
     std::string_view first;
-    if (CStringArrayEx::NextLine(bytes, first)) ParseRuleLine(first, rules);
+    if (!CStringArrayEx::NextLine(bytes, first)) return bytes;
+    ParseRuleLine(first, rules);
+    // The lines with the rule line; only the rest is searched for them.
+    const size_t lines = 1 + CountByte(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
     players.reserve(players.size() + std::min<size_t>(lines, 64));
     return bytes;
 }
