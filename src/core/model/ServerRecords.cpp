@@ -409,16 +409,23 @@ CRuleFinder::CRuleFinder(const CRuleList& rules, const CRuleNames& names) : rule
     }
 }
 
+void CRuleFinder::Refind(size_t name) const {
+    found_[name] = rules_.Find(names_[name], kFindFrom - found_[name]);
+}
+
 bool CRuleFinder::Take(CRuleList& rules, size_t name, std::string& value) {
-    const int i = found_[name];
+    const int i = Find(name);
     if (i < 0) return false;
     value = rules[size_t(i)].value;
     rules.RemoveAt(size_t(i));
     for (size_t j = 0; j < names_.size(); ++j) {
-        if (found_[j] > i)
-            --found_[j];
-        else if (found_[j] == i)
-            found_[j] = rules.Find(names_[j], i);
+        int& f = found_[j];
+        if (f > i)
+            --f;
+        else if (f == i)
+            f = kFindFrom - i;
+        else if (f <= kFindFrom && kFindFrom - f > i)
+            ++f;  // the place to look from moves up with the rules
     }
     return true;
 }

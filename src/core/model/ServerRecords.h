@@ -382,25 +382,36 @@ public:
     CRuleFinder(const CRuleList& rules, const CRuleNames& names);
 
     // As rules.Find(names[name]).
-    int Find(size_t name) const { return found_[name]; }
+    int Find(size_t name) const {
+        if (found_[name] <= kFindFrom) Refind(name);
+        return found_[name];
+    }
     // The value, empty when the rule is absent; valid until the list changes.
     std::string_view StringOr(size_t name, std::string_view def = {}) const {
-        return found_[name] < 0 ? def : rules_[size_t(found_[name])].value;
+        const int i = Find(name);
+        return i < 0 ? def : rules_[size_t(i)].value;
     }
     int32_t IntOr(size_t name, int32_t def) const {
-        return found_[name] < 0 ? def : ParseIntWrapping(rules_[size_t(found_[name])].value);
+        const int i = Find(name);
+        return i < 0 ? def : ParseIntWrapping(rules_[size_t(i)].value);
     }
     bool GetBool(size_t name, bool& out) const {
-        return found_[name] >= 0 && ParseRuleBool(rules_[size_t(found_[name])].value, out);
+        const int i = Find(name);
+        return i >= 0 && ParseRuleBool(rules_[size_t(i)].value, out);
     }
     // Copies the value of the rule out and removes the rule from rules (the
     // list the finder was made for); false when it is absent.
     bool Take(CRuleList& rules, size_t name, std::string& value);
 
 private:
+    // found_ holds the rule's index, -1 when absent, or kFindFrom - start
+    // when the rule found was taken: the next of that name stands at start
+    // or after, looked for only when asked.
+    static constexpr int kFindFrom = -2;
+    void Refind(size_t name) const;
     const CRuleList& rules_;
     std::span<const std::string_view> names_;
-    int found_[CRuleNames::kMaxNames];
+    mutable int found_[CRuleNames::kMaxNames];
 };
 
 struct CAddOnInfo {

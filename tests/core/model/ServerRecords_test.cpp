@@ -114,14 +114,17 @@ TEST(RuleFinder, FindsWhatTheListFindsAndKeepsItAcrossTake) {
     EXPECT_TRUE(password);
 
     // Taking a rule moves the later ones up; a double of the taken name is
-    // found next.
+    // found next, also after a second take before it.
     std::string value;
     EXPECT_TRUE(find.Take(rules, 1, value));
     EXPECT_EQ(value, "5");
+    EXPECT_TRUE(find.Take(rules, 0, value));
+    EXPECT_EQ(value, "2");
     EXPECT_FALSE(find.Take(rules, 5, value));
     for (size_t j = 0; j < std::size(names); ++j) EXPECT_EQ(find.Find(j), rules.Find(names[j])) << names[j];
     EXPECT_EQ(find.StringOr(1), "6");
-    EXPECT_EQ(rules.size(), original.size() - 1);
+    EXPECT_EQ(find.StringOr(6), "3");
+    EXPECT_EQ(rules.size(), original.size() - 2);
 }
 
 CPlayerInfo Player(const char* name, int32_t frags = CPlayerInfo::kNoValue) {
