@@ -25,11 +25,12 @@ uint16_t ClampU16(int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// Whether text holds part (lower case) anywhere, ignoring ASCII case.
+// Whether text holds part anywhere, ignoring ASCII case; part begins with a
+// lower-case letter, which only its two cases match once 0x20 is set.
 bool ContainsNoCase(std::string_view text, std::string_view part) {
     if (part.empty()) return true;
     for (size_t i = 0; i + part.size() <= text.size(); ++i)
-        if (AsciiToLower(text[i]) == part[0] && EqualsNoCase(text.substr(i, part.size()), part)) return true;
+        if ((text[i] | 0x20) == part[0] && EqualsNoCase(text.substr(i, part.size()), part)) return true;
     return false;
 }
 
@@ -217,7 +218,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     }
 
     for (const CServerRule& rule : rules) {
-        if (rule.name.size() <= 8 || !rule.name.starts_with("Players_"sv)) continue;
+        if (rule.name.size() <= 8 || rule.name[0] != 'P' || !rule.name.starts_with("Players_"sv)) continue;
         const std::string_view team = rule.name.substr(8);
         CStrVector numbers;
         numbers.ParseCommandLine(rule.value, false);
