@@ -136,21 +136,22 @@ bool CServerQuery::ApplyDetectedGame() {
 }
 
 bool CServerQuery::ApplyVersionMap(const CConfigValue& versions, std::string_view version) {
-    for (const ConfigHashEntry& e : versions.Entries()) {
-        const std::string_view k = e.key;
-        const CConfigValue& entry = e.value;
-        if (version.size() <= k.size() || !version.starts_with(k) || version[k.size()] != ' ') continue;
-        info.version = MakeVersionText(version.substr(k.size() + 1));
-        game = FindGameDef(entry.GetEntry("Game").StringView());
-        const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
-        const std::string lowerDir = CStr(info.gameDir).ToLower();
-        if (changeDir.HasKey(lowerDir, true)) info.gameDir = changeDir.GetEntry(lowerDir).GetString();
-        if (entry.HasKey("ConnectPort") && entry.GetEntry("ConnectPort").GetBool()) gamePort = address.port;
-        if (entry.HasKey("Rules2") && !entry.GetEntry("Rules2").GetBool()) flags &= ~QF_INFO_VALUES;
-        if (entry.HasKey("Proxy") && entry.GetEntry("Proxy").GetBool()) info.serverType = 3;
-        return true;
+    // The map's keys are the version text's first word or words.
+    const ConfigHashEntry* match = versions.FindKeyBefore(version, ' ');
+    if (!match) return false;
+    const CConfigValue& entry = match->value;
+    info.version = MakeVersionText(version.substr(match->key.size() + 1));
+    game = FindGameDef(entry.GetEntry("Game").StringView());
+    const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
+    if (changeDir.IsHash()) {
+        const CConfigValue& dir = changeDir.GetEntry(CStr(info.gameDir).ToLower());
+        if (dir.IsDefined()) info.gameDir = dir.GetString();
     }
-    return false;
+    if (entry.GetEntry("ConnectPort").GetBool()) gamePort = address.port;
+    const CConfigValue* rules2 = entry.FindEntry("Rules2");
+    if (rules2 && !rules2->GetBool()) flags &= ~QF_INFO_VALUES;
+    if (entry.GetEntry("Proxy").GetBool()) info.serverType = 3;
+    return true;
 }
 
 void CServerQuery::DetectAddOns(const char* mutatorRule) {

@@ -453,3 +453,31 @@ TEST(ConfigValue, NestingDepthIsMeasuredAndBounded) {
     changed.RemoveUndef(true);
     EXPECT_TRUE(changed.IsDefined());
 }
+
+// The lookup by leading words gives what a walk in iteration order gives,
+// also where several keys fit, keys share a chain or hold zero bytes, and
+// after the table grew.
+TEST(ConfigValue, FindKeyBeforeMatchesTheFirstFittingKeyInOrder) {
+    auto walk = [](const CConfigValue& map, std::string_view text) -> const ConfigHashEntry* {
+        for (const ConfigHashEntry& e : map.Entries()) {
+            if (text.size() > e.key.size() && text.starts_with(e.key) && text[e.key.size()] == ' ') return &e;
+        }
+        return nullptr;
+    };
+    using namespace std::string_literals;
+    const std::string keys[] = {"ET", "ET 2.60", "ET 2.60 linux", "ab", "b]", "cX", "", "a\0b"s, "a\0c"s, "Q3"};
+    const std::string texts[] = {
+        "ET 2.60 linux-i386", "ET 2.60 linux x", "ET", "ET ", "ab x", "b] x", "cX x y", " lead", "a\0b x"s,
+        "a\0c d"s, "a\0d e"s, "Q3 1.32 ", "Q3", "none of them", "", "ETX 2"};
+    CConfigValue map;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& k : keys) map.EntryAt(k).SetString(k);
+        for (const std::string& t : texts) EXPECT_EQ(map.FindKeyBefore(t, ' '), walk(map, t)) << t;
+        for (int i = 0; i < 200; ++i) map.EntryAt("k" + std::to_string(i));  // grows the table
+    }
+    EXPECT_EQ(map.FindKeyBefore("k7 z", ' ')->key, "k7");
+    EXPECT_EQ(CConfigValue(3).FindKeyBefore("a b", ' '), nullptr);
+    EXPECT_EQ(map.FindEntry("ET"), &map.GetEntry("ET"));
+    EXPECT_EQ(map.FindEntry("missing"), nullptr);
+    EXPECT_NE(map.FindEntry("k3"), nullptr);  // present with an undef value
+}

@@ -109,6 +109,39 @@ ConfigHashEntry* ConfigHashTable::Find(std::string_view key) const {
     return nullptr;
 }
 
+const ConfigHashEntry* ConfigHashTable::FindKeyBefore(std::string_view text, char separator) const {
+    const ConfigHashEntry* best = nullptr;
+    size_t bestBucket = 0;
+    auto consider = [&](size_t n, uint32_t h) {
+        const size_t bucket = h % buckets_.size();
+        if (best && bucket > bestBucket) return;
+        // Within best's own chain only the entries ahead of it count.
+        for (const ConfigHashEntry* e = buckets_[bucket]; e && e != best; e = e->next) {
+            if (e->hash == h && e->key == text.substr(0, n)) {
+                best = e;
+                bestBucket = bucket;
+                return;
+            }
+        }
+    };
+    // The hash of text's first n bytes is n * scale + sum, where scale and
+    // sum grow byte by byte up to the first zero byte (see Hash), so every
+    // candidate key is hashed in the one pass.
+    uint32_t sum = 0;
+    uint32_t scale = 1;
+    size_t n = 0;
+    for (; n < text.size() && text[n] != '\0'; ++n) {
+        const char c = text[n];
+        if (c == separator) consider(n, static_cast<uint32_t>(n) * scale + sum);
+        sum = sum * 5 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+        scale *= 5;
+    }
+    for (; n < text.size(); ++n) {
+        if (text[n] == separator) consider(n, static_cast<uint32_t>(n) * scale + sum);
+    }
+    return best;
+}
+
 ConfigHashEntry& ConfigHashTable::Insert(std::string_view key) {
     if (ConfigHashEntry* found = Find(key)) return *found;
     if (count_ + 1 > buckets_.size()) Grow(count_ + 1);
@@ -287,6 +320,16 @@ const CConfigValue& CConfigValue::GetEntry(std::string_view key) const {
 bool CConfigValue::HasIndex(size_t index, bool definedOnly) const {
     std::span<const CConfigValue> v = GetVector();
     return index < v.size() && (!definedOnly || v[index].IsDefined());
+}
+
+const CConfigValue* CConfigValue::FindEntry(std::string_view key) const {
+    if (!IsHash()) return nullptr;
+    const ConfigHashEntry* e = std::get<ConfigHashTable>(node_->payload).Find(key);
+    return e ? &e->value : nullptr;
+}
+
+const ConfigHashEntry* CConfigValue::FindKeyBefore(std::string_view text, char separator) const {
+    return IsHash() ? std::get<ConfigHashTable>(node_->payload).FindKeyBefore(text, separator) : nullptr;
 }
 
 bool CConfigValue::HasKey(std::string_view key, bool definedOnly) const {

@@ -35,6 +35,7 @@ inline constexpr int kConfigValueTypeCount = 7;
 
 struct ConfigNode;
 class ConfigHashTable;
+struct ConfigHashEntry;
 class ConfigHashRange;
 
 class CConfigValue {
@@ -85,6 +86,12 @@ public:
     const CConfigValue& GetEntry(std::string_view key) const;
     bool HasIndex(size_t index, bool definedOnly = false) const;
     bool HasKey(std::string_view key, bool definedOnly = false) const;
+    // The value stored under key, undef ones included; null when absent.
+    const CConfigValue* FindEntry(std::string_view key) const;
+    // Of the entries whose key, followed by separator, begins text, the one
+    // that comes first in iteration order; null when none or not a hash.
+    // Costs one pass over text and a lookup per separator.
+    const ConfigHashEntry* FindKeyBefore(std::string_view text, char separator) const;
     // Path: an int steps into a vector, a string into a hash, a vector applies
     // its elements in turn; undef, float and hash paths give the value itself.
     const CConfigValue& GetByPath(const CConfigValue& path) const;
@@ -233,6 +240,8 @@ public:
     size_t Size() const { return count_; }
     size_t BucketCount() const { return buckets_.size(); }
     ConfigHashEntry* Find(std::string_view key) const;
+    // See CConfigValue::FindKeyBefore.
+    const ConfigHashEntry* FindKeyBefore(std::string_view text, char separator) const;
     // The entry of key, inserted with an undef value when absent.
     ConfigHashEntry& Insert(std::string_view key);
     // Unlinks and frees the entries for which drop() is true, visiting them
