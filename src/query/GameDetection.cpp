@@ -141,7 +141,10 @@ bool CServerQuery::ApplyVersionMap(const CConfigValue& versions, std::string_vie
     if (!match) return false;
     const CConfigValue& entry = match->value;
     info.version = MakeVersionText(version.substr(match->key.size() + 1));
-    game = FindGameDef(entry.GetEntry("Game").StringView());
+    const CConfigValue* gameName = entry.FindEntry("Game");
+    game = FindGameDef(gameName ? gameName->StringView() : std::string_view());
+    // Most entries name their game and nothing else.
+    if (entry.GetSize() == (gameName ? 1u : 0u)) return true;
     const CConfigValue& changeDir = entry.GetEntry("ChangeDir");
     if (changeDir.IsHash()) {
         const CConfigValue& dir = changeDir.GetEntry(CStr(info.gameDir).ToLower());

@@ -170,12 +170,13 @@ void GameTable::Swap(GameTable& other) {
 
 namespace {
 
-// Whether the C text equals text; the first byte is tried before the length
-// is measured.
+// Whether the C text equals text.
 bool SameText(const char* c, std::string_view text) {
     if (!c) return false;
-    if (text.empty()) return c[0] == '\0';
-    return c[0] == text[0] && text == c;
+    // Byte by byte: the names are short, and a call to measure one costs more.
+    for (size_t i = 0; i < text.size(); ++i)
+        if (c[i] != text[i] || c[i] == '\0') return false;
+    return c[text.size()] == '\0';
 }
 
 }  // namespace
