@@ -139,7 +139,12 @@ void CServerListQuery::OnQueryFinished() {
         changeMask |= kServerChangePlayers;
         if (flags & QF_PLAYERS_PARTIAL) s.players.Merge(players, true, tick);
         else if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Merge(players, false, tick);
-        else s.players = std::move(players);
+        else {
+            // The parse reserves room for every line of the answer; the list
+            // kept until the next answer holds none to spare.
+            s.players = std::move(players);
+            s.players.shrink_to_fit();
+        }
         s.playersTime = now;
         s.MarkAnswered(kRequestPlayers, tick);
     }

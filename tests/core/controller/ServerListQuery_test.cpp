@@ -45,12 +45,16 @@ TEST_F(ListQueryTest, PingWithinItsWindowAndPlayersByMode) {
 
     CServerListQuery q(queryServices, e);
     q.flags = QF_PLAYERS | QF_RULES;
+    q.players.reserve(64);  // as a parse reserves for every line
     q.players.resize(2);
     q.players[0].name = "a";
     q.players[1].name = "b";
     q.rules.push_back({"sv_hostname", "x"});
     q.OnQueryFinished();
     EXPECT_EQ(s.players.size(), 2u);
+    EXPECT_EQ(s.players[1].name, "b");
+    // The list kept in every entry carries no room the parse reserved.
+    EXPECT_EQ(s.players.capacity(), 2u);
     EXPECT_EQ(s.rules.size(), 1u);
     EXPECT_EQ(s.playersTime, context.Now());
     EXPECT_EQ(q.changeMask, uint32_t(kServerChangePlayers | kServerChangeRules));
