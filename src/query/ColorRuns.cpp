@@ -26,27 +26,6 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color) {
     SplitColorGap(gap, color, [&runs](ColorRun run) { runs.push_back(run); });
 }
 
-void ColorRunBuilder::AddFillers(size_t at) {
-    for (size_t filler = lastAt_ + 255; filler < at; filler += 255) Add(filler, kColorRunFiller.color);
-}
-
-void ColorRunBuilder::Finish(size_t textLength) {
-    if (codes_ == 0) return;
-    if (textLength == 0) {
-        // Every code stands at the end: only the last one stays.
-        out_.clear();
-        out_.push_back({0, lastColor_});
-        return;
-    }
-    if (lastAt_ < textLength || atLastPlace_ < 2) return;
-    // Of several codes at the end, the first counts as any other; the rest
-    // give one run of the last one's colour, whatever colour is in effect.
-    state_ = afterFirst_;
-    out_.resize(state_.size);
-    if (state_.lastKept != SIZE_MAX) out_[state_.lastKept].color = state_.lastKeptColor;
-    Push(textLength, lastColor_);
-}
-
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {
     const ColorRuns raw = std::move(runs);
     ColorRunBuilder builder(runs);

@@ -18,7 +18,7 @@ inline constexpr ColorRun kColorRunFiller{255, ColorRun::kDefaultColor + 1};
 // after the previous one: fillers while the gap exceeds a length byte, then
 // the run.
 template <typename Put>
-void SplitColorGap(size_t gap, uint32_t color, Put put) {
+[[gnu::always_inline]] inline void SplitColorGap(size_t gap, uint32_t color, Put put) {
     for (; gap > 255; gap -= 255) put(kColorRunFiller);
     put(ColorRun{static_cast<uint8_t>(gap), color});
 }
@@ -57,7 +57,9 @@ public:
         lastColor_ = color;
     }
     // The text ends at textLength, which no code passed.
-    void Finish(size_t textLength);
+    [[gnu::always_inline]] void Finish(size_t textLength) {
+        if (codes_ != 0 && (textLength == 0 || (lastAt_ >= textLength && atLastPlace_ >= 2))) FinishAtEnd(textLength);
+    }
 
 private:
     friend void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
@@ -69,11 +71,24 @@ private:
         uint32_t inEffect = ColorRun::kDefaultColor;
         size_t previousAt = 0;           // where the last run written takes effect
     };
-    void AddFillers(size_t at);
+    // Fillers that carry the gap before a code at at; written out here, not
+    // through Add, so that the builder's address never leaves the walk that
+    // inlines it and its state can stay in registers.
+    [[gnu::always_inline]] void AddFillers(size_t at) {
+        for (size_t filler = lastAt_ + 255; filler < at; filler += 255) {
+            atLastPlace_ = 1;
+            Push(filler, kColorRunFiller.color);
+            ++codes_;
+            lastAt_ = filler;
+            lastColor_ = kColorRunFiller.color;
+        }
+    }
+    // Finish where codes stand at the end of the text.
+    [[gnu::always_inline]] void FinishAtEnd(size_t textLength);
     // A code by the rules of the normalisation.
-    void Place(size_t at, uint32_t color);
+    [[gnu::always_inline]] void Place(size_t at, uint32_t color);
     // A run written as it is.
-    void Push(size_t at, uint32_t color);
+    [[gnu::always_inline]] void Push(size_t at, uint32_t color);
 
     ColorRuns& out_;
     State state_;
@@ -107,6 +122,21 @@ inline void ColorRunBuilder::Place(size_t at, uint32_t color) {
         s.lastKeptAt = at;
         s.lastKeptColor = s.inEffect = color;
     }
+}
+
+inline void ColorRunBuilder::FinishAtEnd(size_t textLength) {
+    if (textLength == 0) {
+        // Every code stands at the end: only the last one stays.
+        out_.clear();
+        out_.push_back({0, lastColor_});
+        return;
+    }
+    // Of several codes at the end, the first counts as any other; the rest
+    // give one run of the last one's colour, whatever colour is in effect.
+    state_ = afterFirst_;
+    out_.resize(state_.size);
+    if (state_.lastKept != SIZE_MAX) out_[state_.lastKept].color = state_.lastKeptColor;
+    Push(textLength, lastColor_);
 }
 
 // Removes the codes '#' + a digit or a lower-case letter a to f from text;
