@@ -29,8 +29,12 @@ int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v,
 // lower-case letter, which only its two cases match once 0x20 is set.
 bool ContainsNoCase(std::string_view text, std::string_view part) {
     if (part.empty()) return true;
-    for (size_t i = 0; i + part.size() <= text.size(); ++i)
-        if ((text[i] | 0x20) == part[0] && EqualsNoCase(text.substr(i, part.size()), part)) return true;
+    for (size_t i = 0; i + part.size() <= text.size(); ++i) {
+        if ((text[i] | 0x20) != part[0]) continue;
+        size_t k = 1;
+        while (k < part.size() && AsciiToLower(text[i + k]) == AsciiToLower(part[k])) ++k;
+        if (k == part.size()) return true;
+    }
     return false;
 }
 
