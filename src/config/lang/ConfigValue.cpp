@@ -127,17 +127,20 @@ const ConfigHashEntry* ConfigHashTable::FindKeyBefore(std::string_view text, cha
     // The hash of text's first n bytes is n * scale + sum, where scale and
     // sum grow byte by byte up to the first zero byte (see Hash), so every
     // candidate key is hashed in the one pass.
+    const char* const data = text.data();
+    const size_t size = text.size();
     uint32_t sum = 0;
     uint32_t scale = 1;
     size_t n = 0;
-    for (; n < text.size() && text[n] != '\0'; ++n) {
-        const char c = text[n];
+    for (; n < size; ++n) {
+        const char c = data[n];
+        if (c == '\0') break;
         if (c == separator) consider(n, static_cast<uint32_t>(n) * scale + sum);
         sum = sum * 5 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
         scale *= 5;
     }
-    for (; n < text.size(); ++n) {
-        if (text[n] == separator) consider(n, static_cast<uint32_t>(n) * scale + sum);
+    for (; n < size; ++n) {
+        if (data[n] == separator) consider(n, static_cast<uint32_t>(n) * scale + sum);
     }
     return best;
 }
