@@ -28,19 +28,9 @@
 
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
-#include "core/AnswerEngine.h"
-#include "core/QVOXSocket.h"
-#include "core/ServerController.h"
-#include "core/SocketSenders.h"
-#include "core/app/ControllerLink.h"
-#include "core/app/QVOXApp.h"
-#include "core/model/ErrorLog.h"
+#include "core/intake/WholePath.h"
 #include "core/model/ServerList.h"
 #include "core/model/ServerState.h"
-#include "foundation/settings/RegistrySettings.h"
-#include "platform/PollEventLoop.h"
-#include "support/FakeUserInterface.h"
-#include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -131,17 +121,6 @@ private:
     std::thread thread_;
 };
 
-class OneList final : public IServerListCollection {
-public:
-    explicit OneList(const ServerListServices& services) : list(services) {}
-    size_t GetCount() const override { return 1; }
-    CServerList& GetAt(size_t) override { return list; }
-    void LoadAll() override {}
-    void SaveAll() override {}
-    void RemoveAt(size_t, bool) override {}
-    CServerList list;
-};
-
 long ThreadMinorFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
@@ -193,8 +172,6 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         state.SkipWithError("cannot bind the fake servers' port");
         return;
     }
-    testsupport::IsolatedSettings settings;
-    CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", 60000);
     // The shipped game table, so that answers identify the game as the program would.
     ScopedGameTable games;
     std::string error;
@@ -203,36 +180,18 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         return;
     }
     const int q3 = FindGameDef("Q3");
-    platform::SystemClock clock;
-    platform::PollEventLoop loop;
-    CEventSource timer1000{kEventTimer1000};
-    testsupport::FakeUserInterface ui;
-    core::CErrorLog errors{clock, &ui};
-    CQVOXSocket socket{loop, clock, timer1000, errors};
-    core::CQVOXApp app{core::AppContext(clock, loop, ui, errors, socket)};
-    core::ServerModelContext model{clock};
-    CServerStateRegistry registry{model};
-    ServerListServices listServices{registry};
-    OneList lists{listServices};
-    CSocketQuerySender sender{socket};
-    ServerControllerServices services{model, registry, lists, sender, ui, app};
-    services.sendBatching = &socket;
-    CServerController controller{services};
-    CAnswerEngine engine{controller, sender, model, clock};
-    core::CControllerLink link{controller, sender};
-    socket.SetReceiver([&](const uint8_t* d, size_t n, const CEndpoint& s) { app.ReceiveData(d, n, s); });
-    if (!socket.Init(0)) {
+    intaketest::WholePath path;
+    if (!path.ok) {
         state.SkipWithError("cannot open the program's socket");
         return;
     }
-    app.SetController(&link);
-    CServerList& list = lists.list;
+    CServerList& list = path.List();
     for (int i = 0; i < kServers; ++i) {
         CHostAddress a;
         a.SetEndpoint(CEndpoint(ServerIp(i), kPort));
-        CServerEntry e(registry, a, 0, CServerUserData());
+        CServerEntry e(path.registry, a, 0, CServerUserData());
         e.State().SetGameKind(q3);
-        e.State().infoTime = model.Now() - 1000;  // answered before: refreshed, not probed
+        e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
         list.AddServer(e);
     }
 
@@ -242,21 +201,21 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     long passFaults[kPasses] = {};
     for (auto _ : state) {
         for (int pass = 0; pass < kPasses; ++pass) {
-            const CTimeMs start = model.Now();
+            const CTimeMs start = path.model.Now();
             const double cpuStart = ThreadCpuUs();
             const long faultsStart = ThreadMinorFaults();
             list.refreshRequested = true;
             auto next = std::chrono::steady_clock::now();
             while (list.refreshRequested) {
                 next += std::chrono::milliseconds(10);
-                controller.OnTimer10();
+                path.controller.OnTimer10();
                 for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now())
-                    loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
+                    path.loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
             }
             // The last answers of the pass.
             for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
                  std::chrono::steady_clock::now() < end;)
-                loop.RunOnce(10);
+                path.loop.RunOnce(10);
             const double spent = ThreadCpuUs() - cpuStart;
             cpuUs += spent;
             passUs[pass] += spent;

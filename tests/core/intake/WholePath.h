@@ -64,7 +64,12 @@ public:
     ServerListServices listServices{registry};
     controllertest::VectorLists lists{listServices};
     CSocketQuerySender sender{socket};
-    ServerControllerServices services{model, registry, lists, sender, ui, app};
+    // The requests of a tick leave in one batch, as in the program.
+    ServerControllerServices services = [this] {
+        ServerControllerServices made{model, registry, lists, sender, ui, app};
+        made.sendBatching = &socket;
+        return made;
+    }();
     CServerController controller{services};
     CAnswerEngine engine{controller, sender, model, clock};
     core::CControllerLink link{controller, sender};
