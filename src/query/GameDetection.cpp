@@ -226,7 +226,7 @@ void CServerQuery::ExpandContactRules(std::string_view text) {
                 if (c == '\\') {
                     state = Escape;
                 } else if (c == '}') {
-                    if (int i = rules.Find(name); i >= 0) rules.RemoveAt(size_t(i));
+                    rules.Remove(name);
                     rules.Add(name, value);
                     state = Outside;
                 } else {
