@@ -8,6 +8,7 @@
 // beside it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -199,11 +200,13 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     double cpuUs = 0;
     double passUs[kPasses] = {};
     long passFaults[kPasses] = {};
+    double passHeap[kPasses] = {};
     for (auto _ : state) {
         for (int pass = 0; pass < kPasses; ++pass) {
             const CTimeMs start = path.model.Now();
             const double cpuStart = ThreadCpuUs();
             const long faultsStart = ThreadMinorFaults();
+            const size_t heapStart = mallinfo2().uordblks;
             list.refreshRequested = true;
             auto next = std::chrono::steady_clock::now();
             while (list.refreshRequested) {
@@ -220,6 +223,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
             cpuUs += spent;
             passUs[pass] += spent;
             passFaults[pass] += ThreadMinorFaults() - faultsStart;
+            passHeap[pass] += double(mallinfo2().uordblks) - double(heapStart);
             for (const auto& e : list)
                 if (e->State().infoTime < start || e->State().players.size() != 6) ++lost;
             // The next pass asks again once the request timers allow it.
@@ -235,6 +239,10 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     // the first time.
     for (int pass = 0; pass < kPasses; ++pass)
         state.counters["page_faults_pass" + std::to_string(pass + 1)] = double(passFaults[pass]);
+    // Heap kept per server by each pass: what the records of an answer cost.
+    for (int pass = 0; pass < kPasses; ++pass)
+        state.counters["heap_bytes_per_server_pass" + std::to_string(pass + 1)] =
+            passHeap[pass] / double(kServers * state.iterations());
     state.counters["unanswered"] = double(lost);
     state.counters["farm_answers"] = double(farm.Answered());
     double qstatUs = 0;
