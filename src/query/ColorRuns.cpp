@@ -33,11 +33,12 @@ void NormalizeColorRuns(ColorRuns& runs, size_t textLength) {
     for (const ColorRun& run : raw) {
         if (at >= textLength) {
             builder.Push(at + raw.back().length, raw.back().color);
-            return;
+            break;
         }
         at += run.length;
-        builder.Place(at, run.color);
+        builder.Place<false>(at, run.color);
     }
+    builder.Store();
 }
 
 void ParseHashColors(std::string& text, ColorRuns* runs) {

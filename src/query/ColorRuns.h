@@ -34,31 +34,48 @@ void AppendColorRun(ColorRuns& runs, size_t gap, uint32_t color);
 void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
 
 // Builds the normalised runs of a text's colour codes while the codes are
-// read, without a list of them first.
+// read, without a list of them first. Finish must come last: the list gets
+// its count there.
+//
+// The builder is meant to be a local that the walk over the codes inlines,
+// so that all its state stays in registers: it keeps its own copy of the
+// list's pointer, room and count, because a run's length byte is a
+// character type, and a store through it could change anything in memory,
+// so state kept there would be reloaded after every run written.
 class ColorRunBuilder {
 public:
-    explicit ColorRunBuilder(ColorRuns& out) : out_(out) { out_.clear(); }
+    explicit ColorRunBuilder(ColorRuns& out) : out_(out), runs_(out.data_), capacity_(out.capacity_) {}
+    ColorRunBuilder(const ColorRunBuilder&) = delete;
+    ColorRunBuilder& operator=(const ColorRunBuilder&) = delete;
+
     // A code at position at of the text without its codes, not before the
     // previous one. A gap of more than 255 characters is carried by fillers,
-    // as AppendColorRun places them. Inlined into the walks over the codes.
+    // as AppendColorRun places them.
     [[gnu::always_inline]] void Add(size_t at, uint32_t color) {
-        if (at - lastAt_ > 255) AddFillers(at);
-        if (at != lastAt_ || codes_ == 0) {
+        if (at - lastAt_ - 1 < 255) {
+            // The usual code: past the previous one, and no fillers between.
             atLastPlace_ = 1;
-        } else if (++atLastPlace_ == 2) {
-            // A second code at one place: what the first one left is kept,
-            // for when the text ends there.
-            afterFirst_ = state_;
-            afterFirst_.size = out_.size();
+            Place<true>(at, color);
+        } else {
+            if (at - lastAt_ > 255) AddFillers(at);
+            if (at != lastAt_ || atLastPlace_ == 0) {
+                atLastPlace_ = 1;
+            } else if (++atLastPlace_ == 2) {
+                // A second code at one place: what the first one left is
+                // kept, for when the text ends there.
+                afterFirst_ = state_;
+                afterFirst_.size = size_;
+            }
+            Place<false>(at, color);
         }
-        Place(at, color);
-        ++codes_;
         lastAt_ = at;
         lastColor_ = color;
     }
     // The text ends at textLength, which no code passed.
     [[gnu::always_inline]] void Finish(size_t textLength) {
-        if (codes_ != 0 && (textLength == 0 || (lastAt_ >= textLength && atLastPlace_ >= 2))) FinishAtEnd(textLength);
+        if (atLastPlace_ != 0 && (textLength == 0 || (lastAt_ >= textLength && atLastPlace_ >= 2)))
+            FinishAtEnd(textLength);
+        Store();
     }
 
 private:
@@ -67,75 +84,84 @@ private:
         size_t size = 0;                 // runs written (kept for afterFirst_ only)
         size_t lastKept = SIZE_MAX;      // the run a code at its place replaces
         size_t lastKeptAt = 0;
-        uint32_t lastKeptColor = 0;
-        uint32_t inEffect = ColorRun::kDefaultColor;
+        uint32_t inEffect = ColorRun::kDefaultColor;  // also the colour of lastKept
         size_t previousAt = 0;           // where the last run written takes effect
     };
-    // Fillers that carry the gap before a code at at; written out here, not
-    // through Add, so that the builder's address never leaves the walk that
-    // inlines it and its state can stay in registers.
+    // Fillers that carry the gap before a code at at.
     [[gnu::always_inline]] void AddFillers(size_t at) {
         for (size_t filler = lastAt_ + 255; filler < at; filler += 255) {
             atLastPlace_ = 1;
             Push(filler, kColorRunFiller.color);
-            ++codes_;
             lastAt_ = filler;
             lastColor_ = kColorRunFiller.color;
         }
     }
     // Finish where codes stand at the end of the text.
     [[gnu::always_inline]] void FinishAtEnd(size_t textLength);
-    // A code by the rules of the normalisation.
+    // A code by the rules of the normalisation; newPlace: past every code
+    // placed so far.
+    template <bool newPlace>
     [[gnu::always_inline]] void Place(size_t at, uint32_t color);
     // A run written as it is.
-    [[gnu::always_inline]] void Push(size_t at, uint32_t color);
+    [[gnu::always_inline]] void Push(size_t at, uint32_t color) {
+        const size_t gap = at - state_.previousAt;
+        if (gap <= 255 && size_ != capacity_) [[likely]]
+            runs_[size_++] = ColorRun{static_cast<uint8_t>(gap), color};
+        else
+            SplitColorGap(gap, color, [this](ColorRun run) { Append(run); });
+        state_.previousAt = at;
+    }
+    [[gnu::always_inline]] void Append(ColorRun run) {
+        if (size_ == capacity_) {
+            out_.size_ = uint32_t(size_);
+            out_.Grow(size_ + 1);
+            runs_ = out_.data_;
+            capacity_ = out_.capacity_;
+        }
+        runs_[size_++] = run;
+    }
+    void Store() { out_.size_ = uint32_t(size_); }
 
     ColorRuns& out_;
+    ColorRun* runs_;
+    size_t size_ = 0;
+    size_t capacity_;
     State state_;
     State afterFirst_;  // as the first code at lastAt_ left it
     size_t lastAt_ = 0;
     uint32_t lastColor_ = 0;
-    size_t codes_ = 0;
-    size_t atLastPlace_ = 0;  // codes at lastAt_
+    size_t atLastPlace_ = 0;  // codes at lastAt_; 0 before the first
 };
 
-inline void ColorRunBuilder::Push(size_t at, uint32_t color) {
-    const size_t gap = at - state_.previousAt;
-    if (gap <= 255)
-        out_.push_back({static_cast<uint8_t>(gap), color});
-    else
-        SplitColorGap(gap, color, [this](ColorRun run) { out_.push_back(run); });
-    state_.previousAt = at;
-}
-
+template <bool newPlace>
 inline void ColorRunBuilder::Place(size_t at, uint32_t color) {
     State& s = state_;
     if (color > ColorRun::kDefaultColor) {
         Push(at, color);
     } else if (color == s.inEffect) {
         // Changes nothing; the next run still takes effect where it did.
-    } else if (s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
-        out_[s.lastKept].color = s.lastKeptColor = s.inEffect = color;
+    } else if (!newPlace && s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
+        runs_[s.lastKept].color = s.inEffect = color;
     } else {
         Push(at, color);
-        s.lastKept = out_.size() - 1;
+        s.lastKept = size_ - 1;
         s.lastKeptAt = at;
-        s.lastKeptColor = s.inEffect = color;
+        s.inEffect = color;
     }
 }
 
 inline void ColorRunBuilder::FinishAtEnd(size_t textLength) {
     if (textLength == 0) {
         // Every code stands at the end: only the last one stays.
-        out_.clear();
-        out_.push_back({0, lastColor_});
+        size_ = 0;
+        Append({0, lastColor_});
         return;
     }
     // Of several codes at the end, the first counts as any other; the rest
     // give one run of the last one's colour, whatever colour is in effect.
     state_ = afterFirst_;
-    out_.resize(state_.size);
-    if (state_.lastKept != SIZE_MAX) out_[state_.lastKept].color = state_.lastKeptColor;
+    size_ = state_.size;
+    if (state_.lastKept != SIZE_MAX) runs_[state_.lastKept].color = state_.inEffect;
     Push(textLength, lastColor_);
 }
 

@@ -77,26 +77,26 @@ bool ReadHexColor(std::string_view text, uint32_t& color) {
 
 inline CaretCode ReadQuakeCode(std::string_view text) {
     uint32_t color = kCodeTable[static_cast<unsigned char>(text[1])];
+    if (color < kHexCode) [[likely]] return {2, color};
     if (color == kNoCode) return {};
-    if (color != kHexCode) return {2, color};
     if (text.size() >= 8 && ReadHexColor(text.substr(2, 6), color)) return {8, color};
     return {2, ColorRun::kDefaultColor};
 }
 
 // The walk over the codes of size bytes at in, writing the text without
-// them to out (which may be in: the text only ever moves down), with the
-// reader inlined where it is known; gives the length of the text written.
+// them to out (which may be in: the text only ever moves down) and their
+// runs to runs, with the reader inlined where it is known; gives the length
+// of the text written.
 template <typename Read>
-size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns* runs, Read read) {
-    if (runs) runs->clear();
+size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read read) {
+    runs.clear();
     // A caret in the last place starts no code; most names have no caret at
     // all.
     const void* caret = size < 2 ? nullptr : std::memchr(in, '^', size - 1);
     size_t i = caret ? size_t(static_cast<const char*>(caret) - in) : size;
     if (out != in && i > 0) std::memmove(out, in, i);
     if (!caret) return size;
-    ColorRuns unused;
-    ColorRunBuilder builder(runs ? *runs : unused);
+    ColorRunBuilder builder(runs);
     size_t o = i;
     while (i < size) {
         const char c = in[i];
@@ -112,30 +112,41 @@ size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns* runs, Read
             continue;
         }
         i += std::min(code.length, size - i);
-        if (runs) builder.Add(o, code.color);
+        builder.Add(o, code.color);
     }
-    if (runs) builder.Finish(o);
+    builder.Finish(o);
     return o;
 }
 
 }  // namespace
 
+// Without runs wanted, the walk still builds them, into a list then thrown
+// away: the walk has one form, with no test for them at every code.
+
 void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
-    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs, read));
+    ColorRuns unused;
+    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused, read));
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) {
-    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs, [](std::string_view c) { return ReadQuakeCode(c); }));
+    ColorRuns unused;
+    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused,
+                            [](std::string_view c) { return ReadQuakeCode(c); }));
 }
 
 void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) {
+    if (!runs) {
+        ColorRuns unused;
+        ParseQuakeColors(raw, text, &unused);
+        return;
+    }
     char local[256];
     if (raw.size() > sizeof local) {
         text.assign(raw);
         ParseQuakeColors(text, runs);
         return;
     }
-    const size_t length = RemoveCodes(raw.data(), raw.size(), local, runs, [](std::string_view c) { return ReadQuakeCode(c); });
+    const size_t length = RemoveCodes(raw.data(), raw.size(), local, *runs, [](std::string_view c) { return ReadQuakeCode(c); });
     // Appending to the usual empty string of a new record skips assign's
     // checks for overlap.
     if (text.empty())

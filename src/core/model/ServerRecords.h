@@ -76,6 +76,9 @@ public:
     bool operator==(const ColorRuns& other) const;
 
 private:
+    // Writes runs into the room and sets the count when it is done.
+    friend class ColorRunBuilder;
+
     // Room for at least count runs, keeping the runs there are.
     void Grow(size_t count);
     void Release() {
