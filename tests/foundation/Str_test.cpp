@@ -118,6 +118,35 @@ TEST(CStrRef, MatchPositions) {
     EXPECT_EQ(CStrRef(nullptr).size(), 0u);
 }
 
+// Against a byte-by-byte reference, for every length and every place of the
+// difference: the word-wise compare must fold letters only, never the bytes
+// that differ from a letter by the case bit alone.
+TEST(CStr, EqualsNoCaseFoldsLettersOnly) {
+    const auto reference = [](std::string_view a, std::string_view b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (AsciiToLower(a[i]) != AsciiToLower(b[i])) return false;
+        return true;
+    };
+    const std::pair<char, char> swaps[] = {{'a', 'A'}, {'z', 'Z'}, {'@', '`'}, {'[', '{'},
+                                           {'^', '~'}, {'\xC9', '\xE9'}, {'\0', ' '}, {'q', 'r'}};
+    for (size_t n = 1; n <= 20; ++n) {
+        const std::string base = std::string("sv_hostnameXYZ_0123456").substr(0, n);
+        EXPECT_TRUE(EqualsNoCase(base, base));
+        EXPECT_FALSE(EqualsNoCase(base, base + "x"));
+        for (size_t at = 0; at < n; ++at) {
+            for (auto [x, y] : swaps) {
+                std::string a = base, b = base;
+                a[at] = x;
+                b[at] = y;
+                EXPECT_EQ(EqualsNoCase(a, b), reference(a, b)) << n << " " << at << " " << x;
+                EXPECT_EQ(EqualsNoCase(b, a), reference(a, b)) << n << " " << at << " " << x;
+            }
+        }
+    }
+    EXPECT_TRUE(EqualsNoCase("", ""));
+}
+
 TEST(CStringEx, FindNoCase) {
     EXPECT_EQ(CStringEx::FindCharNoCase("Hello", 'L'), 2);
     EXPECT_EQ(CStringEx::FindCharNoCase("Hello", 'h', 1), -1);

@@ -307,6 +307,41 @@ bool CRuleList::operator==(const CRuleList& other) const {
     return true;
 }
 
+namespace {
+
+template <typename Word>
+Word LoadWord(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Whether the name at name, as long as wanted, equals wanted ignoring ASCII
+// case. A name of 4 to 16 bytes is compared as two overlapping words, folded
+// only when the bytes differ: most names found are equal byte for byte.
+[[gnu::always_inline]] inline bool SameName(const char* name, std::string_view wanted) {
+    const size_t n = wanted.size();
+    const char* const w = wanted.data();
+    uint64_t a0, b0, a1, b1;
+    if (n >= 8 && n <= 16) {
+        a0 = LoadWord<uint64_t>(name);
+        b0 = LoadWord<uint64_t>(w);
+        a1 = LoadWord<uint64_t>(name + n - 8);
+        b1 = LoadWord<uint64_t>(w + n - 8);
+    } else if (n >= 4 && n < 8) {
+        a0 = LoadWord<uint32_t>(name);
+        b0 = LoadWord<uint32_t>(w);
+        a1 = LoadWord<uint32_t>(name + n - 4);
+        b1 = LoadWord<uint32_t>(w + n - 4);
+    } else {
+        return EqualsNoCase(std::string_view(name, n), wanted);
+    }
+    return (a0 == b0 && a1 == b1) ||
+           (AsciiLowerWord(a0) == AsciiLowerWord(b0) && AsciiLowerWord(a1) == AsciiLowerWord(b1));
+}
+
+}  // namespace
+
 int CRuleList::Find(std::string_view name, int start) const {
     const size_t first = std::min<size_t>(size_t(std::max(start, 0)), size());
     if (name.empty()) {
@@ -319,11 +354,11 @@ int CRuleList::Find(std::string_view name, int start) const {
     const size_t length = name.size();
     const char last = AsciiToLower(name.back());
     const char* const text = text_.data();
-    for (size_t i = first; i < size(); ++i) {
-        const Entry& e = entries_[i];
-        if (e.nameLength != length || AsciiToLower(text[e.at + length - 1]) != last) continue;
-        const std::string_view ruleName(text + e.at, length);
-        if (ruleName == name || EqualsNoCase(ruleName, name)) return int(i);
+    const Entry* const begin = entries_.data();
+    const Entry* const end = begin + entries_.size();
+    for (const Entry* e = begin + first; e < end; ++e) {
+        if (e->nameLength != length || AsciiToLower(text[e->at + length - 1]) != last) continue;
+        if (SameName(text + e->at, name)) return int(e - begin);
     }
     return -1;
 }
@@ -401,7 +436,7 @@ CRuleFinder::CRuleFinder(const CRuleList& rules, const CRuleNames& names) : rule
         for (; m; m &= m - 1) {
             const int j = __builtin_ctz(m);
             const std::string_view wanted = names_[size_t(j)];
-            if (std::string_view(name, length) == wanted || EqualsNoCase(std::string_view(name, length), wanted)) {
+            if (length == wanted.size() && SameName(name, wanted)) {
                 found_[j] = int(e - first);
                 missing &= ~(1u << j);
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,8 +21,35 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
+namespace {
+
+uint64_t LoadWord(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+}  // namespace
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareNoCase(a, b) == 0;
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* const x = a.data();
+    const char* const y = b.data();
+    // Eight bytes at a time, the last word overlapping the one before it;
+    // most texts compared are equal or differ early.
+    if (n >= 8) {
+        for (size_t i = 0;; i += 8) {
+            const size_t at = std::min(i, n - 8);
+            const uint64_t wx = LoadWord(x + at);
+            const uint64_t wy = LoadWord(y + at);
+            if (wx != wy && AsciiLowerWord(wx) != AsciiLowerWord(wy)) return false;
+            if (at == n - 8) return true;
+        }
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (x[i] != y[i] && AsciiToLower(x[i]) != AsciiToLower(y[i])) return false;
+    return true;
 }
 
 CStr& CStr::ToLower() {

@@ -3,6 +3,7 @@
 // operations touch ASCII letters only; positions are byte indexes, -1 = none.
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,17 @@
 
 // ASCII-only case helpers shared by every no-case comparison of the program.
 inline char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// Eight bytes with their ASCII capitals made small, all at once.
+inline uint64_t AsciiLowerWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    const uint64_t low7 = w & ~kHigh;
+    // The high bit of each byte from 'A' on, and of each byte past 'Z'.
+    const uint64_t fromA = low7 + kOnes * (0x80 - 'A');
+    const uint64_t pastZ = low7 + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t capital = fromA & ~pastZ & ~w & kHigh;
+    return w | (capital >> 2);
+}
 inline char AsciiToUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 // Negative, 0 or positive, ignoring the case of ASCII letters; bytes compare unsigned.
 int CompareNoCase(std::string_view a, std::string_view b);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "foundation/text/Str.h"
+
 namespace {
 
 // Bytes of the stored forms, built by hand from the field tables.
@@ -125,6 +127,27 @@ TEST(RuleFinder, FindsWhatTheListFindsAndKeepsItAcrossTake) {
     EXPECT_EQ(find.StringOr(1), "6");
     EXPECT_EQ(find.StringOr(6), "3");
     EXPECT_EQ(rules.size(), original.size() - 2);
+}
+
+TEST(RuleFinder, ComparesWholeNamesOfEveryLengthFoldingLettersOnly) {
+    // Rule names that differ from the wanted ones in one byte, first, middle
+    // or last, by a letter's case (found) or by the case bit of a non-letter
+    // (not found); the lengths cover the short, word and long compares.
+    for (size_t n = 1; n <= 18; ++n) {
+        const std::string wanted = std::string("g_friendlyfire_a@b[c").substr(0, n);
+        for (size_t at : {size_t(0), n / 2, n - 1}) {
+            std::string upper = wanted, other = wanted;
+            upper[at] = AsciiToUpper(wanted[at]);
+            other[at] = char(wanted[at] ^ 0x20);
+            const bool letter = upper[at] != wanted[at];
+            const CRuleList rules = Rules({{other, "1"}, {upper, "2"}});
+            const std::string_view names[] = {wanted};
+            const CRuleNames prepared(names);
+            const int expected = letter ? 0 : 1;  // a letter's other case is found first
+            EXPECT_EQ(rules.Find(wanted), expected) << wanted << " " << at;
+            EXPECT_EQ(CRuleFinder(rules, prepared).Find(0), expected) << wanted << " " << at;
+        }
+    }
 }
 
 CPlayerInfo Player(const char* name, int32_t frags = CPlayerInfo::kNoValue) {
