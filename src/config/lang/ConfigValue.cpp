@@ -72,7 +72,7 @@ const CConfigValue& ConfigUndef() { return kUndef; }
 ConfigHashTable::ConfigHashTable() : buckets_(kInitialBuckets, nullptr) {}
 
 ConfigHashTable::ConfigHashTable(const ConfigHashTable& other)
-    : buckets_(other.buckets_.size(), nullptr), count_(other.count_) {
+    : buckets_(other.buckets_.size(), nullptr), count_(other.count_), longestKey_(other.longestKey_) {
     for (size_t i = 0; i < buckets_.size(); ++i) {
         ConfigHashEntry** tail = &buckets_[i];
         for (const ConfigHashEntry* e = other.buckets_[i]; e; e = e->next) {
@@ -128,7 +128,8 @@ const ConfigHashEntry* ConfigHashTable::FindKeyBefore(std::string_view text, cha
     // sum grow byte by byte up to the first zero byte (see Hash), so every
     // candidate key is hashed in the one pass.
     const char* const data = text.data();
-    const size_t size = text.size();
+    // A separator past the longest key ends no key.
+    const size_t size = std::min(text.size(), longestKey_ + 1);
     uint32_t sum = 0;
     uint32_t scale = 1;
     size_t n = 0;
@@ -153,6 +154,7 @@ ConfigHashEntry& ConfigHashTable::Insert(std::string_view key) {
     entry->next = head;
     head = entry;
     ++count_;
+    longestKey_ = std::max(longestKey_, key.size());
     return *entry;
 }
 

@@ -260,6 +260,8 @@ private:
 
     std::vector<ConfigHashEntry*> buckets_;
     size_t count_ = 0;
+    // No key is longer (erasing leaves it as a bound).
+    size_t longestKey_ = 0;
 };
 
 template <typename Pred>
