@@ -175,16 +175,16 @@ TEST(GameSpyAnswers, PlayerKeys) {
         const char* expected;
     } cases[] = {
         {"ping", "70000", true, [](const CPlayerInfo& p) { return std::to_string(p.ping); }, "4464"},
-        {"skin", "m", true, [](const CPlayerInfo& p) { return p.model; }, "m"},
-        {"characterlevel", "5", true, [](const CPlayerInfo& p) { return p.model; }, "x (5)"},
+        {"skin", "m", true, [](const CPlayerInfo& p) { return p.model.str(); }, "m"},
+        {"characterlevel", "5", true, [](const CPlayerInfo& p) { return p.model.str(); }, "x (5)"},
         {"kia", "4", true, [](const CPlayerInfo& p) { return std::to_string(p.deaths); }, "4"},
         {"enemy", "6", true, [](const CPlayerInfo& p) { return std::to_string(p.frags); }, "6"},
-        {"race", "Orc", true, [](const CPlayerInfo& p) { return p.team; }, "Orc"},
+        {"race", "Orc", true, [](const CPlayerInfo& p) { return p.team.str(); }, "Orc"},
         {"honor", "-3", true, [](const CPlayerInfo& p) { return std::to_string(p.honor); }, "-3"},
         {"pid", "1", true, [](const CPlayerInfo& p) { return std::to_string(p.bot); }, "1"},
         {"AIBot", "2", true, [](const CPlayerInfo& p) { return std::to_string(p.bot); }, "1"},
         {"kills", "9", true, [](const CPlayerInfo& p) { return std::to_string(p.kills); }, "9"},
-        {"mesh", "x", true, [](const CPlayerInfo& p) { return p.model; }, "x"},
+        {"mesh", "x", true, [](const CPlayerInfo& p) { return p.model.str(); }, "x"},
         {"Ping", "5", false, [](const CPlayerInfo& p) { return std::to_string(p.ping); }, "-1"},
     };
     for (const Case& c : cases) {

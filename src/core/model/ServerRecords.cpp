@@ -570,7 +570,9 @@ void SerializePlayer(Archive& ar, CPlayerInfo& p, int version) {
         ar.Field(p.deaths);
         ar.Field(p.score);
         ar.Field(p.ping);
-        ar.Field(p.team);
+        std::string team = p.team.str();
+        ar.Field(team);
+        if (ar.IsLoading()) p.team = team;
     }
     if (version >= 25) SerializeColorRuns(ar, p.nameColors);
 }

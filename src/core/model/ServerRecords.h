@@ -14,6 +14,7 @@
 
 #include "core/model/GlobalPlayerID.h"
 #include "foundation/data/Archive.h"
+#include "foundation/text/CompactString.h"
 
 // One colour run of a name: length bytes since the previous run are drawn in
 // the previous colour, then the colour becomes color (0x00BBGGRR;
@@ -136,40 +137,45 @@ enum PlayerField : uint32_t {
 struct CPlayerInfo {
     static constexpr int32_t kNoValue = 0x7FFFFFFF;
 
-    uint8_t number = 0;  // the server's player number
-    uint8_t slot = 255;
-    uint32_t time = 0;   // seconds connected
-    std::string name;    // without colour codes
+    // Ordered by size without gaps, the fields with an absent value other
+    // than zero first, so that building a record is a few wide stores.
+    std::string name;  // without colour codes
     ColorRuns nameColors;
     int32_t frags = kNoValue;
     int32_t deaths = kNoValue;
     int32_t score = kNoValue;
     int32_t kills = kNoValue;
-    int16_t ping = -1;
-    int16_t loss = -1;
-    uint32_t userId = 0;
-    CGlobalPlayerID globalId;
-    std::string address;  // "ip:port" as the server gave it
-    std::string team;
-    std::string model;
-    uint32_t rate = 0;
-    uint32_t qport = 0;
     int32_t honor = kNoValue;
     int32_t skill = kNoValue;
+    int16_t ping = -1;
+    int16_t loss = -1;
+    uint8_t slot = 255;
+    uint8_t number = 0;            // the server's player number
     int8_t fragsChange = 0;        // low byte of the last change (new - old)
-    uint32_t fragsChangeTick = 0;  // tick count of that change
     uint8_t selected = 0;          // selected in the player view
-    uint8_t bot = 0;
-    uint8_t relay = 0;             // relayNumbers are known
-    int16_t relayNumbers[3] = {0, 0, 0};
-    uint8_t health = 0;
-    uint8_t armor = 0;
+    CCompactString address;        // "ip:port" as the server gave it
+    CCompactString team;
+    CCompactString model;
+    uint32_t time = 0;             // seconds connected
+    uint32_t userId = 0;
+    uint32_t rate = 0;
+    uint32_t qport = 0;
+    uint32_t fragsChangeTick = 0;  // tick count of that change
     int32_t damageHealth = 0;
     int32_t damageArmor = 0;
-    int32_t aliveState = 0;  // 1 alive, 2 dead
-    int32_t role = 0;        // 1 carries the bomb, 2 VIP
     CPlayerStats stats;
+    CGlobalPlayerID globalId;
+    int16_t relayNumbers[3] = {0, 0, 0};
+    uint8_t bot = 0;
+    uint8_t relay = 0;             // relayNumbers are known
+    uint8_t health = 0;
+    uint8_t armor = 0;
+    uint8_t aliveState = 0;        // 1 alive, 2 dead
+    uint8_t role = 0;              // 1 carries the bomb, 2 VIP
 
+    // Written out so that CPlayerInfo() sets the fields above instead of
+    // zeroing the whole record first and then setting them.
+    CPlayerInfo() noexcept {}
     void Clear() { *this = CPlayerInfo(); }
     uint32_t GetFieldMask() const;
     // Copies the groups of fields the other record carries: all of them with
