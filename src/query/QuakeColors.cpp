@@ -58,8 +58,8 @@ int HexDigit(char c) {
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Three numbers of one or two hexadecimal digits each, blanks allowed before
-// each, as "%02x%02x%02x" reads them.
-bool ReadHexColor(std::string_view text, uint32_t& color) {
+// each, as "%02x%02x%02x" reads them; kNoCode when they are not there.
+uint32_t ReadHexColor(std::string_view text) {
     size_t pos = 0;
     uint32_t parts[3] = {0, 0, 0};
     for (uint32_t& part : parts) {
@@ -69,53 +69,60 @@ bool ReadHexColor(std::string_view text, uint32_t& color) {
             part = part * 16 + uint32_t(HexDigit(text[pos++]));
             ++digits;
         }
-        if (digits == 0) return false;
+        if (digits == 0) return kNoCode;
     }
-    color = Rgb(parts[0], parts[1], parts[2]);
-    return true;
+    return Rgb(parts[0], parts[1], parts[2]);
 }
 
 inline CaretCode ReadQuakeCode(std::string_view text) {
-    uint32_t color = kCodeTable[static_cast<unsigned char>(text[1])];
+    const uint32_t color = kCodeTable[static_cast<unsigned char>(text[1])];
     if (color < kHexCode) [[likely]] return {2, color};
     if (color == kNoCode) return {};
-    if (text.size() >= 8 && ReadHexColor(text.substr(2, 6), color)) return {8, color};
+    const uint32_t hex = text.size() >= 8 ? ReadHexColor(text.substr(2, 6)) : kNoCode;
+    if (hex != kNoCode) return {8, hex};
     return {2, ColorRun::kDefaultColor};
 }
 
 // The walk over the codes of size bytes at in, writing the text without
 // them to out (which may be in: the text only ever moves down) and their
 // runs to runs, with the reader inlined where it is known; gives the length
-// of the text written.
+// of the text written. read gets at least two characters and never takes
+// more than it gets.
 template <typename Read>
 size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read read) {
     runs.clear();
     // A caret in the last place starts no code; most names have no caret at
     // all.
     const void* caret = size < 2 ? nullptr : std::memchr(in, '^', size - 1);
-    size_t i = caret ? size_t(static_cast<const char*>(caret) - in) : size;
-    if (out != in && i > 0) std::memmove(out, in, i);
-    if (!caret) return size;
-    ColorRunBuilder builder(runs);
-    size_t o = i;
-    while (i < size) {
-        const char c = in[i];
-        if (c != '^' || i + 1 == size) {
-            out[o++] = c;
-            ++i;
-            continue;
-        }
-        const CaretCode code = read(std::string_view(in + i, size - i));
-        if (code.length == 0) {
-            out[o++] = c;
-            ++i;
-            continue;
-        }
-        i += std::min(code.length, size - i);
-        builder.Add(o, code.color);
+    if (!caret) {
+        if (out != in) std::memmove(out, in, size);
+        return size;
     }
-    builder.Finish(o);
-    return o;
+    const char* p = static_cast<const char*>(caret);
+    const char* const end = in + size;
+    const char* const last = end - 1;
+    if (out != in && p != in) std::memmove(out, in, size_t(p - in));
+    char* q = out + (p - in);
+    ColorRunBuilder builder(runs);
+    while (p < last) {
+        const char c = *p;
+        if (c != '^') {
+            *q++ = c;
+            ++p;
+            continue;
+        }
+        const CaretCode code = read(std::string_view(p, size_t(end - p)));
+        if (code.length == 0) {
+            *q++ = c;
+            ++p;
+            continue;
+        }
+        p += code.length;
+        builder.Add(size_t(q - out), code.color);
+    }
+    if (p != end) *q++ = *p;
+    builder.Finish(size_t(q - out));
+    return size_t(q - out);
 }
 
 }  // namespace
@@ -125,7 +132,13 @@ size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read
 
 void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std::string_view fromCaret)) {
     ColorRuns unused;
-    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused, read));
+    // Held to the text it was given, as the walk needs.
+    const auto heldRead = [read](std::string_view fromCaret) {
+        CaretCode code = read(fromCaret);
+        code.length = std::min(code.length, fromCaret.size());
+        return code;
+    };
+    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused, heldRead));
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) {
