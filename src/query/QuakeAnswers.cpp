@@ -44,17 +44,51 @@ void ParseRuleLine(std::string_view line, CRuleList& rules) {
     if (!line.empty()) rules.AddSeparated(line.substr(1), '\\');
 }
 
-// The lines of a status text after the rule line, which goes into rules;
-// room for the player lines is reserved once (bounded against hostile
-// answers).
-std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
+// The player lines of a status text, cut as CStringArrayEx::NextLine cuts
+// them. One pass finds the line feeds of the first kBatch lines, which also
+// counts them; the lines after those are cut one at a time.
+class StatusLines {
+public:
+    static constexpr size_t kBatch = 64;
+
+    explicit StatusLines(std::string_view text) : text_(text), rest_(text), start_(text.data()) {
+        size_t count = 0;
+        ForEachByte(text, '\n', [&](size_t at) {
+            if (count < kBatch) ends_[count++] = text.data() + at;
+        });
+        count_ = count;
+        if (count > 0) rest_ = text.substr(size_t(ends_[count - 1] - text.data()) + 1);
+    }
+    std::string_view Text() const { return text_; }
+    // The lines, counted up to kBatch + 1.
+    size_t Count() const { return count_ + (count_ < kBatch && !rest_.empty() ? 1 : 0); }
+    bool Next(std::string_view& line) {
+        if (next_ == count_) return CStringArrayEx::NextLine(rest_, line);
+        const char* const start = start_;
+        const char* const end = ends_[next_++];
+        start_ = end + 1;
+        line = std::string_view(start, size_t(end - start) - (end > start && end[-1] == '\r' ? 1 : 0));
+        return true;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view rest_;  // after the last line feed found
+    const char* ends_[kBatch];
+    size_t count_ = 0;
+    size_t next_ = 0;
+    const char* start_;  // where the next line of the batch begins
+};
+
+// The rule line of a status text into rules, and its player lines; room for
+// the players is reserved once (bounded against hostile answers).
+StatusLines SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerList& players) {
     std::string_view first;
-    if (!CStringArrayEx::NextLine(bytes, first)) return bytes;
-    ParseRuleLine(first, rules);
-    // The lines with the rule line; only the rest is searched for them.
-    const size_t lines = 1 + CountByte(bytes, '\n') + (bytes.empty() || bytes.back() == '\n' ? 0 : 1);
-    players.reserve(players.size() + std::min<size_t>(lines, 64));
-    return bytes;
+    const bool any = CStringArrayEx::NextLine(bytes, first);
+    if (any) ParseRuleLine(first, rules);
+    StatusLines lines(bytes);
+    if (any) players.reserve(players.size() + std::min<size_t>(1 + lines.Count(), 64));
+    return lines;
 }
 
 // The usual player line, frags, ping and a quoted name with single blanks
@@ -63,20 +97,23 @@ std::string_view SplitStatusText(std::string_view bytes, CRuleList& rules, CPlay
 // mayHoldBackslash: false when the caller knows the line holds none.
 bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, int32_t& frags, int32_t& ping,
                          std::string_view& name) {
+    // The closing quote ends the line; it stops every scan before the end,
+    // so that the bytes are read without a check of the end each.
+    if (line.size() < 2 || line.back() != '"') return false;
     const char* p = line.data();
-    const char* const end = p + line.size();
-    const auto number = [&p, end](int32_t& out) {
+    const char* const closing = p + line.size() - 1;
+    const auto number = [&p](int32_t& out) {
         bool negative = false;
-        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        if (*p == '-' || *p == '+') negative = *p++ == '-';
         const char* const start = p;
         uint32_t v = 0;
-        for (; p < end && static_cast<unsigned char>(*p - '0') < 10; ++p) v = v * 10u + uint32_t(*p - '0');
+        for (uint32_t digit; (digit = static_cast<unsigned char>(*p - '0')) < 10; ++p) v = v * 10u + digit;
         out = int32_t(negative ? 0u - v : v);
-        return p > start && p < end && *p++ == ' ';
+        return p > start && *p++ == ' ';
     };
-    if (!number(frags) || !number(ping) || end - p < 2 || *p != '"' || end[-1] != '"') return false;
-    name = std::string_view(p + 1, size_t(end - p - 2));
-    // The closing quote ends the line; the quoted name holds no other.
+    if (!number(frags) || !number(ping) || p >= closing || *p != '"') return false;
+    name = std::string_view(p + 1, size_t(closing - p - 1));
+    // The quoted name holds no other quote.
     return name.find('"') == std::string_view::npos && (!mayHoldBackslash || name.find('\\') == std::string_view::npos);
 }
 
@@ -161,16 +198,16 @@ bool ScanMatchTime(std::string_view text, int64_t (&n)[4]) {
 bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     parseFamily = family;
     flags |= kQuakeAnswerFlags;
-    std::string_view text = SplitStatusText(bytes, rules, players);
+    StatusLines lines = SplitStatusText(bytes, rules, players);
     // A backslash anywhere sends its line to the general reader; most
     // answers hold none after the rule line.
-    const bool mayHoldBackslash = text.find('\\') != std::string_view::npos;
+    const bool mayHoldBackslash = lines.Text().find('\\') != std::string_view::npos;
     // Most lines are plain words and a quoted name, read without copies; the
     // rest go through the full list parser.
     CStrVector parsed;
     std::string_view words[4];
     std::string_view line;
-    for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
+    for (size_t k = 1; lines.Next(line); ++k) {
         int32_t frags, ping;
         std::string_view plainName;
         if (ReadPlainPlayerLine(line, mayHoldBackslash, frags, ping, plainName)) {
@@ -295,10 +332,10 @@ bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
     flags |= kQuakeAnswerFlags;
     game = form;
     gamePort = 0;
-    std::string_view text = SplitStatusText(bytes, rules, players);
+    StatusLines lines = SplitStatusText(bytes, rules, players);
     CStrVector words;
     std::string_view line;
-    for (size_t k = 1; CStringArrayEx::NextLine(text, line); ++k) {
+    for (size_t k = 1; lines.Next(line); ++k) {
         words.ParseCommandLine(line, true);
         CPlayerInfo player;
         player.number = static_cast<uint8_t>(k);

@@ -129,6 +129,28 @@ TEST(QuakeAnswers, Quake3PlayerFormsTeamsAndRules) {
     EXPECT_TRUE(empty.players.empty());
 }
 
+// The lines are found a batch at a time: lines past the first batch, CR LF
+// endings and a last line without a line feed read as any others; numbers
+// keep their signs and wrap as the rules' numbers do.
+TEST(QuakeAnswers, Quake3PlayerLinesPastTheFirstBatch) {
+    std::string text = "\\sv_hostname\\many\n-5 +7 \"a\"\n4294967297 -1 \"b\"\r\n1 2 \"\"\n";
+    for (int k = 4; k <= 70; ++k)
+        text += std::to_string(k) + " " + std::to_string(2 * k) + " \"p" + std::to_string(k) + "\"" + (k % 2 ? "\n" : "\r\n");
+    text.resize(text.size() - 2);  // the last line ends without one
+    RecordingQuery q;
+    ASSERT_TRUE(q.ParseAnswer(Status(text)));
+    ASSERT_EQ(q.players.size(), 70u);
+    const auto read = [&](size_t i) {
+        const CPlayerInfo& p = q.players[i];
+        return std::tuple(int(p.number), p.frags, int(p.ping), p.name);
+    };
+    EXPECT_EQ(read(0), std::tuple(1, -5, 7, "a"));
+    EXPECT_EQ(read(1), std::tuple(2, 1, -1, "b"));
+    EXPECT_EQ(read(2), std::tuple(3, 1, 2, ""));
+    for (int k = 4; k <= 70; ++k) EXPECT_EQ(read(size_t(k - 1)), std::tuple(k, k, 2 * k, "p" + std::to_string(k))) << k;
+    EXPECT_EQ(q.info.players, 70);
+}
+
 TEST(QuakeAnswers, Quake3GameFromVersionFolderOrRules) {
     ShippedGames games;
     ASSERT_TRUE(games.loaded);
