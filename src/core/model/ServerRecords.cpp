@@ -1,6 +1,7 @@
 #include "core/model/ServerRecords.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <stdexcept>
 
@@ -258,29 +259,34 @@ void CRuleList::AddSeparated(std::string_view text, char separator) {
     const uint32_t base = Grow(text.size());
     ++edits_;
     text_.append(text);
-    // Collected on the stack first, so that the table grows once.
-    Entry found[64];
+    // The separators' places first, two a rule, a block of the text at a
+    // time; then the rules from them, a batch at a time, so that the table
+    // grows once a batch.
+    constexpr size_t kBatch = 128;
+    uint32_t places[kBatch + 16];
     size_t count = 0;
-    size_t nameStart = 0;
-    size_t nameEnd = std::string_view::npos;
-    const auto add = [&](size_t valueEnd) {
-        found[count++] = {base + uint32_t(nameStart), uint32_t(nameEnd - nameStart), uint32_t(valueEnd - nameEnd - 1)};
-        if (count == std::size(found)) {
-            entries_.insert(entries_.end(), found, found + count);
-            count = 0;
+    uint32_t nameStart = 0;
+    const auto addRules = [&] {
+        Entry found[kBatch / 2 + 8];
+        const size_t rules = count / 2;
+        for (size_t k = 0; k < rules; ++k) {
+            const uint32_t nameEnd = places[2 * k];
+            const uint32_t valueEnd = places[2 * k + 1];
+            found[k] = {base + nameStart, nameEnd - nameStart, valueEnd - nameEnd - 1};
+            nameStart = valueEnd + 1;
         }
+        entries_.insert(entries_.end(), found, found + rules);
+        // A name's end waits for its value's.
+        if (count % 2 != 0) places[0] = places[count - 1];
+        count %= 2;
     };
-    ForEachByte(text, separator, [&](size_t at) {
-        if (nameEnd == std::string_view::npos) {
-            nameEnd = at;
-            return;
-        }
-        add(at);
-        nameStart = at + 1;
-        nameEnd = std::string_view::npos;
+    ForEachByteBlock(text, separator, [&](size_t at, uint32_t hits) {
+        for (; hits; hits &= hits - 1) places[count++] = uint32_t(at + size_t(std::countr_zero(hits)));
+        if (count >= kBatch) addRules();
     });
-    if (nameEnd != std::string_view::npos) add(text.size());
-    entries_.insert(entries_.end(), found, found + count);
+    // The last value runs to the end; a last name without one is dropped.
+    if (count % 2 != 0) places[count++] = uint32_t(text.size());
+    addRules();
 }
 
 void CRuleList::SetValue(size_t i, std::string_view value) {
