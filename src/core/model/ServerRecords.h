@@ -152,7 +152,11 @@ struct CPlayerInfo {
     uint8_t slot = 255;
     uint8_t number = 0;            // the server's player number
     int8_t fragsChange = 0;        // low byte of the last change (new - old)
-    uint8_t selected = 0;          // selected in the player view
+    uint8_t selected : 1 = 0;      // selected in the player view
+    uint8_t bot : 1 = 0;
+    uint8_t relay : 1 = 0;         // relayNumbers are known
+    uint8_t aliveState : 2 = 0;    // 1 alive, 2 dead
+    uint8_t role : 3 = 0;          // 1 carries the bomb, 2 VIP (the whole byte set at once)
     CCompactString address;        // "ip:port" as the server gave it
     CCompactString team;
     CCompactString model;
@@ -166,12 +170,8 @@ struct CPlayerInfo {
     CPlayerStats stats;
     CGlobalPlayerID globalId;
     int16_t relayNumbers[3] = {0, 0, 0};
-    uint8_t bot = 0;
-    uint8_t relay = 0;             // relayNumbers are known
     uint8_t health = 0;
     uint8_t armor = 0;
-    uint8_t aliveState = 0;        // 1 alive, 2 dead
-    uint8_t role = 0;              // 1 carries the bomb, 2 VIP
 
     // Written out so that CPlayerInfo() sets the fields above instead of
     // zeroing the whole record first and then setting them.

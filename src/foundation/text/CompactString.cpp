@@ -9,7 +9,7 @@ uintptr_t CCompactString::Make(std::string_view text) {
     uintptr_t word = 0;
     if (text.size() <= kInline) {
         char* bytes = reinterpret_cast<char*>(&word);
-        bytes[0] = char((text.size() << 1) | 1);
+        bytes[0] = char(text.size() << 1);
         std::memcpy(bytes + 1, text.data(), text.size());
         return word;
     }
@@ -18,7 +18,7 @@ uintptr_t CCompactString::Make(std::string_view text) {
     char* block = new char[sizeof n + n];
     std::memcpy(block, &n, sizeof n);
     std::memcpy(block + sizeof n, text.data(), n);
-    return reinterpret_cast<uintptr_t>(block);
+    return reinterpret_cast<uintptr_t>(block) + 1;  // new[] gives at least 8-byte alignment
 }
 
 CCompactString& CCompactString::assign(std::string_view text) {

@@ -53,8 +53,7 @@ public:
     size_t size() const { return view().size(); }
     size_t length() const { return size(); }
     std::string_view view() const {
-        if (word_ == 0) return {};
-        if (IsInline()) return {InlineBytes() + 1, size_t((word_ & 0xFF) >> 1)};
+        if (!IsBlock()) return {InlineBytes() + 1, size_t((word_ & 0xFF) >> 1)};
         const char* block = Block();
         uint32_t n;
         std::memcpy(&n, block, sizeof n);
@@ -84,18 +83,19 @@ private:
     static_assert(std::endian::native == std::endian::little && sizeof(uintptr_t) == 8,
                   "the tag bit is the lowest bit of the first byte");
 
-    // Inline: the first byte holds the length times two plus one, the text
-    // follows. Otherwise the word is a pointer (always even) to a block of a
-    // 32-bit length and the text.
-    bool IsInline() const { return (word_ & 1) != 0; }
+    // Inline (the lowest bit clear): the first byte holds the length times
+    // two, the text follows; empty is the zero word. Otherwise the word is a
+    // pointer plus one to a block of a 32-bit length and the text. Releasing
+    // the usual inline or empty text is then one bit test.
+    bool IsBlock() const { return (word_ & 1) != 0; }
     const char* InlineBytes() const { return reinterpret_cast<const char*>(&word_); }
-    const char* Block() const { return reinterpret_cast<const char*>(word_); }
+    const char* Block() const { return reinterpret_cast<const char*>(word_ - 1); }
     // The word for text, built before the old one is let go so that text
     // may point into it.
     static uintptr_t Make(std::string_view text);
     void Set(std::string_view text) { word_ = Make(text); }
     void Release() {
-        if (word_ != 0 && !IsInline()) delete[] reinterpret_cast<char*>(word_);
+        if (IsBlock()) delete[] Block();
     }
 
     uintptr_t word_ = 0;
