@@ -52,8 +52,9 @@ public:
     // previous one. A gap of more than 255 characters is carried by fillers,
     // as AppendColorRun places them.
     [[gnu::always_inline]] void Add(size_t at, uint32_t color) {
-        if (at - lastAt_ - 1 < 255) {
-            // The usual code: past the previous one, and no fillers between.
+        if (at != lastAt_ && at - state_.previousAt <= 255) {
+            // The usual code: past the previous one, and within a length
+            // byte of the last run written (so of the previous code, too).
             atLastPlace_ = 1;
             Place<true>(at, color);
         } else {
@@ -98,14 +99,15 @@ private:
     }
     // Finish where codes stand at the end of the text.
     [[gnu::always_inline]] void FinishAtEnd(size_t textLength);
-    // A code by the rules of the normalisation; newPlace: past every code
-    // placed so far.
-    template <bool newPlace>
+    // A code by the rules of the normalisation; nearby: past every code
+    // placed so far, within a length byte of the last run written.
+    template <bool nearby>
     [[gnu::always_inline]] void Place(size_t at, uint32_t color);
-    // A run written as it is.
+    // A run written as it is; nearby as for Place.
+    template <bool nearby = false>
     [[gnu::always_inline]] void Push(size_t at, uint32_t color) {
         const size_t gap = at - state_.previousAt;
-        if (gap <= 255 && size_ != capacity_) [[likely]]
+        if ((nearby || gap <= 255) && size_ != capacity_) [[likely]]
             runs_[size_++] = ColorRun{static_cast<uint8_t>(gap), color};
         else
             SplitColorGap(gap, color, [this](ColorRun run) { Append(run); });
@@ -133,17 +135,17 @@ private:
     size_t atLastPlace_ = 0;  // codes at lastAt_; 0 before the first
 };
 
-template <bool newPlace>
+template <bool nearby>
 inline void ColorRunBuilder::Place(size_t at, uint32_t color) {
     State& s = state_;
     if (color > ColorRun::kDefaultColor) {
-        Push(at, color);
+        Push<nearby>(at, color);
     } else if (color == s.inEffect) {
         // Changes nothing; the next run still takes effect where it did.
-    } else if (!newPlace && s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
+    } else if (!nearby && s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
         runs_[s.lastKept].color = s.inEffect = color;
     } else {
-        Push(at, color);
+        Push<nearby>(at, color);
         s.lastKept = size_ - 1;
         s.lastKeptAt = at;
         s.inEffect = color;

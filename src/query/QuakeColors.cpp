@@ -91,9 +91,9 @@ inline CaretCode ReadQuakeCode(std::string_view text) {
 template <typename Read>
 size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read read) {
     runs.clear();
-    // A caret in the last place starts no code; most names have no caret at
-    // all.
-    const void* caret = size < 2 ? nullptr : std::memchr(in, '^', size - 1);
+    // A caret in the last place starts no code. Most names have no caret at
+    // all, and most coloured ones start with a code.
+    const void* caret = size < 2 ? nullptr : in[0] == '^' ? in : std::memchr(in, '^', size - 1);
     if (!caret) {
         if (out != in) std::memmove(out, in, size);
         return size;

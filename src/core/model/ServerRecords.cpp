@@ -14,7 +14,8 @@ void ColorRuns::Grow(size_t count) {
     if (count <= capacity_) return;
     if (count > UINT32_MAX) throw std::length_error("too many colour runs");
     const size_t capacity = std::min<size_t>(std::max<size_t>(count, size_t(capacity_) * 2), UINT32_MAX);
-    ColorRun* heap = new ColorRun[capacity];
+    // Room only: no run is read before it is written.
+    auto* heap = static_cast<ColorRun*>(::operator new(capacity * sizeof(ColorRun)));
     std::copy(data_, data_ + size_, heap);
     Release();
     data_ = heap;

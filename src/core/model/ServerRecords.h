@@ -83,7 +83,7 @@ private:
     // Room for at least count runs, keeping the runs there are.
     void Grow(size_t count);
     void Release() {
-        if (data_ != local_.runs) delete[] data_;
+        if (data_ != local_.runs) ::operator delete(data_);
     }
     void TakeFrom(ColorRuns& other);
 
