@@ -94,9 +94,10 @@ StatusLines SplitStatusText(std::string_view bytes, CRuleList& rules, CPlayerLis
 // The usual player line, frags, ping and a quoted name with single blanks
 // between, read in one pass as the word splitting and ParseIntWrapping would
 // read it; false for any other form, which the general reader takes.
-// mayHoldBackslash: false when the caller knows the line holds none.
-bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, int32_t& frags, int32_t& ping,
-                         std::string_view& name) {
+// mayHoldBackslash: false when the caller knows the line holds none;
+// readable: up to where the bytes after the line may be read.
+bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, const char* readable, int32_t& frags,
+                         int32_t& ping, std::string_view& name) {
     // The closing quote ends the line; it stops every scan before the end,
     // so that the bytes are read without a check of the end each.
     if (line.size() < 2 || line.back() != '"') return false;
@@ -114,7 +115,7 @@ bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, int32_t& 
     if (!number(frags) || !number(ping) || p >= closing || *p != '"') return false;
     name = std::string_view(p + 1, size_t(closing - p - 1));
     // The quoted name holds no other quote.
-    return name.find('"') == std::string_view::npos && (!mayHoldBackslash || name.find('\\') == std::string_view::npos);
+    return !ContainsByte(name, '"', readable) && !(mayHoldBackslash && ContainsByte(name, '\\', readable));
 }
 
 // The rules that the parse of a Quake 3 answer reads, then those that the
@@ -202,6 +203,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     // A backslash anywhere sends its line to the general reader; most
     // answers hold none after the rule line.
     const bool mayHoldBackslash = lines.Text().find('\\') != std::string_view::npos;
+    const char* const readable = lines.Text().data() + lines.Text().size();
     // Most lines are plain words and a quoted name, read without copies; the
     // rest go through the full list parser.
     CStrVector parsed;
@@ -210,7 +212,7 @@ bool CServerQuery::Query_Q3(std::string_view bytes, QueryParseFamily family) {
     for (size_t k = 1; lines.Next(line); ++k) {
         int32_t frags, ping;
         std::string_view plainName;
-        if (ReadPlainPlayerLine(line, mayHoldBackslash, frags, ping, plainName)) {
+        if (ReadPlainPlayerLine(line, mayHoldBackslash, readable, frags, ping, plainName)) {
             CPlayerInfo& player = players.emplace_back();
             player.number = static_cast<uint8_t>(k);
             player.frags = frags;

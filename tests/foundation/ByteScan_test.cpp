@@ -32,3 +32,21 @@ TEST(ByteScan, FindsEveryPlaceOnceInOrder) {
         }
     }
 }
+
+// The block test reads past the text only up to where it may, and counts
+// only the text's own bytes.
+TEST(ByteScan, ContainsByteLooksOnlyAtTheText) {
+    for (size_t n = 0; n <= 20; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            // c at place at (none when at == n), and right after the text.
+            std::string buffer(n, 'a');
+            if (at < n) buffer[at] = '"';
+            buffer += "\"" + std::string(20, 'b');
+            const std::string_view text(buffer.data(), n);
+            for (const char* readable : {buffer.data() + buffer.size(), buffer.data() + n}) {
+                EXPECT_EQ(ContainsByte(text, '"', readable), at < n) << n << " " << at;
+                EXPECT_FALSE(ContainsByte(text, 'b', readable)) << n << " " << at;
+            }
+        }
+    }
+}

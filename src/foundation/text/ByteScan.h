@@ -68,3 +68,16 @@ inline size_t CountByte(std::string_view text, char c) {
     ForEachByteBlock(text, c, [&n](size_t, uint32_t hits) { n += size_t(std::popcount(hits)); });
     return n;
 }
+
+// Whether c occurs in text, where the bytes up to readable may be read: a
+// short text with 16 readable bytes is tested in one block, without a call.
+inline bool ContainsByte(std::string_view text, char c, const char* readable) {
+#if defined(__SSE2__)
+    if (text.size() <= 16 && readable - text.data() >= 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+        const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(c))));
+        return (hits & ((1u << text.size()) - 1)) != 0;
+    }
+#endif
+    return text.find(c) != std::string_view::npos;
+}
