@@ -371,10 +371,13 @@ private:
     // The slot of a name of that length, first and last letter; the same
     // for every case of the letters (other names may share it).
     static size_t Slot(size_t length, char first, char last) {
-        const auto fold = [](char c) { return size_t(static_cast<unsigned char>(c) | 0x20); };
-        return (length * 7 + fold(first) * 5 + fold(last)) % kSlots;
+        // The three in one word, the case bit of both letters set, mixed by
+        // one multiplication; its top byte is the slot.
+        const uint32_t key = (uint32_t(length) << 16 | uint32_t(static_cast<unsigned char>(last)) << 8 |
+                              static_cast<unsigned char>(first)) | 0x2020u;
+        return (key * 0x9E3779B1u) >> 24;
     }
-    static constexpr size_t kSlots = 256;
+    static constexpr size_t kSlots = 256;  // a byte's worth, as Slot gives
     std::span<const std::string_view> names_;
     uint32_t all_ = 0;
     uint32_t empty_ = 0;            // the empty name
