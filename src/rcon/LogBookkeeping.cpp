@@ -65,10 +65,10 @@ bool ApplyDamage(CPlayerInfo* attacker, CPlayerInfo& victim, const CLogEvent& ev
         if (!EqualsNoCase(property.name, "damage")) continue;
         const std::string_view value = property.value;
         if (value.starts_with("health:"sv)) {
-            AddSaturating(attacker->damageHealth, ParseIntWrapping(value.substr(7)));
+            AddSaturating(attacker->counters.Edit().damageHealth, ParseIntWrapping(value.substr(7)));
             changed = true;
         } else if (value.starts_with("armor:"sv)) {
-            AddSaturating(attacker->damageArmor, ParseIntWrapping(value.substr(6)));
+            AddSaturating(attacker->counters.Edit().damageArmor, ParseIntWrapping(value.substr(6)));
             changed = true;
         }
     }
@@ -98,7 +98,7 @@ bool ApplyRoundState(CServerState& state, CLogEvent& event, int idx1, int idx2) 
             for (CPlayerInfo& p : players) {
                 p.aliveState = 0;
                 p.role = 0;
-                p.stats = CPlayerStats();
+                if (p.counters.IsSet()) p.counters.Edit().stats = CPlayerStats();
             }
         } else {
             return false;
@@ -209,7 +209,7 @@ bool ApplyLogEventToPlayers(CServerState& state, CLogEvent& event) {
             }
             break;
         case LOGEVENT_SUICIDE:
-            ++first.stats.suicides;
+            ++first.counters.Edit().stats.suicides;
             first.health = 0;
             first.armor = 0;
             changed = true;
@@ -223,9 +223,9 @@ bool ApplyLogEventToPlayers(CServerState& state, CLogEvent& event) {
         CPlayerInfo& attacker = players[size_t(idx[0])];
         CPlayerInfo& victim = players[size_t(idx[1])];
         if (event.kind == LOGEVENT_KILLED) {
-            if (!attacker.team.empty() && attacker.team == victim.team) ++attacker.stats.teamKills;
-            else ++attacker.stats.kills;
-            ++victim.stats.deaths;
+            if (!attacker.team.empty() && attacker.team == victim.team) ++attacker.counters.Edit().stats.teamKills;
+            else ++attacker.counters.Edit().stats.kills;
+            ++victim.counters.Edit().stats.deaths;
             victim.health = 0;
             victim.armor = 0;
             changed = true;

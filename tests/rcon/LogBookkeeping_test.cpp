@@ -45,33 +45,33 @@ TEST(LogBookkeeping, KillsTeamKillsAndUnlistedKillers) {
     s.Add("Cy", "CT");
     s.Log(std::string(kBob) + " killed " + kAl + " with \"ak47\"");
     s.Log("\"Cy<4><STEAM_0:0:9><CT>\" killed \"Al<3><STEAM_0:0:7><CT>\" with \"m4a1\"");
-    EXPECT_EQ(s.Player("Bob").stats, (CPlayerStats{1, 0, 0, 0}));
+    EXPECT_EQ(s.Player("Bob").counters.Get().stats, (CPlayerStats{1, 0, 0, 0}));
     EXPECT_EQ(s.Player("Bob").aliveState, 1);
-    EXPECT_EQ(s.Player("Cy").stats, (CPlayerStats{0, 1, 0, 0}));
-    EXPECT_EQ(s.Player("Al").stats, (CPlayerStats{0, 0, 2, 0}));
+    EXPECT_EQ(s.Player("Cy").counters.Get().stats, (CPlayerStats{0, 1, 0, 0}));
+    EXPECT_EQ(s.Player("Al").counters.Get().stats, (CPlayerStats{0, 0, 2, 0}));
     EXPECT_EQ(s.Player("Al").health, 0);
     EXPECT_EQ(s.Player("Al").aliveState, 2);
 
     // A killer missing from the list counts nothing, yet the victim is dead.
     s.Player("Bob").aliveState = 1;
     s.Log("\"Zed<9><STEAM_0:0:1><CT>\" killed " + std::string(kBob) + " with \"knife\"");
-    EXPECT_EQ(s.Player("Bob").stats.deaths, 0);
+    EXPECT_EQ(s.Player("Bob").counters.Get().stats.deaths, 0);
     EXPECT_EQ(s.Player("Bob").aliveState, 2);
     EXPECT_EQ(s.Players().FindByName("Zed"), -1);
 
     s.Log(std::string(kBob) + " committed suicide with \"world\"");
-    EXPECT_EQ(s.Player("Bob").stats.suicides, 1);
+    EXPECT_EQ(s.Player("Bob").counters.Get().stats.suicides, 1);
 }
 
 TEST(LogBookkeeping, RoundRestartsStartsAndEnds) {
     Server s;
-    s.Add("Bob", "T").stats = {3, 1, 2, 1};
+    s.Add("Bob", "T").counters.Edit().stats = {3, 1, 2, 1};
     s.Add("Spec");
     s.Player("Spec").aliveState = 1;
     s.Player("Bob").role = 2;
 
     s.Log("World triggered \"Restart_Round_(0_seconds)\"");
-    EXPECT_EQ(s.Player("Bob").stats, (CPlayerStats{3, 1, 2, 1}));
+    EXPECT_EQ(s.Player("Bob").counters.Get().stats, (CPlayerStats{3, 1, 2, 1}));
     s.Log("World triggered \"Round_End\"");
     EXPECT_EQ(s.Player("Bob").role, 2);  // the VIP stays
     EXPECT_EQ(s.Player("Spec").aliveState, 0);
@@ -80,7 +80,7 @@ TEST(LogBookkeeping, RoundRestartsStartsAndEnds) {
     EXPECT_EQ(s.Player("Bob").health, 100);
     EXPECT_EQ(s.Player("Spec").aliveState, 0);
     s.Log("World triggered \"Restart_Round_(1_second)\"");
-    EXPECT_EQ(s.Player("Bob").stats, CPlayerStats());
+    EXPECT_EQ(s.Player("Bob").counters.Get().stats, CPlayerStats());
     EXPECT_EQ(s.Player("Bob").role, 0);
     EXPECT_EQ(s.Player("Bob").aliveState, 0);
 }
@@ -122,8 +122,8 @@ TEST(LogBookkeeping, HealthArmourAndDamage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.properties);
         Server s;
-        s.Add("Bob", "T").damageHealth = 1;
-        s.Player("Bob").damageArmor = -1;
+        s.Add("Bob", "T").counters.Edit().damageHealth = 1;
+        s.Player("Bob").counters.Edit().damageArmor = -1;
         CPlayerInfo& al = s.Add("Al", "CT");
         al.health = 50;
         al.armor = 40;
@@ -134,8 +134,8 @@ TEST(LogBookkeeping, HealthArmourAndDamage) {
         // Sums saturate instead of wrapping round.
         const int64_t h = std::min<int64_t>(int64_t(c.damageHealth) + 1, INT32_MAX);
         const int64_t a = std::max<int64_t>(int64_t(c.damageArmor) - 1, INT32_MIN);
-        EXPECT_EQ(s.Player("Bob").damageHealth, h);
-        EXPECT_EQ(s.Player("Bob").damageArmor, a);
+        EXPECT_EQ(s.Player("Bob").counters.Get().damageHealth, h);
+        EXPECT_EQ(s.Player("Bob").counters.Get().damageArmor, a);
     }
 }
 

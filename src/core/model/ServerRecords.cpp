@@ -71,9 +71,9 @@ uint32_t CPlayerInfo::GetFieldMask() const {
     if (ping != -1) m |= kPlayerPing;
     if (loss != -1) m |= kPlayerLoss;
     if (!team.empty()) m |= kPlayerTeam;
-    if (!stats.IsZero()) m |= kPlayerStatsField;
+    if (!counters.Get().stats.IsZero()) m |= kPlayerStatsField;
     if (health != 0 && health != 100) m |= kPlayerHealth;
-    if (damageHealth != 0 || damageArmor != 0) m |= kPlayerDamage;
+    if (counters.Get().damageHealth != 0 || counters.Get().damageArmor != 0) m |= kPlayerDamage;
     if (rate != 0) m |= kPlayerRate;
     if (qport != 0) m |= kPlayerQport;
     if (slot != 255) m |= kPlayerSlot;
@@ -121,14 +121,14 @@ void CPlayerInfo::Merge(const CPlayerInfo& o, bool overwrite, uint32_t nowTick) 
         aliveState = o.aliveState;
         role = o.role;
     }
-    if (copy & kPlayerStatsField) stats = o.stats;
+    if (copy & kPlayerStatsField) counters.Edit().stats = o.counters.Get().stats;
     if (copy & kPlayerHealth) {
         health = o.health;
         armor = o.armor;
     }
     if (copy & kPlayerDamage) {
-        damageHealth = o.damageHealth;
-        damageArmor = o.damageArmor;
+        counters.Edit().damageHealth = o.counters.Get().damageHealth;
+        counters.Edit().damageArmor = o.counters.Get().damageArmor;
     }
     if (copy & kPlayerRate) rate = o.rate;
     if (copy & kPlayerQport) qport = o.qport;

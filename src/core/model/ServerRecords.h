@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,6 +108,41 @@ struct CPlayerStats {
     bool operator==(const CPlayerStats&) const = default;
 };
 
+// What only the log processing counts per player.
+struct CPlayerLogCounters {
+    CPlayerStats stats;
+    int32_t damageHealth = 0;
+    int32_t damageArmor = 0;
+};
+
+// An optional T on the heap, copied with its owner, that reads as a default T
+// while absent; the first Edit makes it.
+template <class T>
+class CLazyBox {
+public:
+    CLazyBox() = default;
+    CLazyBox(const CLazyBox& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    CLazyBox(CLazyBox&&) noexcept = default;
+    CLazyBox& operator=(const CLazyBox& other) {
+        if (!other.p_) p_.reset();
+        else if (p_) *p_ = *other.p_;
+        else p_ = std::make_unique<T>(*other.p_);
+        return *this;
+    }
+    CLazyBox& operator=(CLazyBox&&) noexcept = default;
+
+    bool IsSet() const { return p_ != nullptr; }
+    const T& Get() const { return p_ ? *p_ : kAbsent; }
+    T& Edit() {
+        if (!p_) p_ = std::make_unique<T>();
+        return *p_;
+    }
+
+private:
+    static inline const T kAbsent{};
+    std::unique_ptr<T> p_;
+};
+
 // Bits of the player field mask: which fields a record carries.
 enum PlayerField : uint32_t {
     kPlayerTime = 0x1,
@@ -165,13 +201,12 @@ struct CPlayerInfo {
     uint32_t rate = 0;
     uint32_t qport = 0;
     uint32_t fragsChangeTick = 0;  // tick count of that change
-    int32_t damageHealth = 0;
-    int32_t damageArmor = 0;
-    CPlayerStats stats;
     CGlobalPlayerID globalId;
     int16_t relayNumbers[3] = {0, 0, 0};
     uint8_t health = 0;
     uint8_t armor = 0;
+    // Apart, as the players of query answers never carry them.
+    CLazyBox<CPlayerLogCounters> counters;
 
     // Written out so that CPlayerInfo() sets the fields above instead of
     // zeroing the whole record first and then setting them.

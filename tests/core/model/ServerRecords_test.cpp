@@ -166,7 +166,7 @@ TEST(PlayerInfo, FieldMaskHasOneBitPerCarriedField) {
     p.frags = 0;
     p.ping = 0;
     p.team = "CT";
-    p.stats.suicides = 1;
+    p.counters.Edit().stats.suicides = 1;
     p.health = 50;
     p.slot = 0;
     p.userId = 3;
@@ -212,6 +212,8 @@ TEST(PlayerInfo, MergeCopiesOnlyWhatIsMissingUnlessOverwriting) {
     older.team = "T";
     older.aliveState = 2;
     older.selected = 1;
+    older.counters.Edit().stats.kills = 3;
+    older.counters.Edit().damageArmor = 7;
     CPlayerInfo newer = Player("Bob", 1);
     newer.ping = 60;
 
@@ -221,6 +223,16 @@ TEST(PlayerInfo, MergeCopiesOnlyWhatIsMissingUnlessOverwriting) {
     EXPECT_EQ(m.team, "T");
     EXPECT_EQ(m.aliveState, 2);
     EXPECT_EQ(m.selected, 1);
+    EXPECT_EQ(m.counters.Get().stats.kills, 3);
+    EXPECT_EQ(m.counters.Get().damageArmor, 7);
+    // The log counters are the record's own: a copy changes apart.
+    CPlayerInfo copy = m;
+    ++copy.counters.Edit().stats.kills;
+    m = copy;
+    ++copy.counters.Edit().stats.kills;
+    EXPECT_EQ(m.counters.Get().stats.kills, 4);
+    EXPECT_EQ(copy.counters.Get().stats.kills, 5);
+    EXPECT_FALSE(newer.counters.IsSet());
 
     CPlayerInfo o = older;
     o.number = 4;
