@@ -107,8 +107,20 @@ bool ReadPlainPlayerLine(std::string_view line, bool mayHoldBackslash, const cha
         bool negative = false;
         if (*p == '-' || *p == '+') negative = *p++ == '-';
         const char* const start = p;
+        const auto digit = [](char c) { return uint32_t(static_cast<unsigned char>(c - '0')); };
+        // Two digits a step; a digit is never the closing quote, so the byte
+        // after it may be read.
         uint32_t v = 0;
-        for (uint32_t digit; (digit = static_cast<unsigned char>(*p - '0')) < 10; ++p) v = v * 10u + digit;
+        for (uint32_t high; (high = digit(p[0])) < 10;) {
+            const uint32_t low = digit(p[1]);
+            if (low >= 10) {
+                v = v * 10u + high;
+                ++p;
+                break;
+            }
+            v = v * 100u + high * 10u + low;
+            p += 2;
+        }
         out = int32_t(negative ? 0u - v : v);
         return p > start && *p++ == ' ';
     };
