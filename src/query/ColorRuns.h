@@ -58,6 +58,8 @@ public:
             atLastPlace_ = 1;
             Place<true>(at, color);
         } else {
+            // Fillers before the first code count from the start.
+            if (atLastPlace_ == 0) lastAt_ = 0;
             if (at - lastAt_ > 255) AddFillers(at);
             if (at != lastAt_ || atLastPlace_ == 0) {
                 atLastPlace_ = 1;
@@ -130,7 +132,9 @@ private:
     size_t capacity_;
     State state_;
     State afterFirst_;  // as the first code at lastAt_ left it
-    size_t lastAt_ = 0;
+    // None before the first code, so that a first code at the start of the
+    // text takes the usual way.
+    size_t lastAt_ = SIZE_MAX;
     uint32_t lastColor_ = 0;
     size_t atLastPlace_ = 0;  // codes at lastAt_; 0 before the first
 };

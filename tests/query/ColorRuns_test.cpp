@@ -84,6 +84,12 @@ TEST(ColorRuns, LongGapsAreCarriedByRunsThatChangeNoColour) {
     expected.push_back(0x008000);
     EXPECT_EQ(Draw(runs, text.size()), expected);
 
+    // Nor before the first code.
+    std::string late = std::string(300, 'a') + "#1b";
+    ColorRuns lateRuns;
+    ParseHashColors(late, &lateRuns);
+    EXPECT_EQ(lateRuns, (ColorRuns{kColorRunFiller, {45, 0x800000}}));
+
     // Merging removed runs never wraps either.
     ColorRuns merged = {{200, kRed}, {200, kRed}, {200, kGreen}};
     NormalizeColorRuns(merged, 1000);
