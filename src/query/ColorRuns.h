@@ -55,20 +55,18 @@ public:
         if (at != lastAt_ && at - state_.previousAt <= 255) {
             // The usual code: past the previous one, and within a length
             // byte of the last run written (so of the previous code, too).
-            atLastPlace_ = 1;
             Place<true>(at, color);
         } else {
-            // Fillers before the first code count from the start.
-            if (atLastPlace_ == 0) lastAt_ = 0;
-            if (at - lastAt_ > 255) AddFillers(at);
-            if (at != lastAt_ || atLastPlace_ == 0) {
-                atLastPlace_ = 1;
-            } else if (++atLastPlace_ == 2) {
+            if (lastAt_ == kNone) {
+                lastAt_ = 0;  // fillers before the first code count from the start
+            } else if (at == lastAt_ && sharedAt_ != at) {
                 // A second code at one place: what the first one left is
                 // kept, for when the text ends there.
                 afterFirst_ = state_;
                 afterFirst_.size = size_;
+                sharedAt_ = at;
             }
+            if (at - lastAt_ > 255) AddFillers(at);
             Place<false>(at, color);
         }
         lastAt_ = at;
@@ -76,28 +74,24 @@ public:
     }
     // The text ends at textLength, which no code passed.
     [[gnu::always_inline]] void Finish(size_t textLength) {
-        if (atLastPlace_ != 0 && (textLength == 0 || (lastAt_ >= textLength && atLastPlace_ >= 2)))
+        if (lastAt_ != kNone && (textLength == 0 || (lastAt_ >= textLength && sharedAt_ == lastAt_)))
             FinishAtEnd(textLength);
         Store();
     }
 
 private:
     friend void NormalizeColorRuns(ColorRuns& runs, size_t textLength);
+    static constexpr size_t kNone = SIZE_MAX;
     struct State {
         size_t size = 0;                 // runs written (kept for afterFirst_ only)
-        size_t lastKept = SIZE_MAX;      // the run a code at its place replaces
+        size_t lastKept = kNone;         // the run a code at its place replaces
         size_t lastKeptAt = 0;
         uint32_t inEffect = ColorRun::kDefaultColor;  // also the colour of lastKept
         size_t previousAt = 0;           // where the last run written takes effect
     };
     // Fillers that carry the gap before a code at at.
     [[gnu::always_inline]] void AddFillers(size_t at) {
-        for (size_t filler = lastAt_ + 255; filler < at; filler += 255) {
-            atLastPlace_ = 1;
-            Push(filler, kColorRunFiller.color);
-            lastAt_ = filler;
-            lastColor_ = kColorRunFiller.color;
-        }
+        for (size_t filler = lastAt_ + 255; filler < at; filler += 255) Push(filler, kColorRunFiller.color);
     }
     // Finish where codes stand at the end of the text.
     [[gnu::always_inline]] void FinishAtEnd(size_t textLength);
@@ -131,12 +125,12 @@ private:
     size_t size_ = 0;
     size_t capacity_;
     State state_;
-    State afterFirst_;  // as the first code at lastAt_ left it
     // None before the first code, so that a first code at the start of the
     // text takes the usual way.
-    size_t lastAt_ = SIZE_MAX;
+    size_t lastAt_ = kNone;
     uint32_t lastColor_ = 0;
-    size_t atLastPlace_ = 0;  // codes at lastAt_; 0 before the first
+    size_t sharedAt_ = kNone;  // the last place that two codes share
+    State afterFirst_;         // as the first code at sharedAt_ left it
 };
 
 template <bool nearby>
@@ -146,7 +140,7 @@ inline void ColorRunBuilder::Place(size_t at, uint32_t color) {
         Push<nearby>(at, color);
     } else if (color == s.inEffect) {
         // Changes nothing; the next run still takes effect where it did.
-    } else if (!nearby && s.lastKept != SIZE_MAX && s.lastKeptAt == at) {
+    } else if (!nearby && s.lastKept != kNone && s.lastKeptAt == at) {
         runs_[s.lastKept].color = s.inEffect = color;
     } else {
         Push<nearby>(at, color);
@@ -167,7 +161,7 @@ inline void ColorRunBuilder::FinishAtEnd(size_t textLength) {
     // give one run of the last one's colour, whatever colour is in effect.
     state_ = afterFirst_;
     size_ = state_.size;
-    if (state_.lastKept != SIZE_MAX) runs_[state_.lastKept].color = state_.inEffect;
+    if (state_.lastKept != kNone) runs_[state_.lastKept].color = state_.inEffect;
     Push(textLength, lastColor_);
 }
 
