@@ -83,26 +83,30 @@ inline CaretCode ReadQuakeCode(std::string_view text) {
     return {2, ColorRun::kDefaultColor};
 }
 
-// The walk over the codes of size bytes at in, writing the text without
-// them to out (which may be in: the text only ever moves down) and their
-// runs to runs, with the reader inlined where it is known; gives the length
-// of the text written. read gets at least two characters and never takes
-// more than it gets.
+// Where the first code can start, or the size when none can: a caret in the
+// last place starts none. Most names have no caret at all, and most
+// coloured ones start with a code.
+size_t FirstCaret(std::string_view text) {
+    if (text.size() < 2) return text.size();
+    if (text[0] == '^') return 0;
+    const void* caret = std::memchr(text.data(), '^', text.size() - 1);
+    return caret ? size_t(static_cast<const char*>(caret) - text.data()) : text.size();
+}
+
+// The walk over the codes of size bytes at in from the caret at first on,
+// writing the text without them to out (which may be in: the text only ever
+// moves down) and their runs to runs, with the reader inlined where it is
+// known; gives the length of the text written. read gets at least two
+// characters and never takes more than it gets.
 template <typename Read>
-size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read read) {
+size_t RemoveCodes(const char* in, size_t size, size_t first, char* out, ColorRuns& runs, Read read) {
     runs.clear();
-    // A caret in the last place starts no code. Most names have no caret at
-    // all, and most coloured ones start with a code.
-    const void* caret = size < 2 ? nullptr : in[0] == '^' ? in : std::memchr(in, '^', size - 1);
-    if (!caret) {
-        if (out != in) std::memmove(out, in, size);
-        return size;
-    }
-    const char* p = static_cast<const char*>(caret);
+    if (out != in && first > 0) std::memmove(out, in, first);
+    if (first == size) return size;
+    const char* p = in + first;
     const char* const end = in + size;
     const char* const last = end - 1;
-    if (out != in && p != in) std::memmove(out, in, size_t(p - in));
-    char* q = out + (p - in);
+    char* q = out + first;
     ColorRunBuilder builder(runs);
     while (p < last) {
         const char c = *p;
@@ -125,6 +129,15 @@ size_t RemoveCodes(const char* in, size_t size, char* out, ColorRuns& runs, Read
     return size_t(q - out);
 }
 
+// Appending to the usual empty string of a new record skips assign's checks
+// for overlap.
+void SetText(std::string& text, const char* chars, size_t length) {
+    if (text.empty())
+        text.append(chars, length);
+    else
+        text.assign(chars, length);
+}
+
 }  // namespace
 
 // Without runs wanted, the walk still builds them, into a list then thrown
@@ -138,12 +151,12 @@ void RemoveCaretCodes(std::string& text, ColorRuns* runs, CaretCode (*read)(std:
         code.length = std::min(code.length, fromCaret.size());
         return code;
     };
-    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused, heldRead));
+    text.resize(RemoveCodes(text.data(), text.size(), FirstCaret(text), text.data(), runs ? *runs : unused, heldRead));
 }
 
 void ParseQuakeColors(std::string& text, ColorRuns* runs) {
     ColorRuns unused;
-    text.resize(RemoveCodes(text.data(), text.size(), text.data(), runs ? *runs : unused,
+    text.resize(RemoveCodes(text.data(), text.size(), FirstCaret(text), text.data(), runs ? *runs : unused,
                             [](std::string_view c) { return ReadQuakeCode(c); }));
 }
 
@@ -153,17 +166,18 @@ void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) 
         ParseQuakeColors(raw, text, &unused);
         return;
     }
+    const size_t first = FirstCaret(raw);
+    if (first == raw.size()) {
+        runs->clear();
+        SetText(text, raw.data(), raw.size());
+        return;
+    }
     char local[256];
     if (raw.size() > sizeof local) {
         text.assign(raw);
         ParseQuakeColors(text, runs);
         return;
     }
-    const size_t length = RemoveCodes(raw.data(), raw.size(), local, *runs, [](std::string_view c) { return ReadQuakeCode(c); });
-    // Appending to the usual empty string of a new record skips assign's
-    // checks for overlap.
-    if (text.empty())
-        text.append(local, length);
-    else
-        text.assign(local, length);
+    const size_t length = RemoveCodes(raw.data(), raw.size(), first, local, *runs, [](std::string_view c) { return ReadQuakeCode(c); });
+    SetText(text, local, length);
 }
