@@ -449,10 +449,12 @@ CRuleFinder::CRuleFinder(const CRuleList& rules, const CRuleNames& names) : rule
             }
         }
     }
+    placed_ = names.all_ & ~missing;
 }
 
 void CRuleFinder::Refind(size_t name) const {
     found_[name] = rules_.Find(names_[name], kFindFrom - found_[name]);
+    if (found_[name] < 0) placed_ &= ~(1u << name);
 }
 
 bool CRuleFinder::Take(CRuleList& rules, size_t name, std::string& value) {
@@ -460,8 +462,8 @@ bool CRuleFinder::Take(CRuleList& rules, size_t name, std::string& value) {
     if (i < 0) return false;
     value = rules[size_t(i)].value;
     rules.RemoveAt(size_t(i));
-    for (size_t j = 0; j < names_.size(); ++j) {
-        int& f = found_[j];
+    for (uint32_t m = placed_; m; m &= m - 1) {
+        int& f = found_[std::countr_zero(m)];
         if (f > i)
             --f;
         else if (f == i)

@@ -459,6 +459,7 @@ private:
     const CRuleList& rules_;
     std::span<const std::string_view> names_;
     mutable int found_[CRuleNames::kMaxNames];
+    mutable uint32_t placed_ = 0;  // the names whose found_ is not -1
 };
 
 struct CAddOnInfo {
