@@ -129,15 +129,6 @@ size_t RemoveCodes(const char* in, size_t size, size_t first, char* out, ColorRu
     return size_t(q - out);
 }
 
-// Appending to the usual empty string of a new record skips assign's checks
-// for overlap.
-void SetText(std::string& text, const char* chars, size_t length) {
-    if (text.empty())
-        text.append(chars, length);
-    else
-        text.assign(chars, length);
-}
-
 }  // namespace
 
 // Without runs wanted, the walk still builds them, into a list then thrown
@@ -166,18 +157,24 @@ void ParseQuakeColors(std::string_view raw, std::string& text, ColorRuns* runs) 
         ParseQuakeColors(raw, text, &unused);
         return;
     }
-    const size_t first = FirstCaret(raw);
-    if (first == raw.size()) {
-        runs->clear();
-        SetText(text, raw.data(), raw.size());
-        return;
-    }
+    // A name with codes loses them on the way through local; one without
+    // goes straight into the string.
     char local[256];
     if (raw.size() > sizeof local) {
         text.assign(raw);
         ParseQuakeColors(text, runs);
         return;
     }
-    const size_t length = RemoveCodes(raw.data(), raw.size(), first, local, *runs, [](std::string_view c) { return ReadQuakeCode(c); });
-    SetText(text, local, length);
+    std::string_view plain = raw;
+    const size_t first = FirstCaret(raw);
+    if (first == raw.size())
+        runs->clear();
+    else
+        plain = {local, RemoveCodes(raw.data(), raw.size(), first, local, *runs, [](std::string_view c) { return ReadQuakeCode(c); })};
+    // Appending to the usual empty string of a new record skips assign's
+    // checks for overlap.
+    if (text.empty())
+        text.append(plain.data(), plain.size());
+    else
+        text.assign(plain.data(), plain.size());
 }
