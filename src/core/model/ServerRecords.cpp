@@ -316,13 +316,6 @@ bool CRuleList::operator==(const CRuleList& other) const {
 
 namespace {
 
-template <typename Word>
-Word LoadWord(const char* p) {
-    Word w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // Whether the name at name, as long as wanted, equals wanted ignoring ASCII
 // case. A name of 4 to 16 bytes is compared as two overlapping words, folded
 // only when the bytes differ: most names found are equal byte for byte.

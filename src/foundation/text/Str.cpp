@@ -21,16 +21,6 @@ int CompareNoCase(std::string_view a, std::string_view b) {
     return a.size() < b.size() ? -1 : 1;
 }
 
-namespace {
-
-uint64_t LoadWord(const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
-}  // namespace
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
@@ -41,8 +31,8 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (n >= 8) {
         for (size_t i = 0;; i += 8) {
             const size_t at = std::min(i, n - 8);
-            const uint64_t wx = LoadWord(x + at);
-            const uint64_t wy = LoadWord(y + at);
+            const uint64_t wx = LoadWord<uint64_t>(x + at);
+            const uint64_t wy = LoadWord<uint64_t>(y + at);
             if (wx != wy && AsciiLowerWord(wx) != AsciiLowerWord(wy)) return false;
             if (at == n - 8) return true;
         }

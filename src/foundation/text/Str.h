@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,13 @@
 
 // ASCII-only case helpers shared by every no-case comparison of the program.
 inline char AsciiToLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+// The bytes at p as one word of the machine's order, wherever p points.
+template <typename Word>
+inline Word LoadWord(const char* p) {
+    Word w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
 // Eight bytes with their ASCII capitals made small, all at once.
 inline uint64_t AsciiLowerWord(uint64_t w) {
     constexpr uint64_t kOnes = 0x0101010101010101ull;
