@@ -121,6 +121,9 @@ public:
     // for on 0x40, the location looked up on sub-steps 0 and 9. Entries
     // without a valid address get nothing.
     void QueryServer(CServerEntry& entry, int subStep, uint32_t mask);
+    // QueryServer for each sub-step from first to last in turn, planning the
+    // entry's requests once rather than on every sub-step.
+    void QueryServerSteps(CServerEntry& entry, int firstSubStep, int lastSubStep, uint32_t mask);
     // The Half-Life RCON challenge request to the state's address (other
     // RCON protocols: nothing); notes when it was asked.
     void RequestRconChallenge(CServerState& state);

@@ -155,55 +155,69 @@ int PlanQueryRequests(const CServerEntry& entry, bool probe, QueryRequestSteps& 
 }
 
 void CQuerySender::QueryServer(CServerEntry& entry, int subStep, uint32_t mask) {
+    QueryServerSteps(entry, subStep, subStep, mask);
+}
+
+void CQuerySender::QueryServerSteps(CServerEntry& entry, int firstSubStep, int lastSubStep, uint32_t mask) {
     if (!entry.IsValid()) return;
     CServerState& s = entry.State();
     const core::ServerModelContext& context = s.Context();
-    const bool probe = IsProbing(entry);
-    if (!probe) s.probeSince = 0;
-    else if (s.probeSince == 0) s.probeSince = context.Now();
-
-    QueryRequestSteps steps;
-    const int count = PlanQueryRequests(entry, probe, steps);
     const CEndpoint& game = entry.Address().endpoint;
     const uint32_t tick = context.Tick();
-    const int sub = subStep < 0 ? 0 : subStep;
-    for (int i = 0; i < count; ++i) {
-        const QueryRequestStep& step = steps[size_t(i)];
-        if (sub % step.period != step.phase || (mask & step.activity) == 0) continue;
-        if (step.measuresPing && s.pingSentTick != 0 && tick - s.pingSentTick >= uint32_t(step.timeoutMs)) {
-            s.AddPingSample(-1);
-            if (host_ && host_->IsCurrentServer(entry)) host_->CurrentServerPingLost(entry);
+    // The plan holds for every sub-step until a lost ping, which counts as a
+    // ping time and so may end probing.
+    QueryRequestSteps steps;
+    int count = 0;
+    bool probe = false;
+    bool planned = false;
+    for (int subStep = firstSubStep; subStep <= lastSubStep; ++subStep) {
+        if (!planned) {
+            probe = IsProbing(entry);
+            if (!probe) s.probeSince = 0;
+            else if (s.probeSince == 0) s.probeSince = context.Now();
+            count = PlanQueryRequests(entry, probe, steps);
+            planned = true;
         }
-        uint16_t ports[2] = {step.port, 0};
-        int portCount = 1;
-        if (step.port == 0) {
-            ports[0] = entry.QueryPort() != 0 ? entry.QueryPort() : game.port;
-            if (probe && entry.QueryPort() != 0 && entry.QueryPort() != game.port) ports[portCount++] = game.port;
-        }
-        const bool throttled = step.timer >= 0 && step.timer < kRequestSlots && !probe;
-        for (int p = 0; p < portCount; ++p) {
-            if (throttled) {
-                if (s.IsRequestPending(step.timer, uint32_t(step.timeoutMs))) continue;
-                s.StartRequest(step.timer);
-                if (step.measuresPing) s.pingSentTick = tick;
-            } else if (step.measuresPing && s.pingSentTick == 0) {
-                s.pingSentTick = tick;
+        const int sub = subStep < 0 ? 0 : subStep;
+        for (int i = 0; i < count; ++i) {
+            const QueryRequestStep& step = steps[size_t(i)];
+            if (sub % step.period != step.phase || (mask & step.activity) == 0) continue;
+            if (step.measuresPing && s.pingSentTick != 0 && tick - s.pingSentTick >= uint32_t(step.timeoutMs)) {
+                s.AddPingSample(-1);
+                planned = false;
+                if (host_ && host_->IsCurrentServer(entry)) host_->CurrentServerPingLost(entry);
             }
-            SendQueryPacket(CEndpoint(game.ip, ports[p]), step.packet, game, s.challenge);
-            s.lastQueryTime = context.Now();
+            uint16_t ports[2] = {step.port, 0};
+            int portCount = 1;
+            if (step.port == 0) {
+                ports[0] = entry.QueryPort() != 0 ? entry.QueryPort() : game.port;
+                if (probe && entry.QueryPort() != 0 && entry.QueryPort() != game.port) ports[portCount++] = game.port;
+            }
+            const bool throttled = step.timer >= 0 && step.timer < kRequestSlots && !probe;
+            for (int p = 0; p < portCount; ++p) {
+                if (throttled) {
+                    if (s.IsRequestPending(step.timer, uint32_t(step.timeoutMs))) continue;
+                    s.StartRequest(step.timer);
+                    if (step.measuresPing) s.pingSentTick = tick;
+                } else if (step.measuresPing && s.pingSentTick == 0) {
+                    s.pingSentTick = tick;
+                }
+                SendQueryPacket(CEndpoint(game.ip, ports[p]), step.packet, game, s.challenge);
+                s.lastQueryTime = context.Now();
+            }
         }
-    }
 
-    if ((mask & kActivityRconChallenge) != 0 && !entry.rconPassword.empty()) {
-        const CServerRconData* rcon = s.RconIfAny();
-        if (!rcon || !Within(context, rcon->challengeRequestTime, 5000)) RequestRconChallenge(s);
-    }
+        if ((mask & kActivityRconChallenge) != 0 && !entry.rconPassword.empty()) {
+            const CServerRconData* rcon = s.RconIfAny();
+            if (!rcon || !Within(context, rcon->challengeRequestTime, 5000)) RequestRconChallenge(s);
+        }
 
-    if (sub % 10 == 0) {
-        s.LookupLocation(true);
-    } else if (sub % 10 == 9) {
-        const bool current = host_ && host_->IsCurrentServer(entry);
-        if (s.infoTime != 0 || (current && host_->CurrentServerAgeMs() > 5000)) s.LookupLocation(false);
+        if (sub % 10 == 0) {
+            s.LookupLocation(true);
+        } else if (sub % 10 == 9) {
+            const bool current = host_ && host_->IsCurrentServer(entry);
+            if (s.infoTime != 0 || (current && host_->CurrentServerAgeMs() > 5000)) s.LookupLocation(false);
+        }
     }
 }
 

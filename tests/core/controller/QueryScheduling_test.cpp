@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "ControllerTestSupport.h"
 #include "query/QueryScheduling.h"
@@ -115,6 +117,60 @@ TEST_F(QuerySchedulingTest, PendingRequestIsNotRepeatedAndLostPingIsRecordedFirs
     EXPECT_GT(s.lastPingTime, before);
     EXPECT_EQ(s.pingSentTick, clock.TickMs()) << "a new measurement started";
     EXPECT_EQ(Take(), (Sent{Row(QP_HL_DETAILS, 27015)}));
+}
+
+// A run of sub-steps in one call sends what one call per sub-step sends and
+// leaves the state the same, including a lost ping that ends probing midway.
+TEST_F(QuerySchedulingTest, SubStepRunMatchesOneCallPerSubStep) {
+    const auto probingAfterLostPing = [&](const char* ip) {
+        CServerEntry e(registry, Host(ip, 27015), 0, CServerUserData());
+        e.State().SetGameKind(GameKind::HL);
+        e.State().pingSentTick = clock.TickMs() - 5000;
+        return e;
+    };
+    const struct {
+        const char* name;
+        std::function<CServerEntry(const char*)> make;
+        int first, last;
+    } cases[] = {
+        {"answering Half-Life", [&](const char* ip) { return Answering(ip, 27015, GameKind::HL); }, 0, 9},
+        {"part of a pass", [&](const char* ip) { return Answering(ip, 27015, GameKind::HL); }, 3, 7},
+        {"unknown game, probed", [&](const char* ip) { return CServerEntry(registry, Host(ip, 7777), 0, CServerUserData()); }, 0, 9},
+        {"Unreal, query port apart", [&](const char* ip) { return Answering(ip, 7777, GameKind::UT2003, 7778); }, 0, 9},
+        {"GameSpy probed on two ports", [&](const char* ip) {
+             CServerEntry e(registry, Host(ip, 27015), 27016, CServerUserData());
+             e.State().SetGameKind(GameKind::BF1942);
+             return e;
+         }, 0, 9},
+        {"probe ended by a lost ping", probingAfterLostPing, 0, 9},
+    };
+    // The Ventrilo request is scrambled with a fresh key each time: datagrams
+    // compare by length and port.
+    const auto shape = [](const Sent& sent) {
+        std::vector<std::pair<size_t, int>> out;
+        for (const auto& [bytes, port] : sent) out.emplace_back(bytes.size(), port);
+        return out;
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string a = "10.1.0." + std::to_string(++n), b = "10.2.0." + std::to_string(n);
+        CServerEntry single = c.make(a.c_str()), run = c.make(b.c_str());
+        Sent expected;
+        for (int sub = c.first; sub <= c.last; ++sub) {
+            sender.QueryServer(single, sub, 15);
+            for (auto& d : Take()) expected.push_back(d);
+        }
+        sender.QueryServerSteps(run, c.first, c.last, 15);
+        EXPECT_EQ(shape(Take()), shape(expected)) << c.name;
+        const CServerState &x = single.State(), &y = run.State();
+        EXPECT_EQ(y.probeSince, x.probeSince) << c.name;
+        EXPECT_EQ(y.pingSentTick, x.pingSentTick) << c.name;
+        EXPECT_EQ(y.ping, x.ping) << c.name;
+        EXPECT_EQ(y.lastPingTime, x.lastPingTime) << c.name;
+        EXPECT_EQ(y.lastQueryTime, x.lastQueryTime) << c.name;
+        for (int slot = 0; slot < kRequestSlots; ++slot)
+            EXPECT_EQ(y.IsRequestPending(slot, 2000), x.IsRequestPending(slot, 2000)) << c.name << " slot " << slot;
+    }
 }
 
 TEST_F(QuerySchedulingTest, RconChallengeAndConsoleMessage) {
