@@ -138,11 +138,11 @@ void CServerListQuery::OnQueryFinished() {
     if (flags & QF_PLAYERS) {
         changeMask |= kServerChangePlayers;
         if (flags & QF_PLAYERS_PARTIAL) s.players.Merge(players, true, tick);
-        else if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Merge(players, false, tick);
         else {
+            if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Replace(std::move(players), tick);
+            else s.players = std::move(players);
             // The parse reserves room for every line of the answer; the list
             // kept until the next answer holds none to spare.
-            s.players = std::move(players);
             s.players.shrink_to_fit();
         }
         s.playersTime = now;

@@ -206,13 +206,15 @@ void CPlayerList::Merge(const CPlayerList& other, bool update, uint32_t nowTick)
         }
         return;
     }
-    CPlayerList old;
-    old.swap(*this);
-    assign(other.begin(), other.end());
-    for (const CPlayerInfo& p : old) {
-        int i = FindByName(p.name);
-        if (i >= 0) (*this)[size_t(i)].Merge(p, false, nowTick);
+    Replace(CPlayerList(other), nowTick);
+}
+
+void CPlayerList::Replace(CPlayerList&& newer, uint32_t nowTick) {
+    for (const CPlayerInfo& p : *this) {
+        int i = newer.FindByName(p.name);
+        if (i >= 0) newer[size_t(i)].Merge(p, false, nowTick);
     }
+    swap(newer);
 }
 
 // ---- CRuleList --------------------------------------------------------------

@@ -239,6 +239,9 @@ public:
     // one. Otherwise other is the complete new list; the new records keep
     // what only the old ones knew.
     void Merge(const CPlayerList& other, bool update, uint32_t nowTick);
+    // Merge(newer, false, nowTick) that takes the new records instead of
+    // copying them.
+    void Replace(CPlayerList&& newer, uint32_t nowTick);
 };
 
 // Appends a new player with these values and the rest unreported, without
