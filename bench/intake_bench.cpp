@@ -5,7 +5,8 @@
 // CPU time of the program's thread per server, overall and per pass (the
 // first pass also stores every server's records for the first time), then
 // lets quakestat query the same servers and reports its CPU time per server
-// beside it.
+// beside it. Three such rounds, each with a fresh program in a process of
+// its own.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,8 +18,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +170,92 @@ bool RunQuakestat(double& cpuUs, int& answered) {
     return true;
 }
 
+// What one round measured.
+struct Round {
+    double passUs[kPasses] = {};
+    long passFaults[kPasses] = {};
+    double passHeap[kPasses] = {};
+    int lost = 0;
+    double quakestatUs = -1;
+    int quakestatAnswered = 0;
+};
+
+// A fresh program with the servers listed, and two refresh passes.
+Round RunRound(int q3) {
+    Round round;
+    intaketest::WholePath path;
+    if (!path.ok) return round.lost = kServers * kPasses, round;
+    CServerList& list = path.List();
+    for (int i = 0; i < kServers; ++i) {
+        CHostAddress a;
+        a.SetEndpoint(CEndpoint(ServerIp(i), kPort));
+        CServerEntry e(path.registry, a, 0, CServerUserData());
+        e.State().SetGameKind(q3);
+        e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
+        list.AddServer(e);
+    }
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const CTimeMs start = path.model.Now();
+        const double cpuStart = ThreadCpuUs();
+        const long faultsStart = ThreadMinorFaults();
+        const size_t heapStart = mallinfo2().uordblks;
+        list.refreshRequested = true;
+        auto next = std::chrono::steady_clock::now();
+        while (list.refreshRequested) {
+            next += std::chrono::milliseconds(10);
+            path.controller.OnTimer10();
+            for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now())
+                path.loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
+        }
+        // The last answers of the pass.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+             std::chrono::steady_clock::now() < end;)
+            path.loop.RunOnce(10);
+        round.passUs[pass] = ThreadCpuUs() - cpuStart;
+        round.passFaults[pass] = ThreadMinorFaults() - faultsStart;
+        round.passHeap[pass] = double(mallinfo2().uordblks) - double(heapStart);
+        for (const auto& e : list)
+            if (e->State().infoTime < start || e->State().players.size() != 6) ++round.lost;
+        // The next pass asks again once the request timers allow it.
+        if (pass + 1 < kPasses) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    }
+    return round;
+}
+
+// RunRound in a child process, so that its first pass stores the records in
+// memory never used before, as a program just started does; then quakestat.
+Round RunRoundApart(int q3) {
+    Round round;
+    round.lost = kServers * kPasses;
+    int out[2];
+    if (pipe(out) != 0) return round;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(out[0]);
+        const Round measured = RunRound(q3);
+        const bool sent = write(out[1], &measured, sizeof measured) == ssize_t(sizeof measured);
+        _exit(sent ? 0 : 1);
+    }
+    close(out[1]);
+    Round measured;
+    if (pid > 0 && read(out[0], &measured, sizeof measured) == ssize_t(sizeof measured)) round = measured;
+    close(out[0]);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    if (!RunQuakestat(round.quakestatUs, round.quakestatAnswered)) round.quakestatUs = -1;
+    return round;
+}
+
+template <typename F>
+double Median(const std::vector<Round>& rounds, F value) {
+    std::vector<double> v;
+    for (const Round& r : rounds) v.push_back(double(value(r)));
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// CPU time on this shared machine drifts by a fifth from one minute to the
+// next, so each round pairs the program with quakestat right after it, and
+// the counters are the medians over the rounds.
 void BM_RefreshLoopbackServers(benchmark::State& state) {
     LoopbackFarm farm;
     if (!farm.Ok()) {
@@ -181,77 +270,41 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         return;
     }
     const int q3 = FindGameDef("Q3");
-    intaketest::WholePath path;
-    if (!path.ok) {
-        state.SkipWithError("cannot open the program's socket");
-        return;
-    }
-    CServerList& list = path.List();
-    for (int i = 0; i < kServers; ++i) {
-        CHostAddress a;
-        a.SetEndpoint(CEndpoint(ServerIp(i), kPort));
-        CServerEntry e(path.registry, a, 0, CServerUserData());
-        e.State().SetGameKind(q3);
-        e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
-        list.AddServer(e);
-    }
 
-    int lost = 0;
-    double cpuUs = 0;
-    double passUs[kPasses] = {};
-    long passFaults[kPasses] = {};
-    double passHeap[kPasses] = {};
-    for (auto _ : state) {
-        for (int pass = 0; pass < kPasses; ++pass) {
-            const CTimeMs start = path.model.Now();
-            const double cpuStart = ThreadCpuUs();
-            const long faultsStart = ThreadMinorFaults();
-            const size_t heapStart = mallinfo2().uordblks;
-            list.refreshRequested = true;
-            auto next = std::chrono::steady_clock::now();
-            while (list.refreshRequested) {
-                next += std::chrono::milliseconds(10);
-                path.controller.OnTimer10();
-                for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now())
-                    path.loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
-            }
-            // The last answers of the pass.
-            for (auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                 std::chrono::steady_clock::now() < end;)
-                path.loop.RunOnce(10);
-            const double spent = ThreadCpuUs() - cpuStart;
-            cpuUs += spent;
-            passUs[pass] += spent;
-            passFaults[pass] += ThreadMinorFaults() - faultsStart;
-            passHeap[pass] += double(mallinfo2().uordblks) - double(heapStart);
-            for (const auto& e : list)
-                if (e->State().infoTime < start || e->State().players.size() != 6) ++lost;
-            // The next pass asks again once the request timers allow it.
-            std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-        }
+    std::vector<Round> rounds;
+    for (auto _ : state) rounds.push_back(RunRoundApart(q3));
+
+    const auto perServer = [](double us) { return us / kServers; };
+    state.counters["cpu_us_per_server"] =
+        Median(rounds, [&](const Round& r) { return perServer(r.passUs[0] + r.passUs[1]) / kPasses; });
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const std::string n = std::to_string(pass + 1);
+        state.counters["cpu_us_per_server_pass" + n] =
+            Median(rounds, [&](const Round& r) { return perServer(r.passUs[pass]); });
+        // Pages touched for the first time: the records of servers answering
+        // for the first time.
+        state.counters["page_faults_pass" + n] = Median(rounds, [&](const Round& r) { return r.passFaults[pass]; });
+        // Heap kept per server by each pass: what the records of an answer cost.
+        state.counters["heap_bytes_per_server_pass" + n] =
+            Median(rounds, [&](const Round& r) { return perServer(r.passHeap[pass]); });
     }
-    const double perServer = cpuUs / double(kServers * kPasses * state.iterations());
-    state.counters["cpu_us_per_server"] = perServer;
-    for (int pass = 0; pass < kPasses; ++pass)
-        state.counters["cpu_us_per_server_pass" + std::to_string(pass + 1)] =
-            passUs[pass] / double(kServers * state.iterations());
-    // Pages touched for the first time: the records of servers answering for
-    // the first time.
-    for (int pass = 0; pass < kPasses; ++pass)
-        state.counters["page_faults_pass" + std::to_string(pass + 1)] = double(passFaults[pass]);
-    // Heap kept per server by each pass: what the records of an answer cost.
-    for (int pass = 0; pass < kPasses; ++pass)
-        state.counters["heap_bytes_per_server_pass" + std::to_string(pass + 1)] =
-            passHeap[pass] / double(kServers * state.iterations());
+    int lost = 0;
+    for (const Round& r : rounds) lost += r.lost;
     state.counters["unanswered"] = double(lost);
     state.counters["farm_answers"] = double(farm.Answered());
-    double qstatUs = 0;
-    int qstatAnswered = 0;
-    if (RunQuakestat(qstatUs, qstatAnswered)) {
-        state.counters["quakestat_cpu_us_per_server"] = qstatUs / kServers;
-        state.counters["quakestat_answered"] = double(qstatAnswered);
-    }
+    std::erase_if(rounds, [](const Round& r) { return r.quakestatUs < 0; });
+    if (rounds.empty()) return;
+    state.counters["quakestat_cpu_us_per_server"] = Median(rounds, [&](const Round& r) { return perServer(r.quakestatUs); });
+    state.counters["quakestat_answered"] = Median(rounds, [](const Round& r) { return r.quakestatAnswered; });
+    // The goal: at most half of quakestat's CPU time on the same servers.
+    state.counters["cpu_ratio_to_quakestat"] = Median(rounds, [&](const Round& r) {
+        return (r.passUs[0] + r.passUs[1]) / kPasses / r.quakestatUs;
+    });
+    for (const Round& r : rounds)
+        std::fprintf(stderr, "round: pass 1 %.1f us, pass 2 %.1f us, quakestat %.1f us a server; faults %ld/%ld\n",
+                     perServer(r.passUs[0]), perServer(r.passUs[1]), perServer(r.quakestatUs), r.passFaults[0],
+                     r.passFaults[1]);
 }
-BENCHMARK(BM_RefreshLoopbackServers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RefreshLoopbackServers)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
