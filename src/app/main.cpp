@@ -6,6 +6,7 @@
 #include "foundation/events/ProgramOptions.h"
 #include "foundation/net/HandOver.h"
 #include "foundation/text/Translator.h"
+#include "platform/HeapPages.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"
@@ -35,6 +36,7 @@ std::filesystem::path ExecutableDir() {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
+    platform::ReserveHugePageHeap();
     // Broken connections are reported by the calls that write to them.
     signal(SIGPIPE, SIG_IGN);
     // Held back until the loop can take them, so an early SIGTERM still ends
