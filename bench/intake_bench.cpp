@@ -35,6 +35,7 @@
 #include "core/intake/WholePath.h"
 #include "core/model/ServerList.h"
 #include "core/model/ServerState.h"
+#include "platform/HeapPages.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -270,6 +271,8 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         return;
     }
     const int q3 = FindGameDef("Q3");
+    // As the program does at start; each round's process inherits it.
+    platform::ReserveHugePageHeap();
 
     std::vector<Round> rounds;
     for (auto _ : state) rounds.push_back(RunRoundApart(q3));
