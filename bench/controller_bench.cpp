@@ -4,6 +4,7 @@
 // time of one server's share of a pass (ten sub-steps, three requests).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "config/games/GameDef.h"
@@ -51,9 +52,11 @@ void BM_PaceListPass(benchmark::State& state) {
         while (!done) {
             clock.Advance(10);
             const RefreshPace pace = ComputeRefreshPace(position, 10, 60000, uint64_t(count));
-            for (uint64_t i = pace.from; i < pace.to; ++i) {
-                CServerEntry& e = entries[size_t(i / 10)];
-                sender.QueryServer(e, int(i % 10), 15);
+            // As the controller steps them: a server's sub-steps of one tick in one call.
+            for (uint64_t i = pace.from; i < pace.to;) {
+                const uint64_t end = std::min<uint64_t>(pace.to, (i / 10 + 1) * 10);
+                sender.QueryServerSteps(entries[size_t(i / 10)], int(i % 10), int((end - 1) % 10), 15);
+                i = end;
             }
             position = pace.position;
             done = pace.passDone;
