@@ -4,7 +4,6 @@
 // time of one server's share of a pass (ten sub-steps, three requests).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <string>
 
 #include "config/games/GameDef.h"
@@ -52,12 +51,9 @@ void BM_PaceListPass(benchmark::State& state) {
         while (!done) {
             clock.Advance(10);
             const RefreshPace pace = ComputeRefreshPace(position, 10, 60000, uint64_t(count));
-            // As the controller steps them: a server's sub-steps of one tick in one call.
-            for (uint64_t i = pace.from; i < pace.to;) {
-                const uint64_t end = std::min<uint64_t>(pace.to, (i / 10 + 1) * 10);
-                sender.QueryServerSteps(entries[size_t(i / 10)], int(i % 10), int((end - 1) % 10), 15);
-                i = end;
-            }
+            ForEachDueServer(pace, uint64_t(count), [&](size_t server, int first, int last) {
+                sender.QueryServerSteps(entries[server], first, last, 15);
+            });
             position = pace.position;
             done = pace.passDone;
         }

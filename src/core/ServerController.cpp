@@ -458,16 +458,11 @@ void CServerController::OnTimer10() {
         if (pace.passDone || list.Size() == 0) list.refreshRequested = false;
         progress = pace.progress;
         CDatagramBatch batch(services_.sendBatching);
-        // Each server has ten sub-steps a pass; those of one server in this
-        // tick go in one call.
-        for (uint64_t i = pace.from; i < pace.to && i / 10 < list.Size();) {
-            const uint64_t server = i / 10;
-            const uint64_t end = std::min<uint64_t>(pace.to, (server + 1) * 10);
-            CServerEntry& entry = list.At(size_t(server));
+        ForEachDueServer(pace, list.Size(), [&](size_t server, int first, int last) {
+            CServerEntry& entry = list.At(server);
             // The application queries the current server itself.
-            if (!IsCurrentServer(entry)) services_.sender.QueryServerSteps(entry, int(i % 10), int((end - 1) % 10), 15);
-            i = end;
-        }
+            if (!IsCurrentServer(entry)) services_.sender.QueryServerSteps(entry, first, last, 15);
+        });
     }
     if (!list.refreshRequested) progress = -1;
     ShowProgress(shownRefresh_, progress, 61219);

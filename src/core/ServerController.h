@@ -5,6 +5,8 @@
 // announces changes through "Server", "ServerList" and "RcvRconData", paces
 // the refresh of the current list on "Timer10" and runs the periodic duties
 // on "Timer100". Loop thread only.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -61,6 +63,18 @@ struct RefreshPace {
 // servers per minute, held to 10..60000; a pass lasts at least 2 seconds.
 // count 0 gives no sub-steps and position -1.
 RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count);
+// Calls due(server, firstSubStep, lastSubStep) for each of the first count
+// servers with sub-steps due in pace, in order: a server's sub-steps of one
+// step in one call.
+template <typename Due>
+void ForEachDueServer(const RefreshPace& pace, uint64_t count, Due due) {
+    for (uint64_t i = pace.from; i < pace.to && i / 10 < count;) {
+        const uint64_t server = i / 10;
+        const uint64_t end = std::min<uint64_t>(pace.to, (server + 1) * 10);
+        due(size_t(server), int(i % 10), int((end - 1) % 10));
+        i = end;
+    }
+}
 
 // Every server list of the program; list 0 is the custom server list.
 class IServerListCollection {

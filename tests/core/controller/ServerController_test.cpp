@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 #include <stdexcept>
+#include <tuple>
+#include <vector>
 
 #include "ControllerTestSupport.h"
 #include "core/model/LogLine.h"
@@ -81,6 +83,28 @@ TEST(RefreshPace, ArithmeticOfAPass) {
     }
     EXPECT_TRUE(done);
     EXPECT_EQ(reached, n * 10);
+
+    // The due sub-steps a server at a time, partial servers at both ends,
+    // none past the list's end.
+    using DueRun = std::tuple<size_t, int, int>;
+    const struct {
+        uint64_t from, to, count;
+        std::vector<DueRun> runs;
+    } dueCases[] = {
+        {3, 27, 5, {{0, 3, 9}, {1, 0, 9}, {2, 0, 6}}},
+        {20, 30, 5, {{2, 0, 9}}},
+        {7, 8, 5, {{0, 7, 7}}},
+        {15, 40, 3, {{1, 5, 9}, {2, 0, 9}}},
+        {10, 10, 5, {}},
+    };
+    for (const auto& c : dueCases) {
+        RefreshPace due;
+        due.from = c.from;
+        due.to = c.to;
+        std::vector<DueRun> runs;
+        ForEachDueServer(due, c.count, [&](size_t server, int first, int last) { runs.emplace_back(server, first, last); });
+        EXPECT_EQ(runs, c.runs) << c.from << ".." << c.to;
+    }
 }
 
 TEST_F(ServerControllerTest, PacingQueriesEveryServerOncePerPassButNotTheCurrentOne) {
