@@ -179,6 +179,12 @@ struct Round {
     int lost = 0;
     double quakestatUs = -1;
     int quakestatAnswered = 0;
+
+    double MeanPassUs() const {
+        double sum = 0;
+        for (double us : passUs) sum += us;
+        return sum / kPasses;
+    }
 };
 
 // A fresh program with the servers listed, and two refresh passes.
@@ -254,8 +260,8 @@ double Median(const std::vector<Round>& rounds, F value) {
     return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// CPU time on this shared machine drifts by a fifth from one minute to the
-// next, so each round pairs the program with quakestat right after it, and
+// CPU time on this shared machine drifts by up to half from one minute to
+// the next, so each round pairs the program with quakestat right after it, and
 // the counters are the medians over the rounds.
 void BM_RefreshLoopbackServers(benchmark::State& state) {
     LoopbackFarm farm;
@@ -279,7 +285,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
 
     const auto perServer = [](double us) { return us / kServers; };
     state.counters["cpu_us_per_server"] =
-        Median(rounds, [&](const Round& r) { return perServer(r.passUs[0] + r.passUs[1]) / kPasses; });
+        Median(rounds, [&](const Round& r) { return perServer(r.MeanPassUs()); });
     for (int pass = 0; pass < kPasses; ++pass) {
         const std::string n = std::to_string(pass + 1);
         state.counters["cpu_us_per_server_pass" + n] =
@@ -301,7 +307,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     state.counters["quakestat_answered"] = Median(rounds, [](const Round& r) { return r.quakestatAnswered; });
     // The goal: at most half of quakestat's CPU time on the same servers.
     state.counters["cpu_ratio_to_quakestat"] = Median(rounds, [&](const Round& r) {
-        return (r.passUs[0] + r.passUs[1]) / kPasses / r.quakestatUs;
+        return r.MeanPassUs() / r.quakestatUs;
     });
     for (const Round& r : rounds)
         std::fprintf(stderr, "round: pass 1 %.1f us, pass 2 %.1f us, quakestat %.1f us a server; faults %ld/%ld\n",
