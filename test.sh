@@ -5,13 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/common.sh
-qvox_install_packages
+qvox_install_packages test
 
 sanitize=${QVOX_SANITIZE:-OFF}
 build=${QVOX_BUILD_DIR:-build}
 [ "$sanitize" = ON ] && build=${QVOX_BUILD_DIR:-build-asan}
 
-qvox_configure "$build" -DQVOX_SANITIZE="$sanitize"
+qvox_configure "$build" -DQVOX_TESTS=ON -DQVOX_SANITIZE="$sanitize"
 cmake --build "$build"
 
 export QT_QPA_PLATFORM=offscreen

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "BenchLists.h"
-#include "core/model/AllServerLists.h"
-#include "core/model/ForeignLists.h"
-#include "core/model/ServerState.h"
+#include "model/AllServerLists.h"
+#include "model/ForeignLists.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <strings.h>
 
-#include "ui/ColorListView.h"
-#include "ui/ColumnManager.h"
+#include "ui/list/ColorListView.h"
+#include "ui/list/ColumnManager.h"
 
 namespace {
 constexpr int kRows = 100000;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "config/games/GameDef.h"
-#include "core/ServerController.h"
-#include "core/model/ServerState.h"
+#include "engine/ServerController.h"
+#include "model/ServerState.h"
 #include "query/QueryPackets.h"
 
 namespace {

@@ -6,7 +6,9 @@
 // first pass also stores every server's records for the first time), then
 // lets quakestat query the same servers and reports its CPU time per server
 // beside it. Three such rounds, each with a fresh program in a process of
-// its own.
+// its own. Each round runs twice, the second time with an observer on the
+// list that records every row notification, as the server list view's model
+// listens.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -26,16 +28,18 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
-#include "core/intake/WholePath.h"
-#include "core/model/ServerList.h"
-#include "core/model/ServerState.h"
+#include "engine/intake/WholePath.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "platform/HeapPages.h"
+#include "support/ListRowsMirror.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -177,6 +181,7 @@ struct Round {
     long passFaults[kPasses] = {};
     double passHeap[kPasses] = {};
     int lost = 0;
+    size_t notices = 0;  // row notifications the observer heard
     double quakestatUs = -1;
     int quakestatAnswered = 0;
 
@@ -188,7 +193,7 @@ struct Round {
 };
 
 // A fresh program with the servers listed, and two refresh passes.
-Round RunRound(int q3) {
+Round RunRound(int q3, bool observe) {
     Round round;
     intaketest::WholePath path;
     if (!path.ok) return round.lost = kServers * kPasses, round;
@@ -201,6 +206,8 @@ Round RunRound(int q3) {
         e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
         list.AddServer(e);
     }
+    std::optional<testsupport::ListRowsMirror> observer;
+    if (observe) observer.emplace(list);
     for (int pass = 0; pass < kPasses; ++pass) {
         const CTimeMs start = path.model.Now();
         const double cpuStart = ThreadCpuUs();
@@ -226,12 +233,13 @@ Round RunRound(int q3) {
         // The next pass asks again once the request timers allow it.
         if (pass + 1 < kPasses) std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     }
+    if (observer) round.notices = observer->calls.size();
     return round;
 }
 
 // RunRound in a child process, so that its first pass stores the records in
 // memory never used before, as a program just started does; then quakestat.
-Round RunRoundApart(int q3) {
+Round RunRoundApart(int q3, bool observe) {
     Round round;
     round.lost = kServers * kPasses;
     int out[2];
@@ -239,7 +247,7 @@ Round RunRoundApart(int q3) {
     const pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        const Round measured = RunRound(q3);
+        const Round measured = RunRound(q3, observe);
         const bool sent = write(out[1], &measured, sizeof measured) == ssize_t(sizeof measured);
         _exit(sent ? 0 : 1);
     }
@@ -248,7 +256,7 @@ Round RunRoundApart(int q3) {
     if (pid > 0 && read(out[0], &measured, sizeof measured) == ssize_t(sizeof measured)) round = measured;
     close(out[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
-    if (!RunQuakestat(round.quakestatUs, round.quakestatAnswered)) round.quakestatUs = -1;
+    if (!observe && !RunQuakestat(round.quakestatUs, round.quakestatAnswered)) round.quakestatUs = -1;
     return round;
 }
 
@@ -277,11 +285,17 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         return;
     }
     const int q3 = FindGameDef("Q3");
-    // As the program does at start; each round's process inherits it.
-    platform::ReserveHugePageHeap();
+    // With argument 1 the heap is first reserved on huge pages (the program
+    // itself no longer does: resident memory then stays at the run's peak);
+    // each round's process inherits it. The case without runs first, while
+    // nothing is reserved yet.
+    if (state.range(0) != 0) platform::ReserveHugePageHeap();
 
-    std::vector<Round> rounds;
-    for (auto _ : state) rounds.push_back(RunRoundApart(q3));
+    std::vector<Round> rounds, observed;
+    for (auto _ : state) {
+        rounds.push_back(RunRoundApart(q3, false));
+        observed.push_back(RunRoundApart(q3, true));
+    }
 
     const auto perServer = [](double us) { return us / kServers; };
     state.counters["cpu_us_per_server"] =
@@ -297,8 +311,19 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         state.counters["heap_bytes_per_server_pass" + n] =
             Median(rounds, [&](const Round& r) { return perServer(r.passHeap[pass]); });
     }
+    // The same with an observer hearing every row notification: the goal is
+    // at most 5 % more.
+    state.counters["observed_cpu_us_per_server"] =
+        Median(observed, [&](const Round& r) { return perServer(r.MeanPassUs()); });
+    std::vector<double> ratios;
+    for (size_t i = 0; i < rounds.size() && i < observed.size(); ++i)
+        ratios.push_back(observed[i].MeanPassUs() / rounds[i].MeanPassUs());
+    std::sort(ratios.begin(), ratios.end());
+    if (!ratios.empty()) state.counters["observed_cpu_ratio"] = ratios[ratios.size() / 2];
+    state.counters["observed_notices_per_pass"] = Median(observed, [](const Round& r) { return double(r.notices) / kPasses; });
     int lost = 0;
     for (const Round& r : rounds) lost += r.lost;
+    for (const Round& r : observed) lost += r.lost;
     state.counters["unanswered"] = double(lost);
     state.counters["farm_answers"] = double(farm.Answered());
     std::erase_if(rounds, [](const Round& r) { return r.quakestatUs < 0; });
@@ -314,6 +339,6 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
                      perServer(r.passUs[0]), perServer(r.passUs[1]), perServer(r.quakestatUs), r.passFaults[0],
                      r.passFaults[1]);
 }
-BENCHMARK(BM_RefreshLoopbackServers)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RefreshLoopbackServers)->ArgName("heap_reserve")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

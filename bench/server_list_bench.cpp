@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "core/model/ServerList.h"
-#include "core/model/ServerState.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "core/QVOXSocket.h"
-#include "core/model/ErrorLog.h"
+#include "engine/QVOXSocket.h"
+#include "model/ErrorLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
 #include "platform/Registry.h"

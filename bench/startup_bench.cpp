@@ -9,7 +9,7 @@
 #include <string>
 
 #include "BenchLists.h"
-#include "core/app/QVOXProgram.h"
+#include "program/QVOXProgram.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
 #include "platform/Registry.h"

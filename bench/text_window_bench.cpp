@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "foundation/text/Clipboard.h"
-#include "ui/CrystalTextWnd.h"
-#include "ui/TextFind.h"
+#include "foundation/text/ClipboardPort.h"
+#include "ui/text/CrystalTextWnd.h"
+#include "ui/text/TextFind.h"
 
 namespace {
 

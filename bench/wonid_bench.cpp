@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <random>
 
-#include "rcon/WONIDDatabase.h"
+#include "rcon/playerdb/WONIDDatabase.h"
 
 namespace {
 

@@ -50,8 +50,8 @@ function(qvox_library target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   _qvox_automoc(${target} "${ARG_GUI}" "${ARG_DEPS}")
 
-  # A library links only layers below it (or its own): qvox_core_model is
-  # src/core/model, qvox_platform_gui belongs to src/platform.
+  # A library links only layers below it (or its own): qvox_model is
+  # src/model, qvox_platform_gui belongs to src/platform.
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   _qvox_layer_rank("${folder}" own)
   foreach(dep IN LISTS ARG_DEPS)

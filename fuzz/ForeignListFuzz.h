@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/ForeignLists.h"
-#include "core/model/ServerState.h"
+#include "model/ForeignLists.h"
+#include "model/ServerState.h"
 #include "foundation/net/Endpoint.h"
 #include "platform/Clock.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "foundation/net/Endpoint.h"
 #include "rcon/BoundRconQuery.h"
-#include "rcon/RconReply.h"
+#include "rcon/replies/RconReply.h"
 #include "rcon/RconTypes.h"
 
 struct RconFuzzRound {

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/ColorListData.h"
-#include "ui/ColumnLayout.h"
+#include "ui/list/ColorListData.h"
+#include "ui/list/ColumnLayout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/model/ServerFilter.h"
+#include "model/ServerFilter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CServerFilterList list;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/AnswerEngine.h"
-#include "core/ServerController.h"
-#include "core/model/ServerList.h"
-#include "core/model/ServerState.h"
+#include "engine/AnswerEngine.h"
+#include "engine/ServerController.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "query/QueryPackets.h"
 #include "support/FakeUserInterface.h"

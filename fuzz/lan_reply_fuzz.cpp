@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/games/GameDef.h"
-#include "core/model/LanSearch.h"
-#include "core/model/ServerList.h"
-#include "core/model/ServerState.h"
+#include "model/LanSearch.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/LinkMarkup.h"
+#include "ui/text/LinkMarkup.h"
 
 namespace {
 void Check(bool ok) {

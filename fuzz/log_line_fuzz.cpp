@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/model/LogLine.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/LogLine.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/BoundRconQuery.h"
-#include "rcon/LogBookkeeping.h"
-#include "rcon/LogStream.h"
+#include "rcon/log/LogBookkeeping.h"
+#include "rcon/log/LogStream.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts)
             default: OnLogAnswer(query, pending, std::string(part), false); break;
         }
         clock.Advance(data[2]);
-        for (auto& [from, text] : pending.TakeExpired(context.Now())) ProcessConsoleText(query, text);
+        for (auto& [from, text] : pending.TakeExpired(context.Tick())) ProcessConsoleText(query, text);
         const std::string* held = pending.Held(state.Address());
         if (held && held->size() >= CPendingLogText::kMaxHeld) __builtin_trap();
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "core/model/GlobalPlayerID.h"
-#include "core/model/ServerRecords.h"
+#include "model/GlobalPlayerID.h"
+#include "model/ServerRecords.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "platform/PollEventLoop.h"
-#include "rcon/BFConsole.h"
+#include "rcon/console/BFConsole.h"
 #include "rcon/BoundRconQuery.h"
 
 namespace {

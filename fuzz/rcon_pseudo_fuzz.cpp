@@ -17,8 +17,8 @@
 
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
 

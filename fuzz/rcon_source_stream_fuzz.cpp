@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "platform/PollEventLoop.h"
 #include "rcon/BoundRconQuery.h"
-#include "rcon/SourceConsole.h"
+#include "rcon/console/SourceConsole.h"
 
 namespace {
 

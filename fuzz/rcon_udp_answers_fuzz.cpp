@@ -10,11 +10,11 @@
 #include <string>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
-#include "rcon/RconReply.h"
+#include "rcon/replies/RconReply.h"
 
 namespace {
 

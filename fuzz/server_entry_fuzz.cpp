@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "platform/Secret.h"
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/model/ServerList.h"
-#include "core/model/ServerState.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "platform/Secret.h"
 

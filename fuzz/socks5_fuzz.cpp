@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/QVOXSocket.h"
-#include "core/Socks5.h"
-#include "core/model/ErrorLog.h"
+#include "engine/QVOXSocket.h"
+#include "engine/Socks5.h"
+#include "model/ErrorLog.h"
 #include "platform/PollEventLoop.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/TextBuffer.h"
-#include "ui/TextViewState.h"
+#include "ui/text/TextBuffer.h"
+#include "ui/text/TextViewState.h"
 
 namespace {
 

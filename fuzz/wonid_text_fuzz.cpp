@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Clock.h"
-#include "rcon/WONIDDatabase.h"
+#include "rcon/playerdb/WONIDDatabase.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static platform::ManualClock clock;

@@ -1,27 +1,36 @@
-# Sourced by run.sh and test.sh: installs what is missing from Debian's apt and
-# configures the build tree.
+# Sourced by run.sh, test.sh and .ci/run: installs what is missing from
+# Debian's apt and configures the build tree.
 
-QVOX_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+# What building and running qvox needs (./run.sh).
+QVOX_RUN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
-  libcurl4-openssl-dev libsodium-dev libmd-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  iso-codes famfamfam-flag-png fonts-dejavu-core
-  python3 clang libclang-rt-14-dev
-  unzip dante-server openarena-server qstat
-  imagemagick
-  mariadb-server
-  nlohmann-json3-dev
+  libcurl4-openssl-dev libsodium-dev libmd-dev libssl-dev
+  iso-codes famfamfam-flag-png
   desktop-file-utils shared-mime-info
+)
+
+# What the tests, benchmarks, fuzzers and CI add (./test.sh): the test
+# frameworks, the peers the tests talk to and the tools they call.
+QVOX_TEST_PACKAGES=(
+  ccache git python3
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  fonts-dejavu-core imagemagick unzip
+  clang libclang-rt-14-dev
+  dante-server openarena-server qstat mariadb-server ngircd openssl
 )
 
 qvox_as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# qvox_install_packages run|test: installs the missing packages of the run
+# list, and with "test" those of the test list too.
 qvox_install_packages() {
+  local wanted=("${QVOX_RUN_PACKAGES[@]}")
+  [ "$1" = test ] && wanted+=("${QVOX_TEST_PACKAGES[@]}")
   local missing=()
-  for p in "${QVOX_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

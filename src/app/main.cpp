@@ -1,19 +1,25 @@
 // qvox: resolves the working folder, opens the debug log there, starts the
 // program and runs the main window on the Qt event loop until the window
 // closes or SIGTERM/SIGINT arrives.
-#include "core/app/QVOXProgram.h"
+#include "program/QVOXProgram.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
 #include "foundation/net/HandOver.h"
+#include "foundation/net/HostNameLookup.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Translator.h"
-#include "platform/HeapPages.h"
+#include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
 #include "platform/gui/QtEventLoop.h"
+#include "query/QueryPackets.h"
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
+#include "dialogs/QtAppDialogs.h"
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
+#include "views/ServerDialogBars.h"
+#include "views/ServerListBar.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -36,7 +42,6 @@ std::filesystem::path ExecutableDir() {
 
 int main(int argc, char** argv) {
     const auto started = std::chrono::steady_clock::now();
-    platform::ReserveHugePageHeap();
     // Broken connections are reported by the calls that write to them.
     signal(SIGPIPE, SIG_IGN);
     // Held back until the loop can take them, so an early SIGTERM still ends
@@ -64,12 +69,18 @@ int main(int argc, char** argv) {
     int code;
     {
         QApplication app(argc, argv);
+        // The program ends when its window closes (CMainFrame::Closed), not
+        // when the last visible one does: that would end a program waiting in
+        // the tray as soon as one of its boxes closed.
+        app.setQuitOnLastWindowClosed(false);
         // The language of the user's locale until start-up reads the chosen one.
         CTranslator::Global().LoadLanguage(0);
         InstallQtTexts(app);
         platform::QtEventLoop loop;
-        platform::SignalWatch signalWatch(loop, [&loop](int signal) {
+        core::CQVOXProgram* starting = nullptr;
+        platform::SignalWatch signalWatch(loop, [&loop, &starting](int signal) {
             ConsoleTrace("Signal %d: quitting\n", signal);
+            if (starting) starting->RequestQuit();
             loop.Quit(0);
             // Also ends a box that start-up is waiting on.
             QCoreApplication::exit(0);
@@ -84,7 +95,9 @@ int main(int argc, char** argv) {
         context.desktopDataDir = platform::UserDataDir();
         context.crashFiles = true;
         core::CQVOXProgram program(context);
+        starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
+        starting = nullptr;
         const auto tookMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         ConsoleTrace("Start-up took %lld ms (CPU %lld ms)\n", static_cast<long long>(tookMs.count()),
@@ -92,22 +105,64 @@ int main(int argc, char** argv) {
         if (!start.running) {
             code = start.exitCode;
         } else {
-            CMainFrame frame;
+            CViewContext views;
+            views.controller = &program.Controller();
+            views.ui = &ui;
+            views.timer100 = &program.Timers().timer100;
+            views.viewKey = CRegistrySettings::OpenKey("View");
+            views.loop = &loop;
+            views.settings = &program.SettingsSource();
+            views.workingDir = program.App().GetProgramDir().string();
+            CMainFrame frame(nullptr, views);
             ui.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
+            CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir());
+            CQtViewDialogs viewDialogs(&frame, ui);
+            HostNameLookup consoleLookup(loop);
+            viewDialogs.SetConsoleMessageServices(
+                {[&program](const CEndpoint& to, std::string_view text) {
+                     program.Controller().GetSender().SendConsoleMessage(to, text);
+                 },
+                 &consoleLookup});
+            frame.SetDialogs(&viewDialogs);
+            auto* listBar = new CServerListDlgBar({program.Controller(), ui});
+            frame.SetBarWidget(CMainFrame::kServerListBar, listBar);
+            listBar->JoinCommandChain();
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
-                            &program.Answers().Services());
-            QObject::connect(&app, &QGuiApplication::lastWindowClosed, [&loop] { loop.Quit(0); });
-            // No tray icon exists yet: a start into the tray shows the window
-            // minimised, so it can still be reached.
-            frame.SetTrayState(options.tray, options.trayTraffic);
-            if (options.tray)
-                frame.showMinimized();
-            else
-                frame.show();
+                            &program.Answers().Services(), &appDialogs);
+            InstallServerDialogBars(frame, {program.Controller(), program.App().PlayerNames(), program.FilterList(),
+                                            [&shell] { shell.Commands().ShowServerListProperties(true); }});
+            // Closing the window ends the program; hiding it (the tray) does not.
+            QObject::connect(&frame, &CMainFrame::Closed, [&loop] { loop.Quit(0); });
+            CMainFrame::Services services{program.Controller(), program.Lists(), program.App().GetProgramDir(),
+                                          program.App().Master()};
+            services.traffic = [&program] { return program.Socket().GetTrafficRates(); };
+            services.timer1000 = &program.Timers().timer1000;
+            services.timer100 = &program.Timers().timer100;
+            services.settings = &program.SettingsSource();
+            services.showListProperties = [&shell] { shell.Commands().ShowServerListProperties(false); };
+            services.showLogin = [&program] { program.App().ShowLogin(); };
+            services.connect = [&shell] { shell.Commands().OnConnect(); };
+            services.lanServer = [&appDialogs] { appDialogs.ShowLanServerDialog(); };
+            // The start sequence goes to the tray when asked to.
+            frame.Start(services, {program.GetUrlText(), program.GetServerListText(), options.tray,
+                                   options.trayTraffic, options.lanServer});
+            program.openHandedOver = [&frame](HandOverKind kind, const std::string& text) {
+                return frame.OpenHandedOver(kind == HandOverKind::Link, text);
+            };
+            frame.ShowFirstTime();
+            // The IRC connections of the settings; they say QUIT at exit.
+            HostNameLookup ircLookup(loop);
+            CIrcConnections irc({loop, platform::CurrentClock(), ircLookup, {}});
+            ScopedIrcDirectory ircDirectory(irc);
+            program.SettingsSource().Connect(&irc, "irc");
+            irc.Start();
             code = loop.Run();
+            irc.StopAll();
+            program.openHandedOver = nullptr;
             ui.SetFrameHooks({});
+            frame.SetDialogs(nullptr);
             ui.SetOwner(nullptr);
         }
         program.ExitInstance();

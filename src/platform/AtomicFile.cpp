@@ -33,10 +33,46 @@ void SyncDir(const std::filesystem::path& dir) {
     close(fd);
 }
 
+// Copies the file at from to to, piece by piece, with from's mode; the
+// backup of a file system without hard links.
+void CopyAside(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return;
+    struct stat st {};
+    if (fstat(in, &st) == 0 && S_ISREG(st.st_mode)) {
+        AtomicFileWriter copy(to, st.st_mode & 07777);
+        char buffer[65536];
+        bool ok = copy.IsOpen();
+        while (ok) {
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = n == 0 && copy.Commit();
+                break;
+            }
+            ok = copy.Write(std::string_view(buffer, size_t(n)));
+        }
+    }
+    close(in);
+}
+
+// Keeps the file at path as path + ".backup". A hard link renamed over the
+// old backup leaves path in place and the backup never missing.
+void KeepBackup(const std::string& path) {
+    const std::string backup = path + ".backup";
+    const std::string temp = backup + ".tmp";
+    unlink(temp.c_str());
+    if (link(path.c_str(), temp.c_str()) == 0) {
+        if (rename(temp.c_str(), backup.c_str()) != 0) unlink(temp.c_str());
+        return;
+    }
+    if (errno != ENOENT) CopyAside(path, backup);
+}
+
 }  // namespace
 
-AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode)
-    : path_(path.string()), temp_(path_ + ".XXXXXX") {
+AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode, OldFile old)
+    : path_(path.string()), temp_(path_ + ".XXXXXX"), old_(old) {
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         error_ = errno;
@@ -67,15 +103,25 @@ bool AtomicFileWriter::Commit() {
     if (fd_ < 0) return false;
     if (fsync(fd_) != 0) return Failed(errno);
     if (close(std::exchange(fd_, -1)) != 0) return Failed(errno);
+    if (old_ == OldFile::KeepAsBackup) KeepBackup(path_);
     if (rename(temp_.c_str(), path_.c_str()) != 0) return Failed(errno);
     temp_.clear();  // it is the file now
     SyncDir(std::filesystem::path(path_).parent_path());
     return true;
 }
 
-int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
-    AtomicFileWriter writer(path, mode);
+int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode, OldFile old) {
+    AtomicFileWriter writer(path, mode, old);
     return writer.Write(bytes) && writer.Commit() ? 0 : writer.Error();
+}
+
+int WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(const PieceWriter&)>& produce,
+                        mode_t mode, OldFile old) {
+    AtomicFileWriter writer(path, mode, old);
+    if (!writer.IsOpen()) return writer.Error();
+    const bool produced = produce([&writer](std::string_view piece) { return writer.Write(piece); });
+    if (produced && writer.Commit()) return 0;
+    return writer.Error() != 0 ? writer.Error() : ECANCELED;
 }
 
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,

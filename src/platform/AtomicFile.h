@@ -6,10 +6,17 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace platform {
+
+// What becomes of the file a write replaces. KeepAsBackup: it stays as
+// path + ".backup" (replacing an older one), made only once the new content
+// is on disk and without ever leaving path missing. The backup is best
+// effort: one that cannot be made does not hold back the new content.
+enum class OldFile { Replace, KeepAsBackup };
 
 // A file that arrives piece by piece: the pieces go to a temporary file beside
 // path, and Commit flushes it, renames it over path and flushes the folder.
@@ -17,7 +24,8 @@ namespace platform {
 // untouched.
 class AtomicFileWriter {
 public:
-    explicit AtomicFileWriter(const std::filesystem::path& path, mode_t mode = 0644);
+    explicit AtomicFileWriter(const std::filesystem::path& path, mode_t mode = 0644,
+                              OldFile old = OldFile::Replace);
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
@@ -34,6 +42,7 @@ private:
 
     std::string path_;
     std::string temp_;
+    OldFile old_;
     int fd_ = -1;
     int error_ = 0;
 };
@@ -44,7 +53,16 @@ private:
 // The one way the program replaces a whole file; settings and secrets pass
 // 0600.
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                        mode_t mode = 0644);
+                        mode_t mode = 0644, OldFile old = OldFile::Replace);
+
+// The same for content made piece by piece, so that no copy of the whole file
+// is held: produce hands each piece to write, which returns false once a
+// write failed. produce returns false to give up; path then stays as it was.
+// Returns 0, the errno of the failed step, or ECANCELED when produce gave up
+// without a failed write.
+using PieceWriter = std::function<bool(std::string_view piece)>;
+int WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(const PieceWriter&)>& produce,
+                        mode_t mode = 0644, OldFile old = OldFile::Replace);
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
 // Returns 0 or an errno value.

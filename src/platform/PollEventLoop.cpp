@@ -10,6 +10,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/HandlerScope.h"
+
 namespace platform {
 
 namespace {
@@ -97,8 +99,10 @@ void PollEventLoop::RunTimers() {
     }
     for (auto& [id, fn] : due) {
         // A callback may have removed a later timer of this round.
-        if (std::any_of(timers_.begin(), timers_.end(), [id = id](const Timer& t) { return t.id == id; }))
+        if (std::any_of(timers_.begin(), timers_.end(), [id = id](const Timer& t) { return t.id == id; })) {
+            HandlerScope handler;
             (*fn)();
+        }
     }
 }
 
@@ -132,7 +136,10 @@ void PollEventLoop::RunOnce(int timeoutMs) {
                                    [id = ids[i - 1]](const Watch& w) { return w.id == id; });
             if (it == watches_.end()) continue;
             auto fn = it->fn;
-            (*fn)(ready);
+            {
+                HandlerScope handler;
+                (*fn)(ready);
+            }
             if (quit_) return;
         }
     }

@@ -1,12 +1,12 @@
 #pragma once
-// Which parser an answer datagram belongs to, told by its first bytes alone.
-// CServerQuery::ParseAnswer dispatches on this; keeping the recognition apart
-// lets tests and tools ask without parsing.
+// Which parser an answer datagram belongs to, told by its first bytes alone:
+// the answer forms of the query families (QueryFamilies.h), asked without
+// parsing, for tests and tools.
 #include <cstddef>
 #include <string_view>
 
 enum class AnswerKind {
-    None,              // no test matched (ParseConnectionless: refused)
+    None,              // no form matched (ParseConnectionless: refused)
     // Whole datagrams (RecogniseAnswer)
     Forwarded,         // "LOGFWD " wrapper
     GameSpy,           // '\' key/value text
@@ -49,8 +49,8 @@ struct AnswerMatch {
     int form = 0;
 };
 
-// The first of the recognition tests that the datagram passes; a test
-// matches only when the datagram holds every byte it compares. Never None.
+// The first of the answer forms that the datagram matches; a form matches
+// only when the datagram holds every byte it compares. Never None.
 AnswerMatch RecogniseAnswer(std::string_view datagram);
 // The type byte and its condition, for the bytes after ff ff ff ff.
 AnswerMatch RecogniseConnectionless(std::string_view bytes);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/ServerRecords.h"
+#include "model/ServerRecords.h"
 
 // A run that changes no colour. A gap of more than 255 characters between
 // two codes is carried by as many of these as it takes, so that the next

@@ -6,6 +6,7 @@
 
 #include "config/games/GameDef.h"
 #include "foundation/text/Str.h"
+#include "query/QueryFamilies.h"
 
 namespace {
 
@@ -65,22 +66,6 @@ const CGameDef* GameDefOf(int kind) {
 
 const std::span<const GameSignature> g_GameSignatures = kSignatures;
 
-const int g_FamilyDefaultGames[13] = {
-    0,   // PF_NONE
-    9,   // PF_GS: "GS Prot"
-    36,  // PF_GS2: "GS2 Prot"
-    14,  // PF_UT2: "UT2003"
-    1,   // PF_HL: "HL"
-    3,   // PF_Q2: "Q2"
-    0,   // PF_Q3INFO
-    4,   // PF_Q3STATUS: "Q3Comp"
-    29,  // PF_TRIBES2: "Tribes2"
-    32,  // PF_SAVAGE: "Sav"
-    46,  // PF_D3: "D3 Prot"
-    39,  // PF_OGP: "OGP Prot"
-    0,   // PF_VENTRILO
-};
-
 const GameSignature* CServerQuery::DetectGame() const {
     for (const GameSignature& signature : g_GameSignatures) {
         if (signature.family != parseFamily) continue;
@@ -97,9 +82,10 @@ const GameSignature* CServerQuery::DetectGame() const {
 }
 
 void CServerQuery::Apply_Parse() {
+    const QueryFamily* family =
+        parseFamily >= 0 && parseFamily < kQueryFamilyCount ? &g_QueryFamilies[size_t(parseFamily)] : nullptr;
     if (!(flags & QF_GAME) && stateGame == 0) {
-        const int family = parseFamily;
-        game = family >= 0 && family < int(std::size(g_FamilyDefaultGames)) ? g_FamilyDefaultGames[family] : 0;
+        game = family ? family->defaultGame : 0;
         if (game != 0) flags |= QF_GAME;
     }
     if (flags & QF_GAME) {
@@ -110,20 +96,7 @@ void CServerQuery::Apply_Parse() {
         if (listed && detected && listed->HasFlag(kGameNotDetectable) && detected->HasFlag(kGameProtocol))
             game = stateGame;
     }
-    switch (parseFamily) {
-        case PF_GS:
-        case PF_GS2: Apply_Parse_GS(); break;
-        case PF_UT2: Apply_Parse_UT2(); break;
-        case PF_HL: Apply_Parse_HL(); break;
-        case PF_Q2:
-        case PF_Q3INFO:
-        case PF_Q3STATUS: Apply_Parse_Q3(); break;
-        case PF_TRIBES2: Apply_Parse_Tribes2(); break;
-        case PF_SAVAGE: Apply_Parse_Savage(); break;
-        case PF_D3: Apply_Parse_D3(); break;
-        case PF_VENTRILO: Apply_Parse_Ventrilo(); break;
-        default: break;
-    }
+    if (family && family->apply) (this->*family->apply)();
 }
 
 bool CServerQuery::ApplyDetectedGame() {

@@ -3,6 +3,7 @@
 // from the rule names an answer carries, the game each family stands for
 // when nothing better is known, and small text helpers of the rule
 // interpretations.
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -23,7 +24,8 @@ struct GameSignature {
 // Tried in order; the first match wins.
 extern const std::span<const GameSignature> g_GameSignatures;
 // The game of each QueryParseFamily when nothing better is known; 0 none.
-extern const int g_FamilyDefaultGames[13];
+// Gathered from g_QueryFamilies.
+extern const std::array<int, kQueryFamilyCount> g_FamilyDefaultGames;
 
 // Seconds of "m:s" or "h:m:s" (blanks skipped, empty fields 0); -1 for any
 // other text and for a value beyond int.

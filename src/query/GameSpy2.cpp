@@ -94,13 +94,13 @@ std::string TeamValueName(std::string_view field, size_t row) {
 }  // namespace
 
 bool CServerQuery::Query_GS2(std::string_view b) {
+    if (b.size() > 8 && b.starts_with("splitnum\0"sv)) return Query_GS2ExSplit(b.substr(9));
     parseFamily = PF_GS2;
     if (b.empty()) {
         // The request that selects no section: the ping answer.
         flags |= QF_ANSWERED;
         return true;
     }
-    if (b.size() > 8 && b.starts_with("splitnum\0"sv)) return Query_GS2ExSplit(b.substr(9));
 
     ByteReader in(b);
     std::string_view key;
@@ -165,8 +165,12 @@ bool CServerQuery::Query_GS2ExSplit(std::string_view b) {
     const size_t number = first & 0x7F;
     const bool last = (first & 0x80) != 0;
     const std::string_view payload = b.substr(1);
-    parseFamily = PF_GS2;
-    if (number == 0 && last) return Query_GS2Ex({std::string(payload)});
+    // The family is the answer's once it is complete: a packet only stored
+    // must not make a server of unknown game the protocol's game.
+    if (number == 0 && last) {
+        parseFamily = PF_GS2;
+        return Query_GS2Ex({std::string(payload)});
+    }
     if (!pendingAnswers) return false;
 
     // One collection per address: a server answers one request at a time.
@@ -189,6 +193,7 @@ bool CServerQuery::Query_GS2ExSplit(std::string_view b) {
         if (part.empty()) return true;
     const std::vector<std::string> parts = std::move(collected.packets);
     pendingAnswers->gs3SplitAnswers.Erase(key);
+    parseFamily = PF_GS2;
     return Query_GS2Ex(parts);
 }
 

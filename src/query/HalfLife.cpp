@@ -195,7 +195,7 @@ bool CServerQuery::Query_HLPlayers(std::string_view bytes) {
             player.bot = 1;
             player.time = 0;
         } else {
-            player.time = static_cast<uint32_t>(std::max(seconds, 0));
+            player.time = std::max(seconds, 0);
         }
         players.Add(player);
     }

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/model/EndpointHashMap.h"
-#include "core/model/ServerRecords.h"
+#include "model/EndpointHashMap.h"
+#include "model/ServerRecords.h"
 #include "foundation/net/Endpoint.h"
 #include "platform/Clock.h"
 

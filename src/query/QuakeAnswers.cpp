@@ -362,7 +362,7 @@ bool CServerQuery::Query_Q2(std::string_view bytes, int form) {
             player.name = std::move(words[4]);
             for (char& c : player.name) c = static_cast<char>(c & 0x7F);
             player.frags = ParseIntWrapping(words[1]);
-            player.time = static_cast<uint32_t>(std::clamp<int64_t>(int64_t(ParseIntWrapping(words[2])) * 60, 0, UINT32_MAX));
+            player.time = static_cast<int32_t>(std::clamp<int64_t>(int64_t(ParseIntWrapping(words[2])) * 60, 0, INT32_MAX));
             player.ping = static_cast<int16_t>(ParseIntWrapping(words[3]));
             player.model = std::move(words[5]);
         } else {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/ServerRecords.h"
+#include "model/ServerRecords.h"
 
 // A colour code at the start of a text: how many characters it takes (0:
 // none starts there) and its colour.

@@ -4,49 +4,6 @@
 
 using namespace std::string_view_literals;
 
-// Quoted text is split from hexadecimal escapes so that no escape swallows
-// the letter after it.
-const QueryPacketRow g_QueryPackets[QP_COUNT] = {
-    {"\xff\xff\xff\xff" "ping\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "details\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "players\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "rules\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "LogMod: GetStatus\0\xf5\0\0\0"sv, BuildRequest_LogMod},
-    {"\xff\xff\xff\xff" "LogMod: GetStatus\0\x01\xf5\0\0\0"sv, BuildRequest_LogMod},
-    {"\xff\xff\xff\xff" "TSource Engine Query\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "U"sv, BuildRequest_HL2Challenge},
-    {"\xff\xff\xff\xff" "V"sv, BuildRequest_HL2Challenge},
-    {"\xff\xff\xff\xff" "W"sv, nullptr},
-    {"\xff\xff\xff\xff" "status\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "getinfo"sv, nullptr},  // no zero byte: servers expect exactly these 11
-    {"\xff\xff\xff\xff" "getstatus\0"sv, nullptr},
-    {"\xff\xff\xff\xff\x02" "getstatus\0"sv, nullptr},
-    {"\\basic\\\\info\\\\rules\\\0"sv, nullptr},
-    {"\\players\\\0"sv, nullptr},
-    {"\\echo\\QVOX\0"sv, nullptr},
-    {"\\status\\\0"sv, nullptr},
-    {"\x79\0\0\0\0"sv, nullptr},
-    {"\x79\0\0\0\x01"sv, nullptr},
-    {"\x79\0\0\0\x02"sv, nullptr},
-    {"\x7f\0\0\0\0"sv, nullptr},
-    {"\x7f\0\0\0\x01"sv, nullptr},
-    {"\x7f\0\0\0\x02"sv, nullptr},
-    {"\x0e\x02\xff\xff\xff\xff"sv, nullptr},
-    {"\x12\x02\xff\xff\xff\xff"sv, nullptr},
-    {"\x9e\x4c\x23\0\0\xce" "QVOX"sv, nullptr},
-    {"\xfe\xfd\x09" "QVOX"sv, nullptr},
-    {"\xfe\xfd\0" "QVOX" "\0\0\0"sv, nullptr},
-    {"\xff\0\0"sv, BuildRequest_GS2},
-    {"\0\xff\xff\x01"sv, BuildRequest_GS2},
-    {"\xff\xff\xff\x01"sv, BuildRequest_GS2},
-    {"\xff\xff" "getInfo\0" "QVOX"sv, nullptr},
-    {"\xff\xff\xff\xff" "OGP\0\x03\0\0"sv, nullptr},
-    {"\xff\xff\xff\xff" "OGP\0\x03\x01\0\x3f\xff\xff\xff\0\x7f\x7f\x7f\xff\xff\xff\x7f\x7f"sv, nullptr},
-    // The Ventrilo rows hold the request kind as text.
-    {"1"sv, BuildRequest_Ventrilo},
-    {"2"sv, BuildRequest_Ventrilo},
-};
-
 std::string_view GetQueryPacket(int row) {
     if (row < 0 || row >= QP_COUNT) return {};
     return g_QueryPackets[row].bytes;

@@ -3,6 +3,7 @@
 // the sender that puts a row on the wire. Most rows are sent as they stand;
 // a row with a builder is turned into its datagram(s) at send time because it
 // must carry the server's challenge, its game port or a second datagram.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -73,7 +74,8 @@ struct QueryPacketRow {
     QueryRequestBuilder builder;
 };
 
-extern const QueryPacketRow g_QueryPackets[QP_COUNT];
+// Gathered from the requests of the families (QueryFamilies.cpp).
+extern const std::array<QueryPacketRow, QP_COUNT> g_QueryPackets;
 
 // The stored bytes of a row, without running its builder; empty for a row
 // number out of range.

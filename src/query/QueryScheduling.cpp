@@ -3,8 +3,9 @@
 #include <string>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "query/QueryPackets.h"
 
 namespace {
@@ -50,7 +51,9 @@ bool IsProbing(const CServerEntry& entry) {
     const CServerState& s = entry.State();
     if (s.GetGameKind() == 0) return true;
     const core::ServerModelContext& context = s.Context();
-    return !Within(context, s.infoTime, 60000) && !Within(context, s.lastPingTime, 60000);
+    constexpr int64_t kSilentMs = 60000;
+    return s.failingSince != 0 && !Within(context, s.failingSince, kSilentMs) &&
+           !Within(context, s.infoTime, kSilentMs);
 }
 
 int PlanQueryRequests(const CServerEntry& entry, bool probe, QueryRequestSteps& steps) {
@@ -184,6 +187,7 @@ void CQuerySender::QueryServerSteps(CServerEntry& entry, int firstSubStep, int l
             if (sub % step.period != step.phase || (mask & step.activity) == 0) continue;
             if (step.measuresPing && s.pingSentTick != 0 && tick - s.pingSentTick >= uint32_t(step.timeoutMs)) {
                 s.AddPingSample(-1);
+                s.NoteChange(kServerChangePing);
                 planned = false;
                 if (host_ && host_->IsCurrentServer(entry)) host_->CurrentServerPingLost(entry);
             }

@@ -36,8 +36,10 @@ struct QueryRequestStep {
 inline constexpr int kMaxQueryRequestSteps = 32;
 using QueryRequestSteps = std::array<QueryRequestStep, kMaxQueryRequestSteps>;
 
-// True when the entry is probed: game kind 0, or no information answer and
-// no ping sample within the last minute.
+// True when the entry is probed with every protocol: game kind 0, or it left
+// what it was sent unanswered for a minute (pings failing that long and no
+// information answer within it). A server nobody asked lately is not probed:
+// a pass longer than a minute would otherwise probe every server on it.
 bool IsProbing(const CServerEntry& entry);
 
 // Fills steps in table order; how many.

@@ -3,7 +3,7 @@
 // r w y, or a caret and three decimal digits (red, green, blue in ninths).
 #include <string>
 
-#include "core/model/ServerRecords.h"
+#include "model/ServerRecords.h"
 
 // Removes the codes from text; with runs, replaces them by the colour runs of
 // the codes (normalised). A caret that starts no code stays in the text.

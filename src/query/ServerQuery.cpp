@@ -2,8 +2,8 @@
 
 #include "foundation/data/ByteReader.h"
 #include "foundation/text/Str.h"
-#include "query/AnswerRecognition.h"
 #include "query/PendingAnswers.h"
+#include "query/QueryFamilies.h"
 
 using namespace std::string_view_literals;
 
@@ -17,6 +17,7 @@ bool CServerQuery::OnLogAnswer(const std::string&, bool) { return false; }
 bool CServerQuery::OnRconChallenge(std::string_view) { return true; }
 bool CServerQuery::OnRejectAnswer(std::string_view) { return true; }
 bool CServerQuery::MayReplyTo(const CEndpoint&) const { return false; }
+bool CServerQuery::TrustForwarded() const { return true; }
 
 void CServerQuery::Log(std::string_view message) {
     std::string text(message);
@@ -91,53 +92,13 @@ bool CServerQuery::ParseVentriloOrNothing(std::string_view datagram) {
 }
 
 bool CServerQuery::ParseAnswer(std::string_view datagram) {
-    const AnswerMatch match = RecogniseAnswer(datagram);
-    const std::string_view rest = datagram.substr(match.offset);
-    switch (match.kind) {
-        case AnswerKind::Forwarded: return ParseForwardedAnswer(datagram);
-        case AnswerKind::GameSpy:
-            if (Query_GS(std::string(datagram))) return true;
-            // A Ventrilo answer can begin with '\' too; a GameSpy answer
-            // always carries its query id.
-            if (HasGameSpyQueryId(datagram)) return false;
-            return ParseVentriloOrNothing(datagram);
-        case AnswerKind::Savage: return Query_Savage(rest);
-        case AnswerKind::GameSpy2: return Query_GS2(rest);
-        case AnswerKind::GameSpy2Challenge: return Query_GS2Challenge(rest);
-        case AnswerKind::Unreal2: return Query_UT2(rest);
-        case AnswerKind::HalfLifeSplit: return Query_HLSplit(rest);
-        case AnswerKind::Connectionless: return ParseConnectionless(rest);
-        case AnswerKind::Tribes2Info: return Query_Tribes2Info(rest);
-        case AnswerKind::Tribes2Status: return Query_Tribes2Status(rest);
-        case AnswerKind::Doom3Info: return Query_D3(rest);
-        case AnswerKind::Doom3Print: return Query_D3Print(rest);
-        default: return ParseVentriloOrNothing(datagram);
-    }
+    const AnswerForm* form = FindAnswerForm(AnswerLayer::Datagram, datagram);
+    return form && form->parse(*this, datagram.substr(form->offset), form->form);
 }
 
 bool CServerQuery::ParseConnectionless(std::string_view bytes) {
-    const AnswerMatch match = RecogniseConnectionless(bytes);
-    const std::string_view rest = bytes.substr(std::min(match.offset, bytes.size()));
-    switch (match.kind) {
-        case AnswerKind::MoHAA: return Query_MoHAA(rest);
-        case AnswerKind::Reject: return OnRejectAnswer(rest);
-        case AnswerKind::HLChallenge: return Query_HLChallenge(rest);
-        case AnswerKind::HLPlayers: return Query_HLPlayers(rest);
-        case AnswerKind::HLRules: return Query_HLRules(rest);
-        case AnswerKind::HL2Info: return Query_HL2Info(rest);
-        case AnswerKind::HLInfo: return Query_HLInfo(rest);
-        case AnswerKind::HLPrint: return Query_HLPrint(rest);
-        case AnswerKind::HL2Log: return Query_HL2Log(rest);
-        case AnswerKind::RconChallenge: return OnRconChallenge(rest);
-        case AnswerKind::Quake2Status: return Query_Q2(rest, match.form);
-        case AnswerKind::Ack: flags |= QF_ANSWERED; return true;
-        case AnswerKind::QuakePrint: return Query_QuakePrint(rest);
-        case AnswerKind::Quake3Status: return Query_Q3(rest, PF_Q3STATUS);
-        case AnswerKind::Quake3Info: return Query_Q3(rest, PF_Q3INFO);
-        case AnswerKind::LogModStatus: return Query_LogModStatus(rest);
-        case AnswerKind::OGP: return Query_OGP(rest);
-        default: return false;
-    }
+    const AnswerForm* form = FindAnswerForm(AnswerLayer::Connectionless, bytes);
+    return form && form->parse(*this, bytes.substr(form->offset), form->form);
 }
 
 bool CServerQuery::ParseForwardedAnswer(std::string_view datagram) {
@@ -146,6 +107,7 @@ bool CServerQuery::ParseForwardedAnswer(std::string_view datagram) {
     const size_t nul = datagram.find('\0', kTextStart);
     if (nul == std::string_view::npos) return false;
     const std::string_view text = datagram.substr(kTextStart, nul - kTextStart);
+    const CEndpoint sender = address;
     if (text.starts_with("-:"sv)) {
         // Only the port: the address stays that of the sender.
         address.port = static_cast<uint16_t>(CStr(text.substr(2)).ToInt());
@@ -153,10 +115,13 @@ bool CServerQuery::ParseForwardedAnswer(std::string_view datagram) {
         // Numeric addresses only: a datagram must never make us look a name up.
         CEndpoint named;
         if (!named.ParseNumeric(text, 0)) return false;
-        if (named.ip != address.ip && forwardedBy.ip == kIpNone) forwardedBy = address;
         address = named;
     }
     if (!address.IsValid()) return false;
+    // The sender of the outermost wrapper forwards, whatever it names: a
+    // wrapper from another port of the same host is no answer of the server.
+    if (forwardedBy.ip == kIpNone) forwardedBy = sender;
+    if (!TrustForwarded()) return false;
     ++forwardDepth_;
     const bool used = ParseAnswer(datagram.substr(nul + 1));
     --forwardDepth_;

@@ -2,18 +2,19 @@
 // CServerQuery turns one received datagram into what a game server said about
 // itself: information, players, rules, limits, a challenge, or a text for the
 // remote console. ParseAnswer recognises the protocol family by the first
-// bytes and hands the rest to that family's parser, which fills the object's
-// own fields and flags. A subclass binds the object to a listed server's
-// state (so a later step can read what an earlier answer left there) and
-// supplies the hooks through which results leave the object.
+// bytes (the answer forms of g_QueryFamilies) and hands the rest to that
+// form's parser, which fills the object's own fields and flags. A subclass
+// binds the object to a listed server's state (so a later step can read what
+// an earlier answer left there) and supplies the hooks through which results
+// leave the object.
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "config/lang/ConfigValue.h"
-#include "core/model/ServerRecords.h"
-#include "core/model/ServerState.h"
+#include "model/ServerRecords.h"
+#include "model/ServerState.h"
 #include "foundation/net/Endpoint.h"
 
 class CServerEntry;
@@ -53,6 +54,7 @@ enum QueryParseFamily : int {
     PF_OGP = 11,
     PF_VENTRILO = 12,
 };
+inline constexpr int kQueryFamilyCount = PF_VENTRILO + 1;
 
 class CServerQuery {
 public:
@@ -80,6 +82,11 @@ public:
     // moments ago, never while replaying captured traffic. The base allows
     // nothing.
     virtual bool MayReplyTo(const CEndpoint& destination) const;
+    // Whether the answer a "LOGFWD " datagram wraps may be taken for the
+    // address it named (address now; forwardedBy the real sender). Asked
+    // before the wrapped answer is parsed, so an untrusted one reaches no
+    // collection of answers. The base takes all.
+    virtual bool TrustForwarded() const;
 
     // --- recognition and the small answers of this class ---
     // One datagram; true when a parser used it.
@@ -110,6 +117,8 @@ public:
     bool Query_D3Print(std::string_view bytes);
     // recognised: whether the bytes passed the header checks.
     bool Query_Ventrilo(std::string_view datagram, bool& recognised);
+    // Query_Ventrilo; false also when the bytes fail its header checks.
+    bool ParseVentriloOrNothing(std::string_view datagram);
     // A whole Ventrilo text; only an answer (command 3) carries rules.
     bool ParseVentriloText(std::string_view text, int command);
     bool Query_MoHAA(std::string_view bytes);
@@ -198,9 +207,9 @@ public:
     CConfigValue queryConfig;
     uint32_t flags = 0;
     QueryParseFamily parseFamily = PF_NONE;
-    // The real sender of a forwarded answer that named another address
-    // (kIpNone otherwise); the answer is trusted only when this is the
-    // server's log-forwarding address.
+    // The real sender of a forwarded answer (kIpNone when the datagram came
+    // unwrapped); the answer is trusted only when this is the server's
+    // log-forwarding address, or without one a port of the server's own.
     CEndpoint forwardedBy;
 
     CPendingAnswers* pendingAnswers = nullptr;
@@ -226,7 +235,6 @@ private:
     // a blank begin the version text: its game, version text, folder change
     // and server choices. False when no key matches.
     bool ApplyVersionMap(const CConfigValue& versions, std::string_view version);
-    bool ParseVentriloOrNothing(std::string_view datagram);
     int forwardDepth_ = 0;
     // Where the limit rules stood when a Quake 3 parse walked the rules, for
     // the interpretation after it; valid while rules.Edits() stays

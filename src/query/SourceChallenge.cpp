@@ -1,8 +1,8 @@
 #include "query/SourceChallenge.h"
 
 #include "config/games/GameDef.h"
-#include "core/model/ModelServices.h"
-#include "core/model/ServerState.h"
+#include "model/ModelServices.h"
+#include "model/ServerState.h"
 #include "query/QueryPackets.h"
 
 namespace {

@@ -347,7 +347,7 @@ void CServerQuery::Apply_Parse_Ventrilo() {
             } else if (key == "PING"sv) {
                 player.ping = static_cast<int16_t>(field.value.GetInt());
             } else if (key == "SEC"sv) {
-                player.time = static_cast<uint32_t>(field.value.GetInt());
+                player.time = static_cast<int32_t>(field.value.GetInt());
             } else if (key == "NAME"sv) {
                 player.name = value;
             } else if (key == "CID"sv) {

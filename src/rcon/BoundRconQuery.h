@@ -2,8 +2,8 @@
 // A stand-in for the engine's query object: bound to one state (and entry),
 // it collects the change bits and sends nothing. For what only asks how a
 // reply is read (tests, fuzz targets, measurements).
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/RconQuery.h"
 
 class CBoundRconQuery : public IRconQuery {

@@ -3,17 +3,22 @@
 #include <utility>
 
 #include "config/games/GameDef.h"
-#include "core/model/LogLine.h"
-#include "core/model/ServerChange.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/LogLine.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
-#include "rcon/LogStream.h"
+#include "rcon/log/LogStream.h"
 #include "rcon/RconQuery.h"
 
 namespace {
+
+uint32_t AutoAdminCommand() {
+    static thread_local CCachedDwordSetting setting{"Settings", "RconAutoAdminCommand", 0};
+    return setting.Get();
+}
 
 const RconDataDef* Dialect(const CServerState& state) {
     const CGameDef* game = state.GetGameDef();
@@ -181,7 +186,7 @@ void CRconFlow::ClassifyRconCommand(IRconQuery& query, std::string& command, CSe
         break;
     }
     if (!matched && IsHalfLifeKind(state.GetGameKind()) && words[0].starts_with("admin_") &&
-        CRegistrySettings::ReadDword("Settings", "RconAutoAdminCommand", 0) != 0 && state.rules.Find(words[0]) < 0) {
+        AutoAdminCommand() != 0 && state.rules.Find(words[0]) < 0) {
         command.insert(0, "admin_command ");
         echo.text.insert(0, "admin_command ");
     }
@@ -217,7 +222,7 @@ void CRconFlow::ProcessPending() {
     std::vector<std::pair<CEndpoint, std::string>> due;
     std::vector<CEndpoint> dueKeys;
     for (auto& [address, held] : heldPrint_) {
-        if (held.since + kHoldMs < Now()) dueKeys.push_back(address);
+        if (clock_.TickMs() - held.since > uint32_t(kHoldMs)) dueKeys.push_back(address);
     }
     for (const CEndpoint& address : dueKeys) {
         Held* held = heldPrint_.Find(address);

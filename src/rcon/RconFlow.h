@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/EndpointHashMap.h"
+#include "model/EndpointHashMap.h"
 #include "foundation/events/TimeMs.h"
 #include "foundation/net/Endpoint.h"
 #include "platform/Clock.h"
@@ -66,10 +66,12 @@ public:
     static constexpr int kMaxPseudoDepth = 8;
     // Largest command script read.
     static constexpr size_t kMaxScriptBytes = 64 * 1024;
-    // Commands to a "bRconQueue" server go out at least this far apart: the
-    // Quake 3 engines answer one connectionless request a second per client
-    // after a burst and drop the rest silently.
-    static constexpr int64_t kSpacingMs = 1000;
+    // Commands to a "bRconQueue" server go out at least this far apart and
+    // this long after its last query: the Quake 3 engines answer one
+    // connectionless request a second per client after a burst, queries and
+    // commands alike, and drop the rest silently. A tenth over the second,
+    // so that timer jitter never lands a command inside the server's second.
+    static constexpr int64_t kSpacingMs = 1100;
     // Held print text is delivered this long after its first piece ...
     static constexpr int64_t kHoldMs = 500;
     // ... or at once when it grows this long.
@@ -122,9 +124,9 @@ public:
     // A command for the controller's current server; RCON_FAILED without one.
     RconSendResult SendRconToCurrentServer(std::string_view command, int origin, bool force);
 
-    // Whether a server has queued commands: the query pacing may leave such a
-    // server out of its refresh while the queue drains, since both draw on the
-    // same per-client budget of the server.
+    // Whether a server has queued commands: the refresh and the current
+    // server's queries leave such a server out while the queue drains, since
+    // both draw on the same per-client budget of the server.
     bool HasQueue(const CEndpoint& address) const { return queues_.Find(address) != nullptr; }
     // The print text held for the address; null when none.
     const std::string* HeldPrintText(const CEndpoint& address) const;
@@ -140,7 +142,7 @@ private:
     };
     struct Held {
         std::string text;
-        CTimeMs since;  // arrival of the first piece
+        uint32_t since = 0;  // tick of the first piece: a clock set back holds nothing
     };
 
     static void AddNote(IRconQuery& query, unsigned noteId);

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/model/LogLine.h"
-#include "core/model/ServerChange.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/LogLine.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "foundation/files/FileIO.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"

@@ -2,10 +2,10 @@
 // Shared types of the remote console: what a send gives back, the dialect
 // numbers the game records carry, and the string ids of the notes the RCON
 // engine writes into a server's console. The line kinds live with the console
-// line itself (core/model/LogLine.h).
+// line itself (model/LogLine.h).
 #include <cstdint>
 
-#include "core/model/LogLine.h"
+#include "model/LogLine.h"
 
 // The result of every send operation of the remote console.
 enum RconSendResult : int32_t {

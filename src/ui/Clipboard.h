@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "foundation/text/Clipboard.h"
+#include "foundation/text/ClipboardPort.h"
 
 class QtClipboard final : public IClipboard {
 public:

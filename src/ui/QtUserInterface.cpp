@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <memory>
 
+#include "platform/HandlerScope.h"
 #include "ui/SafeText.h"
 
 using core::MessageAnswer;
@@ -50,6 +51,13 @@ MessageAnswer AnswerOf(const QMessageBox* box, MessageButtons buttons) {
     }
     return MessageAnswer::Cancel;
 }
+void ReportNestedAsk(const char* reason) {
+#ifdef NDEBUG
+    qWarning("CQtUserInterface::Ask: %s", reason);
+#else
+    qFatal("CQtUserInterface::Ask: %s", reason);
+#endif
+}
 }  // namespace
 
 CQtUserInterface::CQtUserInterface(CUrlOpener opener) : opener_(std::move(opener)) {}
@@ -69,6 +77,15 @@ void CQtUserInterface::ShowMessage(std::string_view text, std::string_view capti
 
 MessageAnswer CQtUserInterface::Ask(std::string_view text, std::string_view caption, MessageButtons buttons,
                                     MessageIcon icon) {
+    if (platform::InHandler()) {
+        static constexpr char kReason[] =
+            "a modal question inside a datagram, timer or socket handler would run a nested loop there; "
+            "ask with AskLater";
+        if (nestedAsk_)
+            nestedAsk_(kReason);
+        else
+            ReportNestedAsk(kReason);
+    }
     std::unique_ptr<QMessageBox> box(MakeBox(text, caption, buttons, icon));
     box->exec();
     return AnswerOf(box.get(), buttons);

@@ -7,7 +7,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/model/UserInterface.h"
+#include "model/UserInterface.h"
 #include "ui/UrlOpener.h"
 
 class QMessageBox;
@@ -30,6 +30,10 @@ public:
     // QCoreApplication::exit.
     void SetExitHandler(std::function<void(int code)> exit) { exit_ = std::move(exit); }
     CUrlOpener& UrlOpener() { return opener_; }
+    // What happens when Ask is called inside a datagram, timer or socket
+    // handler, where it must not wait: by default a debug build stops with
+    // the reason, a release build warns and shows the box.
+    void SetNestedAskReport(std::function<void(const char* reason)> report) { nestedAsk_ = std::move(report); }
 
     void ShowMessage(std::string_view text, std::string_view caption, core::MessageIcon icon) override;
     core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons buttons,
@@ -52,4 +56,5 @@ private:
     QPointer<QWidget> owner_;
     FrameHooks hooks_;
     std::function<void(int)> exit_;
+    std::function<void(const char*)> nestedAsk_;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QVariant>
 #include <QWidget>
 #include <algorithm>
@@ -146,19 +147,33 @@ CommandText SplitCommandText(const QString& text) {
     return parts;
 }
 
+namespace {
+
+// A pop-up's items, then its title.
+void TranslatePopup(QAction* action, QMenu* popup) {
+    TranslateMenu(popup);
+    QString text = TemplateText(action);
+    if (text.isNull()) text = TemplateText(popup);
+    if (text.isNull()) text = action->text();
+    if (const int id = PopupTitleId(text)) {
+        const QString title = TableText(id);
+        if (!title.isEmpty()) action->setText(title);
+    }
+}
+
+}  // namespace
+
+void TranslateMenuBar(QMenuBar* bar) {
+    for (QAction* action : bar->actions())
+        if (QMenu* popup = action->menu()) TranslatePopup(action, popup);
+}
+
 void TranslateMenu(QMenu* menu) {
     const QList<QAction*> actions = menu->actions();
     for (QAction* action : actions) {
         if (action->isSeparator()) continue;
         if (QMenu* popup = action->menu()) {
-            TranslateMenu(popup);
-            QString text = TemplateText(action);
-            if (text.isNull()) text = TemplateText(popup);
-            if (text.isNull()) text = action->text();
-            if (const int id = PopupTitleId(text)) {
-                const QString title = TableText(id);
-                if (!title.isEmpty()) action->setText(title);
-            }
+            TranslatePopup(action, popup);
             continue;
         }
         const QString text = SourceText(action);

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QMenu;
+class QMenuBar;
 class QObject;
 class QWidget;
 
@@ -46,6 +47,8 @@ int TranslateChildTexts(QWidget* window, int stringId);
 // with the rest as status tip (after that tab) and tool tip (after the line
 // feed). Items without "!" and items whose string is missing keep their text.
 void TranslateMenu(QMenu* menu);
+// The pop-ups of a menu bar: their titles and items.
+void TranslateMenuBar(QMenuBar* bar);
 // Translates menu each time before it shows.
 void TranslateMenuOnShow(QMenu* menu);
 

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeySequence>
-#include <QFileDialog>
 
 #include "views/MainFrame.h"
 
@@ -17,29 +16,13 @@ bool CAppCommandTarget::UpdateCommand(int id, CommandState& state) {
 
 void CAppCommandTarget::RunCommand(int id) { commands_.Run(id); }
 
-QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
-    QStringList parts;
-    for (const core::FileFilter& filter : filters) {
-        const QString pattern = filter.pattern == "*.*" ? QStringLiteral("*") : QString::fromStdString(filter.pattern);
-        parts << QStringLiteral("%1 (%2)").arg(QString::fromStdString(filter.label), pattern);
-    }
-    return parts.join(QStringLiteral(";;"));
-}
-
-std::optional<std::string> CQtAppDialogs::ChooseFileToOpen(const std::vector<core::FileFilter>& filters) {
-    const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString(), QtFileFilter(filters), nullptr,
-                                                      QFileDialog::ReadOnly);
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
-}
-
 CMainFrameWindow::CMainFrameWindow(CMainFrame& frame) : frame_(frame) { frame_.installEventFilter(this); }
 
 void CMainFrameWindow::SetTitle(std::string_view title) {
     frame_.setWindowTitle(QString::fromUtf8(title.data(), qsizetype(title.size())));
 }
 
-void CMainFrameWindow::MinimizeToTray(bool) { frame_.showMinimized(); }
+void CMainFrameWindow::MinimizeToTray(bool traffic) { frame_.MinimizeToTray(traffic); }
 
 void CMainFrameWindow::PostClose() { QMetaObject::invokeMethod(&frame_, &QWidget::close, Qt::QueuedConnection); }
 
@@ -52,9 +35,11 @@ bool CMainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 CAppShell::CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServerController& controller,
-                     CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices)
+                     CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices,
+                     core::IAppDialogs* dialogs)
     : frame_(frame),
-      dialogs_(&frame, context.ui),
+      missingDialogs_(context.ui),
+      dialogs_(dialogs ? *dialogs : missingDialogs_),
       launcher_(context.ui),
       window_(frame),
       services_(context, app, controller, window_),

@@ -2,14 +2,14 @@
 // The application's commands and services in the main window. The commands
 // themselves live in core::CAppCommands; this side routes their ids from the
 // window's command chain, opens the file dialog, and gives the core the main
-// window as its title, tray and close port.
+// window as its title, tray and close port. The dialogs come from above
+// (src/dialogs, through main()).
 #include <QObject>
 #include <QPointer>
-#include <QString>
 #include <memory>
 #include <vector>
 
-#include "core/app/AppCommands.h"
+#include "program/AppCommands.h"
 #include "ui/Commands.h"
 
 class CMainFrame;
@@ -26,22 +26,9 @@ private:
     core::CAppCommands& commands_;
 };
 
-// "QVOX Server List (*.sl??);;All files (*)": "*.*" matches every file.
-QString QtFileFilter(const std::vector<core::FileFilter>& filters);
-
-// The file dialog; the other dialogs say they are missing until they exist.
-class CQtAppDialogs final : public core::CMissingAppDialogs {
-public:
-    CQtAppDialogs(QWidget* owner, core::IUserInterface& ui) : CMissingAppDialogs(ui), owner_(owner) {}
-    std::optional<std::string> ChooseFileToOpen(const std::vector<core::FileFilter>& filters) override;
-
-private:
-    QWidget* owner_;
-};
-
-// The main window as the core's window port. Until the tray icon joins the
-// window, going to the tray minimises it, so it can always be found again.
-// Showing, minimising and hiding it bring the title up to date.
+// The main window as the core's window port. Going to the tray hides the
+// window only where the desktop has a tray; elsewhere it is minimised, so it
+// can always be found again. Showing, minimising and hiding it bring the title up to date.
 class CMainFrameWindow final : public QObject, public core::IAppWindow {
     Q_OBJECT
 
@@ -62,11 +49,13 @@ private:
 };
 
 // Everything the main window needs for the application's commands: built
-// once the program has started, gone before the window.
+// once the program has started, gone before the window. Null dialogs: the
+// stand-ins that say they are missing.
 class CAppShell {
 public:
     CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServerController& controller,
-              CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices);
+              CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices,
+              core::IAppDialogs* dialogs = nullptr);
     ~CAppShell();
     CAppShell(const CAppShell&) = delete;
     CAppShell& operator=(const CAppShell&) = delete;
@@ -77,7 +66,8 @@ public:
 
 private:
     CMainFrame& frame_;
-    CQtAppDialogs dialogs_;
+    core::CMissingAppDialogs missingDialogs_;
+    core::IAppDialogs& dialogs_;
     core::CMissingGameLauncher launcher_;
     CMainFrameWindow window_;
     core::CAppServices services_;

@@ -28,6 +28,22 @@ bool WaitForFile(const std::filesystem::path &path) {
   return true;
 }
 
+// The first instance saves the handed link as its last server once
+// selections rest, the two values one after the other: waits for both.
+bool WaitForLastServer(const std::filesystem::path &settings) {
+  const auto written = [&] {
+    const std::string text = ReadFile(settings);
+    return text.find("\"LastServer\"=\"127.0.0.1:27960\"") !=
+               std::string::npos &&
+           text.find("\"LastServerList\"=\"serverlist.sl28\"") !=
+               std::string::npos;
+  };
+  const auto deadline = apptest::Clock::now() + std::chrono::seconds(30);
+  while (!written() && apptest::Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return written();
+}
+
 } // namespace
 
 TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
@@ -62,6 +78,7 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "data" / "mime" / "packages" /
                                       "qvox.xml"));
   const auto settings = tmp / "config" / "qvox" / "settings.reg";
+  ASSERT_TRUE(WaitForLastServer(settings)) << ReadFile(settings);
   const std::string before = ReadFile(settings);
   EXPECT_NE(before.find("\"Starts\"=dword:00000001"), std::string::npos)
       << before;
@@ -72,6 +89,30 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
   EXPECT_FALSE(std::filesystem::exists(tmp / "run" / "qvox" / "handover.sock"))
       << "the socket goes with its instance";
+}
+
+TEST(HandOverProcess, AHandedLinkBecomesTheCurrentServerOfTheFirstList) {
+  TempDir tmp;
+  std::filesystem::create_directory(tmp / "run");
+  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
+  const std::vector<std::string> env{
+      "XDG_CONFIG_HOME=" + (tmp / "config").string(),
+      "XDG_DATA_HOME=" + (tmp / "data").string(),
+      "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+  const std::string path = "-PATH:" + (tmp / "home").string();
+  Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
+      << first.Stderr();
+
+  Program second({path, "-PORT:0", "-URL:qvox://127.0.0.1:27960"}, env);
+  EXPECT_EQ(second.Wait(), 0) << second.Stderr();
+  ASSERT_TRUE(first.WaitForStderr("Handed over: qvox://127.0.0.1:27960\n"));
+  const auto settings = tmp / "config" / "qvox" / "settings.reg";
+  EXPECT_TRUE(WaitForLastServer(settings))
+      << "the first list is current: " << ReadFile(settings);
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Stderr();
 }
 
 TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {

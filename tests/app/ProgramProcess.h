@@ -22,8 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 class Program {
 public:
-    Program(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-        std::vector<std::string> envStrings{"QT_QPA_PLATFORM=offscreen"};
+    // executable: qvox, or a program built from its main().
+    Program(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const char* executable = QVOX_EXECUTABLE) {
         // A variable of env replaces the inherited one (the first wins).
         auto overridden = [&env](const char* e) {
             for (const std::string& mine : env)
@@ -31,11 +32,13 @@ public:
                     return true;
             return false;
         };
+        std::vector<std::string> envStrings;
+        if (!overridden("QT_QPA_PLATFORM=")) envStrings.emplace_back("QT_QPA_PLATFORM=offscreen");
         for (char** e = environ; *e; ++e)
             if (strncmp(*e, "QVOX_HOME=", 10) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && !overridden(*e))
                 envStrings.emplace_back(*e);
         envStrings.insert(envStrings.end(), env.begin(), env.end());
-        std::vector<std::string> argStrings{QVOX_EXECUTABLE};
+        std::vector<std::string> argStrings{executable};
         argStrings.insert(argStrings.end(), args.begin(), args.end());
 
         int fds[2];
@@ -43,7 +46,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        int rc = posix_spawn(&pid_, QVOX_EXECUTABLE, &actions, nullptr, Pointers(argStrings).data(),
+        int rc = posix_spawn(&pid_, executable, &actions, nullptr, Pointers(argStrings).data(),
                              Pointers(envStrings).data());
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
@@ -59,6 +62,12 @@ public:
     }
 
     void Signal(int signal) { kill(pid_, signal); }
+    // Whether the program has not ended yet (it is left for Wait to collect).
+    bool Running() {
+        if (pid_ <= 0) return false;
+        siginfo_t info{};
+        return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
 
     // The exit status, or -1 after 60 s (the program is then killed).
     int Wait() {

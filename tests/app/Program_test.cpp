@@ -1,15 +1,18 @@
 // The program's start-up in-process on a poll loop: the command line, the
 // configuration folder, and the start selection of the last list and server.
-#include "core/app/QVOXProgram.h"
+#include "program/QVOXProgram.h"
+#include "model/ServerFilter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
-#include "core/QVOXSocket.h"
+#include "engine/QVOXSocket.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
@@ -185,6 +188,110 @@ TEST(StartupSelection, SelectsTheLastListAndServerAsTheSettingsSay) {
     }
     // Every start counted.
     EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "Starts", 0), 1u + std::size(cases));
+}
+
+TEST(StartupSelection, SavedFiltersAreWrittenAfterAnEditAndAtExit) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    auto stored = [&] {
+        CServerFilterList back;
+        back.Load(home);
+        return back.Filters();
+    };
+    ProgramRun run(home);
+    ASSERT_TRUE(run.Start().running);
+    CServerFilter filter;
+    filter.name = "full servers";
+    run.program->FilterList().Add(filter);
+    ASSERT_EQ(stored().size(), 1u);
+    run.program->FilterList().Filters()[0].maxPing = 80;
+    run.program->ExitInstance();
+    ASSERT_EQ(stored().size(), 1u);
+    EXPECT_EQ(stored()[0].maxPing, 80);
+}
+
+TEST(StartupSelection, AnUnreadableCustomListIsSaidAndNeverWrittenOver) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    const std::filesystem::path file = home / "serverlist.sl28";
+    const std::filesystem::path backup = home / "serverlist.sl28.backup";
+    std::string good;
+    {
+        ProgramRun first(home);
+        ASSERT_TRUE(first.Start().running);
+        for (const char* ip : {"10.0.0.1", "10.0.0.2"})
+            first.program->Controller().AddServer(
+                CServerEntry(first.program->StateRegistry(), Host(ip, 27015), 0, CServerUserData()));
+        first.program->ExitInstance();
+        good = testsupport::ReadFile(file);
+        ASSERT_FALSE(good.empty());
+    }
+    // What stands in the list's place, and how many servers the start finds.
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        size_t servers;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, 0},
+        {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file); }, 0},
+        {"a 2 GB sparse file",
+         [&] {
+             testsupport::WriteFile(file, "");
+             std::filesystem::resize_file(file, uintmax_t(2) << 30);
+         },
+         0},
+        // The servers before the cut are shown.
+        {"a cut file", [&] { testsupport::WriteFile(file, good.substr(0, good.size() - 5)); }, 1},
+    };
+    auto snapshot = [](const std::filesystem::path& p) {
+        const auto status = std::filesystem::symlink_status(p);
+        std::string text = std::to_string(int(status.type()));
+        if (status.type() == std::filesystem::file_type::regular) {
+            text += ":" + std::to_string(std::filesystem::file_size(p));
+            if (std::filesystem::file_size(p) < (1u << 20)) text += ":" + testsupport::ReadFile(p);
+        }
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file);
+        std::filesystem::remove(backup);
+        c.make();
+        const std::string before = snapshot(file);
+        const std::string backupBefore = snapshot(backup);
+        for (int start = 0; start < 2; ++start) {
+            ProgramRun run(home);
+            ASSERT_TRUE(run.Start().running);
+            ASSERT_FALSE(run.ui.messages.empty());
+            EXPECT_NE(run.ui.messages[0].text.find("Cannot open file 'serverlist.sl28'"), std::string::npos)
+                << run.ui.messages[0].text;
+            EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), c.servers);
+            run.program->Controller().AddServer(
+                CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27015), 0, CServerUserData()));
+            run.program->ExitInstance();
+            EXPECT_EQ(snapshot(file), before);
+            EXPECT_EQ(snapshot(backup), backupBefore);
+        }
+    }
+
+    // A cut file beside its backup: the list loads from the backup, the save
+    // writes it, and the backup is never replaced by the cut file.
+    std::filesystem::remove(file);
+    testsupport::WriteFile(file, good.substr(0, good.size() - 5));
+    testsupport::WriteFile(backup, good);
+    std::string expectedBackup = good;
+    for (size_t servers : {2u, 3u}) {
+        ProgramRun run(home);
+        ASSERT_TRUE(run.Start().running);
+        EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), servers);
+        run.program->Controller().AddServer(
+            CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27015), 0, CServerUserData()));
+        run.program->ExitInstance();
+        EXPECT_EQ(testsupport::ReadFile(backup), expectedBackup);
+        expectedBackup = testsupport::ReadFile(file);  // a file that loaded backs up the next save
+    }
 }
 
 TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {

@@ -5,7 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -149,4 +151,18 @@ TEST(StartupProcess, FailuresShowTheirTextAndEndStartUp) {
         // Lists never loaded are never written.
         EXPECT_FALSE(std::filesystem::exists(run.tmp / "home" / "serverlist.sl28"));
     }
+}
+
+TEST(StartupProcess, AQuitSignalDuringABoxEndsStartUpCleanly) {
+    TempHome run;
+    std::filesystem::create_directories(run.tmp / "home");
+    // A damaged player-ID database: start-up warns in a box and would go on.
+    testsupport::WriteFile(run.tmp / "home" / "wonid.db5", std::string(64, '\x7f'));
+    Program qvox(run.Args({"-PORT:0"}), run.env);
+    ASSERT_TRUE(qvox.WaitForStderr("Loading WONID Database ...")) << qvox.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the box is open
+    qvox.Signal(SIGTERM);
+    EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+    EXPECT_NE(qvox.Stderr().find("Signal 15: quitting"), std::string::npos) << qvox.Stderr();
+    EXPECT_TRUE(std::filesystem::exists(run.tmp / "home" / "serverlist.sl28"));
 }

@@ -133,3 +133,26 @@ TEST(ConsoleTrace, SilentUntilAConsoleIsOpened) {
     close(fds[0]);
     close(fds[1]);
 }
+
+TEST_F(DebugLogTest, RollsOverToDotOneAtItsCap) {
+    // An existing log counts towards the cap; the rolled-over file replaces
+    // an older ".1".
+    WriteFile(dir_ / "debug.log", std::string(900, 'o'));
+    WriteFile(dir_ / "debug.log.1", "oldest\n");
+    CDebugLog log(path_);
+    log.SetMaxBytes(1000);
+    const std::string line(70, 'x');
+    for (int i = 0; i < 100; ++i) {
+        log.Write("%d %s\n", i, line.c_str());
+        ASSERT_LE(std::filesystem::file_size(path_), 1000u) << i;
+    }
+    log.WriteRaw("%s", std::string(3000, 'r').c_str());  // longer than the cap: cut
+    EXPECT_LE(std::filesystem::file_size(path_), 1000u);
+    const std::string older = ReadFile(dir_ / "debug.log.1");
+    EXPECT_LE(older.size(), 1000u);
+    EXPECT_EQ(older.find("oldest"), std::string::npos);
+    EXPECT_NE(older.find(" 99 "), std::string::npos);  // the last stamped line went with the roll-over
+    EXPECT_EQ(ReadFile(dir_ / "debug.log").find('x'), std::string::npos);
+    // The default cap.
+    EXPECT_EQ(CDebugLog::kMaxBytes, 10u * 1024 * 1024);
+}

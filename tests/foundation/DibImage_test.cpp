@@ -286,6 +286,21 @@ TEST(DibImage, EveryErrorLeavesTheImageAsItWas) {
          "BMP data is shorter than its header says"},
         {"pixel offset past the end", good.substr(0, 10) + Le(1000, 4) + good.substr(14),
          "BMP data is shorter than its header says"},
+        {"2 bits", with([](Bmp& b) { b.bits = 2, b.colorsUsed = 4, b.extra = std::string(16, '\0'); }),
+         "BMP bit count not supported"},
+        {"0 bits", with([](Bmp& b) { b.bits = 0; }), "BMP bit count not supported"},
+        {"28 bytes claiming 15616 x 12366 at 2 bits",
+         Le(12, 4) + Le(15616, 2) + Le(12366, 2) + Le(1, 2) + Le(2, 2) +
+             std::string(16, '\0'),
+         "BMP bit count not supported"},
+        {"RLE8 4000 x 4000 from ten bytes",
+         with([](Bmp& b) { b.width = b.height = 4000, b.bits = 8, b.compression = 1, b.pixels = std::string(10, '\1'); }),
+         "BMP data is shorter than its header says"},
+        {"RLE8 16384 x 16384, beyond the largest image",
+         with([](Bmp& b) {
+             b.width = b.height = 16384, b.bits = 8, b.compression = 1, b.pixels = std::string(size_t(3) << 20, '\1');
+         }),
+         "BMP size out of range"},
         {"image size larger than the rows", good.substr(0, 34) + Le(0x7FFFFFFF, 4) + good.substr(38), nullptr},
     };
     CDibImage image;
@@ -308,16 +323,8 @@ TEST(DibImage, EveryErrorLeavesTheImageAsItWas) {
     EXPECT_EQ(BlockOf(image), before);
 }
 
-TEST(DibImage, UnlistedBitCountsAndTopDownRowsLoad) {
-    Bmp two;  // 2 bits: held at 4 with its palette, pixels left at index 0
-    two.bits = 2;
-    two.colorsUsed = 4;
-    two.extra = Le(0x112233, 4) + Le(0x445566, 4) + Le(0, 4) + Le(0, 4);
+TEST(DibImage, TopDownRowsLoad) {
     CDibImage image;
-    ASSERT_TRUE(image.LoadFromMemory(two.Bytes())) << image.GetLastError();
-    EXPECT_EQ(image.BitsPerPixel(), 4);
-    EXPECT_EQ(image.PixelColor(1, 1), 0x112233u);
-
     Bmp top;  // rows stored top first are held bottom first
     top.height = -2;
     top.pixels = std::string("\1\1\1\2\2\2\0\0", 8) + std::string("\3\3\3\4\4\4\0\0", 8);

@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -52,6 +57,74 @@ TEST(AtomicFileWriterTest, ReportsAFolderThatDoesNotExist) {
     EXPECT_EQ(writer.Error(), ENOENT);
     EXPECT_FALSE(writer.Write("x"));
     EXPECT_FALSE(writer.Commit());
+}
+
+TEST(AtomicFileWriterTest, WholeOrInPiecesWithOrWithoutABackup) {
+    using platform::OldFile;
+    using platform::PieceWriter;
+    using Write = std::function<int(const std::filesystem::path&)>;
+    const auto pieces = [](std::vector<std::string> parts, bool finish) {
+        return [parts, finish](const PieceWriter& write) {
+            for (const std::string& part : parts)
+                if (!write(part)) return false;
+            return finish;
+        };
+    };
+    const auto inPieces = [&](std::vector<std::string> parts, bool finish) -> Write {
+        return [=](const std::filesystem::path& f) {
+            return platform::WriteFileAtomically(f, pieces(parts, finish), 0644, OldFile::KeepAsBackup);
+        };
+    };
+    struct Case {
+        const char* what;
+        const char* before;  // null: no file yet
+        Write write;
+        int result;
+        const char* after;
+        const char* backup;  // null: none
+    } cases[] = {
+        {"whole, replaced", "old", [](const auto& f) { return platform::WriteFileAtomically(f, "new"); }, 0, "new",
+         nullptr},
+        {"whole, kept", "old",
+         [](const auto& f) { return platform::WriteFileAtomically(f, "new", 0644, OldFile::KeepAsBackup); }, 0, "new",
+         "old"},
+        {"pieces, kept", "old", inPieces({"n", "e", "w"}, true), 0, "new", "old"},
+        {"pieces, nothing to keep", nullptr, inPieces({"new"}, true), 0, "new", nullptr},
+        {"pieces given up", "old", inPieces({"ne"}, false), ECANCELED, "old", nullptr},
+        {"a write fails (file size limit)", "old",
+         [&](const auto& f) {
+             return testsupport::RunInChild([&] {
+                 const rlimit limit{4, 4};
+                 setrlimit(RLIMIT_FSIZE, &limit);
+                 signal(SIGXFSZ, SIG_IGN);
+                 return inPieces({"new", "er"}, true)(f);
+             });
+         },
+         EFBIG, "old", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::filesystem::path file = dir / "f";
+        if (c.before) WriteFile(file, c.before);
+        EXPECT_EQ(c.write(file), c.result);
+        EXPECT_EQ(ReadFile(file), c.after);
+        EXPECT_EQ(std::filesystem::exists(dir / "f.backup"), c.backup != nullptr);
+        if (c.backup) {
+            EXPECT_EQ(ReadFile(dir / "f.backup"), c.backup);
+        }
+        // No temporary file is left behind.
+        EXPECT_EQ(Entries(dir.path()), 1u + (c.backup ? 1u : 0u));
+    }
+
+    // Each save replaces the backup with the file it replaces, keeping its mode.
+    TempDir dir;
+    for (const char* content : {"one", "two", "three"})
+        ASSERT_EQ(platform::WriteFileAtomically(dir / "f", content, 0600, OldFile::KeepAsBackup), 0);
+    EXPECT_EQ(ReadFile(dir / "f.backup"), "two");
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "f.backup").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

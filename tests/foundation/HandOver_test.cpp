@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <string>
@@ -194,6 +195,37 @@ TEST(HandOver, SilentOrForeignPeersGetNothing) {
     }
     instance.Stop();
     EXPECT_TRUE(instance.links.empty());
+}
+
+TEST(HandOver, AHandlerThatRunsANestedLoopKeepsItsConnection) {
+    // A handler that shows a box runs the loop; meanwhile the idle time-out
+    // passes and another second start hands over its link.
+    testsupport::TempDir dir;
+    const auto path = dir / "qvox" / "handover.sock";
+    platform::PollEventLoop loop;
+    std::vector<std::string> links;
+    bool nested = false;
+    HandOverListener listener(loop,
+                              {[&](const std::string& link) {
+                                   links.push_back(link);
+                                   if (!nested) {
+                                       nested = true;
+                                       const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+                                       while (std::chrono::steady_clock::now() < end) loop.RunOnce(10);
+                                   }
+                                   return true;
+                               },
+                               {}},
+                              /*idleTimeoutMs=*/50);
+    ASSERT_TRUE(listener.Listen(path));
+    std::thread loopThread([&] { loop.Run(); });
+    auto first = std::async(std::launch::async, [&] { return PassToRunningInstance(path, HandOverKind::Link, "qvox://a/"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(PassToRunningInstance(path, HandOverKind::Link, "qvox://b/"));
+    EXPECT_TRUE(first.get());
+    loop.Post([&] { loop.Quit(); });
+    loopThread.join();
+    EXPECT_EQ(links, (std::vector<std::string>{"qvox://a/", "qvox://b/"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // What every platform::EventLoop must do; each implementation's suite
 // instantiates these tests with INSTANTIATE_TYPED_TEST_SUITE_P.
 #include "platform/EventLoop.h"
+#include "platform/HandlerScope.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -186,9 +187,36 @@ TYPED_TEST_P(EventLoopContract, TimerRepeatsUntilRemoved) {
     EXPECT_EQ(this->loop.AddTimer(-5, [] {}), 0u);
 }
 
+// Watches and timers run as handlers (where nothing may wait for the user);
+// posted calls, the way to do that later, do not.
+TYPED_TEST_P(EventLoopContract, WatchesAndTimersRunAsHandlersPostedCallsDoNot) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    Fd read{ends[0]}, write{ends[1]};
+    std::string seen;
+    auto note = [&](char c) {
+        seen += c;
+        seen += platform::InHandler() ? '+' : '-';
+    };
+    typename TestFixture::Id watch = 0, timer = 0;
+    watch = this->loop.WatchFd(write.fd, platform::EventLoop::Writable, [&](unsigned) {
+        note('w');
+        this->loop.Unwatch(watch);
+        this->loop.Post([&] { note('p'); });
+    });
+    timer = this->loop.AddTimer(50, [&] {
+        note('t');
+        this->loop.RemoveTimer(timer);
+        this->loop.Quit();
+    });
+    this->RunGuarded();
+    EXPECT_EQ(seen, "w+p-t+");
+    EXPECT_FALSE(platform::InHandler());
+}
+
 REGISTER_TYPED_TEST_SUITE_P(EventLoopContract, PostFromAnotherThreadWakesTheLoop,
                             UdpDatagramOnLoopbackReachesAWatch, WatchMayRemoveItselfAndAnother,
                             WritableUntilTheEventsChange, HangUpIsReportedAsError, PausedWatchHearsNothing,
-                            TimerRepeatsUntilRemoved);
+                            TimerRepeatsUntilRemoved, WatchesAndTimersRunAsHandlersPostedCallsDoNot);
 
 }  // namespace eventloop_contract

@@ -323,7 +323,10 @@ TEST(GameSpyAnswers, GameSpy3SplitAnswers) {
         x.Send(datagrams);
         EXPECT_EQ(x.used, c.used);
         const RecordingQuery& q = *x.last;
-        EXPECT_EQ(q.parseFamily, PF_GS2);
+        // A packet only stored (or too short to be one) names no family
+        // yet: a server of unknown game would show the protocol's game.
+        const bool completes = c.stored == 0 && c.datagrams.back().size() >= 2;
+        EXPECT_EQ(q.parseFamily, completes ? PF_GS2 : PF_NONE);
         EXPECT_EQ(Rules(q.rules), c.rules);
         EXPECT_EQ(Players(q.players), c.players);
         EXPECT_EQ(Rules(q.infoValues), c.infoValues);

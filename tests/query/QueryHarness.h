@@ -51,10 +51,8 @@ private:
     std::string bytes_;
 };
 
-// Bytes of a hexadecimal text; blanks between bytes are allowed.
-std::string FromHex(std::string_view hex);
-// Lower-case hexadecimal of bytes, no blanks.
-std::string ToHex(std::string_view bytes);
+using testsupport::FromHex;
+using testsupport::ToHex;
 
 // One query round captured from a real server: the answer datagrams in the
 // order they came and the values another client made of them.

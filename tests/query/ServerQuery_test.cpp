@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QueryHarness.h"
-#include "core/model/ModelServices.h"
+#include "model/ModelServices.h"
 #include "platform/Clock.h"
 #include "query/DiscardingQuery.h"
 
@@ -88,12 +88,12 @@ TEST(ServerQuery, ForwardedAnswers) {
         std::string datagram;
         bool used;
         CEndpoint address;                  // afterwards
-        CEndpoint forwardedBy = CEndpoint();  // unset unless another address was named
+        CEndpoint forwardedBy = CEndpoint();  // the sender once a wrapper was taken
     } cases[] = {
-        {wrap("-:27015", j), true, Address(10, 0, 0, 5, 27015)},
+        {wrap("-:27015", j), true, Address(10, 0, 0, 5, 27015), sender},
         {wrap("-:0", j), false, Address(10, 0, 0, 5, 0)},
         {wrap("192.168.1.2:27016", j), true, Address(192, 168, 1, 2, 27016), sender},
-        {wrap("10.0.0.5:27016", j), true, Address(10, 0, 0, 5, 27016)},
+        {wrap("10.0.0.5:27016", j), true, Address(10, 0, 0, 5, 27016), sender},
         // Names are never looked up; a missing port is port 0.
         {wrap("localhost:27015", j), false, sender},
         {wrap("server.example:27015", j), false, sender},
@@ -101,8 +101,8 @@ TEST(ServerQuery, ForwardedAnswers) {
         {wrap("255.255.255.255:27015", j), false, sender},
         {"LOGFWD -:27015"s + j, false, sender},  // no zero byte
         // Two levels nest; a third is refused.
-        {wrap("-:27015", wrap("-:27016", j)), true, Address(10, 0, 0, 5, 27016)},
-        {wrap("-:27015", wrap("-:27016", wrap("-:27017", j))), false, Address(10, 0, 0, 5, 27016)},
+        {wrap("-:27015", wrap("-:27016", j)), true, Address(10, 0, 0, 5, 27016), sender},
+        {wrap("-:27015", wrap("-:27016", wrap("-:27017", j))), false, Address(10, 0, 0, 5, 27016), sender},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.datagram));

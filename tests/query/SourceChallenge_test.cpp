@@ -4,8 +4,8 @@
 
 #include "QueryHarness.h"
 #include "config/games/GameDef.h"
-#include "core/model/ModelServices.h"
-#include "core/model/ServerState.h"
+#include "model/ModelServices.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "query/SourceChallenge.h"
 

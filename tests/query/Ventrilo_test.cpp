@@ -263,7 +263,7 @@ TEST(VentriloAnswers, CapturedRoundsInOrderAndShuffled) {
                 EXPECT_EQ(q.players[i].number, i + 1);
                 EXPECT_EQ(q.players[i].name, players[i]["name"].get<std::string>());
                 EXPECT_EQ(q.players[i].ping, std::stoi(players[i]["ping"].get<std::string>()));
-                EXPECT_EQ(q.players[i].time, uint32_t(std::stoul(players[i]["sec"].get<std::string>())));
+                EXPECT_EQ(q.players[i].time, std::stoi(players[i]["sec"].get<std::string>()));
                 EXPECT_EQ(q.players[i].team, ExpectedPath(r["teams"], players[i]["cid"].get<std::string>()));
             }
             // The escaped commas of a value are decoded.
@@ -420,19 +420,24 @@ TEST(VentriloAnswers, StatusTextEdgeCases) {
 TEST(VentriloAnswers, ClientFieldsAndCounts) {
     ParsedText p("NAME: Voice\nAUTH: 1\nCLIENTCOUNT: 70000\nMAXCLIENTS: 40\nVERSION: 3.0.6\nCHANNELCOUNT: 0\n"
                  "CLIENT: ADMIN=1,UID=12,PHAN=0,PING=70000,SEC=61,NAME=Ann,COMM=hi,X=y\n"
-                 "CLIENT: UID=13\n");
+                 "CLIENT: UID=13\n"
+                 "CLIENT: UID=14,SEC=-5,NAME=Early\n");
     EXPECT_EQ(p.q.info.name, "Voice");
     EXPECT_TRUE(p.q.info.password);
     EXPECT_EQ(p.q.info.players, uint16_t(70000));  // 16 bits
     EXPECT_EQ(p.q.info.maxPlayers, 40);
     EXPECT_EQ(p.q.info.version, "3.0.6");
-    ASSERT_EQ(p.q.players.size(), 2u);
+    ASSERT_EQ(p.q.players.size(), 3u);
     EXPECT_EQ(p.q.players[0].userId, 12u);
     EXPECT_EQ(p.q.players[0].ping, int16_t(70000));
-    EXPECT_EQ(p.q.players[0].time, 61u);
+    EXPECT_EQ(p.q.players[0].time, 61);
     EXPECT_EQ(p.q.players[0].name, "Ann");
     EXPECT_EQ(p.q.players[1].number, 2);
     EXPECT_EQ(p.q.players[1].userId, 13u);  // kept without a name
+    // A negative time is kept as sent and shown as none.
+    EXPECT_EQ(p.q.players[2].time, -5);
+    EXPECT_EQ(p.q.players[2].ShownTime(), 0u);
+    EXPECT_EQ(p.q.players[0].ShownTime(), 61u);
     ASSERT_EQ(p.q.logs.size(), 1u);
     EXPECT_EQ(p.q.logs[0], "CServerQuery::Apply_Parse_Ventrilo: (10.0.0.9:3784) Invalid player key: X='y'");
 }

@@ -5,7 +5,7 @@
 
 #include "SourceConsoleTestSupport.h"
 #include "config/lang/ConfigParser.h"
-#include "core/model/GlobalPlayerID.h"
+#include "model/GlobalPlayerID.h"
 #include "foundation/text/Str.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"

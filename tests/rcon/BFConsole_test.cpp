@@ -2,7 +2,7 @@
 // bytes of the obscured and the digest login, of commands and of completion,
 // the login failures, messages and replies cut and merged over reads, the
 // size caps and the refused long command.
-#include "rcon/BFConsole.h"
+#include "rcon/console/BFConsole.h"
 
 #include <sys/socket.h>
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DialectServer.h"
-#include "core/model/ServerChange.h"
+#include "model/ServerChange.h"
 #include "foundation/net/Endpoint.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "rcon/BoundRconQuery.h"
-#include "rcon/RconReply.h"
+#include "rcon/replies/RconReply.h"
 #include "rcon/RconTypes.h"
 
 namespace testsupport {

@@ -1,10 +1,10 @@
 // Map listings, ban lists and the ban variable against the lists they must
 // leave, and replies of another form against an unchanged state.
-#include "rcon/ListReply.h"
+#include "rcon/replies/ListReply.h"
 
 #include <gtest/gtest.h>
 
-#include "core/model/ServerState.h"
+#include "model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "rcon/RconTypes.h"
 #include "support/IsolatedSettings.h"

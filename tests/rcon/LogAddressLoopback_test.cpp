@@ -5,11 +5,11 @@
 
 #include "LoopbackSocket.h"
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/BoundRconQuery.h"
-#include "rcon/LogBookkeeping.h"
-#include "rcon/LogStream.h"
+#include "rcon/log/LogBookkeeping.h"
+#include "rcon/log/LogStream.h"
 #include "rcon/RconFlow.h"
 #include "support/IsolatedSettings.h"
 

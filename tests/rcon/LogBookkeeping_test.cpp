@@ -1,11 +1,11 @@
 // What log lines change in the player list built by each test: teams and IDs,
 // counters, health and damage, the Counter-Strike round state, the sender of
 // a reported RCON command, and the log address set again after a map start.
-#include "rcon/LogBookkeeping.h"
+#include "rcon/log/LogBookkeeping.h"
 
 #include <gtest/gtest.h>
 
-#include "core/model/ServerChange.h"
+#include "model/ServerChange.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "LogTestServer.h"
 #include <algorithm>

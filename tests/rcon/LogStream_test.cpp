@@ -3,7 +3,7 @@
 // log lines, duplicates, the pattern table with its mod rows, the RCON forms
 // with their passwords removed, and the Source form; then real datagrams of
 // fake servers on loopback.
-#include "rcon/LogStream.h"
+#include "rcon/log/LogStream.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include <optional>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerChange.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "query/ServerQuery.h"
 #include "LogTestServer.h"
 #include "LoopbackSocket.h"
@@ -45,7 +45,7 @@ struct Server : logtest::BasicServer<RecordingQuery> {
     bool Datagram(std::string_view text) { return OnLogAnswer(query, pending, text, false); }
     // What the periodic step does with held text.
     void Tick() {
-        for (auto& [address, text] : pending.TakeExpired(context.Now())) {
+        for (auto& [address, text] : pending.TakeExpired(context.Tick())) {
             EXPECT_EQ(address, State().Address());
             ProcessConsoleText(query, text);
         }
@@ -128,6 +128,15 @@ TEST(LogStream, SplitDatagramsAreJoined) {
     ASSERT_EQ(s.Count(), 2u);
     EXPECT_EQ(s.Last().text.size(), 1400u);
     EXPECT_TRUE(s.Event().flags & kEventFromLogStream);
+}
+
+TEST(LogStream, AClockSetBackDoesNotHoldLogText) {
+    Server s;
+    EXPECT_FALSE(s.Datagram(LongDatagram(1400)));
+    s.clock.SetNow(s.clock.NowMs1601() - 3600 * 1000);
+    s.clock.SetTick(s.clock.TickMs() + 501);
+    s.Tick();
+    EXPECT_EQ(s.Count(), 1u);
 }
 
 TEST(LogStream, SteadyLongDatagramsAreShownInTime) {

@@ -4,13 +4,13 @@
 // in for the system's throughout.
 #include <gtest/gtest.h>
 
-#include "core/model/LogLine.h"
-#include "core/model/ServerState.h"
+#include "model/LogLine.h"
+#include "model/ServerState.h"
 #include "foundation/net/Endpoint.h"
 #include "foundation/text/Str.h"
 #include "query/DiscardingQuery.h"
-#include "rcon/ListReply.h"
-#include "rcon/RconReply.h"
+#include "rcon/replies/ListReply.h"
+#include "rcon/replies/RconReply.h"
 #include "support/IsolatedSettings.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DialectServer.h"
-#include "core/model/ServerChange.h"
+#include "model/ServerChange.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -58,6 +58,7 @@ void ExpectRows(DialectServer& s, const std::vector<Row>& rows) {
         EXPECT_EQ(p.address, r.address);
         EXPECT_EQ(p.rate, r.rate);
         EXPECT_EQ(p.qport, r.qport);
+        EXPECT_EQ(bool(p.bot), std::string_view(r.address) == "bot");
     }
 }
 

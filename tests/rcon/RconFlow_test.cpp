@@ -9,9 +9,9 @@
 #include <map>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerChange.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/RconQuery.h"
 #include "support/IsolatedSettings.h"
 
@@ -503,6 +503,16 @@ TEST(RconUdp, PrintAnswers) {
         EXPECT_EQ(rig.delivered, std::vector<std::string>{c.text});
         EXPECT_EQ(rig.finished, 1);
     }
+}
+
+TEST(RconUdp, AClockSetBackDoesNotHoldAReply) {
+    // The user sets the clock back an hour while a reply is held: it still
+    // comes after half a second of real time.
+    Rig rig(GameKind::Q3);
+    EXPECT_FALSE(rig.flow.OnPrintAnswer(rig.query, "held reply"));
+    rig.clock.SetNow(rig.clock.NowMs1601() - 3600 * 1000);
+    rig.Tick(501);
+    EXPECT_EQ(rig.delivered, std::vector<std::string>{"held reply"});
 }
 
 TEST(RconUdp, PrintJoiningAgesFromTheFirstPiece) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "query/ServerQuery.h"
-#include "rcon/LogStream.h"
+#include "rcon/log/LogStream.h"
 #include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
 #include "support/IsolatedSettings.h"

@@ -9,14 +9,14 @@
 
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/RconFlow.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/Translator.h"
 #include "rcon/RconQuery.h"
 #include "rcon/SourceConsoleTestSupport.h"
-#include "rcon/SourcePacket.h"
+#include "rcon/console/SourcePacket.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // in, each against the line kind, flags, RCON status, change bits and state it
 // must leave; then the sequences: repeated refusals, the ban-file pairs, and
 // join-password replies nobody asked for.
-#include "rcon/RconReply.h"
+#include "rcon/replies/RconReply.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <optional>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerChange.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerChange.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "rcon/BoundRconQuery.h"
 #include "rcon/RconTypes.h"
 #include "support/IsolatedSettings.h"

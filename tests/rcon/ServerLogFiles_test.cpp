@@ -1,6 +1,6 @@
 // The daily log files of a server in a temporary working folder, on a manual
 // clock that crosses midnight.
-#include "rcon/ServerLogFiles.h"
+#include "rcon/log/ServerLogFiles.h"
 
 #include <gtest/gtest.h>
 

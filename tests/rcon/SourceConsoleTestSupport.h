@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "config/games/GameDef.h"
-#include "core/model/ServerEntry.h"
-#include "core/model/ServerState.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
 #include "foundation/text/Translator.h"
 #include "platform/PollEventLoop.h"
-#include "rcon/LogStream.h"
+#include "rcon/log/LogStream.h"
 #include "rcon/RconFlow.h"
 #include "rcon/RconQuery.h"
-#include "rcon/TcpRcon.h"
+#include "rcon/console/TcpRcon.h"
 
 namespace sourcetest {
 

@@ -2,7 +2,7 @@
 // bytes of the login and of commands, the joining of a reply's packets up to
 // the end marker, reads split and merged, refused passwords, malformed sizes,
 // the pseudo-commands, the idle sweep and the connection notes.
-#include "rcon/SourceConsole.h"
+#include "rcon/console/SourceConsole.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "SourceConsoleTestSupport.h"
-#include "rcon/SourcePacket.h"
+#include "rcon/console/SourcePacket.h"
 #include "support/ConsoleCapture.h"
 
 using namespace sourcetest;

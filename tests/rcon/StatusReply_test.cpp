@@ -1,11 +1,11 @@
 // The "status" tables of Half-Life and Source servers against the player
 // fields they must fill, and malformed tables against a clean stop.
-#include "rcon/StatusReply.h"
+#include "rcon/replies/StatusReply.h"
 
 #include <gtest/gtest.h>
 
-#include "core/model/ServerChange.h"
-#include "core/model/ServerState.h"
+#include "model/ServerChange.h"
+#include "model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "rcon/RconTypes.h"
 #include "support/IsolatedSettings.h"

@@ -1,5 +1,5 @@
 // The player ID database's operations and the main file's life across runs.
-#include "rcon/WONIDDatabase.h"
+#include "rcon/playerdb/WONIDDatabase.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // The entry table against a std::map under random adds and removals.
-#include "rcon/WONIDEntryTable.h"
+#include "rcon/playerdb/WONIDEntryTable.h"
 
 #include <gtest/gtest.h>
 

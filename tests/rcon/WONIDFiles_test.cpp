@@ -6,7 +6,7 @@
 
 #include "support/TestSupport.h"
 #include "WONIDTestSupport.h"
-#include "rcon/WONIDDatabase.h"
+#include "rcon/playerdb/WONIDDatabase.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rcon/WONIDDatabase.h"
+#include "rcon/playerdb/WONIDDatabase.h"
 
 struct Bytes {
     std::string b;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/model/UserInterface.h"
+#include "model/UserInterface.h"
 
 namespace testsupport {
 

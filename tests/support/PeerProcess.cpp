@@ -55,6 +55,11 @@ PeerProcess::~PeerProcess() {
     ::waitpid(pid_, nullptr, 0);
 }
 
+bool PeerProcess::WriteLine(const std::string& text) {
+    const std::string line = text + "\n";
+    return toPeer_ != -1 && write(toPeer_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+}
+
 std::string PeerProcess::ReadLine(int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -86,9 +91,9 @@ PythonPeer::PythonPeer(const std::string& script, const std::vector<std::string>
           return all;
       }()) {
     if (!process_.IsRunning()) return;
-    std::string line = process_.ReadLine();
+    firstLine_ = process_.ReadLine();
     try {
-        port_ = std::stoi(line);
+        port_ = std::stoi(firstLine_);
     } catch (const std::exception&) {
         port_ = 0;
     }

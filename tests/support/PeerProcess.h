@@ -22,6 +22,8 @@ public:
     // One line of the peer's stdout without its line feed; empty when none
     // came within timeoutMs or the peer closed its stdout.
     std::string ReadLine(int timeoutMs = 10000);
+    // Writes text and a line feed to the peer's stdin; false when that failed.
+    bool WriteLine(const std::string& text);
 
 private:
     int pid_ = -1;
@@ -36,12 +38,17 @@ class PythonPeer {
 public:
     explicit PythonPeer(const std::string& script, const std::vector<std::string>& args = {});
     int Port() const { return port_; }
+    // The whole first line, for a peer that prints more than one port there.
+    const std::string& FirstLine() const { return firstLine_; }
     // The next line the peer printed after its port (see PeerProcess).
     std::string ReadLine(int timeoutMs = 10000) { return process_.ReadLine(timeoutMs); }
+    // A command line to the peer's stdin (see PeerProcess).
+    bool WriteLine(const std::string& text) { return process_.WriteLine(text); }
 
 private:
     PeerProcess process_;
     int port_ = 0;
+    std::string firstLine_;
 };
 
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -21,6 +22,12 @@ std::string ReadFile(const std::filesystem::path& path);
 // A UDP port on 127.0.0.1 that nothing holds at the moment; 0 when none.
 uint16_t FreeLoopbackPort();
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+// Bytes of a hexadecimal text; blanks between bytes are allowed. Throws
+// std::invalid_argument on a bad digit or an odd count.
+std::string FromHex(std::string_view hex);
+// Lower-case hexadecimal of bytes, no blanks.
+std::string ToHex(std::string_view bytes);
 
 // Runs body(i) for i = 0..count-1, each in its own child process, all at
 // once; gives their exit codes (-1 for a child that did not exit).

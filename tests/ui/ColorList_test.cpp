@@ -8,7 +8,7 @@
 
 #include "support/ConsoleCapture.h"
 #include "support/UiTestSupport.h"
-#include "ui/ColorListView.h"
+#include "ui/list/ColorListView.h"
 #include "ui/Colors.h"
 
 using namespace colorlist;
@@ -434,4 +434,41 @@ TEST(ColorListView, RowBeyondTheCountDrawsNothing) {
     }
     EXPECT_TRUE(console.Contains("WARNING (CColorListDataMembers::DrawItem): Invalid ID 7 (max 2)\n"));
     EXPECT_EQ(testsupport::CountColor(image, QColor(1, 2, 3), 0), 100 * 20);
+}
+
+namespace {
+// Rows computed from their number, as an owner-data list draws them.
+class NumberRows : public CColorListDataMembers {
+public:
+    std::string GetItemText(int item, int) const override { return "row " + std::to_string(item); }
+};
+}  // namespace
+
+TEST(ColorListView, OwnerDataKeepsThePlaceAndTheCurrentRow) {
+    auto members = std::make_unique<NumberRows>();
+    NumberRows& rows = *members;
+    CColorListView view(nullptr, std::move(members));
+    view.resize(200, 100);
+    view.InsertColumn(0, "A", kFormatLeft, 150);
+    rows.InsertItem(0, "stored");
+    rows.SetOwnerDataCount(1000);
+    EXPECT_EQ(rows.GetItemCount(), 1000);
+    EXPECT_EQ(rows.GetItem(0), nullptr);      // the stored row went
+    EXPECT_EQ(rows.InsertItem(0, "x"), -1);   // rows are not stored now
+    EXPECT_FALSE(rows.DeleteItem(0));
+    EXPECT_EQ(rows.GetCell(5, 0), nullptr);
+    view.show();
+    QApplication::processEvents();
+    view.setCurrentIndex(view.model()->index(500, 0));
+    view.scrollTo(view.model()->index(500, 0));
+    const int place = view.verticalScrollBar()->value();
+    rows.SetOwnerDataCount(800);
+    rows.SetOwnerDataCount(900);
+    EXPECT_EQ(view.model()->rowCount(), 900);
+    EXPECT_EQ(view.currentIndex().row(), 500);
+    EXPECT_EQ(view.verticalScrollBar()->value(), place);
+    rows.SetOwnerDataCount(100);
+    EXPECT_EQ(view.model()->rowCount(), 100);
+    rows.DeleteAllItems();
+    EXPECT_EQ(rows.GetItemCount(), 0);
 }

@@ -8,9 +8,9 @@
 #include "foundation/text/Translator.h"
 #include "support/IsolatedSettings.h"
 #include "support/UiTestSupport.h"
-#include "ui/ColorListView.h"
-#include "ui/ColumnManager.h"
-#include "ui/SortHeader.h"
+#include "ui/list/ColorListView.h"
+#include "ui/list/ColumnManager.h"
+#include "ui/list/SortHeader.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "foundation/image/DibImage.h"
 #include "support/TestSupport.h"
-#include "ui/DibPicture.h"
+#include "ui/controls/DibPicture.h"
 
 namespace {
 

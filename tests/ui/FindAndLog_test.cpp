@@ -22,10 +22,10 @@
 #include "support/IsolatedSettings.h"
 #include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
-#include "ui/CrystalTextWnd.h"
-#include "ui/FindTextDlg.h"
-#include "ui/LogCtrl.h"
-#include "ui/TextFind.h"
+#include "ui/text/CrystalTextWnd.h"
+#include "ui/text/FindTextDlg.h"
+#include "ui/text/LogCtrl.h"
+#include "ui/text/TextFind.h"
 
 namespace {
 

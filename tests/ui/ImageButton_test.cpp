@@ -1,6 +1,7 @@
-#include "ui/ImageButton.h"
+#include "ui/controls/ImageButton.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +46,9 @@ struct Panel {
         CImageButton::Bitmap bitmap{Picture(16, kBlue), CImageButton::kMagenta, Picture(32, kGreen)};
         EXPECT_EQ(button->SetBitmaps({Picture(16, kBlue), CImageButton::kMagenta, {}}), 0);
         EXPECT_EQ(other->SetBitmaps(bitmap), 0);
+        // The pointer where a new test process has it, beside the buttons: one
+        // an earlier test left over a button would hover it as it appears.
+        QCursor::setPos(QPoint(4, 4));
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }

@@ -1,4 +1,4 @@
-#include "ui/LinkMarkup.h"
+#include "ui/text/LinkMarkup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/LinkRichEditCtrl.h"
+#include "ui/text/LinkRichEditCtrl.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -84,6 +84,28 @@ TEST(LinkRichEditCtrl, ServerTextIsShownLiterallyAndSetOnce) {
     EXPECT_GT(testsupport::CountColor(image, QColor(255, 0, 0), 40), 10);
     EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, QPointF(w.ctrl->width() - 3, 3)),
                                        SystemQColor(SystemColor::BtnFace), 0));
+}
+
+TEST(LinkRichEditCtrl, SegmentsAreTakenAsTheyAre) {
+    Window w;
+    using linkmarkup::Segment;
+    const std::vector<Segment> segments = {{"[url=file:///etc/passwd]x[/url] ", linkmarkup::kDefault, {}},
+                                           {"map", linkmarkup::kRed, {}},
+                                           {" site", linkmarkup::kDefault, "https://site.test/"}};
+    w.ctrl->SetSegments(segments);
+    EXPECT_EQ(w.ctrl->Parsed().text, u"[url=file:///etc/passwd]x[/url] map site");
+    ASSERT_EQ(w.ctrl->Parsed().links.size(), 1u);
+    EXPECT_EQ(w.ctrl->Parsed().links[0], (linkmarkup::Link{35, 40, u"https://site.test/"}));
+    EXPECT_EQ(w.ctrl->Parsed().colors, (std::vector<linkmarkup::Span>{{32, 35, linkmarkup::kRed}}));
+    EXPECT_EQ(w.ctrl->TextSets(), 1);
+    w.ctrl->SetSegments(segments);
+    EXPECT_EQ(w.ctrl->TextSets(), 1);
+    // The same text in another colour is set again.
+    std::vector<Segment> yellow = segments;
+    yellow[1].color = linkmarkup::kYellow;
+    w.ctrl->SetSegments(yellow);
+    EXPECT_EQ(w.ctrl->TextSets(), 2);
+    EXPECT_EQ(w.ctrl->focusPolicy(), Qt::StrongFocus);  // a link to reach
 }
 
 }  // namespace

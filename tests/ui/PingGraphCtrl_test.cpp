@@ -1,4 +1,4 @@
-#include "ui/PingGraphCtrl.h"
+#include "ui/controls/PingGraphCtrl.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "ui/PingGraph.h"
+#include "ui/controls/PingGraph.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
-#include "ui/EditEx.h"
-#include "ui/SmallControls.h"
+#include "ui/controls/EditEx.h"
+#include "ui/controls/SmallControls.h"
 
 using testsupport::ColorNear;
 using testsupport::CountColor;

@@ -1,4 +1,4 @@
-#include "ui/StatusBarWithProgress.h"
+#include "ui/controls/StatusBarWithProgress.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -57,6 +57,25 @@ TEST(StringTables, EveryLanguageMatchesEnglish) {
     EXPECT_TRUE(english.count(11363) && english.count(61376));
 }
 
+TEST(StringTables, LogNotesNameTheButtonAndPageInTheirOwnWords) {
+    constexpr uint16_t kNotes[] = {159, 61305};
+    for (const TranslatorLanguage& language : TranslatorLanguages()) {
+        SCOPED_TRACE(language.code);
+        const StringTable table = EmbeddedTable(language.code, nullptr);
+        ASSERT_TRUE(table.count(61307) && table.count(61228));
+        // "Get Log (Internet)": the button's words without the way the log takes.
+        const std::string& button = table.at(61307);
+        const std::string buttonWords = button.substr(0, button.rfind(" ("));
+        const std::string& page = table.at(61228);
+        for (uint16_t id : kNotes) {
+            const std::string& note = table.at(id);
+            EXPECT_NE(note.find('"' + buttonWords + '"'), std::string::npos) << id << ": " << note;
+            EXPECT_NE(note.find('"' + page + '"'), std::string::npos) << id << ": " << note;
+        }
+        EXPECT_EQ(table.at(61304).find("entern"), std::string::npos) << table.at(61304);
+    }
+}
+
 TEST(StringTables, CheckNamesFileAndId) {
     const StringTable english = Parse("5\tHello %s, %d\n6\tRefresh\\tF5\\tRefresh list\n7\t&File\n8\t100%% sure\n");
     EXPECT_TRUE(CheckStringTable(english, Parse("5\tHallo %s, %d\n6\tNeu\\tF5\\tListe\n7\t&Datei\n8\tganz\n"),

@@ -1,4 +1,4 @@
-#include "ui/SystemTray.h"
+#include "ui/controls/SystemTray.h"
 
 #include <QMenu>
 #include <QPixmap>

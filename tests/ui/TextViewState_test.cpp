@@ -1,4 +1,4 @@
-#include "ui/TextViewState.h"
+#include "ui/text/TextViewState.h"
 
 #include <gtest/gtest.h>
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/text/Clipboard.h"
+#include "foundation/text/ClipboardPort.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
-#include "ui/CrystalTextWnd.h"
+#include "ui/text/CrystalTextWnd.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/CrystalTextWnd.h"
+#include "ui/text/CrystalTextWnd.h"
 
 #include <QApplication>
 #include <QFocusEvent>

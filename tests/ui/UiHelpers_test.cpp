@@ -3,7 +3,7 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
-#include "ui/BitmapColor.h"
+#include "ui/controls/BitmapColor.h"
 #include "ui/Clipboard.h"
 
 TEST(UiHelpers, CopyToClipboardReplacesTheText) {

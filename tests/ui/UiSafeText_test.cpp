@@ -9,6 +9,7 @@
 #include "support/FakeUserInterface.h"
 #include "support/UiTestSupport.h"
 #include "ui/ControlIds.h"
+#include "platform/gui/QtEventLoop.h"
 #include "ui/QtUserInterface.h"
 #include "ui/SafeText.h"
 
@@ -20,6 +21,28 @@ QMessageBox* OpenBox() {
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
 }
+TEST(UiSafeText, AskInsideAHandlerIsReported) {
+    CQtUserInterface ui;
+    std::vector<std::string> reports;
+    ui.SetNestedAskReport([&](const char* reason) { reports.emplace_back(reason); });
+    auto answerOk = [] { QTimer::singleShot(0, [] { OpenBox()->button(QMessageBox::Ok)->click(); }); };
+    answerOk();
+    EXPECT_EQ(ui.Ask("From a command", "", core::MessageButtons::Ok, core::MessageIcon::None), core::MessageAnswer::Ok);
+    EXPECT_TRUE(reports.empty());
+
+    platform::QtEventLoop loop;
+    platform::EventLoop::Id timer = 0;
+    timer = loop.AddTimer(1, [&] {
+        loop.RemoveTimer(timer);
+        answerOk();
+        ui.Ask("From a timer", "", core::MessageButtons::Ok, core::MessageIcon::None);
+        loop.Quit();
+    });
+    loop.Run();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("AskLater"), std::string::npos);
+}
+
 }  // namespace
 
 TEST(UiSafeText, MarkupFromOutsideIsShownLiterally) {

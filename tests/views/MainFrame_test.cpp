@@ -9,7 +9,7 @@
 #include <QProgressBar>
 
 #include "ui/QtUserInterface.h"
-#include "ui/StatusBarWithProgress.h"
+#include "ui/controls/StatusBarWithProgress.h"
 
 namespace {
 
@@ -49,12 +49,9 @@ TEST(MainFrame, WindowStates) {
 
     frame.showNormal();
     frame.hide();
-    frame.SetTrayState(true, true);
-    EXPECT_EQ(ui.GetWindowState(), WindowState::InTrayWithTraffic);
-    frame.SetTrayState(true, false);
+    // Hidden outside the tray: nothing to see. The tray's states are
+    // tested with the window's tray (views/frame).
     EXPECT_EQ(ui.GetWindowState(), WindowState::InTray);
-    frame.SetTrayState(false, false);
-    EXPECT_EQ(ui.GetWindowState(), WindowState::InTray);  // hidden: nothing to see
 }
 
 }  // namespace

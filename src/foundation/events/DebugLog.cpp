@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <filesystem>
 
 constinit CDebugLog g_DebugLog;
 
@@ -19,24 +20,50 @@ CDebugLog::CDebugLog(const std::string& fileName) { Open(fileName); }
 
 CDebugLog::~CDebugLog() { Close(); }
 
-bool CDebugLog::Open(const std::string& fileName) {
-    // Close-on-exec: the descriptor must not leak into games and tools the
-    // program starts. Non-blocking open and a type check: a FIFO or device in
-    // the log's place is refused at once (the program logs to stderr only)
-    // instead of hanging the start.
+namespace {
+
+// Close-on-exec: the descriptor must not leak into games and tools the
+// program starts. Non-blocking open and a type check: a FIFO or device in
+// the log's place is refused at once (the program logs to stderr only)
+// instead of hanging the start. size: the bytes the file holds.
+FILE* OpenForAppend(const std::string& fileName, size_t& size) {
     FILE* file = nullptr;
     const int fd = ::open(fileName.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd >= 0) {
         struct stat st {};
         if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, O_WRONLY | O_APPEND) == 0) {
             file = fdopen(fd, "a");
+            size = static_cast<size_t>(st.st_size);
         }
         if (!file) ::close(fd);
     }
+    return file;
+}
+
+}  // namespace
+
+bool CDebugLog::Open(const std::string& fileName) {
+    size_t size = 0;
+    FILE* file = OpenForAppend(fileName, size);
     std::lock_guard lock(mutex_);
     if (file_) fclose(file_);
     file_ = file;
+    fileName_ = std::make_unique<std::string>(fileName);
+    size_ = size;
     return file != nullptr;
+}
+
+void CDebugLog::SetMaxBytes(size_t bytes) {
+    std::lock_guard lock(mutex_);
+    maxBytes_ = std::max<size_t>(bytes, 1);
+}
+
+void CDebugLog::RollOver() {
+    fclose(file_);
+    std::error_code ignored;
+    std::filesystem::rename(*fileName_, *fileName_ + ".1", ignored);
+    size_ = 0;
+    file_ = OpenForAppend(*fileName_, size_);
 }
 
 void CDebugLog::Close() {
@@ -91,8 +118,14 @@ void CDebugLog::WriteRaw(const char* format, ...) {
 void CDebugLog::Append(const char* data, size_t size) {
     std::lock_guard lock(mutex_);
     if (!file_) return;
+    if (size_ + size > maxBytes_ && size_ > 0) {
+        RollOver();
+        if (!file_) return;
+    }
+    size = std::min(size, maxBytes_ - std::min(size_, maxBytes_));
     fwrite(data, 1, size, file_);
     fflush(file_);
+    size_ += size;
 }
 
 namespace {

@@ -1,9 +1,11 @@
 #pragma once
 // The two diagnostic channels: the debug log file "debug.log" (one stamped line
-// per message, always on, flushed at once) and the console trace (free text on
+// per message, always on, flushed at once, rolled over to "debug.log.1" at
+// kMaxBytes so it never fills the disk) and the console trace (free text on
 // stderr, silent until a console is opened). Callers end messages with "\n".
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,6 +13,9 @@ class CDebugLog {
 public:
     // Longest message and longest stamped line; longer ones are cut.
     static constexpr size_t kMaxLine = 511;
+    // Past this size the file becomes "<name>.1" (replacing an older one)
+    // and a new file starts.
+    static constexpr size_t kMaxBytes = 10 * 1024 * 1024;
 
     constexpr CDebugLog() = default;
     // Opens fileName for appending (see Open).
@@ -25,6 +30,8 @@ public:
     bool Open(const std::string& fileName);
     void Close();
     bool IsOpen() const;
+    // Another cap than kMaxBytes (tests).
+    void SetMaxBytes(size_t bytes);
 
     // Appends "MM/DD/YY HH:MM:SS: message" in local time. The message and the
     // whole line are each cut to kMaxLine characters; no line feed is added.
@@ -36,9 +43,16 @@ public:
 
 private:
     void Append(const char* data, size_t size);
+    // Caller holds the lock.
+    void RollOver();
 
     mutable std::mutex mutex_;
     FILE* file_ = nullptr;
+    // Behind a pointer: the global log is constant-initialised, which a
+    // std::string member does not allow with every compiler.
+    std::unique_ptr<std::string> fileName_;
+    size_t size_ = 0;  // bytes in the file
+    size_t maxBytes_ = kMaxBytes;
 };
 
 // The program's debug log. It starts closed: start-up opens it in the working

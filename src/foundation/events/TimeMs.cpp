@@ -1,6 +1,7 @@
 #include "foundation/events/TimeMs.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "foundation/text/Str.h"
 #include "platform/Clock.h"
@@ -33,6 +34,23 @@ std::string CTimeMs::FormatSpan(int maxUnits, int minUnit) const {
         text += parts[i];
     }
     return text;
+}
+
+std::string CTimeMs::Format(CTimeMs stamp, const char* format) {
+    // Milliseconds from 1601 to 1970.
+    constexpr int64_t kUnixEpochMs = 11644473600000LL;
+    int64_t unixMs = 0;
+    if (__builtin_sub_overflow(stamp.Value(), kUnixEpochMs, &unixMs)) return {};
+    const time_t seconds = time_t(unixMs / 1000);
+    tm local{};
+    if (localtime_r(&seconds, &local) == nullptr) return {};
+    char text[256];
+    // The formats are the program's own texts, never outside text.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    const size_t length = strftime(text, sizeof text, format, &local);
+#pragma GCC diagnostic pop
+    return std::string(text, length);
 }
 
 uint32_t GetPerformanceTimeMs() { return platform::CurrentClock().TickMs(); }

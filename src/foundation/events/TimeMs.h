@@ -27,6 +27,9 @@ public:
     // minUnit: 0 seconds, 1 minutes, 2 hours, 3 days) down, at most maxUnits
     // parts (-1 = all).
     std::string FormatSpan(int maxUnits = -1, int minUnit = 0) const;
+    // The stamp in local time with a strftime format; empty when the stamp
+    // lies outside what the system's calendar can show.
+    static std::string Format(CTimeMs stamp, const char* format);
 
     CTimeMs& operator+=(int64_t ms) { ms_ += ms; return *this; }
     CTimeMs& operator-=(int64_t ms) { ms_ -= ms; return *this; }

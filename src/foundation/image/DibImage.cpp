@@ -30,6 +30,13 @@ constexpr std::string_view kUnknownCompression = "unknown compression";
 constexpr std::string_view kTruncated = "BMP data is shorter than its header says";
 constexpr std::string_view kUnsupportedType = "Unsupported operation for this format";
 constexpr std::string_view kTooLarge = "BMP file too large";
+constexpr std::string_view kBadBits = "BMP bit count not supported";
+
+// A run-length code of two bytes paints at most 255 pixels: an image that
+// needs more pixels per byte of its codes than that cannot be what they hold.
+// The slack lets a small image whose codes stop early load as before.
+constexpr uint64_t kMaxRlePixelsPerByte = 128;
+constexpr uint64_t kRleSlackBytes = 64;
 
 // A file never needs more than the largest image at 32 bits plus its headers.
 constexpr size_t kMaxFileBytes = size_t{CDibImage::kMaxSide} * CDibImage::kMaxSide * 4 + (size_t{1} << 20);
@@ -324,7 +331,7 @@ bool CBmpImage::Decode(ByteReader& in, std::string& error) {
     const int bits = h.bitCount;
 
     // What the pixel data holds, decided before anything is allocated.
-    enum class Form { Raw, Rle8, Rle4, BitFields, None } form = Form::None;
+    enum class Form { Raw, Rle8, Rle4, BitFields } form = Form::Raw;
     std::array<uint32_t, 3> masks{0x7C00, 0x03E0, 0x001F};  // 5-5-5
     switch (bits) {
     case 1:
@@ -350,8 +357,8 @@ bool CBmpImage::Decode(ByteReader& in, std::string& error) {
         if (h.compression != kBitFields) return fail(kUnknownCompression);
         form = Form::BitFields;
         break;
-    default:  // no pixel data is read: the image stays zero
-        break;
+    default:
+        return fail(kBadBits);
     }
     const bool masksInFile = form == Form::BitFields && h.compression == kBitFields;
     if (masksInFile) {
@@ -376,8 +383,13 @@ bool CBmpImage::Decode(ByteReader& in, std::string& error) {
     const uint64_t pixelStart = hasFileHeader ? start + uint64_t(pixelOffset) : paletteStart + tableEntries * entrySize;
     if (pixelStart > in.Size() || !in.Seek(size_t(pixelStart))) return fail(kTruncated);
     const uint64_t fileStride = RowBytes(uint64_t(width), uint64_t(bits));
+    const uint64_t pixelCount = uint64_t(width) * uint64_t(height);
     if ((form == Form::Raw || form == Form::BitFields) && fileStride * uint64_t(height) > in.Remaining())
         return fail(kTruncated);
+    const bool rle = form == Form::Rle8 || form == Form::Rle4;
+    if (rle && pixelCount > kMaxRlePixelsPerByte * (in.Remaining() + kRleSlackBytes))
+        return fail(kTruncated);
+    if (RowBytes(uint64_t(width), uint64_t(heldBits)) * uint64_t(height) > kMaxImageBytes) return fail(kBadSize);
 
     if (!Create(width, height, bits, kTypeBmp)) return fail(kNoMemory);
     for (size_t i = 0; i < palette.size() / entrySize; ++i)
@@ -417,8 +429,6 @@ bool CBmpImage::Decode(ByteReader& in, std::string& error) {
         }
         break;
     }
-    case Form::None:
-        break;
     }
     return true;
 }

@@ -3,8 +3,10 @@
 // The image is held the way the BMP format stores it: one block of a 40-byte
 // info header, the palette (blue, green, red, 0 per entry) and the pixel rows,
 // bottom row first, each row padded to four bytes, at 1, 4, 8 or 24 bits per
-// pixel. The reader treats every file as untrusted: sizes are bounded, every
-// run is clipped to the image and a failed load leaves the image as it was.
+// pixel. The reader treats every file as untrusted: before anything is
+// allocated an image is bounded by the stated largest size and by the bytes
+// present, unknown bit counts are refused, every run is clipped to the image
+// and a failed load leaves the image as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,9 @@ public:
     static constexpr int kTypeBmp = 0;
     // Largest width and height a file may announce.
     static constexpr int kMaxSide = 16384;
+    // Largest pixel block a file may make us hold (a 8192 x 8192 image at 24 bits
+    // takes 192 MiB).
+    static constexpr uint64_t kMaxImageBytes = uint64_t{192} << 20;
     static constexpr size_t kInfoHeaderSize = 40;
 
     explicit CDibImage(int imageType = kTypeBmp);

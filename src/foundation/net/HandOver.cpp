@@ -259,24 +259,38 @@ void HandOverListener::OnReadable(Connection* c) {
         case HandOverRead::Bad:
             return Finish(c, false);
         case HandOverRead::Done: {
+            // The connection leaves the table first: a handler that runs a
+            // nested loop (a box) lets the idle time-out and other
+            // connections run, which must not close or free this one.
+            std::unique_ptr<Connection> owned = Detach(c);
             const auto& handler =
                 message.kind == HandOverKind::Link ? handlers_.openLink : handlers_.openListFile;
-            return Finish(c, handler && handler(message.text));
+            const char reply = handler && handler(message.text) ? 1 : 0;
+            (void)!send(owned->fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            close(owned->fd);
+            return;
         }
         }
     }
 }
 
 void HandOverListener::Finish(Connection* c, bool accepted) {
+    std::unique_ptr<Connection> owned = Detach(c);
     const char reply = accepted ? 1 : 0;
-    (void)!send(c->fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)!send(owned->fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(owned->fd);
+}
+
+std::unique_ptr<HandOverListener::Connection> HandOverListener::Detach(Connection* c) {
     loop_.Unwatch(c->watch);
-    close(c->fd);
-    std::erase_if(connections_, [c](const auto& owned) { return owned.get() == c; });
+    auto it = std::find_if(connections_.begin(), connections_.end(), [c](const auto& owned) { return owned.get() == c; });
+    std::unique_ptr<Connection> owned = std::move(*it);
+    connections_.erase(it);
     if (connections_.empty() && timer_) {
         loop_.RemoveTimer(timer_);
         timer_ = 0;
     }
+    return owned;
 }
 
 void HandOverListener::Expire() {

@@ -85,7 +85,10 @@ private:
     struct Connection;
     void Accept();
     void OnReadable(Connection* connection);
+    // Answers and closes the connection.
     void Finish(Connection* connection, bool accepted);
+    // Takes the connection out of the table and the loop's watch.
+    std::unique_ptr<Connection> Detach(Connection* connection);
     void Expire();
     void Stop();
 

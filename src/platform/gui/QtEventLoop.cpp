@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include "platform/HandlerScope.h"
+
 namespace platform {
 
 QtEventLoop::QtEventLoop() = default;
@@ -89,6 +91,7 @@ void QtEventLoop::OnActivated(Id id) {
     if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) ready |= Error;
     if (!ready) return;
     auto fn = w.fn;  // the callback may unwatch itself
+    HandlerScope handler;
     Call([&] { (*fn)(ready); });
 }
 
@@ -118,6 +121,7 @@ void QtEventLoop::OnTimeout(Id id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;
     auto fn = it->second.fn;
+    HandlerScope handler;
     Call([&] { (*fn)(); });
 }
 

@@ -7,7 +7,7 @@
 #include <QAction>
 #include <QApplication>
 
-#include "core/app/commands/AppFixture.h"
+#include "program/commands/AppFixture.h"
 #include "ui/QtUserInterface.h"
 #include "views/MainFrame.h"
 
@@ -71,11 +71,6 @@ TEST_F(AppShellTest, TitleFollowsTheCurrentServerAndTheWindowState) {
     QApplication::processEvents();
     ASSERT_TRUE(frame.isMinimized());
     EXPECT_EQ(frame.windowTitle(), QStringLiteral("QVOX   5/16 Clan Arena"));
-}
-
-TEST(AppShellFilter, FileFilterInQtForm) {
-    EXPECT_EQ(QtFileFilter({{"QVOX Server List", "*.sl??"}, {"All files", "*.*"}}),
-              QStringLiteral("QVOX Server List (*.sl?" "?);;All files (*)"));
 }
 
 }  // namespace

@@ -1,3 +1,0 @@
-#include "core/app/BuildTime.h"
-
-const char* BuildTimeText() { return __DATE__ " " __TIME__; }

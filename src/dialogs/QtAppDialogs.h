@@ -1,0 +1,48 @@
+#pragma once
+// The application's and the views' dialogs as Qt windows. A dialog that is
+// not built yet says so through its stand-in.
+#include <QString>
+#include <filesystem>
+#include <vector>
+
+#include "dialogs/SendConsoleMessageDlg.h"
+#include "program/AppCommands.h"
+#include "views/ViewDialogs.h"
+
+class QWidget;
+
+// "QVOX Server List (*.sl??);;All files (*)": "*.*" matches every file.
+QString QtFileFilter(const std::vector<core::FileFilter>& filters);
+
+// The application's commands' dialogs, modal to owner.
+class CQtAppDialogs final : public core::CMissingAppDialogs {
+public:
+    // workingFolder holds the About box's "splash.bmp".
+    CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::filesystem::path workingFolder)
+        : CMissingAppDialogs(ui), owner_(owner), workingFolder_(std::move(workingFolder)) {}
+    std::optional<std::string> ChooseFileToOpen(const std::vector<core::FileFilter>& filters) override;
+    void ShowAboutDialog() override;
+
+private:
+    QWidget* owner_;
+    std::filesystem::path workingFolder_;
+};
+
+// The dialogs of the views and the main frame, modal to owner.
+class CQtViewDialogs final : public CMissingViewDialogs {
+public:
+    CQtViewDialogs(QWidget* owner, core::IUserInterface& ui) : CMissingViewDialogs(ui), owner_(owner) {}
+    std::optional<std::string> ChangeValue(const ValueRequest& request) override;
+    std::optional<std::vector<uint32_t>> ChangePorts(const std::vector<uint32_t>& ranges) override;
+    // Without a sender set, the stand-in says the dialog is missing.
+    void SendConsoleMessage(const std::string& address, const std::string& message) override;
+    void SetConsoleMessageServices(CSendConsoleMessageDlg::Services services) {
+        consoleMessage_ = std::move(services);
+    }
+    std::optional<std::string> ChangeRule(const std::string& key, const std::string& value) override;
+    bool EditLayout(CSplitterLayout& layout, const CSplitterLayout& defaults) override;
+
+private:
+    QWidget* owner_;
+    CSendConsoleMessageDlg::Services consoleMessage_;
+};

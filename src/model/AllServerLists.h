@@ -1,0 +1,109 @@
+#pragma once
+// Every server list of the program: list 0 is the custom server list. Start-up
+// loads each list from the newest readable version of its file, exit saves
+// them all; meanwhile a background pass looks up the host names the entries
+// were given, one name at a time, and moves each entry to its address.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "model/ServerList.h"
+#include "foundation/events/Events.h"
+#include "platform/Clock.h"
+
+class HostNameLookup;
+
+// The lookup the resolver uses: one name at a time.
+class IListHostLookup {
+public:
+    virtual ~IListHostLookup() = default;
+    // done later gets the first IPv4 address of name (network order), or
+    // kIpNone when there is none. Never called before Start returns.
+    virtual void Start(const std::string& name, std::function<void(uint32_t ip)> done) = 0;
+    // Drops the outstanding lookup; its done is never called.
+    virtual void Cancel() = 0;
+};
+
+// The resolver's lookups on the program's worker-thread lookup.
+class CListHostLookup final : public IListHostLookup {
+public:
+    explicit CListHostLookup(HostNameLookup& lookup) : lookup_(lookup) {}
+    void Start(const std::string& name, std::function<void(uint32_t ip)> done) override;
+    void Cancel() override;
+
+private:
+    HostNameLookup& lookup_;
+};
+
+class CAllServerLists final : public CEventListener {
+public:
+    static constexpr uint32_t kLookupLimitMs = 30000;
+    static constexpr const char* kCustomBase = "serverlist";
+
+    // services, clock and lookup outlive the collection; without a lookup no
+    // name is resolved.
+    CAllServerLists(const ServerListServices& services, const platform::Clock& clock, IListHostLookup* lookup);
+    ~CAllServerLists() override;
+    CAllServerLists(const CAllServerLists&) = delete;
+    CAllServerLists& operator=(const CAllServerLists&) = delete;
+
+    int GetSize() const { return int(lists_.size()); }
+    CServerList* GetAt(int index) const { return lists_[size_t(index)].get(); }
+    void SaveAll();
+    void RemoveAt(int index, bool deleteFiles);
+    // The first list whose load or save file name equals text ignoring case;
+    // -1 when none.
+    int Find(std::string_view text) const;
+    // A new list loaded from the first candidate that reads without an error
+    // (names relative to the working folder, found without regard to case).
+    // A native list is saved under the first candidate at the current
+    // version. When none reads: with keepEmpty the list stays, else the first
+    // error is shown and the result is -1. The new list's index otherwise.
+    int LoadList(const std::vector<std::string>& candidates, const std::string* captionFile,
+                 const std::string* displayName, bool keepEmpty, bool temporary, uint32_t loadType);
+    int AddTempList();
+
+    // Start-up: the custom list (kept even when empty) and every "*.sl??"
+    // base of the working folder; then resolving starts, stepped by timer1000
+    // when given.
+    void Init(CEventSource* timer1000 = nullptr);
+    // Starts a pass over every list unless one runs.
+    void StartResolving();
+    bool IsResolving() const { return listPos_ >= 0 || lookupPending_; }
+    void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
+
+    // Moves a resolved entry of a list to its address (the controller's
+    // ChangeServerAddr, which also tells the views). Unset: the list moves it.
+    std::function<void(CServerList&, CServerEntry&, const CHostAddress&, uint16_t queryPort)> changeServerAddr;
+    uint32_t lookupLimitMs = kLookupLimitMs;
+
+private:
+    void ResolverStep();
+    bool Wants(const CServerEntry& e) const;
+    void OnLookupDone(uint64_t ticket, uint32_t ip);
+    int IndexOf(const CServerList* list) const;
+
+    const ServerListServices& services_;
+    const platform::Clock& clock_;
+    IListHostLookup* lookup_;
+    std::vector<std::unique_ptr<CServerList>> lists_;
+
+    // The outstanding lookup and what it was for.
+    bool lookupPending_ = false;
+    uint64_t ticket_ = 0;
+    uint32_t started_ = 0;
+    const CServerList* resolvingList_ = nullptr;
+    size_t resolvingPos_ = 0;
+    CHostAddress resolving_;
+    uint16_t resolvingQueryPort_ = 0;
+    // The pass: names still waiting for an address first, then every other
+    // host name again.
+    int phase_ = 0;
+    std::unordered_set<std::string> looked_;  // names asked for in this pass
+    int listPos_ = -1;
+    size_t entryPos_ = 0;
+};

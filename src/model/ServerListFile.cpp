@@ -1,0 +1,270 @@
+// The native server list file, and saving, loading and deleting list files.
+#include <cstring>
+#include <utility>
+
+#include "model/ErrorLog.h"
+#include "model/ServerList.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/files/FileIO.h"
+#include "foundation/files/Files.h"
+#include "foundation/text/Str.h"
+#include "platform/AtomicFile.h"
+
+namespace {
+
+// A list file may hold up to 65535 entries of 100 KB; refuse files far beyond
+// any real list rather than fill memory.
+constexpr size_t kMaxListFileBytes = size_t(1) << 30;
+
+// The smallest entry: a blob of one byte behind its length (v >= 9), or the
+// empty host text and a port.
+constexpr size_t kMinEntryBytes = 5;
+
+// A save writes its file in pieces of about this size.
+constexpr size_t kChunkBytes = size_t(1) << 20;
+
+// An 8-bit count that escapes to 0xFF and a u16.
+uint32_t SerializeByteCount(Archive& ar, size_t size) {
+    if (ar.IsStoring()) {
+        if (size < 0xFF) {
+            ar.Writer().WriteU8(uint8_t(size));
+        } else {
+            ar.Writer().WriteU8(0xFF);
+            ar.Writer().WriteU16(uint16_t(std::min<size_t>(size, 0xFFFE)));
+        }
+        return uint32_t(std::min<size_t>(size, 0xFFFE));
+    }
+    uint32_t n = ar.Reader().ReadU8();
+    if (n == 0xFF) n = ar.Reader().ReadU16();
+    return n;
+}
+
+std::filesystem::path With(const std::filesystem::path& path, const char* suffix) {
+    std::filesystem::path p = path;
+    p += suffix;
+    return p;
+}
+
+}  // namespace
+
+std::filesystem::path CServerList::PathOf(const std::string& name) const {
+    return services_->workDir / ToNativePath(name);
+}
+
+void CServerList::SerializeLanGames(Archive& ar) {
+    const uint32_t n = SerializeByteCount(ar, lanSearchGames.size());
+    if (ar.IsLoading()) {
+        // a game takes its index and an array count at least
+        if (n > ar.Reader().Remaining() / 6) ar.Reader().Fail("LAN search game count beyond the file");
+        lanSearchGames.assign(n, CLanSearchGame());
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        CLanSearchGame& g = lanSearchGames[i];
+        ar.Field(g.game);
+        uint32_t ranges = uint32_t(g.portRanges.size());
+        ar.Count(ranges, 4);
+        if (ar.IsLoading()) g.portRanges.assign(ranges, 0);
+        for (uint32_t& r : g.portRanges) ar.Field(r);
+    }
+}
+
+void CServerList::Serialize(Archive& ar, const ChunkSink& sink) {
+    int32_t v = CServerEntry::kListFileVersion;
+    ar.Field(v);
+    if (v >= 6) ar.Field(displayName);
+    if (v >= 13) {
+        uint8_t type = uint8_t(listType);
+        ar.Field(type);
+        listType = type;
+        if (listType == kLanSearch) {
+            ar.Field(lanSearch.periodicSearch);
+            ar.Field(lanSearch.autoDeleteSilent);
+            SerializeLanGames(ar);
+        }
+    }
+    if (v >= 19) {
+        int filterVersion = CServerFilter::kVersion;
+        filter.Serialize(ar, filterVersion);
+        searchParams.Serialize(ar);
+    }
+    if (v >= 21) {
+        uint8_t on = autoDelete ? 1 : 0;
+        ar.Field(on);
+        autoDelete = on != 0;
+        ar.Field(autoDeleteDays);
+    }
+    if (v >= 25) {
+        int64_t t = webLastUpdate;
+        ar.Field(t);
+        webLastUpdate = t;
+        ar.Field(webUpdateInterval);
+        ar.Field(webUrl);
+    }
+    if (v >= 1 && v <= CServerEntry::kListFileVersion) SerializeEntries(ar, v, sink);
+}
+
+void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
+    if (ar.IsStoring()) {
+        ArchiveWriter& out = ar.Writer();
+        const size_t n = entries_.size();
+        if (n < kLongCount) {
+            out.WriteU16(uint16_t(n));
+        } else {
+            out.WriteU16(uint16_t(kLongCount));
+            out.WriteU32(uint32_t(n));
+        }
+        for (const auto& e : entries_) {
+            e->SerializeWrapped(ar, v);
+            if (sink && out.Size() >= kChunkBytes) sink(out);
+        }
+        return;
+    }
+    ArchiveReader& in = ar.Reader();
+    uint32_t n = in.ReadU16();
+    if (n == kLongCount && in.Remaining() >= 4) {
+        // A 32-bit count follows, unless this is an older file of exactly
+        // 65535 entries whose first blob length stands there.
+        const std::string_view rest = in.Rest();
+        const uint32_t next = uint32_t(uint8_t(rest[0])) | uint32_t(uint8_t(rest[1])) << 8 |
+                              uint32_t(uint8_t(rest[2])) << 16 | uint32_t(uint8_t(rest[3])) << 24;
+        if (next >= kLongCount) n = in.ReadU32();
+    }
+    if (n > in.Remaining() / kMinEntryBytes) in.Fail("entry count beyond the file");
+    RemoveAll();
+    entries_.reserve(n);
+    // The observer hears of the read entries at once, also when the file
+    // ends early.
+    IServerListObserver* const watching = std::exchange(observer_, nullptr);
+    auto tell = [&] {
+        observer_ = watching;
+        if (observer_ != nullptr && !entries_.empty()) observer_->RowsInserted(0, int(entries_.size()) - 1);
+    };
+    std::string name;
+    try {
+        for (uint32_t i = 0; i < n; ++i) {
+            auto e = std::make_unique<CServerEntry>(services_->registry);
+            e->SerializeWrapped(ar, v, &name);
+            if (e->IsValid() || IsPendingLookup(*e)) {
+                // a merged entry is gone after Add
+                const std::string address = e->Address().Format();
+                if (!Add(e.release(), true)) ConsoleTrace("Warning: Duplicated Server found %s\n", address.c_str());
+            } else {
+                ConsoleTrace("Warning: Load: Invalid AddrPort found '%s'\n", name.c_str());
+            }
+        }
+    } catch (...) {
+        tell();
+        throw;
+    }
+    tell();
+}
+
+bool CServerList::Save() {
+    if (temporary || saveType == kNoFile || saveFile.empty()) return true;
+    if (keepFile) {
+        ConsoleTrace("Server list: %s could not be read at start; not written over\n", saveFile.c_str());
+        return false;
+    }
+    std::string content;
+    if (saveType == kFavsvrs || saveType == kSSLF) {
+        if (services_->foreign != nullptr) content = services_->foreign->Export(*this, saveType);
+        if (content.empty()) return true;
+    } else if (saveType != kNative) {
+        return true;
+    }
+
+    const std::filesystem::path file = PathOf(saveFile);
+    std::string error;
+    // The old file stays as the backup, unless it could not be read: then
+    // the backup the list came from stays.
+    const int err = platform::WriteFileAtomically(
+        file,
+        [&](const platform::PieceWriter& write) {
+            if (saveType != kNative) return write(content);
+            ArchiveWriter writer;
+            writer.Reserve(kChunkBytes + CServerEntry::kMaxBlobBytes + 8);
+            bool written = true;
+            auto sink = [&](ArchiveWriter& w) {
+                written = written && write(w.Bytes());
+                w.Truncate(0);
+            };
+            try {
+                Archive ar(writer);
+                Serialize(ar, sink);
+                sink(writer);
+            } catch (const ArchiveError& e) {
+                error = e.what();
+                return false;
+            }
+            return written;
+        },
+        0644, keepBackup ? platform::OldFile::Replace : platform::OldFile::KeepAsBackup);
+    if (err != 0) {
+        if (error.empty()) error = std::strerror(err);
+        if (services_->errors != nullptr)
+            services_->errors->LogError("CServerList::Save", "%s: %s", file.c_str(), error.c_str());
+        else
+            ConsoleTrace("Server list: cannot save %s: %s\n", file.c_str(), error.c_str());
+        return false;
+    }
+    keepBackup = false;  // the file now holds a list that loaded
+    return true;
+}
+
+std::string CServerList::Load() {
+    const std::filesystem::path file = PathOf(loadFile);
+    std::string bytes;
+    std::string error;
+    std::error_code ec;
+    if (loadFile.empty() || !std::filesystem::exists(file, ec)) return kFileNotFound;
+    if (!ReadWholeFile(file, bytes, kMaxListFileBytes, &error)) return error;
+    switch (loadType) {
+        case kNative:
+            try {
+                ArchiveReader reader(bytes);
+                Archive ar(reader);
+                Serialize(ar);
+            } catch (const ArchiveError& e) {
+                ConsoleTrace("Server list: %s: %s\n", file.c_str(), e.what());
+                return "Format Error (1)";
+            }
+            return {};
+        case kFavsvrs:
+        case kSSLF:
+        case kServerBrowserVdf:
+            if (services_->foreign == nullptr) return "Invalid Internal Type";
+            return services_->foreign->Read(*this, loadType, bytes);
+        default: return "Invalid Internal Type";
+    }
+}
+
+void CServerList::DeleteFiles() {
+    if (!filesExist) return;
+    // Only the list's own native file goes aside, never a file of another
+    // program it was imported from.
+    const std::string& own = loadType == kNative                         ? loadFile
+                             : saveType == kNative && saveFile != loadFile ? saveFile
+                                                                           : std::string();
+    if (own.empty()) return;
+    const std::filesystem::path file = PathOf(own);
+    std::error_code ec;
+    std::filesystem::remove(With(file, ".deleted"), ec);
+    std::filesystem::remove(With(file, ".backup"), ec);
+    std::filesystem::rename(file, With(file, ".deleted"), ec);
+    // Older versions of the same list.
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.size() != dot + 5) return;
+    const std::string ext = name.substr(dot + 1);
+    if ((ext[0] != 's' && ext[0] != 'S') || (ext[1] != 'l' && ext[1] != 'L') || !isdigit(uint8_t(ext[2])) ||
+        !isdigit(uint8_t(ext[3])))
+        return;
+    const int v = (ext[2] - '0') * 10 + (ext[3] - '0');
+    const std::filesystem::path base = file.parent_path() / name.substr(0, dot);
+    for (int n = v - 1; n >= 0; --n) {
+        const std::filesystem::path old = With(base, StrFormat(".sl%02d", n).c_str());
+        std::filesystem::remove(With(old, ".deleted"), ec);
+        std::filesystem::remove(old, ec);
+        std::filesystem::remove(With(old, ".backup"), ec);
+    }
+}

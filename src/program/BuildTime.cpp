@@ -1,0 +1,3 @@
+#include "program/BuildTime.h"
+
+const char* BuildTimeText() { return __DATE__ " " __TIME__; }

@@ -1,0 +1,199 @@
+#include "program/QVOXApp.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <system_error>
+
+#include "engine/QVOXSocket.h"
+#include "model/ErrorLog.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/events/TimerService.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
+#include "foundation/text/Translator.h"
+
+namespace core {
+
+namespace {
+
+std::filesystem::path CurrentDir() {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::current_path(error);
+    return error ? std::filesystem::path() : dir;
+}
+
+}  // namespace
+
+CQVOXApp::CQVOXApp(const AppContext& context)
+    : clock_(context.clock),
+      loop_(context.loop),
+      ui_(context.ui),
+      errors_(context.errors),
+      socket_(context.socket),
+      master_(context.master ? *context.master : offlineMaster_),
+      login_(context.login ? *context.login : offlineLogin_),
+      translator_(context.translator),
+      self_(std::make_shared<CQVOXApp*>(this)),
+      workingDir_(CurrentDir()) {}
+
+CQVOXApp::~CQVOXApp() {
+    *self_ = nullptr;
+    DisconnectAll();
+}
+
+void CQVOXApp::ConnectTimers(CTimerService& timers) {
+    timers.timer100.Connect(this, "CQVOXApp");
+    timers.timer1000.Connect(this, "CQVOXApp");
+    timers.timer1Min.Connect(this, "CQVOXApp");
+}
+
+void CQVOXApp::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) {
+    if (!data || length >= kMaxDatagram) {
+        ConsoleTrace("ERROR (CQVOXApp::ReceiveData): Invalid Parameter\n");
+        return;
+    }
+    // The liveness probe; no other four-byte datagram means anything.
+    if (length == kProbe.size()) {
+        if (memcmp(data, kProbe.data(), kProbe.size()) == 0 && probeEchoes_.Allow(sender, clock_.TickMs()))
+            socket_.SendTo(data, length, sender);
+        return;
+    }
+    if (master_.ReceiveData(data, length, sender)) return;
+    if (controller_) controller_->ReceiveData(data, length, sender);
+}
+
+void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
+    switch (sourceId) {
+    case kEventTimer100:
+        if (controller_) controller_->QueryCurrentServer(queryTick_, GetActivityMask());
+        ++queryTick_;
+        break;
+    case kEventTimer1000:
+        if (!login_.IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
+        break;
+    case kEventTimer1Min:
+        master_.SendKeepAlive();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CQVOXApp::ShowLogin() {
+    if (offline_ || login_.IsOpen() || master_.IsConnectionOpen()) return false;
+    ILoginDialog::Result result = login_.Run();
+    if (!result.ok) {
+        platform::EventLoop& loop = loop_;
+        loop_.Post([&loop] { loop.Quit(-1); });
+        return false;
+    }
+    if (result.choice == ILoginDialog::kWorkOffline) offline_ = true;
+    else if (result.choice == ILoginDialog::kLoggedIn) offline_ = false;
+    return false;
+}
+
+void CQVOXApp::SendToMasterServer(const void* data, size_t length) {
+    std::string copy(static_cast<const char*>(data), length);
+    std::weak_ptr<CQVOXApp*> weak = self_;
+    loop_.Post([weak, copy = std::move(copy)] {
+        std::shared_ptr<CQVOXApp*> self = weak.lock();
+        if (!self || !*self) return;
+        CQVOXApp& app = **self;
+        app.socket_.SendTo(copy.data(), copy.size(), app.master_.GetDatagramEndpoint());
+    });
+}
+
+void CQVOXApp::SendText(std::string_view text, const CEndpoint& to) { socket_.SendTo(text.data(), text.size(), to); }
+
+uint32_t CQVOXApp::GetActivityMask() const {
+    switch (ui_.GetWindowState()) {
+    case WindowState::Normal:
+        return kActivityWindowShown;
+    case WindowState::Minimized:
+    case WindowState::InTrayWithTraffic:
+        return kActivityBackground;
+    case WindowState::InTray:
+    case WindowState::NoWindow:
+        break;
+    }
+    return kActivityNone;
+}
+
+std::string CQVOXApp::GetString(unsigned id) const {
+    return (translator_ ? *translator_ : CTranslator::Global()).GetString(id);
+}
+
+void CQVOXApp::SetProgress(int position, std::string_view text) {
+    if (ui_.GetWindowState() != WindowState::NoWindow) ui_.SetProgress(position, text);
+}
+
+void CQVOXApp::SetStatusText(std::string_view text) {
+    if (ui_.GetWindowState() != WindowState::NoWindow) ui_.SetStatusText(text);
+}
+
+std::string TraceCommandLine(std::string_view path, std::string_view arguments,
+                             const std::vector<std::string>& hidden) {
+    std::string line = "\"";
+    line += path;
+    line += "\" ";
+    line += arguments;
+    for (const std::string& secret : hidden) {
+        if (secret.empty()) continue;
+        for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 5))
+            line.replace(at, secret.size(), "*****");
+    }
+    return line;
+}
+
+std::optional<platform::ChildProcess> CQVOXApp::RunProcess(bool wait, platform::PriorityClass priority,
+                                                           std::string_view directory, std::string_view program,
+                                                           std::string_view arguments,
+                                                           const std::vector<std::string>& hidden) {
+    std::string path(directory);
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += program;
+
+    platform::SpawnRequest request;
+    request.program = path;
+    CStringArrayEx::ParseCommandLine(request.args, arguments, false);
+    request.workingDir = std::string(directory);
+    request.priority = priority;
+
+    ConsoleTrace("CWD: %s\n", CurrentDir().c_str());
+    ConsoleTrace("Executing %s %s\n", path.c_str(), TraceCommandLine(path, arguments, hidden).c_str());
+    std::string error;
+    std::optional<platform::ChildProcess> child = platform::SpawnProcess(request, &error);
+    if (!child) {
+        ConsoleTrace("Error: CreateProcess failed: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    ConsoleTrace("CWD: %s\n", CurrentDir().c_str());
+    if (wait) child->WaitForExit(kWaitSteps * kWaitStepMs);
+    return child;
+}
+
+void CQVOXApp::LogError(const char* place, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    errors_.LogErrorV(place, format, args);
+    va_end(args);
+}
+
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t end = maxBytes;
+    // Back up over continuation bytes to the start of the cut sequence.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end));
+}
+
+void CQVOXApp::ShowErrorBox(bool exitAfter, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = StrFormatV(format, args);
+    va_end(args);
+    ui_.ShowErrorBox(CutUtf8(text, kMaxErrorBoxText), exitAfter);
+}
+
+}  // namespace core

@@ -1,0 +1,316 @@
+#include "program/QVOXProgram.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "config/games/GameConfig.h"
+#include "engine/QVOXSocket.h"
+#include "program/BuildTime.h"
+#include "model/FilterTree.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/net/LocalNetworks.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Country.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/Translator.h"
+#include "platform/CrashHandler.h"
+#include "platform/DesktopRegistration.h"
+#include "platform/Registry.h"
+#include "rcon/playerdb/WONIDDatabase.h"
+
+namespace core {
+
+std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
+                                       const std::filesystem::path& current) {
+    // Without a shipped folder the old default "cfg" of the current folder.
+    if (!option) return shipped.empty() ? current / "cfg" : shipped;
+    std::filesystem::path dir(*option);
+    return dir.is_absolute() ? dir : current / dir;
+}
+
+std::filesystem::path FindShippedConfigDir(const std::filesystem::path& executableDir) {
+    std::error_code error;
+    for (const std::filesystem::path& dir :
+         {executableDir / "cfg", executableDir.parent_path() / "share" / "qvox" / "cfg"})
+        if (std::filesystem::is_directory(dir, error)) return dir;
+    return {};
+}
+
+CQVOXProgram::CQVOXProgram(const ProgramContext& context)
+    : context_(context),
+      errors_(context.clock, &context.ui),
+      timers_(context.clock),
+      socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
+      app_(AppContext(context.clock, context.loop, context.ui, errors_, *socket_)),
+      model_(context.clock),
+      stateRegistry_(model_),
+      listServices_(stateRegistry_),
+      hostLookup_(context.loop),
+      lists_(listServices_, context.clock, &listHostLookup_),
+      listCollection_(lists_, &timers_.timer1000),
+      sender_(*socket_),
+      // Complete before the controller, which keeps a copy.
+      controllerServices_([&] {
+          ServerControllerServices services(model_, stateRegistry_, listCollection_, sender_, context.ui, *this);
+          services.sendBatching = socket_.get();
+          services.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t flags, int option) {
+              answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
+          };
+          return services;
+      }()),
+      controller_(controllerServices_),
+      link_(controller_, sender_),
+      logFiles_(context.workingDir, context.clock),
+      answers_(controller_, sender_, model_, context.clock, &logFiles_),
+      tcp_(tcpHost_, context.loop, context.clock) {
+    app_.SetProgramDir(context_.workingDir);
+    app_.SetController(&link_);
+    socket_->SetReceiver(
+        [this](const uint8_t* data, size_t length, const CEndpoint& from) { app_.ReceiveData(data, length, from); });
+
+    model_.playerIds = &g_WONIDDatabase;
+    model_.rcvRconData = [this](CServerState& state, CServerLogLine& line) { controller_.OnRconData(state, line); };
+
+    listServices_.workDir = context_.workingDir;
+    listServices_.ui = &context_.ui;
+    listServices_.errors = &errors_;
+    ConnectLanSearch(listServices_, *socket_);
+    controller_.ConnectListServices(listServices_);
+    controller_.ConnectResolver(lists_);
+    answers_.SetTcpConnections(&tcp_);
+    answers_.Rcon().SetConfigsFolder(context_.workingDir / "configs");  // the "/exec" scripts
+    ServerListQueryServices& answerServices = answers_.Services();
+    answerServices.setting = [](const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); };
+    answerServices.beep = [this] { context_.ui.Beep(); };
+    answerServices.log = [](const std::string& line) { g_DebugLog.Write("%s", line.c_str()); };
+}
+
+CQVOXProgram::~CQVOXProgram() {
+    // Nothing may reach the parts below once they start to go.
+    socket_->SetReceiver(nullptr);
+    app_.SetController(nullptr);
+    timers_.Stop();
+}
+
+void CQVOXProgram::Status(std::string_view text) {
+    if (startupStatus)
+        startupStatus(text);
+    else if (!text.empty())
+        ConsoleTrace("%.*s\n", int(text.size()), text.data());
+}
+
+void CQVOXProgram::LoadSettingsRoot() {
+    CRegistryKey root;
+    if (root.Create(RegRoot::CurrentUser, std::string(platform::kOwnRootKey))) {
+        rootKey_ = root;
+        CRegistrySettings::SetRootKey(rootKey_);
+    }
+}
+
+bool CQVOXProgram::OpenSocket(uint16_t port) {
+    int error = 0;
+    for (int i = 0; i < kPortTries; ++i) {
+        // Port 0 lets the system choose; the tries stop at the last port.
+        if (port != 0 && uint32_t(port) + uint32_t(i) > 65535) break;
+        const uint16_t tried = port == 0 ? 0 : uint16_t(port + i);
+        if (socket_->Init(tried)) {
+            ConsoleTrace("UDP port %u\n", unsigned(socket_->GetUDPPort()));
+            return true;
+        }
+        error = errno;
+        if (port == 0) break;
+    }
+    ConsoleTrace("Can't initialize socket: %s\n", strerror(error));
+    app_.ShowErrorBox(false, "Can't initialize socket: %s", strerror(error));
+    return false;
+}
+
+CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& options) {
+    options_ = options;
+    InstallCrashHandler();
+
+    LoadSettingsRoot();
+    CTranslator::Global().LoadLanguage(uint16_t(CRegistrySettings::ReadDword("Settings", "Language", 0)));
+    uint16_t port = uint16_t(CRegistrySettings::ReadDword("Settings", "UDPPort", kDefaultUdpPort));
+
+    // The command line.
+    for (pid_t pid : options_.waitFor) WaitForProcessEnd(pid);
+    if (options_.port) port = *options_.port;
+    std::error_code error;
+    const std::filesystem::path configDir =
+        ResolveConfigDir(options_.configDir, context_.shippedConfigDir, std::filesystem::current_path(error));
+    app_.SetConfigDir(configDir);
+    if (!options_.url.empty() && PassToRunningInstance(HandOverKind::Link, options_.url)) {
+        options_.url.clear();
+        return {false, 0};
+    }
+    if (!options_.serverList.empty() && PassToRunningInstance(HandOverKind::ListFile, options_.serverList)) {
+        options_.serverList.clear();
+        return {false, 0};
+    }
+    // This is the running instance now: later starts queue up until the
+    // loop (or a modal dialog of start-up) answers them.
+    AcceptHandOvers();
+
+    RegisterDesktopTypes();
+
+    std::string configError;
+    if (!LoadGameConfig(configDir.string(), configError)) {
+        ConsoleTrace("%s\n", configError.c_str());
+        context_.ui.ShowMessage(configError, "", MessageIcon::Error);
+        return {false, 1};
+    }
+    ConsoleTrace(g_FilterTree.LoadFromText((context_.workingDir / "default.cfg").string()) ? "Filter loaded\n"
+                                                                                   : "Filter not load\n");
+    g_CountryTable.Init();
+    // Reads the interface table once, before the first answer needs it.
+    ClassifyAddress(0);
+
+    if (!OpenSocket(port)) return {false, 1};
+
+    filterList_.Load(context_.workingDir);
+    timers_.Start(context_.loop);
+    app_.ConnectTimers(timers_);
+
+    if (options_.traceRoute) {
+        // The trace-route tool is not part of this program yet: the
+        // trace-route-only mode ends at once.
+        ConsoleTrace("Trace route is not available\n");
+        return {false, 0};
+    }
+
+    // Plug-ins are not part of this program yet.
+    g_DebugLog.Write("Plugins loaded\n");
+
+    Status("Loading server lists ...");
+    controller_.Init(&timers_);
+    listsLoaded_ = true;
+    // A quit signal that ended a box of a step ends start-up, as a clean exit.
+    if (quitRequested_) return {false, 0};
+
+    Status("Loading WONID Database ...");
+    LoadWONIDDatabase(g_WONIDDatabase, context_.workingDir, context_.ui);
+    Status("");
+    if (quitRequested_) return {false, 0};
+
+    CRegistrySettings::WriteDword("Master Server", "Starts",
+                                  CRegistrySettings::ReadDword("Master Server", "Starts", 0) + 1);
+
+    SelectStartServer(options_.returnFromServer);
+    // Undoing what joining a game changed belongs to the game launcher, which
+    // is not part of this program yet.
+
+    app_.ShowLogin();
+    if (quitRequested_) return {false, 0};
+    return {true, 0};
+}
+
+std::string CQVOXProgram::GetLastServerList() { return CRegistrySettings::ReadString("Settings", "LastServerList"); }
+std::string CQVOXProgram::GetLastServer() { return CRegistrySettings::ReadString("Settings", "LastServer"); }
+
+void CQVOXProgram::SelectStartServer(bool returnFromServer) {
+    std::string listName = GetLastServerList();
+    std::string link;
+    const uint32_t selLast = CRegistrySettings::ReadDword("Settings", "SelLastServer", 0);
+    if (selLast == 1 || returnFromServer) {
+        link = GetLastServer();
+    } else if (selLast == 2) {
+        listName = CRegistrySettings::ReadString("Settings", "SelServerList");
+        link = CRegistrySettings::ReadString("Settings", "SelServer");
+    }
+
+    const int index = lists_.Find(listName);
+    if (index < 0) return;
+    controller_.SelectServerList(index);
+    if (link.empty()) return;
+
+    // Host names are not looked up here: the loop thread never waits on one.
+    CServerURL url;
+    if (!url.Parse(link, 0, true)) return;
+    const CHostAddress& target = url.address;
+    if (target.endpoint.port == 0 || target.host.empty()) return;
+
+    CServerList& list = controller_.GetCurrentServerList();
+    const CServerEntry* found = nullptr;
+    const uint32_t ip = target.endpoint.ip;
+    if (ip != 0 && ip != kIpNone) {
+        found = list.FindServer(ip, target.endpoint.port, url.queryPort);
+    } else {
+        // A host name: the list's entry of that name, whose address the
+        // resolver found in an earlier run.
+        for (size_t i = 0; i < list.Size() && !found; ++i) {
+            const CServerEntry& e = list.At(i);
+            if (e.Address().endpoint.port == target.endpoint.port &&
+                EqualsNoCase(e.Address().host, target.host))
+                found = &e;
+        }
+        if (!found) return;
+    }
+    if (found) {
+        controller_.SetCurrentServer(*found, kServerReplaced, nullptr);
+        return;
+    }
+    CServerEntry entry(stateRegistry_, target, 0, CServerUserData());
+    controller_.SetCurrentServer(entry, kServerReplaced, nullptr);
+}
+
+void CQVOXProgram::ExitInstance() {
+    if (exited_) return;
+    exited_ = true;
+    // A later start then runs on its own instead of waiting for an answer.
+    handOver_.reset();
+    // Lists that were never loaded are not written over their files.
+    if (listsLoaded_) controller_.SaveServerLists();
+    filterList_.Save();
+    controller_.FlushState();
+    // The master-server connection is not part of this program yet; nothing
+    // is open to close.
+    g_DebugLog.Write("QVOX End\n");
+}
+
+// --- places that other parts of the program join ---
+
+void CQVOXProgram::InstallCrashHandler() {
+    if (!context_.crashFiles) return;
+    std::string error;
+    if (!platform::InstallCrashHandler({context_.workingDir, app_.GetVersionText(), BuildTimeText()}, &error))
+        ConsoleTrace("%s\n", error.c_str());
+}
+
+bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
+    if (context_.handOverSocket.empty()) return false;
+    const bool taken = ::PassToRunningInstance(context_.handOverSocket, kind, text);
+    if (taken) ConsoleTrace("Handed over to the running instance: %s\n", text.c_str());
+    return taken;
+}
+
+void CQVOXProgram::RegisterDesktopTypes() {
+    if (context_.desktopDataDir.empty()) return;
+    platform::DesktopRegistrationResult result = platform::RegisterDesktopIntegration(
+        {context_.desktopDataDir, platform::CurrentExecutable(), context_.workingDir.string()});
+    // Failures are not reported to the user; the console says why.
+    if (!result.ok) ConsoleTrace("Desktop registration: %s\n", result.error.c_str());
+}
+
+void CQVOXProgram::AcceptHandOvers() {
+    if (context_.handOverSocket.empty()) return;
+    handOver_ = std::make_unique<HandOverListener>(
+        context_.loop,
+        HandOverHandlers{[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
+                         [this](const std::string& path) { return TakeHandOver(HandOverKind::ListFile, path); }});
+    std::string error;
+    if (!handOver_->Listen(context_.handOverSocket, &error)) {
+        ConsoleTrace("Hand-over: %s\n", error.c_str());
+        handOver_.reset();
+    }
+}
+
+bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
+    ConsoleTrace("Handed over: %s\n", text.c_str());
+    if (openHandedOver) return openHandedOver(kind, text);
+    (kind == HandOverKind::Link ? options_.url : options_.serverList) = text;
+    return true;
+}
+
+}  // namespace core

@@ -1,0 +1,195 @@
+#pragma once
+// The whole program below its windows: the application core and the
+// long-lived services it owns, the start-up sequence and the exit. main()
+// builds one, runs InitInstance, opens the main window when that says so,
+// runs the loop and calls ExitInstance; tests build one on a poll loop.
+//
+// Members are declared in ownership order: they are built top-down and
+// destroyed bottom-up, so the controller (owner of every server entry) goes
+// before the state registry (owner of the states the entries point at), and
+// both before the socket and timers they use.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/AnswerEngine.h"
+#include "engine/ServerController.h"
+#include "engine/SocketSenders.h"
+#include "program/ControllerLink.h"
+#include "program/QVOXApp.h"
+#include "program/StartupOptions.h"
+#include "model/AllServerLists.h"
+#include "model/ErrorLog.h"
+#include "model/ModelServices.h"
+#include "model/ServerFilter.h"
+#include "model/ServerState.h"
+#include "foundation/events/TimerService.h"
+#include "foundation/net/HandOver.h"
+#include "foundation/net/HostNameLookup.h"
+#include "foundation/settings/RegistryKey.h"
+#include "rcon/log/ServerLogFiles.h"
+#include "rcon/console/TcpRcon.h"
+
+class CQVOXSocket;
+
+namespace core {
+
+// What main() hands the program.
+struct ProgramContext {
+    ProgramContext(platform::EventLoop& l, const platform::Clock& c, IUserInterface& u) : loop(l), clock(c), ui(u) {}
+
+    platform::EventLoop& loop;
+    const platform::Clock& clock;
+    IUserInterface& ui;
+    // The working folder (lists, databases, logs), already made.
+    std::filesystem::path workingDir;
+    // The shipped configuration folder; "CFGDIR" overrides it.
+    std::filesystem::path shippedConfigDir;
+    // The socket through which later starts hand over their links and list
+    // files (DefaultHandOverSocketPath()); empty: no hand-over either way.
+    std::filesystem::path handOverSocket;
+    // The user's data folder that the link handler and the list file types
+    // are registered in (platform::UserDataDir()); empty: not registered.
+    std::filesystem::path desktopDataDir;
+    // Whether start-up installs the crash handler (the program does; a test
+    // process keeps its own handlers).
+    bool crashFiles = false;
+};
+
+class CQVOXProgram final : public IControllerApp {
+public:
+    static constexpr uint16_t kDefaultUdpPort = 7130;
+    // The socket takes the configured port or one of the next nine.
+    static constexpr int kPortTries = 10;
+    // Window placements and the other per-window settings of the class
+    // library live below this key.
+    static constexpr std::string_view kProfileKey = "Software\\QVOX\\qvox";
+
+    struct StartResult {
+        bool running = false;  // the main window is to be opened
+        int exitCode = 0;      // otherwise the program ends with this
+    };
+
+    explicit CQVOXProgram(const ProgramContext& context);
+    ~CQVOXProgram() override;
+    CQVOXProgram(const CQVOXProgram&) = delete;
+    CQVOXProgram& operator=(const CQVOXProgram&) = delete;
+
+    // Every step up to the main window. A step that fails ends start-up
+    // after telling the user why; nothing of the later steps happens.
+    StartResult InitInstance(const StartupOptions& options);
+    // A quit signal arrived: start-up stops after the step it interrupted
+    // (InitInstance then returns exit code 0).
+    void RequestQuit() { quitRequested_ = true; }
+    // Saves every loaded list and the saved filters, closes the master-server connection and
+    // writes "QVOX End" to the debug log. Once; also after a failed start.
+    void ExitInstance();
+
+    // Start-up status texts ("Loading WONID Database ...", one per list);
+    // unset: the console trace.
+    std::function<void(std::string_view)> startupStatus;
+    // Opens a link or list file that a later start handed over; its result
+    // is the answer to that start. Unset: the text is kept as the pending
+    // link or list file (GetUrlText, GetServerListText) and taken.
+    std::function<bool(HandOverKind, const std::string&)> openHandedOver;
+
+    // --- what start-up leaves for the main window ---
+    const StartupOptions& Options() const { return options_; }
+    const std::string& GetUrlText() const { return options_.url; }
+    const std::string& GetServerListText() const { return options_.serverList; }
+
+    // --- the owned services ---
+    CQVOXApp& App() { return app_; }
+    CQVOXSocket& Socket() { return *socket_; }
+    CTimerService& Timers() { return timers_; }
+    CEventSource& SettingsSource() { return settingsSource_; }
+    CErrorLog& Errors() { return errors_; }
+    CServerFilterList& FilterList() { return filterList_; }
+    CServerStateRegistry& StateRegistry() { return stateRegistry_; }
+    ServerModelContext& ModelContext() { return model_; }
+    ServerListServices& ListServices() { return listServices_; }
+    CAllServerLists& Lists() { return lists_; }
+    CServerController& Controller() { return controller_; }
+    CQuerySender& Sender() { return sender_; }
+    CRconFlow& Rcon() { return answers_.Rcon(); }
+    CAnswerEngine& Answers() { return answers_; }
+    CTcpRconConnections& TcpConsoles() { return tcp_; }
+    CControllerLink& ControllerLink() { return link_; }
+    bool ListsLoaded() const { return listsLoaded_; }
+
+    // --- IControllerApp ---
+    uint32_t GetActivityMask() const override { return app_.GetActivityMask(); }
+    void ResetQueryTick() override { app_.ResetQueryTick(); }
+    void RunRconPending() override { answers_.Rcon().ProcessPending(); }
+
+    // The "Settings" values the start selection reads.
+    static std::string GetLastServerList();
+    static std::string GetLastServer();
+    // Makes the last list current and its last server the current server
+    // ("SelLastServer": 0 the list only, 1 its last server, 2 the chosen
+    // list and server; returnFromServer as 1).
+    void SelectStartServer(bool returnFromServer);
+
+private:
+    void Status(std::string_view text);
+    bool OpenSocket(uint16_t port);
+    void LoadSettingsRoot();
+
+    // --- places that other parts of the program join ---
+    // Crash files in the working folder.
+    void InstallCrashHandler();
+    // Hands a link ("URL") or a list file ("SL") to a running instance; true
+    // when one took it.
+    bool PassToRunningInstance(HandOverKind kind, const std::string& text);
+    // The qvox: link handler and the list file types of the desktop.
+    void RegisterDesktopTypes();
+    // Lets later instances hand their links and lists to this one.
+    void AcceptHandOvers();
+    bool TakeHandOver(HandOverKind kind, const std::string& text);
+
+    const ProgramContext context_;
+    StartupOptions options_;
+    CRegistryKey rootKey_;
+    bool quitRequested_ = false;
+
+    CEventSource settingsSource_{kEventSettings};
+    CErrorLog errors_;
+    CTimerService timers_;
+    std::unique_ptr<CQVOXSocket> socket_;
+    CQVOXApp app_;
+    CServerFilterList filterList_;
+    ServerModelContext model_;
+    CServerStateRegistry stateRegistry_;
+    ServerListServices listServices_;
+    HostNameLookup hostLookup_;
+    CListHostLookup listHostLookup_{hostLookup_};
+    CAllServerLists lists_;
+    CAllServerListsCollection listCollection_;
+    ::CSocketQuerySender sender_;
+    ServerControllerServices controllerServices_;
+    CServerController controller_;
+    CControllerLink link_;
+    CServerLogFiles logFiles_;
+    CAnswerEngine answers_;
+    CFlowConnectionHost tcpHost_{answers_};
+    CTcpRconConnections tcp_;
+
+    std::unique_ptr<HandOverListener> handOver_;
+
+    bool listsLoaded_ = false;
+    bool exited_ = false;
+};
+
+// The configuration folder: option (relative to current) when given, else
+// the shipped one, else "cfg" of current.
+std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
+                                       const std::filesystem::path& current);
+// The shipped configuration beside the executable (a build tree), else under
+// the install prefix's share/qvox; empty when neither holds one.
+std::filesystem::path FindShippedConfigDir(const std::filesystem::path& executableDir);
+
+}  // namespace core

@@ -1,0 +1,172 @@
+#include "ui/controls/StatusBarWithProgress.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPalette>
+#include <QProgressBar>
+
+#include "ui/ControlIds.h"
+
+CStatusBarWithProgress::CStatusBarWithProgress(int progressWidth, QWidget* parent)
+    : QStatusBar(parent),
+      progressWidth_(progressWidth),
+      progress_(new QProgressBar(this)),
+      progressText_(new QLabel(this)) {
+    setSizeGripEnabled(false);
+    // Both are placed by hand over the message pane, outside the bar's layout.
+    progress_->setRange(0, 100);
+    progress_->setTextVisible(false);
+    progress_->setGeometry(0, 0, progressWidth_, 10);
+    progress_->hide();
+    SetControlId(progress_, kProgressId);
+    progressText_->setTextFormat(Qt::PlainText);
+    progressText_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    progressText_->setGeometry(0, 0, 10, 10);
+    progressText_->hide();
+    SetControlId(progressText_, kProgressTextId);
+    SetIndicators({0});
+}
+
+void CStatusBarWithProgress::SetIndicators(const std::vector<int>& ids) {
+    for (Pane& pane : panes_) {
+        removeWidget(pane.label);
+        delete pane.label;
+    }
+    panes_.clear();
+    for (size_t i = 0; i < ids.size(); ++i) {
+        Pane pane;
+        pane.id = ids[i];
+        pane.style = i == 0 ? kPaneNoBorders | kPaneStretch : kPaneNormal;
+        pane.label = new QLabel(this);
+        pane.label->setTextFormat(Qt::PlainText);
+        pane.label->setContentsMargins(0, 0, 0, 0);
+        pane.label->setIndent(0);
+        SetControlId(pane.label, pane.id);
+        if (i == 0) {
+            addWidget(pane.label, 1);
+            pane.label->installEventFilter(this);
+        } else {
+            addPermanentWidget(pane.label);
+        }
+        panes_.push_back(pane);
+        ApplyPane(panes_.back());
+    }
+}
+
+int CStatusBarWithProgress::CommandToIndex(int id) const {
+    for (size_t i = 0; i < panes_.size(); ++i)
+        if (panes_[i].id == id) return static_cast<int>(i);
+    return -1;
+}
+
+void CStatusBarWithProgress::ApplyPane(const Pane& pane) {
+    QLabel* label = pane.label;
+    if (pane.style & kPaneNoBorders)
+        label->setFrameStyle(QFrame::NoFrame);
+    else
+        label->setFrameStyle(QFrame::Panel | ((pane.style & kPanePopOut) ? QFrame::Raised : QFrame::Sunken));
+    // A disabled pane keeps its text but does not show it.
+    QPalette palette;
+    if (pane.style & kPaneDisabled) {
+        palette = label->palette();
+        palette.setColor(QPalette::WindowText, Qt::transparent);
+    }
+    label->setPalette(palette);
+    if (pane.style & kPaneStretch) {
+        label->setMinimumWidth(0);
+        label->setMaximumWidth(QWIDGETSIZE_MAX);
+    } else {
+        label->setFixedWidth(pane.width + 2 * label->frameWidth());
+    }
+}
+
+void CStatusBarWithProgress::SetPaneInfoById(int paneId, int style, int width) {
+    const int index = CommandToIndex(paneId);
+    if (index < 0) return;
+    Pane& pane = panes_[size_t(index)];
+    if (style != -1) pane.style = style;
+    if (width != -1) pane.width = width;
+    ApplyPane(pane);
+}
+
+bool CStatusBarWithProgress::GetPaneInfo(int index, int& id, int& style, int& width) const {
+    if (index < 0 || index >= PaneCount()) return false;
+    const Pane& pane = panes_[size_t(index)];
+    id = pane.id;
+    style = pane.style;
+    width = pane.width;
+    return true;
+}
+
+QLabel* CStatusBarWithProgress::PaneLabel(int index) const {
+    return index >= 0 && index < PaneCount() ? panes_[size_t(index)].label : nullptr;
+}
+
+void CStatusBarWithProgress::SetPaneText(int paneId, const QString& text, bool fitWidth) {
+    const int index = CommandToIndex(paneId);
+    if (index < 0) return;
+    Pane& pane = panes_[size_t(index)];
+    pane.label->setText(text);
+    if (fitWidth) {
+        pane.width = QFontMetrics(font()).horizontalAdvance(text);
+        ApplyPane(pane);
+    }
+    pane.label->repaint();
+}
+
+QString CStatusBarWithProgress::PaneText(int paneId) const {
+    const int index = CommandToIndex(paneId);
+    return index < 0 ? QString() : panes_[size_t(index)].label->text();
+}
+
+bool CStatusBarWithProgress::ShowProgress(bool show) {
+    const bool previous = progressShown_;
+    if (show == progressShown_) return previous;
+    progressShown_ = show;
+    progress_->setVisible(show);
+    progressText_->setVisible(show);
+    if (show) {
+        RepositionProgress();
+        repaint();
+    }
+    return previous;
+}
+
+void CStatusBarWithProgress::SetProgressText(const QString& text) {
+    if (text == progressText_->text()) return;
+    progressText_->setText(text);
+    RepositionProgress();
+}
+
+QString CStatusBarWithProgress::GetProgressText() const { return progressText_->text(); }
+
+void CStatusBarWithProgress::RepositionProgress() {
+    if (panes_.empty()) return;
+    ++repositions_;
+    // Right edges are exclusive, as the panes measure them.
+    const QRect pane = panes_.front().label->geometry();
+    const int paneRight = pane.x() + pane.width();
+    const int progressRight = paneRight - 10;
+    const int progressLeft = progressRight - progressWidth_;
+    const int labelRight = progressLeft - 1;
+    const int labelWidth = QFontMetrics(font()).horizontalAdvance(progressText_->text());
+    const int top = pane.y() + 1;
+    const int height = std::max(0, pane.height() - 2);
+    progress_->setGeometry(progressLeft, top, progressWidth_, height);
+    progressText_->setFont(font());
+    progressText_->setGeometry(labelRight - labelWidth, top, labelWidth, height);
+}
+
+void CStatusBarWithProgress::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    if (progressShown_) RepositionProgress();
+}
+
+bool CStatusBarWithProgress::eventFilter(QObject* watched, QEvent* event) {
+    // The message pane's place is known only once the bar's layout ran.
+    if (progressShown_ && !panes_.empty() && watched == panes_.front().label &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        RepositionProgress();
+    return QStatusBar::eventFilter(watched, event);
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The header of a managed colour list: each section filled with the button
+// face tinted towards the highlight by its sort weight (a third of it for the
+// primary sort column, a sixth for the secondary), its title inset, aligned
+// by its format and elided; no sort arrow. Left clicks and right clicks
+// inside the header go to the callbacks.
+#include <QHeaderView>
+#include <functional>
+#include <vector>
+
+#include "ui/list/ColumnManager.h"
+
+class CSortHeaderCtrl : public QHeaderView, public IColumnHeader {
+    Q_OBJECT
+
+public:
+    explicit CSortHeaderCtrl(QWidget* parent = nullptr);
+
+    // logical column clicked; right click at a global position.
+    void SetClickHandler(std::function<void(int column)> handler) { onClick_ = std::move(handler); }
+    void SetMenuHandler(std::function<void(const QPoint& globalPos)> handler) { onMenu_ = std::move(handler); }
+
+    int ColumnWidth(int column) const override;
+    void ShowColumn(int column, bool shown) override;
+    void SetColumn(int column, int width, int format, int tint) override;
+    int Tint(int column) const;
+
+    // The fill of a section with the given tint in palette.
+    static QColor TintColor(const QPalette& palette, int tint);
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    std::vector<int> tints_;
+    std::vector<int> formats_;
+    std::function<void(int)> onClick_;
+    std::function<void(const QPoint&)> onMenu_;
+};

@@ -1,0 +1,250 @@
+#include "views/FrameRules.h"
+
+#include <algorithm>
+#include "foundation/text/Str.h"
+
+#include "engine/ServerController.h"
+#include "foundation/data/ByteReader.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/StringEx.h"
+#include "model/AllServerLists.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
+#include "rcon/RconTypes.h"
+
+namespace frame {
+
+namespace {
+
+constexpr unsigned kStrBytesRate = 61234;
+constexpr unsigned kStrKBytesRate = 61235;
+constexpr unsigned kStrCopyListToFolder = 61415;
+constexpr unsigned kStrOverwriteFile = 62002;
+constexpr const char* kPlacementValue = "MainframePlacement";
+constexpr uint16_t kDefaultGamePort = 27015;
+constexpr int64_t kFreshInfoMs = 10000;
+constexpr int64_t kPlayerListIntervalMs = 5000;
+
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(char((v >> (8 * i)) & 0xFF));
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view tail) {
+    if (text.size() < tail.size()) return false;
+    return std::equal(tail.begin(), tail.end(), text.end() - tail.size(),
+                      [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); });
+}
+
+}  // namespace
+
+std::string FormatByteRate(int32_t bytesPerSecond) {
+    if (bytesPerSecond < 1000) return CStringEx::FormatTranslated(kStrBytesRate, int(bytesPerSecond));
+    return CStringEx::FormatTranslated(kStrKBytesRate, double(bytesPerSecond) / 1024.0);
+}
+
+std::string WindowPlacement::ToBytes() const {
+    std::string out;
+    for (uint32_t v : {length, flags, showCmd}) PutU32(out, v);
+    for (int32_t v : {minX, minY, maxX, maxY, normal.left, normal.top, normal.right, normal.bottom})
+        PutU32(out, uint32_t(v));
+    return out;
+}
+
+std::optional<WindowPlacement> WindowPlacement::FromBytes(std::string_view bytes) {
+    if (bytes.size() != kSize) return std::nullopt;
+    ByteReader in(bytes);
+    WindowPlacement p;
+    uint32_t v[11];
+    for (uint32_t& x : v)
+        if (!in.ReadU32LE(x)) return std::nullopt;
+    p.length = v[0];
+    p.flags = v[1];
+    p.showCmd = v[2];
+    int32_t* fields[] = {&p.minX, &p.minY, &p.maxX, &p.maxY, &p.normal.left, &p.normal.top, &p.normal.right,
+                         &p.normal.bottom};
+    for (size_t i = 0; i < 8; ++i) *fields[i] = int32_t(v[3 + i]);
+    return p;
+}
+
+WindowPlacement WindowPlacement::FromWindow(const PlacementRect& normal, Show show) {
+    WindowPlacement p;
+    p.showCmd = show;
+    p.normal = normal;
+    return p;
+}
+
+WindowPlacement::Show WindowPlacement::ShowState() const {
+    return showCmd == kShowMinimized ? kShowMinimized : showCmd == kShowMaximized ? kShowMaximized : kShowNormal;
+}
+
+std::optional<WindowPlacement> ReadStoredPlacement() {
+    std::string bytes;
+    CRegistrySettings::ReadBinaryArray("View", kPlacementValue, bytes);
+    return WindowPlacement::FromBytes(bytes);
+}
+
+void StorePlacement(const WindowPlacement& placement) {
+    const std::string bytes = placement.ToBytes();
+    CRegistrySettings::WriteBinary("View", kPlacementValue, bytes.data(), bytes.size());
+}
+
+PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<PlacementRect>& screens,
+                             const PlacementRect& primary) {
+    const bool sized = normal.Width() > 0 && normal.Height() > 0;
+    for (const PlacementRect& s : screens)
+        if (sized && normal.left < s.right && s.left < normal.right && normal.top < s.bottom && s.top < normal.bottom)
+            return normal;
+    const int32_t w = std::clamp(normal.Width(), 1, std::max(1, primary.Width()));
+    const int32_t h = std::clamp(normal.Height(), 1, std::max(1, primary.Height()));
+    PlacementRect r;
+    r.left = primary.left + (primary.Width() - w) / 2;
+    r.top = primary.top + (primary.Height() - h) / 2;
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    return r;
+}
+
+core::WindowState CTrayMachine::GetWindowState() const {
+    if (InTray()) return traffic_ ? core::WindowState::InTrayWithTraffic : core::WindowState::InTray;
+    return window_.IsMinimized() ? core::WindowState::Minimized : core::WindowState::Normal;
+}
+
+void CTrayMachine::MinimizeToTray(bool traffic) {
+    traffic_ = traffic;
+    window_.SavePlacement();
+    const ITrayWindow::Icon icon = traffic ? ITrayWindow::Icon::Traffic : ITrayWindow::Icon::Grey;
+    if (trayExists_) {
+        window_.ShowTrayIcon(icon);
+        trayHidden_ = false;
+    } else if (window_.CreateTrayIcon(icon)) {
+        trayExists_ = true;
+        trayHidden_ = false;
+    }
+    if (InTray())
+        window_.HideWindow();
+    else
+        window_.MinimizeWindow();
+}
+
+void CTrayMachine::OnSystemtrayOpen() {
+    if (!InTray()) return;
+    window_.HideTrayIcon();
+    trayHidden_ = true;
+    window_.RestorePlacement();
+}
+
+void CTrayMachine::OnMinimized(bool minimizeTray) {
+    if (minimizeTray && !InTray()) MinimizeToTray(true);
+}
+
+uint32_t RconPlayerFields(int protocol) {
+    switch (protocol) {
+        case 1: return 0x70040C;
+        case 2: return 0x40000C;
+        case 3: return 0x600400;
+        case 5:
+        case 6: return 0x400300;
+        default: return 0;
+    }
+}
+
+bool WantsPlayerList(const CServerEntry& entry, CTimeMs now) {
+    const CServerState& state = entry.State();
+    if (state.infoTime == 0 || now - state.infoTime > kFreshInfoMs) return false;
+    if (!entry.rconAutoUpdateStatus) return false;
+    if (const CServerRconData* rcon = state.RconIfAny();
+        rcon && rcon->playersRequestTime != 0 && now - rcon->playersRequestTime < kPlayerListIntervalMs)
+        return false;
+    if (!entry.IsRconReady()) return false;
+    return (RconPlayerFields(state.GetRconProtocol()) & ~state.players.GetFieldMaskIntersection()) != 0;
+}
+
+bool RequestPlayerList(CServerController& controller) {
+    const CServerEntry entry = controller.GetCurrentServer();
+    const CTimeMs now = CTimeMs::Now();
+    if (!WantsPlayerList(entry, now)) return false;
+    controller.SendRconToCurrentServer("/listplayers", 2, 0);
+    entry.State().Rcon().playersRequestTime = now;
+    return true;
+}
+
+CFrameOpeners::CFrameOpeners(CServerController& controller, CAllServerLists& lists, std::filesystem::path workingDir,
+                             Ports ports)
+    : controller_(controller), lists_(lists), workingDir_(std::move(workingDir)), ports_(std::move(ports)) {}
+
+CServerEntry CFrameOpeners::LinkedEntry(const CServerURL& url) const {
+    CServerEntry entry(controller_.GetCurrentServer().Registry());
+    const uint16_t queryPort = url.queryPort == 0 ? CServerEntry::kKeepQueryPort : url.queryPort;
+    const CServerEntry* found = nullptr;
+    if (url.address.endpoint.ip != kIpNone)
+        found = controller_.GetCurrentServerList().FindServer(url.address.endpoint.ip, url.address.endpoint.port);
+    if (found != nullptr)
+        entry = *found;
+    else
+        entry.SetAddress(url.address, queryPort, false);
+    url.ApplyTo(entry);
+    return entry;
+}
+
+void CFrameOpeners::OpenURL(std::string_view text) {
+    CServerURL url;
+    if (!url.Parse(text, kDefaultGamePort, true)) return;
+    controller_.SelectServerList(0);
+    CServerEntry entry = LinkedEntry(url);
+    // Listed unless the link says DontAdd; a listed one is updated.
+    controller_.AddServer(entry);
+    controller_.SetCurrentServer(entry, 0xFFFF, nullptr);
+    if (ports_.raise) ports_.raise();
+    if (url.connect && ports_.connect) ports_.connect();
+}
+
+void CFrameOpeners::GoToAddress(std::string_view text) {
+    CServerURL url;
+    if (url.Parse(text, kDefaultGamePort, true)) controller_.SetCurrentServer(LinkedEntry(url), 0xFFFF, nullptr);
+}
+
+std::string CFrameOpeners::BareName(std::string_view path) {
+    const size_t slash = path.find_last_of("/\\");
+    std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
+bool CFrameOpeners::OpenServerListFile(const std::string& path) {
+    if (ports_.raise) ports_.raise();
+    std::string bare = BareName(path);
+    if (bare.empty()) {
+        ports_.ui.ShowMessage(StrFormat("Cannot open file '%s': not a file name", path.c_str()), {},
+                              core::MessageIcon::Error);
+        return false;
+    }
+    const bool copy = ports_.ui.Ask(CStringEx::FormatTranslated(kStrCopyListToFolder, path.c_str()), "QVOX",
+                                    core::MessageButtons::YesNo, core::MessageIcon::Question) ==
+                      core::MessageAnswer::Yes;
+    const bool sslf = EndsWithNoCase(path, ".sslf");
+    const int index = lists_.LoadList({path}, nullptr, nullptr, false, false,
+                                      sslf ? CServerList::kSSLF : CServerList::kNative);
+    if (index < 0) return false;
+    CServerList& list = *lists_.GetAt(index);
+    if (copy) {
+        if (EndsWithNoCase(bare, ".sslf"))
+            bare.replace(bare.size() - 5, 5, StrFormat(".sl%02d", CServerEntry::kListFileVersion));
+        const std::filesystem::path target = workingDir_ / bare;
+        std::error_code ec;
+        bool keep = false;
+        if (std::filesystem::exists(target, ec) && !std::filesystem::equivalent(target, path, ec))
+            keep = ports_.ui.Ask(CStringEx::FormatTranslated(kStrOverwriteFile, target.c_str()), "QVOX",
+                                 core::MessageButtons::YesNo, core::MessageIcon::Question) !=
+                   core::MessageAnswer::Yes;
+        if (!keep) {
+            list.captionFile = bare;
+            list.saveFile = target.string();
+            list.saveType = CServerList::kNative;
+        }
+    }
+    lists_.StartResolving();
+    controller_.SelectServerList(index);
+    return true;
+}
+
+}  // namespace frame

@@ -1,0 +1,127 @@
+// The main window of the program as built, on the offscreen platform: closing
+// it ends the program through its exit, hiding it (the tray) does not, the
+// first window fits the screen, and the server list shows what a server on
+// 127.0.0.1 answered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramProcess.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using apptest::Program;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+// A 1280 x 800 screen for the offscreen platform.
+constexpr const char* kSmallScreen =
+    R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280, "height": 800,
+                     "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}]})";
+
+}  // namespace
+
+TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
+    struct Case {
+        const char* what;
+        const char* option;  // null: none
+        const char* action;  // what the probe does to the window
+        bool smallScreen;    // 1280 x 800 at scale 2 (640 x 400 of room)
+    } cases[] = {
+        {"closed, on a small screen at scale 2", nullptr, "close", true},
+        {"started into the tray and hidden there", "-tray", "hide", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        const std::filesystem::path home = tmp / "home";
+        std::vector<std::string> args{"-PATH:" + home.string()};
+        if (c.option) args.push_back(c.option);
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (tmp / "config").string(),
+                                     "XDG_DATA_HOME=" + (tmp / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (tmp / "run").string(), std::string("QVOX_PROBE=") + c.action};
+        if (c.smallScreen) {
+            testsupport::WriteFile(tmp / "screen.json", kSmallScreen);
+            env.push_back("QT_QPA_PLATFORM=offscreen:configfile=" + (tmp / "screen.json").string());
+            env.push_back("QT_SCALE_FACTOR=2");
+        }
+
+        Program qvox(args, env, QVOX_WINDOW_PROBE);
+        if (std::string(c.action) == "hide") {
+            ASSERT_TRUE(qvox.WaitForStderr("Window hidden")) << qvox.Stderr();
+            // Nothing of it shows, yet it keeps running until told to end.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_TRUE(qvox.Running());
+            EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
+            qvox.Signal(SIGTERM);
+        }
+        EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+
+        // The window, borders included, lies within the screen's free area.
+        const std::string& err = qvox.Stderr();
+        const size_t at = err.find("Window ");
+        ASSERT_NE(at, std::string::npos) << err;
+        int x, y, w, h, ax, ay, aw, ah;
+        ASSERT_EQ(sscanf(err.c_str() + at, "Window %d %d %d %d in %d %d %d %d", &x, &y, &w, &h, &ax, &ay, &aw, &ah),
+                  8)
+            << err;
+        if (c.smallScreen) {
+            EXPECT_EQ(std::vector<int>({ax, ay, aw, ah}), std::vector<int>({0, 0, 640, 400}));
+        }
+        EXPECT_TRUE(x >= ax && y >= ay && x + w <= ax + aw && y + h <= ay + ah) << err;
+
+        // The exit ran: the lists were saved and the log has its last line.
+        EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
+        const std::string log = ReadFile(home / "debug.log");
+        EXPECT_TRUE(log.ends_with(": QVOX End\n")) << log;
+    }
+}
+
+// A Quake 3 server (a scripted peer on a port the system chose) opened by a
+// link at the start: the server list in the window shows its answer. Each
+// palette and scale leaves a picture of the window under images/.
+TEST(MainWindow, TheServerListShowsWhatAServerAnswered) {
+    TempDir tmp;
+    const std::string status =
+        "\xFF\xFF\xFF\xFFstatusResponse\n\\sv_hostname\\^1Red^7Test\\mapname\\q3dm17\\sv_maxclients\\16"
+        "\\gamename\\baseq3\\protocol\\68\\version\\Q3 1.32c linux-i386\n0 46 \"^4Blue\"\n";
+    testsupport::WriteFile(tmp / "peer.json", R"({"rules": [{"request": ")" +
+                                                  testsupport::ToHex("\xFF\xFF\xFF\xFFgetstatus") +
+                                                  R"(", "replies": [{"data": ")" + testsupport::ToHex(status) +
+                                                  R"("}]}]})");
+    testsupport::PythonPeer peer("query_peer.py", {(tmp / "peer.json").string()});
+    ASSERT_NE(peer.Port(), 0);
+    const std::filesystem::path images = std::filesystem::current_path() / "images";
+    std::filesystem::create_directories(images);
+
+    struct Case {
+        const char* name;
+        bool dark;
+        bool scale2;
+    } cases[] = {{"light", false, false}, {"dark", true, false}, {"light@2x", false, true}, {"dark@2x", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir run;
+        std::vector<std::string> args{"-PATH:" + (run / "home").string(),
+                                      "-URL:qvox://127.0.0.1:" + std::to_string(peer.Port())};
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (run / "config").string(),
+                                     "XDG_DATA_HOME=" + (run / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (run / "run").string(),
+                                     "QVOX_PROBE=close",
+                                     "QVOX_PROBE_ROW=1",
+                                     "QVOX_PROBE_GRAB=" + (images / ("MainWindow.ServerList-" + std::string(c.name) + ".png")).string()};
+        if (c.dark) env.push_back("QVOX_PROBE_PALETTE=dark");
+        if (c.scale2) env.push_back("QT_SCALE_FACTOR=2");
+        Program qvox(args, env, QVOX_WINDOW_PROBE);
+        EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+        // Colour codes are drawn, not shown as text.
+        EXPECT_NE(qvox.Stderr().find("Row RedTest | q3dm17 | 1"), std::string::npos) << qvox.Stderr();
+    }
+}

@@ -1,0 +1,109 @@
+// Linked with qvox's own main() into a program of its own: once the main
+// window shows, it reports where the window is, and acts on it as the test
+// asks through the environment:
+//   QVOX_PROBE=close   closes the window as its close button does
+//   QVOX_PROBE=hide    hides it as going to the tray does
+//   QVOX_PROBE_GRAB=f  saves a picture of the window to the PNG file f
+//   QVOX_PROBE_ROW=1   first waits (up to 30 s) for the server list's first
+//                      row to have a name and reports it as
+//                      "Row <name> | <map> | <players>"
+//   QVOX_PROBE_PALETTE=dark  draws the window in a dark palette
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "views/ServerListView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "views/MainFrame.h"
+#include "views/SplitterHost.h"
+
+namespace {
+
+QPalette DarkPalette() {
+    const QColor window(0x2D, 0x2D, 0x2D), text(0xE8, 0xE8, 0xE8), base(0x1E, 0x1E, 0x1E);
+    QPalette palette(QColor(0x3C, 0x3C, 0x3C), window);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor foreground = group == QPalette::Disabled ? QColor(0x80, 0x80, 0x80) : text;
+        palette.setColor(group, QPalette::Base, base);
+        palette.setColor(group, QPalette::AlternateBase, base.darker(105));
+        palette.setColor(group, QPalette::Highlight, QColor(0x26, 0x4F, 0x78));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::WindowText, foreground);
+        palette.setColor(group, QPalette::Text, foreground);
+        palette.setColor(group, QPalette::ButtonText, foreground);
+    }
+    return palette;
+}
+
+// The texts of the server list's first row; false until it has a name.
+bool ReportRow(CMainFrame& frame) {
+    auto* view = qobject_cast<CServerListView*>(frame.Splitter()->FindView(views::kServerListView));
+    if (!view || !view->isVisible() || view->Rows().RowCount() < 1) return false;
+    ServerListRows& rows = view->Rows();
+    auto text = [&rows](int id) {
+        const auto& columns = rows.Columns().Columns();
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].id == id) return rows.GetItemText(0, int(i));
+        return std::string();
+    };
+    const std::string name = text(kColumnName);
+    if (name.empty()) return false;
+    fprintf(stderr, "Row %s | %s | %s\n", name.c_str(), text(kColumnMap).c_str(), text(kColumnPlayers).c_str());
+    return true;
+}
+
+void Act(CMainFrame& frame) {
+    const QRect window = frame.frameGeometry();
+    const QRect area = frame.screen()->availableGeometry();
+    fprintf(stderr, "Window %d %d %d %d in %d %d %d %d\n", window.x(), window.y(), window.width(), window.height(),
+            area.x(), area.y(), area.width(), area.height());
+    if (qgetenv("QVOX_PROBE_PALETTE") == "dark") {
+        QApplication::setPalette(DarkPalette());
+        QApplication::processEvents();
+    }
+    if (const char* file = getenv("QVOX_PROBE_GRAB")) frame.grab().save(QString::fromLocal8Bit(file), "PNG");
+    const QByteArray action = qgetenv("QVOX_PROBE");
+    if (action == "close") {
+        frame.windowHandle()->close();
+    } else if (action == "hide") {
+        frame.hide();
+        fprintf(stderr, "Window hidden\n");
+    }
+}
+
+// Runs once the application exists; looks for the window from its loop on.
+void WatchForTheWindow() {
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+            auto* timer = new QTimer(qApp);
+            const bool waitForRow = qgetenv("QVOX_PROBE_ROW") == "1";
+            auto* waited = new QElapsedTimer;
+            waited->start();
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, waited] {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    auto* frame = qobject_cast<CMainFrame*>(widget);
+                    if (!frame || !frame->isVisible()) continue;
+                    if (waitForRow && !ReportRow(*frame)) {
+                        if (waited->elapsed() < 30000) return;
+                        fprintf(stderr, "No row\n");
+                    }
+                    timer->stop();
+                    delete waited;
+                    Act(*frame);
+                    return;
+                }
+            });
+            timer->start(20);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(WatchForTheWindow)

@@ -1,0 +1,105 @@
+// LAN search on a network of its own: the test runs itself again inside a
+// new user and network namespace (unshare -rn), where only its loopback
+// interface exists, and broadcasts to that network's broadcast address.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "../../query/QueryHarness.h"
+#include "WholePath.h"
+#include "config/games/GameDef.h"
+#include "model/LanSearch.h"
+
+namespace {
+
+constexpr const char* kInsideVariable = "QVOX_TEST_IN_NETNS";
+constexpr uint16_t kGamePort = 27960;    // answers the probe
+constexpr uint16_t kListedPort = 27961;  // named by the LAN reply
+
+int RunProgram(const std::vector<std::string>& args) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool BringLoopbackUp() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST(LanSearchNamespace, FindsTheLanServersOfItsOwnNetwork) {
+    if (getenv(kInsideVariable) == nullptr) {
+        if (RunProgram({"unshare", "-rn", "true"}) != 0) GTEST_SKIP() << "network namespaces are not allowed here";
+        setenv(kInsideVariable, "1", 1);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const int rc = RunProgram({"unshare", "-rn", self,
+                            "--gtest_filter=LanSearchNamespace.FindsTheLanServersOfItsOwnNetwork"});
+        unsetenv(kInsideVariable);
+        EXPECT_EQ(rc, 0) << "the run inside the namespace failed (its output is above)";
+        return;
+    }
+
+    ASSERT_TRUE(BringLoopbackUp()) << strerror(errno);
+    querytest::ShippedGames games;
+    ASSERT_TRUE(games.loaded);
+    const int q3 = FindGameDef("Q3");
+    testsupport::PythonPeer lan("lan_peer.py", {std::to_string(kGamePort), std::to_string(q3),
+                                                std::to_string(kListedPort)});
+    ASSERT_EQ(lan.Port(), kGamePort);
+
+    intaketest::WholePath path;
+    ASSERT_TRUE(path.ok);
+    path.socket.SetBroadcastAddress(inet_addr("127.255.255.255"));
+    CServerList& list = path.lists.Add();
+    list.listType = CServerList::kLanSearch;
+    list.lanSearchGames.push_back({uint32_t(q3), {uint32_t(kGamePort) << 16 | kGamePort}});
+    path.controller.SelectServerList(1);
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+
+    // The request: the LAN server's reply names a server, and ends the pass
+    // before any probe.
+    list.StartRefresh();
+    ASSERT_TRUE(path.RunUntil([&] { return list.FindServer(loopback, kListedPort) != nullptr; }, 5000));
+    EXPECT_EQ(lan.ReadLine(), "lan");
+    EXPECT_EQ(list.FindServer(loopback, kListedPort)->State().GetGameKind(), q3);
+    EXPECT_EQ(list.lanSearch.probePosition, -1);
+
+    // Without the request the pass probes the game's ports at once; the
+    // answering server joins the list with what it said.
+    list.lanSearch.sendBroadcast = 0;
+    list.StartRefresh();
+    ASSERT_TRUE(path.RunUntil(
+        [&] {
+            const CServerEntry* e = list.FindServer(loopback, kGamePort);
+            return e && e->State().info.name == "LanArena";
+        },
+        5000));
+    EXPECT_EQ(lan.ReadLine(), "probe");
+    EXPECT_EQ(list.FindServer(loopback, kGamePort)->State().players.size(), 1u);
+}
+
+}  // namespace

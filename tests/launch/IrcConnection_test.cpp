@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "launch/IrcHarness.h"
+#include "support/IsolatedSettings.h"
+#include "support/TestSupport.h"
+
+using Lines = std::vector<std::string>;
+using State = CIrcConnection::State;
+
+namespace {
+
+IrcConnectionSettings Plain() {
+    IrcConnectionSettings s;
+    s.host = "127.0.0.1";
+    s.tls = false;
+    s.nick = "qvox";
+    s.user = "u";
+    s.realName = "Real Name";
+    return s;
+}
+
+}  // namespace
+
+TEST(IrcConnection, RegistersAndTracksNickChannelsAndAway) {
+    IrcHarness h;
+    IrcConnectionSettings s = Plain();
+    s.password = "sesame";
+    s.channels = {"#a", "#b"};
+    h.Make(s);
+    h.StartOnPair();
+    EXPECT_EQ(h.Sent(), (Lines{"PASS sesame", "NICK qvox", "USER u 0 * :Real Name"}));
+    EXPECT_EQ(h.connection->GetState(), State::Registering);
+
+    h.Say(":srv 433 * qvox :Nickname is already in use\r\n");
+    h.Say(":srv 433 * qvox_ :Nickname is already in use\n");
+    EXPECT_EQ(h.Sent(), (Lines{"NICK qvox_", "NICK qvox__"}));
+    h.Say(":srv 001 qvox__ :Welcome\r\n");
+    EXPECT_EQ(h.connection->GetState(), State::Registered);
+    EXPECT_EQ(h.connection->Nick(), "qvox__");
+    EXPECT_EQ(h.Sent(), (Lines{"JOIN #a", "JOIN #b"}));
+
+    h.Say(":qvox__!u@h JOIN #a\r\n:QVOX__!u@h JOIN :#b\r\n:other!x@y JOIN #c\r\n");
+    EXPECT_EQ(h.connection->Channels(), (Lines{"#a", "#b"}));
+    h.Say("PING :token 1\r\n");
+    EXPECT_EQ(h.Sent(), (Lines{"PONG :token 1"}));
+    h.Say(":qvox__!u@h NICK :qv\r\n:op!o@h KICK #a qv :bye\r\n");
+    EXPECT_EQ(h.connection->Nick(), "qv");
+    EXPECT_EQ(h.connection->Channels(), (Lines{"#b"}));
+    h.Say(":srv 306 qv :You have been marked as being away\r\n");
+    EXPECT_TRUE(h.connection->IsAway());
+    h.Say(":srv 305 qv :You are no longer marked as being away\r\n:qv!u@h PART #b\r\n");
+    EXPECT_FALSE(h.connection->IsAway());
+    EXPECT_TRUE(h.connection->Channels().empty());
+
+    // An overlong line is dropped whole; the next one is read.
+    h.Say(std::string(600, 'x') + "\r\nPING :z\r\n");
+    EXPECT_EQ(h.Sent(), (Lines{"PONG :z"}));
+    EXPECT_EQ(h.connection->DroppedLines(), 1u);
+
+    // The password never reaches the trace.
+    bool masked = false;
+    for (const std::string& t : h.trace) {
+        EXPECT_EQ(t.find("sesame"), std::string::npos) << t;
+        masked = masked || t.find("> PASS ***") != std::string::npos;
+    }
+    EXPECT_TRUE(masked);
+
+    h.connection->Stop("bye now");
+    EXPECT_EQ(h.Sent(), (Lines{"QUIT :bye now"}));
+    EXPECT_EQ(h.connection->GetState(), State::Idle);
+}
+
+TEST(IrcConnection, ANickInUseFourTimesEndsTheAttempt) {
+    IrcHarness h;
+    h.Make(Plain());
+    h.StartOnPair();
+    for (int i = 0; i < 4; ++i) h.Say(":srv 433 * x :Nickname is already in use\r\n");
+    EXPECT_EQ(h.connection->GetState(), State::Waiting);
+    EXPECT_NE(h.connection->StateText().find("in use"), std::string::npos);
+}
+
+TEST(IrcConnection, QueuedLinesWaitForRegistrationThenGoPaced) {
+    IrcHarness h;
+    IrcConnectionSettings s = Plain();
+    s.burst = 5;
+    s.lineMs = 2000;
+    h.Make(s);
+    h.StartOnPair();
+    h.Sent();
+    for (int i = 1; i <= 7; ++i) h.connection->Send("PRIVMSG #a :" + std::to_string(i));
+    EXPECT_TRUE(h.Sent().empty());
+    h.clock.Advance(30'000);
+    h.Say(":srv 001 qvox :Welcome\r\n");
+    EXPECT_EQ(h.Sent(), (Lines{"PRIVMSG #a :1", "PRIVMSG #a :2", "PRIVMSG #a :3", "PRIVMSG #a :4", "PRIVMSG #a :5"}));
+    h.clock.Advance(1999);
+    h.connection->RunDue();
+    EXPECT_TRUE(h.Sent().empty());
+    h.clock.Advance(1);
+    h.connection->RunDue();
+    EXPECT_EQ(h.Sent(), (Lines{"PRIVMSG #a :6"}));
+    h.clock.Advance(2000);
+    h.connection->RunDue();
+    EXPECT_EQ(h.Sent(), (Lines{"PRIVMSG #a :7"}));
+}
+
+TEST(IrcConnection, LinesNotRegisteredWithinAMinuteAreDropped) {
+    IrcHarness h;
+    h.Make(Plain());
+    h.StartOnPair();
+    h.Sent();
+    h.connection->Send("PRIVMSG #a :late");
+    h.clock.Advance(60'001);
+    h.connection->RunDue();
+    EXPECT_EQ(h.connection->QueuedLines(), 0u);
+    EXPECT_EQ(h.connection->DroppedLines(), 1u);
+    h.Say(":srv 001 qvox :Welcome\r\n");
+    EXPECT_TRUE(h.Sent().empty());
+}
+
+TEST(IrcConnection, ConnectsAgainAfter5sDoublingUpTo5Minutes) {
+    IrcHarness h;
+    IrcConnectionSettings s = Plain();
+    s.port = testsupport::FreeLoopbackPort();  // nobody listens there
+    h.Make(s);
+    h.connection->Start();
+    const uint32_t expected[] = {5, 10, 20, 40, 80, 160, 300, 300};
+    for (uint32_t seconds : expected) {
+        ASSERT_TRUE(h.RunUntil([&] { return h.connection->GetState() == State::Waiting; }))
+            << h.connection->StateText();
+        EXPECT_EQ(h.connection->RetryAtMs() - h.clock.TickMs(), seconds * 1000);
+        h.clock.Advance(seconds * 1000 - 1);
+        h.connection->RunDue();
+        EXPECT_EQ(h.connection->GetState(), State::Waiting);
+        h.clock.Advance(1);
+        h.connection->RunDue();
+        EXPECT_EQ(h.connection->GetState(), State::Connecting);
+    }
+}
+
+TEST(IrcConnection, SettingsRoundTripWithThePasswordProtected) {
+    testsupport::IsolatedSettings settings;
+    IrcConnectionSettings s = Plain();
+    s.name = "Net";
+    s.password = "sesame";
+    s.channels = {"#a", "#with space"};
+    ASSERT_TRUE(s.Write(2));
+    EXPECT_EQ(IrcConnectionSettings::Read(2), s);
+    EXPECT_EQ(testsupport::ReadFile(settings.SettingsFile()).find("sesame"), std::string::npos);
+    const IrcConnectionSettings defaults = IrcConnectionSettings::Read(3);
+    EXPECT_TRUE(defaults.host.empty());
+    EXPECT_EQ(defaults.port, 6697u);
+    EXPECT_TRUE(defaults.tls);
+    EXPECT_EQ(defaults.burst, 5u);
+    EXPECT_EQ(defaults.lineMs, 2000u);
+}

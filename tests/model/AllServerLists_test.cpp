@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "model/AllServerLists.h"
+#include "model/ForeignLists.h"
+#include "model/ServerState.h"
+#include "foundation/text/Str.h"
+#include "platform/Secret.h"
+#include "support/ConsoleCapture.h"
+#include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
+#include "support/IsolatedSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using testsupport::Host;
+
+uint32_t Ip(const char* dotted) { return Host(dotted, 1).endpoint.ip; }
+
+// Lookups the test answers by hand.
+struct FakeLookup : IListHostLookup {
+    void Start(const std::string& name, std::function<void(uint32_t)> done) override {
+        names.push_back(name);
+        pending = std::move(done);
+    }
+    void Cancel() override {
+        ++cancels;
+        pending = nullptr;
+    }
+    void Answer(uint32_t ip) {
+        auto done = std::move(pending);
+        pending = nullptr;
+        done(ip);
+    }
+    std::vector<std::string> names;
+    std::function<void(uint32_t)> pending;
+    int cancels = 0;
+};
+
+class AllListsTest : public ::testing::Test {
+protected:
+    AllListsTest() {
+        services.workDir = dir.path();
+        services.ui = &ui;
+    }
+    static fs::path Generated(const char* name) { return testsupport::SourceDir() / "tests/model/list_files" / name; }
+    // A native list file named name holding one server of the given port.
+    void WriteList(const std::string& name, uint16_t port) {
+        CServerList l(services);
+        l.saveFile = name;
+        l.saveType = CServerList::kNative;
+        l.displayName = name;
+        l.AddServer(CServerEntry(registry, Host("10.0.0.1", port), 0, CServerUserData()));
+        ASSERT_TRUE(l.Save());
+    }
+    void Put(const char* generated, const std::string& as) { fs::copy_file(Generated(generated), dir / as); }
+
+    testsupport::IsolatedSettings settings;
+    platform::SecretBox box{settings.Dir() / "secret.key"};
+    platform::ScopedSecretBox useBox{box};
+    testsupport::TempDir dir;
+    testsupport::FakeUserInterface ui;
+    platform::ManualClock clock;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    ServerListServices services{registry};
+    FakeLookup lookup;
+    CAllServerLists all{services, clock, &lookup};
+};
+
+TEST_F(AllListsTest, EmptyFolderGivesTheCustomListSavedAtTheCurrentVersion) {
+    testsupport::ConsoleCapture console;
+    all.Init();
+    ASSERT_EQ(all.GetSize(), 1);
+    EXPECT_EQ(all.GetAt(0)->displayName, "Custom server list");
+    EXPECT_EQ(all.GetAt(0)->Size(), 0u);
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(console.Contains("Loading server lists ... "));
+    all.SaveAll();
+    EXPECT_TRUE(fs::exists(dir / "serverlist.sl28"));
+}
+
+TEST_F(AllListsTest, StartUpPicksTheNewestReadableFileOfEachBase) {
+    WriteList("serverlist.sl28", 1);
+    WriteList("serverlist.dat", 2);
+    WriteList("other.sl28", 3);
+    testsupport::WriteFile(dir / "other.sl28", "damaged");
+    WriteList("other.sl28.backup", 4);
+    Put("list.sl05", "abc.sl05");
+    Put("named.sl11", "ABC.sl11");
+    Put("list.sl12", "abc.sl12");
+    testsupport::WriteFile(dir / "broken.sl20", "damaged");
+    all.Init();
+
+    ASSERT_EQ(all.GetSize(), 3);  // broken is left out
+    EXPECT_EQ(all.GetAt(0)->At(0).Address().endpoint.port, 1);
+    EXPECT_TRUE(all.GetAt(0)->filesExist);
+    int other = all.Find("OTHER.sl28");
+    ASSERT_GE(other, 0);
+    EXPECT_EQ(all.GetAt(other)->At(0).Address().endpoint.port, 4);
+    EXPECT_EQ(all.GetAt(other)->saveFile, "other.sl28");
+    const int abc = 3 - other;  // one base for ABC and abc, read from its newest file
+    EXPECT_EQ(all.GetAt(abc)->loadFile, "abc.sl12");
+    EXPECT_TRUE(EqualsNoCase(all.GetAt(abc)->saveFile, "abc.sl28"));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text.rfind("Cannot open file 'broken.sl28': ", 0), 0u) << ui.messages[0].text;
+
+    all.SaveAll();
+    CServerList again(services);
+    again.loadFile = "other.sl28";
+    again.loadType = CServerList::kNative;
+    ASSERT_EQ(again.Load(), "");
+    EXPECT_EQ(again.At(0).Address().endpoint.port, 4);
+}
+
+TEST_F(AllListsTest, SingleOldFileIsSavedAtTheCurrentVersion) {
+    Put("list.sl05", "abc.sl05");
+    all.Init();
+    ASSERT_EQ(all.GetSize(), 2);
+    EXPECT_EQ(all.GetAt(1)->loadFile, "abc.sl05");
+    EXPECT_GT(all.GetAt(1)->Size(), 0u);
+    EXPECT_EQ(all.GetAt(1)->saveFile, "abc.sl28");
+}
+
+TEST_F(AllListsTest, LoadListFindTempAndRemove) {
+    EXPECT_EQ(all.LoadList({"missing.sl28"}, nullptr, nullptr, false, false, CServerList::kNative), -1);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Cannot open file 'missing.sl28': File not found");
+    EXPECT_EQ(all.LoadList({"missing.sl28"}, nullptr, nullptr, true, false, CServerList::kNative), 0);
+    EXPECT_EQ(all.LoadList({"missing.sl28"}, nullptr, nullptr, true, false, CServerList::kNative), 1);
+    EXPECT_EQ(all.Find("MISSING.SL28"), 0);
+    EXPECT_EQ(all.GetAt(0)->displayName, "Noname");
+    const int temp = all.AddTempList();
+    EXPECT_EQ(all.GetAt(temp)->displayName, "Temp Server List");
+    EXPECT_TRUE(all.GetAt(temp)->temporary);
+    EXPECT_EQ(all.GetAt(temp)->saveType, uint32_t(CServerList::kNoFile));
+    all.RemoveAt(0, false);
+    EXPECT_EQ(all.GetSize(), 2);
+    EXPECT_EQ(all.Find("nothing"), -1);
+}
+
+TEST_F(AllListsTest, ResolverTakesWaitingNamesFirstOneAtATime) {
+    ScopedHostResolver noLookups([](std::string_view) -> uint32_t { return kIpNone; });
+    const int l = all.AddTempList();
+    CServerList& list = *all.GetAt(l);
+    CHostAddress named = Host("10.0.0.5", 27015);
+    named.host = "beta.example";  // resolved before
+    list.AddServer(CServerEntry(registry, named, 0, CServerUserData()));
+    CHostAddress digit = Host("10.0.0.6", 27015);
+    digit.host = "2fort.example";  // begins with a digit: left alone
+    list.AddServer(CServerEntry(registry, digit, 0, CServerUserData()));
+    ASSERT_EQ(ReadSSLF(list, "SSLF - Shared Server List Format - Version 1.01\n"
+                             "Server=HL alpha.example:27015 \"\" a\n"
+                             "Server=HL gone.example:27015 \"\" g\n"
+                             "Server=HL 3slow.example:27015 \"\" s\n"),
+              "");
+    ASSERT_EQ(list.Size(), 5u);
+    EXPECT_EQ(list.At(2).State().info.name, "a");  // shown while waiting
+
+    testsupport::ConsoleCapture console;
+    all.StartResolving();
+    ASSERT_EQ(lookup.names, std::vector<std::string>{"alpha.example"});
+    all.StartResolving();  // a pass runs already
+    EXPECT_EQ(lookup.names.size(), 1u);
+    lookup.Answer(Ip("10.0.0.7"));
+    EXPECT_EQ(console.Text(), "Resolving alpha.example ... OK\nResolving gone.example ... ");
+    CServerEntry* alpha = list.FindServer(Ip("10.0.0.7"), 27015);
+    ASSERT_NE(alpha, nullptr);
+    EXPECT_EQ(alpha->Address().host, "alpha.example");
+    EXPECT_FALSE(IsPendingLookup(*alpha));
+    EXPECT_EQ(&alpha->State(), registry.Find(alpha->Address().endpoint));
+    EXPECT_EQ(alpha->State().info.name, "a");
+    EXPECT_EQ(alpha->State().GetGameKind(), 1);  // HL
+
+    // The entry changed its name meanwhile: the answer is not applied.
+    CServerEntry& gone = list.At(3);
+    ASSERT_EQ(gone.Address().host, "gone.example");
+    CHostAddress renamed = gone.Address();
+    renamed.host = "renamed.example";
+    gone.SetAddress(renamed, 0, false);
+    lookup.Answer(Ip("10.0.0.8"));
+    EXPECT_EQ(list.FindServer(Ip("10.0.0.8"), 27015), nullptr);
+
+    // A lookup without an answer is given up after the limit; a late answer
+    // changes nothing.
+    ASSERT_EQ(lookup.names.back(), "3slow.example");
+    auto late = lookup.pending;
+    clock.Advance(29999);
+    all.OnEvent(kEventTimer1000, 0, 0);
+    EXPECT_EQ(lookup.cancels, 0);
+    clock.Advance(1);
+    all.OnEvent(kEventTimer1000, 0, 0);
+    EXPECT_EQ(lookup.cancels, 1);
+    late(Ip("10.0.0.9"));
+    EXPECT_EQ(list.FindServer(Ip("10.0.0.9"), 27015), nullptr);
+    // Then the names already resolved once, except those beginning with a digit.
+    EXPECT_EQ(lookup.names.back(), "beta.example");
+    lookup.Answer(Ip("10.0.0.5"));  // same address: nothing to change
+    EXPECT_FALSE(all.IsResolving());
+    EXPECT_EQ(lookup.names,
+              (std::vector<std::string>{"alpha.example", "gone.example", "3slow.example", "beta.example"}));
+}
+
+TEST_F(AllListsTest, RemovingAListDuringALookupDropsItsAnswer) {
+    const char* sslf[] = {"SSLF - Shared Server List Format - Version 1.01\nServer=HL one.example:1 \"\" a\n",
+                          "SSLF - Shared Server List Format - Version 1.01\nServer=HL two.example:2 \"\" b\n"};
+    for (const char* text : sslf) ASSERT_EQ(ReadSSLF(*all.GetAt(all.AddTempList()), text), "");
+    all.StartResolving();
+    ASSERT_EQ(lookup.names.back(), "one.example");
+    all.RemoveAt(0, false);
+    lookup.Answer(Ip("10.0.0.1"));
+    EXPECT_EQ(lookup.names.back(), "two.example");
+    lookup.Answer(Ip("10.0.0.2"));
+    EXPECT_NE(all.GetAt(0)->FindServer(Ip("10.0.0.2"), 2), nullptr);
+    EXPECT_FALSE(all.IsResolving());
+}
+
+}  // namespace

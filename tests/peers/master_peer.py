@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Fake master server for the master-client tests, on 127.0.0.x only.
+
+First line of stdout: "<tcp port> <udp port> <echo port>". The TCP listener
+and the UDP socket are on 127.0.0.1; three address-echo sockets answer
+"GETIP" on 127.0.0.2, 127.0.0.3 and 127.0.0.4, all on the echo port.
+
+Every frame and datagram received is printed as one line:
+  tcp <sender> <hex of the unscrambled message>
+  udp <sender> <hex of the unscrambled message>
+  echo <own address> <sender> <hex as received>
+A frame or datagram that is not a scrambled message prints "raw" before its
+hex. Ends when stdin closes.
+
+Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
+  {"tcp": hex}                      scramble, frame and send to the connection
+  {"tcp": hex, "split": [n, ...]}   the same frame written in pieces cut at n...
+  {"tcp": [hex, hex, ...]}          several frames in one write
+  {"tcp_raw": hex}                  bytes as they are
+  {"udp": hex, "port": n}           scramble and send to 127.0.0.1:n (default:
+                                    the last UDP sender)
+  {"udp_raw": hex, "port": n}       bytes as they are
+  {"close": true}                   close the TCP connection
+  {"list_reply": hex}               answer the next list request (type 1) on
+                                    TCP with this message, framed, and close
+  {"random": n}                     the random byte of later scrambling
+Every command is acknowledged with the line "ok".
+"""
+import json
+import os
+import random
+import socket
+import sys
+import threading
+import time
+
+lock = threading.Lock()
+state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None}
+
+
+def say(line):
+    with lock:
+        print(line, flush=True)
+
+
+def scramble(message):
+    """01, a random byte, then the bytes from the third on and the first two,
+    each XORed with the scrambled byte before it."""
+    if len(message) < 2:
+        raise ValueError("a message has at least two bytes")
+    r = state["random"] if state["random"] is not None else random.randrange(256)
+    plain = message[2:] + message[:2]
+    out = bytearray([1, r])
+    for byte in plain:
+        out.append(out[-1] ^ byte)
+    return bytes(out)
+
+
+def unscramble(data):
+    """None when data is not a scrambled message."""
+    if len(data) < 2 or data[0] != 1:
+        return None
+    plain = bytes(data[i] ^ data[i - 1] for i in range(2, len(data)))
+    return plain[-2:] + plain[:-2]
+
+
+def frame(message):
+    body = scramble(message)
+    return (len(body) + 4).to_bytes(4, "little") + body
+
+
+def describe(kind, sender, data, message):
+    where = "%s:%d" % sender
+    if message is None:
+        say("%s %s raw %s" % (kind, where, data.hex()))
+    else:
+        say("%s %s %s" % (kind, where, message.hex()))
+
+
+def serve_connection(conn, sender):
+    buffered = b""
+    while True:
+        try:
+            data = conn.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            say("tcp %s:%d closed" % sender)
+            return
+        buffered += data
+        while len(buffered) >= 4:
+            length = int.from_bytes(buffered[:4], "little")
+            if length < 4:
+                say("tcp %s:%d raw %s" % (sender + (buffered.hex(),)))
+                buffered = b""
+                break
+            if length > len(buffered):
+                break
+            body, buffered = buffered[4:length], buffered[length:]
+            message = unscramble(body)
+            describe("tcp", sender, body, message)
+            reply = state["list_reply"]
+            if message and message[0] == 1 and reply is not None:
+                state["list_reply"] = None
+                conn.sendall(frame(reply))
+                conn.close()
+                return
+
+
+def serve_tcp(listener):
+    while True:
+        conn, sender = listener.accept()
+        state["conn"] = conn
+        threading.Thread(target=serve_connection, args=(conn, sender), daemon=True).start()
+
+
+def serve_udp(sock):
+    while True:
+        data, sender = sock.recvfrom(65536)
+        state["udp_peer"] = sender
+        describe("udp", sender, data, unscramble(data))
+
+
+def serve_echo(sock, own):
+    while True:
+        data, sender = sock.recvfrom(65536)
+        say("echo %s %s:%d %s" % (own, sender[0], sender[1], data.hex()))
+        if data == b"GETIP":
+            sock.sendto(b"GETIP\0" + sender[1].to_bytes(2, "big") + socket.inet_aton(sender[0]), sender)
+
+
+def bind_echo_sockets():
+    """One port free on all three addresses."""
+    for _ in range(50):
+        socks = []
+        try:
+            first = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            socks.append(first)
+            first.bind(("127.0.0.2", 0))
+            port = first.getsockname()[1]
+            for host in ("127.0.0.3", "127.0.0.4"):
+                sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                socks.append(sock)
+                sock.bind((host, port))
+            return port, socks
+        except OSError:
+            for sock in socks:
+                sock.close()
+    raise OSError("no echo port free on 127.0.0.2-4")
+
+
+def send_tcp(data, split=None):
+    conn = state["conn"]
+    if conn is None:
+        raise ValueError("no TCP connection")
+    cuts = [0] + list(split or []) + [len(data)]
+    for start, end in zip(cuts, cuts[1:]):
+        conn.sendall(data[start:end])
+        if end != len(data):
+            time.sleep(0.05)
+
+
+def run(command, udp):
+    if "random" in command:
+        state["random"] = command["random"]
+    if "tcp" in command:
+        value = command["tcp"]
+        if isinstance(value, list):
+            send_tcp(b"".join(frame(bytes.fromhex(m)) for m in value))
+        else:
+            send_tcp(frame(bytes.fromhex(value)), command.get("split"))
+    if "tcp_raw" in command:
+        send_tcp(bytes.fromhex(command["tcp_raw"]))
+    for key, scrambled in (("udp", True), ("udp_raw", False)):
+        if key in command:
+            data = bytes.fromhex(command[key])
+            target = ("127.0.0.1", command["port"]) if "port" in command else state["udp_peer"]
+            udp.sendto(scramble(data) if scrambled else data, target)
+    if command.get("close") and state["conn"] is not None:
+        state["conn"].shutdown(socket.SHUT_RDWR)
+        state["conn"].close()
+        state["conn"] = None
+    if "list_reply" in command:
+        state["list_reply"] = bytes.fromhex(command["list_reply"])
+
+
+def main():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", 0))
+    echo_port, echo_socks = bind_echo_sockets()
+    say("%d %d %d" % (listener.getsockname()[1], udp.getsockname()[1], echo_port))
+    threading.Thread(target=serve_tcp, args=(listener,), daemon=True).start()
+    threading.Thread(target=serve_udp, args=(udp,), daemon=True).start()
+    for sock in echo_socks:
+        threading.Thread(target=serve_echo, args=(sock, sock.getsockname()[0]), daemon=True).start()
+    for line in sys.stdin:
+        if not line.strip():
+            continue
+        try:
+            run(json.loads(line), udp)
+            say("ok")
+        except (ValueError, OSError, TypeError, KeyError) as error:
+            say("error %s" % error)
+    os._exit(0)  # the test closed our stdin or ended
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,320 @@
+// The application's commands and services: the update table, the list and
+// import commands, the RCON log import, joining, the log folders, the window
+// title and the LogMod datagram.
+#include <gtest/gtest.h>
+
+#include "program/commands/AppFixture.h"
+
+namespace {
+
+using namespace core;
+using namespace apptest;
+
+class AppCommandsTest : public ::testing::Test, public AppFixture {};
+
+TEST_F(AppCommandsTest, UpdateRulesWithSecureModeAndOneCheckedSortItem) {
+    CRegistrySettings::WriteDword("Settings", "SecureMode", 1);
+    CRegistrySettings::WriteDword("Settings", "ServerListSortType", 3);
+    struct Row {
+        int id;
+        bool enabled;
+        bool checked;
+    };
+    const Row rows[] = {
+        {kCmdSortUnsorted, true, false}, {kCmdSortName, true, false},      {kCmdSortIpPort, true, false},
+        {kCmdSortGameName, true, true},  {kCmdSortGameIpPort, true, false}, {kCmdOpenList, false, false},
+        {kCmdNewList, false, false},     {kCmdImportHL, false, false},      {kCmdImportSSLF, false, false},
+        {kCmdImportSteam, true, false},  {kCmdConnect, false, false},       {kCmdResolveHosts, true, false},
+        {kCmdImportRconLog, true, false}, {kCmdReloadConfig, true, false},  {kCmdAbout, true, false},
+        {kCmdHomePage, false, false},  // no address set
+    };
+    for (const Row& row : rows) {
+        const AppCommandState s = State(row.id);
+        EXPECT_EQ(s.enabled, row.enabled) << row.id;
+        EXPECT_EQ(s.checked, row.checked) << row.id;
+    }
+    // A disabled command does not run, whatever started it.
+    EXPECT_FALSE(commands.Run(kCmdOpenList));
+    EXPECT_TRUE(dialogs.fileDialogs.empty());
+
+    CRegistrySettings::WriteDword("Settings", "SecureMode", 0);
+    for (int id : {kCmdOpenList, kCmdNewList, kCmdImportHL, kCmdImportSSLF}) EXPECT_TRUE(State(id).enabled) << id;
+    SelectServer(Host("127.0.0.1", kLoopback, 27015));
+    EXPECT_TRUE(State(kCmdConnect).enabled);
+    CRegistrySettings::WriteString("Settings", "UrlHomePage", "https://qvox.invalid/");
+    EXPECT_TRUE(State(kCmdHomePage).enabled);
+    EXPECT_TRUE(commands.Run(kCmdHomePage));
+    EXPECT_EQ(ui.urls, std::vector<std::string>{"https://qvox.invalid/"});
+
+    // Nothing to run on this system: the updater is not an application command.
+    AppCommandState s;
+    EXPECT_FALSE(commands.Update(kCmdUpdater, s));
+}
+
+TEST_F(AppCommandsTest, SortCommandWritesTheValueEvenWhenUnchanged) {
+    ASSERT_TRUE(commands.Run(kCmdSortIpPort));
+    EXPECT_EQ(CRegistrySettings::ReadDword("Settings", "ServerListSortType", 0), 2u);
+    // The file is saved on every write; gone, it shows whether the second
+    // (unchanged) value was written.
+    std::filesystem::remove(settings.SettingsFile());
+    ASSERT_TRUE(commands.Run(kCmdSortIpPort));
+    EXPECT_TRUE(std::filesystem::exists(settings.SettingsFile()));
+    int checked = 0;
+    for (int id = kCmdSortUnsorted; id <= kCmdSortGameIpPort; ++id) checked += State(id).checked;
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(State(kCmdSortIpPort).checked);
+}
+
+TEST_F(AppCommandsTest, ImportsAndToolsOpenTheirDialogs) {
+    CRegistrySettings::WriteDword("Settings", "SecureMode", 1);
+    g_GameDefs[GameKind::HL].SetGameDir("/games/hl");
+    for (int id : {kCmdImportSteam, kCmdPlayerDatabase, kCmdCapture, kCmdLanServer, kCmdAbout})
+        EXPECT_TRUE(commands.Run(id)) << id;
+    ASSERT_EQ(dialogs.imports.size(), 1u);
+    EXPECT_EQ(dialogs.imports[0].first, kImportSteam);
+    EXPECT_EQ(dialogs.imports[0].second, std::filesystem::path("/games/hl/config"));
+    EXPECT_EQ(dialogs.shown, (std::vector<std::string>{"players", "capture", "lan", "about"}));
+
+    // A configuration that does not load is reported with the loader's text.
+    app.SetConfigDir(settings.Dir() / "nocfg");
+    ASSERT_TRUE(commands.Run(kCmdReloadConfig));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ui.messages[0].text.starts_with("Could not load config files in")) << ui.messages[0].text;
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+}
+
+TEST_F(AppCommandsTest, StandInsSayWhatIsMissingInTheChosenLanguage) {
+    CMissingAppDialogs missing(ui);
+    CMissingGameLauncher launcher(ui);
+    CServerEntry server(registry);
+    ASSERT_GT(lists.GetSize(), 0);
+    CServerList& list = *lists.GetAt(0);
+    const std::function<void()> standIns[] = {
+        [&] { missing.ChooseFileToOpen({}); },
+        [&] { missing.AskNewServerList(".sl28"); },
+        [&] { missing.ImportServerList(kImportSteam, {}); },
+        [&] { missing.ShowPlayerDatabaseEditor(); },
+        [&] { missing.ShowCaptureDialog(); },
+        [&] { missing.ShowLanServerDialog(); },
+        [&] { missing.ShowAboutDialog(); },
+        [&] { missing.ShowServerListProperties(list, false); },
+        [&] { EXPECT_FALSE(launcher.PrepareConnect(server)); },
+    };
+    std::vector<std::string> english;
+    for (const TranslatorLanguage& language : TranslatorLanguages()) {
+        SCOPED_TRACE(language.code);
+        translator.LoadLanguage(language.id);
+        ui.messages.clear();
+        for (const auto& standIn : standIns) standIn();
+        ASSERT_EQ(ui.messages.size(), std::size(standIns));
+        for (size_t i = 0; i < std::size(standIns); ++i) {
+            const std::string& text = ui.messages[i].text;
+            EXPECT_EQ(text, translator.GetString(unsigned(62600 + i)));
+            EXPECT_FALSE(text.empty());
+            if (language.id == CTranslator::kDefaultLanguage) {
+                english.push_back(text);
+            } else if (i < english.size()) {
+                EXPECT_NE(text, english[i]) << "not translated: " << text;
+            }
+        }
+    }
+    EXPECT_EQ(english.size(), std::size(standIns));
+}
+
+TEST_F(AppCommandsTest, NewAndOpenListsRefuseExistingFilesAndListsInUse) {
+    dialogs.newList = IAppDialogs::NewList{"clan", "Clan servers"};
+    ASSERT_TRUE(commands.Run(kCmdNewList));
+    EXPECT_EQ(dialogs.shown.back(), "new .sl28");
+    ASSERT_EQ(lists.GetSize(), 2);
+    EXPECT_EQ(controller.GetCurrentListIndex(), 1);
+    EXPECT_EQ(lists.GetAt(1)->displayName, "Clan servers");
+    commands.ShowServerListProperties(true);
+    EXPECT_EQ(dialogs.shown.back(), "properties Clan servers filter");
+
+    lists.SaveAll();
+    ASSERT_TRUE(std::filesystem::exists(settings.Dir() / "clan.sl28"));
+    ASSERT_TRUE(commands.Run(kCmdNewList));
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "The file 'clan.sl28' already exists!");
+    EXPECT_EQ(ui.messages[0].icon, MessageIcon::Error);
+
+    std::filesystem::copy_file(settings.Dir() / "clan.sl28", settings.Dir() / "other.sl28");
+    dialogs.file = (settings.Dir() / "other.sl28").string();
+    ASSERT_TRUE(commands.Run(kCmdOpenList));
+    ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs[0][0].pattern, "*.sl??");
+    EXPECT_EQ(dialogs.fileDialogs[0][0].label, "QVOX Server List");
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(lists.GetSize(), 3);
+    EXPECT_EQ(controller.GetCurrentListIndex(), 2);
+    // The same file again, in any case of its name, is refused.
+    for (const char* name : {"other.sl28", "OTHER.SL28", "clan.sl28"}) {
+        dialogs.file = (settings.Dir() / name).string();
+        ASSERT_TRUE(commands.Run(kCmdOpenList));
+        EXPECT_EQ(ui.messages.back().text, "Server list is already in use!") << name;
+    }
+    EXPECT_EQ(ui.messages.size(), 4u);
+    EXPECT_EQ(lists.GetSize(), 3);
+}
+
+TEST_F(AppCommandsTest, ServerLogFolderAndDailyFile) {
+    const CHostAddress server = Host("example", kLoopback, 27015);
+    const std::filesystem::path dir = services.GetServerLogDir(server);
+    EXPECT_EQ(dir, settings.Dir() / "logs" / "example_27015");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    ASSERT_TRUE(services.WriteServerLog(server, "one\n", ".log"));
+    ASSERT_TRUE(services.WriteServerLog(server, "two", ".log"));
+    std::ifstream in(dir / "2006_12_31.log", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\ntwo");
+
+    // Host texts come from lists and links: the folder stays one level below
+    // "logs".
+    for (const char* host : {"../../x", "a/b", "..", ".", "/etc", "a\\b", "x\ny"}) {
+        const std::filesystem::path hostile = services.GetServerLogDir(Host(host, kLoopback, 27015));
+        ASSERT_FALSE(hostile.empty()) << host;
+        EXPECT_EQ(hostile.parent_path(), settings.Dir() / "logs") << host;
+        EXPECT_EQ(hostile.filename().string().find_first_of("/\\\n"), std::string::npos) << host;
+    }
+    EXPECT_EQ(services.GetServerLogDir(Host("../../x", kLoopback, 27015)).filename(), ".._.._x_27015");
+
+    // No valid address: no folder, nothing written.
+    for (const CHostAddress& bad : {Host("", kLoopback, 27015), Host("x", 0, 27015), Host("x", kIpNone, 27015),
+                                    Host("x", kLoopback, 0)}) {
+        EXPECT_TRUE(services.GetServerLogDir(bad).empty());
+        EXPECT_FALSE(services.WriteServerLog(bad, "x", ".log"));
+    }
+}
+
+TEST_F(AppCommandsTest, RconLogImportHandsEveryLineToAQueryOfTheCurrentServer) {
+    const std::filesystem::path file = settings.Dir() / "server.log";
+    std::ofstream(file, std::ios::binary) << "L 12/31/2006 - 10:00:00: \"a<1><STEAM_0:1:2><CT>\" say \"hi\"\r\n"
+                                             "plain text\n"
+                                             "Log file started\n"
+                                             "L\n";
+    dialogs.file = file.string();
+
+    ASSERT_TRUE(commands.Run(kCmdImportRconLog));
+    EXPECT_TRUE(dialogs.fileDialogs.empty());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "ERROR: You must select one server");
+    EXPECT_TRUE(handed.empty());
+
+    SelectServer(Host("127.0.0.1", kLoopback, 27015));
+    ASSERT_TRUE(commands.Run(kCmdImportRconLog));
+    ASSERT_EQ(dialogs.fileDialogs.size(), 1u);
+    EXPECT_EQ(dialogs.fileDialogs[0][0].pattern, "*.log");
+    EXPECT_EQ(handed, (std::vector<std::string>{"og L 12/31/2006 - 10:00:00: \"a<1><STEAM_0:1:2><CT>\" say \"hi\"",
+                                                "plain text", "Log file started", "L"}));
+
+    // A file that cannot be read ends the import quietly.
+    handed.clear();
+    dialogs.file = (settings.Dir() / "missing.log").string();
+    ASSERT_TRUE(commands.Run(kCmdImportRconLog));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(ui.messages.size(), 1u);
+}
+
+TEST_F(AppCommandsTest, JoiningStampsTheServerAndFollowsConnectionExit) {
+    struct Case {
+        uint32_t exit;
+        std::vector<std::string> actions;
+        bool saved;
+    };
+    const Case cases[] = {{0, {"tray"}, true}, {1, {"close"}, false}, {2, {"close"}, false}, {3, {}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exit);
+        window.actions.clear();
+        std::filesystem::remove(settings.Dir() / "serverlist.sl28");
+        CRegistrySettings::WriteDword("Settings", "ConnectionExit", c.exit);
+        SelectServer(Host("127.0.0.1", kLoopback, uint16_t(27015 + c.exit)), true);
+        clock.SetNow(LocalMs(2006, 12, 31, 13 + int(c.exit)));
+
+        ASSERT_TRUE(commands.Run(kCmdConnect));
+        EXPECT_EQ(window.actions, c.actions);
+        EXPECT_EQ(std::filesystem::exists(settings.Dir() / "serverlist.sl28"), c.saved);
+        EXPECT_EQ(int64_t(controller.GetCurrentServer().lastConnected), clock.NowMs1601());
+        const CServerEntry* listed = lists.GetAt(0)->FindServer(kLoopback, uint16_t(27015 + c.exit));
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(int64_t(listed->lastConnected), clock.NowMs1601());
+    }
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>(4, "wait"));
+
+    // Each refusal ends the join before the next step and stamps nothing.
+    window.actions.clear();
+    clock.SetNow(LocalMs(2007, 1, 1, 12));
+    dialogs.slotOk = false;
+    launcher.calls.clear();
+    ASSERT_TRUE(commands.Run(kCmdConnect));
+    launcher.prepare = false;
+    ASSERT_TRUE(commands.Run(kCmdConnect));
+    EXPECT_EQ(launcher.calls, (std::vector<std::string>{"prepare", "prepare"}));
+    EXPECT_NE(int64_t(controller.GetCurrentServer().lastConnected), clock.NowMs1601());
+    EXPECT_TRUE(window.actions.empty());
+}
+
+TEST(WindowTitle, ThreeForms) {
+    platform::ManualClock clock;
+    ServerModelContext model{clock};
+    CServerStateRegistry registry{model};
+    CServerEntry entry(registry, Host("127.0.0.1", kLoopback, 27015), 0, CServerUserData());
+    CServerState& state = entry.State();
+    state.info.name = "Clan Arena";
+    state.info.players = 5;
+    state.info.maxPlayers = 16;
+
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   Clan Arena");
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Minimized), "QVOX");
+    state.infoTime = 1;
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Minimized), "QVOX   5/16 Clan Arena");
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::InTrayWithTraffic), "QVOX   5/16 Clan Arena");
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   Clan Arena");
+}
+
+TEST_F(AppCommandsTest, UpdateWindowTitleShowsTheCurrentServer) {
+    SelectServer(Host("127.0.0.1", kLoopback, 27015));
+    controller.GetCurrentServer().State().info.name = "Dust";
+    services.UpdateWindowTitle();
+    ASSERT_EQ(window.titles.size(), 1u);
+    EXPECT_TRUE(window.titles[0].starts_with("QVOX "));
+    EXPECT_TRUE(window.titles[0].ends_with("   Dust"));
+}
+
+uint32_t NoLookup(std::string_view name) {
+    ADD_FAILURE() << "looked up " << name;
+    return kIpNone;
+}
+
+TEST_F(AppCommandsTest, LogModCommandReachesThePluginPort) {
+    CQVOXSocket peer{loop, clock, timers.timer1000, errors};
+    ASSERT_TRUE(peer.Init(0));
+    std::vector<std::string> received;
+    peer.SetReceiver([&](const uint8_t* d, size_t n, const CEndpoint& from) {
+        if (from.port == socket.GetUDPPort()) received.emplace_back(reinterpret_cast<const char*>(d), n);
+    });
+    ScopedHostResolver noLookup(NoLookup);
+
+    SelectServer(Host("127.0.0.1", kLoopback, 27015));
+    CServerState& state = controller.GetCurrentServer().State();
+    // No port rule: nothing goes out.
+    EXPECT_FALSE(services.SendLogModCommand("Status"));
+    state.rules.Add("lm_port", std::to_string(peer.GetUDPPort()));
+    // A host name in the address rule is not looked up: the server's own
+    // address takes its place.
+    state.rules.Add("lm_addr", "logmod.example.com");
+    ASSERT_TRUE(services.SendLogModCommand("Status"));
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received[0], std::string("\xff\xff\xff\xffLogMod: Status"));
+
+    // A numeric address rule (with a port the port rule replaces) is followed.
+    state.rules.Remove("lm_addr");
+    state.rules.Add("lm_addr", "127.0.0.1:1");
+    ASSERT_TRUE(services.SendLogModCommand("Map de_dust", &state));
+    ASSERT_TRUE(RunUntil([&] { return received.size() == 2; }));
+    EXPECT_EQ(received[1], std::string("\xff\xff\xff\xffLogMod: Map de_dust"));
+
+    state.rules.Remove("lm_port");
+    state.rules.Add("lm_port", "0");
+    EXPECT_FALSE(services.SendLogModCommand("Status"));
+}
+
+}  // namespace

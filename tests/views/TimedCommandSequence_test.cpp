@@ -1,0 +1,98 @@
+// Timed command steps and the argument guard, on a manual clock and a loop
+// whose timers the test fires.
+#include "views/TimedCommandSequence.h"
+
+#include <gtest/gtest.h>
+
+#include "ManualEventLoop.h"
+#include "views/RconArgumentGuard.h"
+
+namespace {
+
+struct Rig {
+    viewtest::ManualEventLoop loop;
+    platform::ManualClock clock;
+    std::vector<std::string> sent;
+    CTimedCommandSequence sequence{loop, clock, [this](std::string_view c) { sent.emplace_back(c); }};
+    // Moves the clock by ms in 10 ms ticks, firing the timers at each.
+    void Pass(int ms) {
+        for (int t = 0; t < ms; t += 10) {
+            clock.Advance(10);
+            loop.FireTimers();
+        }
+    }
+};
+
+TEST(TimedCommandSequence, StepsLeaveInOrderAfterTheirDelays) {
+    Rig rig;
+    rig.sequence.Run({{0, "/banip 1.2.3.4 0"}, {0, "/banip 1.2.3.5 0"}, {250, "/banipwrite"}, {50, "status"}});
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"/banip 1.2.3.4 0", "/banip 1.2.3.5 0"}));
+    EXPECT_EQ(rig.loop.TimerCount(), 1u);
+    rig.Pass(240);
+    EXPECT_EQ(rig.sent.size(), 2u);
+    rig.Pass(10);
+    ASSERT_EQ(rig.sent.size(), 3u);
+    EXPECT_EQ(rig.sent[2], "/banipwrite");
+    rig.Pass(40);
+    EXPECT_EQ(rig.sent.size(), 3u);
+    rig.Pass(10);
+    EXPECT_EQ(rig.sent.back(), "status");
+    EXPECT_EQ(rig.loop.TimerCount(), 0u) << "the timer goes with the last step";
+}
+
+TEST(TimedCommandSequence, LaterRunsQueueBehindWaitingStepsAndDestructionDropsThem) {
+    Rig rig;
+    rig.sequence.Run({{500, "a"}});
+    rig.sequence.Run({{0, "b"}});
+    EXPECT_TRUE(rig.sent.empty()) << "b waits behind a";
+    rig.Pass(500);
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"a", "b"}));
+
+    rig.sequence.Run({{250, "c"}});
+    rig.sequence.Cancel();
+    rig.Pass(300);
+    EXPECT_EQ(rig.sent.size(), 2u);
+    EXPECT_EQ(rig.loop.TimerCount(), 0u);
+    {
+        CTimedCommandSequence gone(rig.loop, rig.clock, [&](std::string_view c) { rig.sent.emplace_back(c); });
+        gone.Run({{250, "d"}});
+        EXPECT_EQ(rig.loop.TimerCount(), 1u);
+    }
+    EXPECT_EQ(rig.loop.TimerCount(), 0u);
+    rig.Pass(300);
+    EXPECT_EQ(rig.sent.size(), 2u);
+}
+
+TEST(TimedCommandSequence, TickCountWrapKeepsTheGap) {
+    Rig rig;
+    rig.clock.SetTick(0xFFFFFFF0u);
+    rig.sequence.Run({{250, "late"}});
+    rig.Pass(240);
+    EXPECT_TRUE(rig.sent.empty());
+    rig.Pass(10);
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"late"}));
+}
+
+TEST(RconArgumentGuard, RefusesTextThatCouldEndTheArgumentOrCommand) {
+    struct Case {
+        std::string text;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"Sarge", true},
+        {"[ABC] Player (1)", true},
+        {"\xc3\xa4rger", true},  // UTF-8 passes
+        {"", true},
+        {"x\"; quit; \"", false},
+        {"a;b", false},
+        {"a\"b", false},
+        {"line\nbreak", false},
+        {"cr\rhere", false},
+        {std::string("nul\0x", 5), false},
+        {"tab\there", false},
+        {"del\x7f", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rconguard::IsSafeArgument(c.text), c.safe) << c.text;
+}
+
+}  // namespace

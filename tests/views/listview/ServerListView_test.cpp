@@ -1,0 +1,293 @@
+// The server list widget: its pictures in both palettes, the keys, the
+// context menu and the rows of a list that changed while it was hidden.
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "engine/controller/ControllerTestSupport.h"
+#include "views/ServerListView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPaintEvent>
+#include <QTest>
+
+#include "foundation/text/ClipboardPort.h"
+#include "foundation/text/Country.h"
+#include "support/UiTestSupport.h"
+#include "ui/Colors.h"
+#include "views/MainFrame.h"
+#include "views/SplitterHost.h"
+#include "views/ViewDialogs.h"
+
+namespace {
+
+using controllertest::ControllerFixture;
+
+class FakeClipboard : public IClipboard {
+public:
+    bool SetText(std::string_view t) override {
+        text = t;
+        return true;
+    }
+    std::string text;
+};
+
+struct Server {
+    const char* name;
+    const char* map = "q3dm1";
+    int ageSeconds = 0;
+    int password = 0;          // 1: the server wants one
+    const char* stored = "";   // the join password the entry holds
+    const char* country = "";
+};
+
+class ServerListViewTest : public ControllerFixture {
+protected:
+    void Add(const std::vector<Server>& servers) {
+        CServerList& list = controller.GetCurrentServerList();
+        for (const Server& s : servers) {
+            CServerEntry e = Answering(("10.0.0." + std::to_string(list.Size() + 1)).c_str(), 27960, 0);
+            CServerState& st = e.State();
+            st.info.name = s.name;
+            st.info.map = s.map;
+            st.info.maxPlayers = 16;
+            st.info.password = uint8_t(s.password);
+            st.locationShort = s.country;
+            st.infoTime = context.Now() - int64_t(s.ageSeconds) * 1000;
+            e.password = s.stored;
+            list.AddServer(e);
+        }
+    }
+    std::unique_ptr<CServerListView> MakeView() {
+        CServerListView::Services services{controller, ui, clipboard, nullptr, nullptr, {}, {}};
+        services.dialogs = &dialogs;
+        auto view = std::make_unique<CServerListView>(services);
+        view->resize(640, 200);
+        return view;
+    }
+    int RowNamed(CServerListView& view, const std::string& name) {
+        for (int r = 0; r < view.Rows().RowCount(); ++r)
+            if (view.Rows().EntryAt(r)->State().info.name == name) return r;
+        return -1;
+    }
+    // The logical rectangle of a row across the viewport.
+    static QRect RowRect(CServerListView& view, int row) {
+        const QRect cell = view.visualRect(view.model()->index(row, 0));
+        return QRect(0, cell.top(), view.viewport()->width(), cell.height());
+    }
+    // The logical bounds of the pixels in rect that are not near bk.
+    static QRect OtherThan(const QImage& image, const QRect& rect, const QColor& bk) {
+        const qreal ratio = image.devicePixelRatio();
+        QRect bounds;
+        for (int y = int(rect.top() * ratio); y < int((rect.bottom() + 1) * ratio); ++y)
+            for (int x = int(rect.left() * ratio); x < int((rect.right() + 1) * ratio); ++x)
+                if (!testsupport::ColorNear(image.pixelColor(x, y), bk, 12))
+                    bounds |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+        return bounds;
+    }
+
+    FakeClipboard clipboard;
+    CMissingViewDialogs dialogs{ui};
+};
+
+TEST_F(ServerListViewTest, FilteredStaleAndPasswordRowsInBothPalettes) {
+    g_CountryTable.Init();
+    const bool flags = !g_CountryTable.GetFlagFile("DE").empty();
+    Add({{"filtered", "q3dm7"},
+         {"stale", "q3dm1", 120},
+         {"locked", "q3dm1", 0, 1},
+         {"mine", "q3dm1", 0, 1, "secret"},
+         {"", "q3dm1", 0, 0, "", "DE"}});
+    controller.GetCurrentServerList().filter.map = "q3dm1";
+    controller.GetCurrentServerList().SetAllSelected(false);
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        const QImage image = testsupport::Grab(view->viewport());
+        testsupport::SaveImage(image, dark ? "dark" : "light");
+        const ColorRef window = SystemColorRef(SystemColor::Window, view.get());
+        const ColorRef text = SystemColorRef(SystemColor::WindowText, view.get());
+
+        // Rows that fail the filter come last, tinted red by a tenth.
+        const int filtered = RowNamed(*view, "filtered");
+        EXPECT_EQ(filtered, 4);
+        const QRect filteredRect = RowRect(*view, filtered);
+        const QColor tint = ToQColor(BlendColor(window, MakeColorRef(255, 0, 0), 90, 10));
+        EXPECT_TRUE(testsupport::ColorNear(
+            testsupport::ColorAt(image, QPointF(filteredRect.right() - 2, filteredRect.center().y())), tint, 2));
+
+        // A two-minute-old answer draws its text at 60 percent.
+        // (inside the focus frame the current row may have)
+        const QRect stale = RowRect(*view, RowNamed(*view, "stale")).adjusted(2, 2, -2, -2);
+        const QImage staleRow =
+            image.copy(QRect(stale.topLeft() * image.devicePixelRatio(), stale.size() * image.devicePixelRatio()));
+        const QColor faded = ToQColor(colorlist::ApplyIntensity(text, window, 60));
+        EXPECT_GT(testsupport::CountColor(staleRow, faded, 6), 0);
+        EXPECT_EQ(testsupport::CountColor(staleRow, ToQColor(text), 6), 0);
+
+        // Both keys stand at the same place of their rows.
+        const QRect locked = RowRect(*view, RowNamed(*view, "locked"));
+        const QRect mine = RowRect(*view, RowNamed(*view, "mine"));
+        const QRect gold = testsupport::ColorBounds(image.copy(QRect(locked.topLeft() * image.devicePixelRatio(),
+                                                                     locked.size() * image.devicePixelRatio())),
+                                                    QColor(230, 190, 40), 10);
+        const QRect green = testsupport::ColorBounds(image.copy(QRect(mine.topLeft() * image.devicePixelRatio(),
+                                                                      mine.size() * image.devicePixelRatio())),
+                                                     QColor(60, 180, 60), 10);
+        ASSERT_FALSE(gold.isEmpty());
+        ASSERT_FALSE(green.isEmpty());
+        EXPECT_NEAR(gold.left(), green.left(), 1);  // the colours' edges differ, not the place
+
+        // The flag row has no name: the only picture of its name cell is the flag.
+        if (flags) {
+            const int flagRow = RowNamed(*view, "");
+            const QRect cell = view->visualRect(view->model()->index(flagRow, 2));
+            const QRect flag = OtherThan(image, cell.adjusted(1, 0, -1, 0), ToQColor(window));
+            EXPECT_NEAR(flag.width(), kFlagWidth, 1);
+            EXPECT_NEAR(flag.height(), kFlagHeight, 1);
+        }
+    }
+}
+
+TEST_F(ServerListViewTest, KeysAndTheContextMenu) {
+    Add({{"alpha"}, {"bravo"}, {"charlie"}});
+    auto view = MakeView();
+    view->show();
+    QApplication::processEvents();
+    view->setFocus();
+    view->setCurrentIndex(view->model()->index(0, 0));  // a click selects alpha
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "alpha");
+
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.text, "10.0.0.1:27960");
+    QTest::keyClick(view.get(), Qt::Key_B);
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "bravo");
+    EXPECT_EQ(view->currentIndex().row(), 1);
+    QTest::keyClick(view.get(), Qt::Key_Plus, Qt::KeypadModifier);
+    std::vector<std::string> names;
+    for (const auto& e : controller.GetCurrentServerList()) names.push_back(e->State().info.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"alpha", "charlie", "bravo"}));
+
+    QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 3);
+
+    // The menu: the items a selection of three allows, and a choice.
+    QStringList disabled;
+    view->SetMenuRunner([&](QMenu& menu, const QPoint&) {
+        QAction* choice = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (!action->isEnabled()) disabled << action->text();
+            if (action->menu())
+                for (QAction* inner : action->menu()->actions())
+                    if (inner->text() == "IP:Port") choice = inner;
+        }
+        return choice ? choice->data().toInt() : 0;
+    });
+    view->ShowContextMenu(QPoint(10, 10));
+    EXPECT_EQ(clipboard.text, "10.0.0.1:27960\r\n10.0.0.3:27960\r\n10.0.0.2:27960");
+    EXPECT_TRUE(disabled.contains("Connect...")) << disabled.join(",").toStdString();
+    EXPECT_TRUE(disabled.contains("Properties...")) << disabled.join(",").toStdString();
+}
+
+TEST_F(ServerListViewTest, AListEmptiedWhileHiddenShowsNoOldRows) {
+    Add({{"alpha"}, {"bravo"}});
+    auto view = MakeView();
+    view->show();
+    QApplication::processEvents();
+    view->hide();
+    std::vector<CEndpoint> all;
+    controller.GetCurrentServerList().GetAddressList(all);
+    controller.DeleteServers(all, false);
+    EXPECT_EQ(view->model()->rowCount(), 2);  // hidden: not refilled
+    QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard.text, "");
+    view->show();
+    QApplication::processEvents();
+    EXPECT_EQ(view->model()->rowCount(), 0);
+}
+
+// The region a widget was asked to paint since the last Take.
+class PaintedRegion : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+    QRegion Take() {
+        QApplication::processEvents();
+        return std::exchange(region, QRegion());
+    }
+    QRegion region;
+};
+
+TEST_F(ServerListViewTest, AChangedRowRepaintsItsRowAlone) {
+    std::vector<Server> servers;
+    std::vector<std::string> names(40);
+    for (size_t i = 0; i < names.size(); ++i) {
+        names[i] = "server " + std::to_string(100 + i);
+        servers.push_back({names[i].c_str()});
+    }
+    Add(servers);
+    auto view = MakeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    PaintedRegion painted;
+    view->viewport()->installEventFilter(&painted);
+    // Qt draws all of the first update after the window shows.
+    view->viewport()->update(RowRect(*view, 0));
+    painted.Take();
+    CServerList& list = controller.GetCurrentServerList();
+
+    list.MarkChanged(list.At(2));
+    list.FlushChanges();
+    EXPECT_EQ(painted.Take().boundingRect(), RowRect(*view, 2));
+    // Far below what the view shows: nothing to paint.
+    list.MarkChanged(list.At(39));
+    list.FlushChanges();
+    EXPECT_TRUE(painted.Take().isEmpty());
+}
+
+// The dialogs a test hands the window after its views were made.
+class RecordingDialogs : public CMissingViewDialogs {
+public:
+    using CMissingViewDialogs::CMissingViewDialogs;
+    void ShowServerProperties(const CServerEntry& server, ServerPage) override {
+        properties.push_back(server.State().info.name);
+    }
+    std::vector<std::string> properties;
+};
+
+TEST_F(ServerListViewTest, TheMainWindowShowsTheListOfItsContext) {
+    Add({{"alpha"}, {"bravo"}});
+    CViewContext context;
+    context.controller = &controller;
+    context.ui = &ui;
+    context.clipboard = &clipboard;
+    CMainFrame frame(nullptr, context);
+    frame.resize(1000, 700);
+    frame.show();
+    frame.LoadStoredLayout();
+    QApplication::processEvents();
+
+    auto* view = qobject_cast<CServerListView*>(frame.Splitter()->FindView(views::kServerListView));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible());
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    EXPECT_NE(RowNamed(*view, "bravo"), -1);
+    EXPECT_NE(frame.Splitter()->FindView(views::kServerListFilterView), nullptr);
+
+    // Dialogs given to the window later are the ones the view opens.
+    RecordingDialogs dialogs(ui);
+    frame.SetDialogs(&dialogs);
+    view->setCurrentIndex(view->model()->index(RowNamed(*view, "bravo"), 0));
+    view->Rows().RunCommand(MenuCommand(kActionProperties, 0));
+    EXPECT_EQ(dialogs.properties, std::vector<std::string>{"bravo"});
+    frame.SetDialogs(nullptr);
+}
+
+}  // namespace

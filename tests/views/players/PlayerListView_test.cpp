@@ -1,0 +1,123 @@
+// The player list widget: its pictures in both palettes (a team-coloured
+// name, a red time, the faded list), the selection through the widget and
+// the context menu.
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "views/PlayerSupport.h"
+#include "views/PlayerListView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+
+#include "views/ManualEventLoop.h"
+#include "foundation/text/ClipboardPort.h"
+#include "support/UiTestSupport.h"
+#include "ui/Colors.h"
+
+namespace {
+
+using viewtest::FakeClipboard;
+
+class PlayerListViewTest : public viewtest::PlayerFixture {
+protected:
+    std::unique_ptr<CPlayerListView> MakeView() {
+        CPlayerListView::Services services{controller, database, clipboard, loop, clock, nullptr, {}, {}, {}};
+        auto view = std::make_unique<CPlayerListView>(services);
+        view->resize(520, 140);
+        return view;
+    }
+    // The logical rectangle of a cell.
+    static QRect CellRect(CPlayerListView& view, int row, int id) {
+        const auto& columns = view.Rows().Columns().Columns();
+        for (size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].id == id) return view.visualRect(view.model()->index(row, int(i)));
+        return {};
+    }
+    static QImage Part(const QImage& image, const QRect& logical) {
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(QRect((logical.topLeft() * ratio), logical.size() * ratio));
+    }
+
+    viewtest::ManualEventLoop loop;
+    FakeClipboard clipboard;
+};
+
+TEST_F(PlayerListViewTest, TeamNameRedTimeAndFadedListInBothPalettes) {
+    CServerState& s = MakeCurrent(GameKind::HL, "cstrike");
+    AddPlayers({{"Terrorist", 1, 3, 30, 40, false, "T"}, {"Veteran", 2, 8, 400, 60, false, "CT"}});
+    const ColorRef team = ColorRef(s.GetTeamColor("T", 0, &s.players[0]));
+    ASSERT_NE(int(team), -1);
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        s.playersTime = context.Now();
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        view->clearSelection();
+        QApplication::processEvents();
+        QImage image = testsupport::Grab(view->viewport());
+        testsupport::SaveImage(image, dark ? "dark" : "light");
+        testsupport::SaveImage(testsupport::Grab(view.get()), dark ? "dark-window" : "light-window");
+        const ColorRef window = SystemColorRef(SystemColor::Window, view.get());
+        const ColorRef text = SystemColorRef(SystemColor::WindowText, view.get());
+        EXPECT_EQ(view->Rows().TextColor(), text);
+
+        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColName)), ToQColor(team), 24), 0);
+        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColTime)), QColor(255, 0, 0), 24), 0);
+        EXPECT_EQ(testsupport::CountColor(Part(image, CellRect(*view, 1, kPlayerColTime)), QColor(255, 0, 0), 24), 0);
+
+        // Player data 11 s old: every text at half intensity.
+        s.playersTime = context.Now() - 11000;
+        view->Rows().FillList(false);
+        QApplication::processEvents();
+        image = testsupport::Grab(view->viewport());
+        testsupport::SaveImage(image, dark ? "dark-old" : "light-old");
+        const QImage veteran = Part(image, CellRect(*view, 1, kPlayerColPing));
+        EXPECT_GT(testsupport::CountColor(veteran, ToQColor(colorlist::ApplyIntensity(text, window, 50)), 8), 0);
+        EXPECT_EQ(testsupport::CountColor(veteran, ToQColor(text), 8), 0);
+    }
+}
+
+TEST_F(PlayerListViewTest, SelectionThroughTheWidgetAndTheContextMenu) {
+    MakeCurrent(GameKind::HL, "valve");
+    AddPlayers({{"Sarge", 1, 3, 30, 40}, {"Doom", 2, 8, 400, 60}, {"Idle", 3, 0, 400, 60}});
+    auto view = MakeView();
+    view->show();
+    QApplication::processEvents();
+    QItemSelection both;
+    both.select(view->model()->index(0, 0), view->model()->index(0, 0));
+    both.select(view->model()->index(2, 0), view->model()->index(2, 0));
+    view->selectionModel()->select(both, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(State().players[0].selected);
+    EXPECT_FALSE(State().players[1].selected);
+    EXPECT_TRUE(State().players[2].selected);
+
+    // A change of the players refills and keeps the selection.
+    State().players[1].frags = 20;
+    controller.RefreshCurrentServer(kServerChangePlayers);
+    QApplication::processEvents();
+    EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
+    EXPECT_TRUE(State().players[2].selected);
+
+    // The menu: greyed items, a popup without RCON access, and a copy.
+    QStringList disabled;
+    view->SetMenuRunner([&](QMenu& menu, const QPoint&) {
+        QAction* whole = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (!action->isEnabled()) disabled << action->text();
+            if (action->menu())
+                for (QAction* inner : action->menu()->actions())
+                    if (inner->text() == "Whole Table") whole = inner;
+        }
+        return whole ? whole->data().toInt() : 0;
+    });
+    view->ShowContextMenu(QPoint(10, 10));
+    EXPECT_EQ(clipboard.text, view->Rows().WholeTableText());
+    EXPECT_TRUE(disabled.contains("Multi Kick")) << disabled.join(",").toStdString();
+    EXPECT_TRUE(disabled.contains("Admin Mod")) << disabled.join(",").toStdString();
+}
+
+}  // namespace
