@@ -47,11 +47,19 @@ PeerProcess::~PeerProcess() {
     if (toPeer_ >= 0) ::close(toPeer_);
     if (fromPeer_ >= 0) ::close(fromPeer_);
     if (pid_ <= 0) return;
-    for (int i = 0; i < 100; ++i) {
-        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // A second for the peer to end on its own, three after SIGTERM, then
+    // SIGKILL: a peer stuck on a half-closed client must not hang the test.
+    const auto exited = [this](int tries) {
+        for (int i = 0; i < tries; ++i) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    if (exited(100)) return;
     ::kill(pid_, SIGTERM);
+    if (exited(300)) return;
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
 }
 
