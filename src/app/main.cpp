@@ -125,6 +125,14 @@ int main(int argc, char** argv) {
                      program.Controller().GetSender().SendConsoleMessage(to, text);
                  },
                  &consoleLookup});
+            OptionsServices optionsServices(ui);
+            optionsServices.serverListNames = [&program] {
+                std::vector<std::string> names;
+                for (int i = 0; i < program.Lists().GetSize(); ++i) names.push_back(program.Lists().GetAt(i)->saveFile);
+                return names;
+            };
+            optionsServices.resetSocks5 = [&program] { program.Socket().ResetSocks5(); };
+            viewDialogs.SetOptionsServices(std::move(optionsServices), &program.SettingsSource());
             frame.SetDialogs(&viewDialogs);
             auto* listBar = new CServerListDlgBar({program.Controller(), ui});
             frame.SetBarWidget(CMainFrame::kServerListBar, listBar);

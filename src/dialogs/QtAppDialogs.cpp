@@ -7,6 +7,8 @@
 #include "dialogs/ChangePortDlg.h"
 #include "dialogs/ViewManagerDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
+#include "dialogs/options/OptionsSheet.h"
+#include "dialogs/options/PasswordDlg.h"
 
 QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
     QStringList parts;
@@ -64,4 +66,14 @@ bool CQtViewDialogs::EditLayout(CSplitterLayout& layout, const CSplitterLayout& 
     if (dialog.exec() != QDialog::Accepted) return false;
     layout = dialog.Layout();
     return true;
+}
+
+void CQtViewDialogs::ShowOptions() {
+    if (!options_) return CMissingViewDialogs::ShowOptions();
+    COptionsSheet::Open(owner_, *options_, settings_);
+}
+
+void CQtViewDialogs::ChangeSettingsPassword() {
+    CSettingsPasswordDlg dialog(ui_, owner_);
+    dialog.exec();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dialogs/SendConsoleMessageDlg.h"
+#include "dialogs/options/OptionsPage.h"
 #include "program/AppCommands.h"
 #include "views/ViewDialogs.h"
 
@@ -41,8 +42,19 @@ public:
     }
     std::optional<std::string> ChangeRule(const std::string& key, const std::string& value) override;
     bool EditLayout(CSplitterLayout& layout, const CSplitterLayout& defaults) override;
+    // The settings password's prompt, then the options sheet; OK fires
+    // settings (the application's "Settings" source, may be null). Without
+    // services set, the stand-in says the sheet is missing.
+    void ShowOptions() override;
+    void ChangeSettingsPassword() override;
+    void SetOptionsServices(OptionsServices services, CEventSource* settings) {
+        options_.emplace(std::move(services));
+        settings_ = settings;
+    }
 
 private:
     QWidget* owner_;
     CSendConsoleMessageDlg::Services consoleMessage_;
+    std::optional<OptionsServices> options_;
+    CEventSource* settings_ = nullptr;
 };

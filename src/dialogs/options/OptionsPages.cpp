@@ -1,0 +1,16 @@
+// The program's options pages, by slot. A page of another part registers
+// itself here.
+#include "dialogs/options/ConnectionsPage.h"
+#include "dialogs/options/MiscPage.h"
+#include "dialogs/options/OptionsPage.h"
+#include "dialogs/options/RconPage.h"
+#include "dialogs/options/StartupPage.h"
+
+COptionsPageFactory StandardOptionsPages() {
+    COptionsPageFactory factory;
+    factory.Register(OptionsSlot::Startup, [](const OptionsServices& s) { return new CCfg5PropertyPage(s); });
+    factory.Register(OptionsSlot::Rcon, [](const OptionsServices& s) { return new CCfg6PropertyPage(s); });
+    factory.Register(OptionsSlot::Connections, [](const OptionsServices& s) { return new CCfg10PropertyPage(s); });
+    factory.Register(OptionsSlot::Misc, [](const OptionsServices& s) { return new CCfg3PropertyPage(s); });
+    return factory;
+}

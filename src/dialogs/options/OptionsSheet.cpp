@@ -1,0 +1,87 @@
+#include "dialogs/options/OptionsSheet.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "dialogs/options/PasswordDlg.h"
+#include "dialogs/options/SettingsPassword.h"
+#include "foundation/text/Translator.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
+
+namespace {
+enum : int { kOkId = 1, kCancelId = 2, kApplyId = 62114 };
+}  // namespace
+
+COptionsSheet::COptionsSheet(const COptionsPageFactory& factory, const OptionsServices& services,
+                             CEventSource* settings, QWidget* parent)
+    : QDialog(parent), state_(settings), tabs_(new QTabWidget(this)) {
+    setWindowTitle(QStringLiteral("QVOX Settings"));
+    pages_ = factory.Build(services);
+    for (size_t i = 0; i < pages_.size(); ++i) {
+        COptionsPage* page = pages_[i].second;
+        tabs_->addTab(page, QString::fromStdString(CTranslator::Global().GetString(unsigned(page->PageId()))));
+        state_.Add({[page] { return page->TakeFields(); }, [page] { page->Apply(); }});
+        connect(page, &COptionsPage::Modified, this, [this, i] {
+            state_.Modified(i);
+            apply_->setEnabled(true);
+        });
+        connect(page, &COptionsPage::Refusing, this, [this, page] { tabs_->setCurrentWidget(page); });
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply,
+                                         this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    cancel_ = buttons->button(QDialogButtonBox::Cancel);
+    apply_ = buttons->button(QDialogButtonBox::Apply);
+    SetControlId(ok_, kOkId, QStringLiteral("OK"));
+    SetControlId(cancel_, kCancelId, QStringLiteral("Cancel"));
+    SetControlId(apply_, kApplyId, QStringLiteral("!Apply"));
+    apply_->setEnabled(false);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(apply_, &QPushButton::clicked, this, &COptionsSheet::Apply);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs_);
+    layout->addWidget(buttons);
+    TranslateDialog(this, 0);
+    connect(tabs_, &QTabWidget::currentChanged, this, &COptionsSheet::ShowTab);
+    if (!pages_.empty()) ShowTab(0);
+}
+
+COptionsPage* COptionsSheet::Page(OptionsSlot slot) const {
+    for (const auto& [pageSlot, page] : pages_)
+        if (pageSlot == slot) return page;
+    return nullptr;
+}
+
+void COptionsSheet::ShowTab(int index) {
+    if (index < 0 || size_t(index) >= pages_.size()) return;
+    pages_[size_t(index)].second->Init();
+    state_.Shown(size_t(index));
+}
+
+void COptionsSheet::Refused(size_t page) { tabs_->setCurrentIndex(int(page)); }
+
+void COptionsSheet::Apply() {
+    if (const std::optional<size_t> refused = state_.Apply()) return Refused(*refused);
+    apply_->setEnabled(state_.ApplyEnabled());
+}
+
+void COptionsSheet::accept() {
+    if (const std::optional<size_t> refused = state_.Ok()) return Refused(*refused);
+    QDialog::accept();
+}
+
+void COptionsSheet::Open(QWidget* owner, const OptionsServices& services, CEventSource* settings) {
+    const options::SettingsPasswordRules password;
+    const auto ask = [owner]() -> std::optional<std::string> {
+        CPasswordDlg prompt(owner);
+        if (prompt.exec() != QDialog::Accepted) return std::nullopt;
+        return prompt.Password();
+    };
+    if (!password.MayOpen(ask, services.ui)) return;
+    COptionsSheet sheet(StandardOptionsPages(), services, settings, owner);
+    sheet.exec();
+}
