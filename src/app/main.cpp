@@ -19,12 +19,14 @@
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
 #include "views/ServerDialogBars.h"
+#include "views/AddressBar.h"
 #include "views/ServerListBar.h"
 
 #include <pthread.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <chrono>
 #include <ctime>
 #include <csignal>
@@ -113,6 +115,9 @@ int main(int argc, char** argv) {
             views.loop = &loop;
             views.settings = &program.SettingsSource();
             views.workingDir = program.App().GetProgramDir().string();
+            // Before the frame: its address bar cancels its lookup when it goes.
+            HostNameLookup addressLookup(loop);
+            CAddressBarLookup addressBarLookup(addressLookup);
             CMainFrame frame(nullptr, views);
             ui.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
@@ -137,6 +142,12 @@ int main(int argc, char** argv) {
             auto* listBar = new CServerListDlgBar({program.Controller(), ui});
             frame.SetBarWidget(CMainFrame::kServerListBar, listBar);
             listBar->JoinCommandChain();
+            auto* addressBar = new CIPPortDlgBar({program.Controller(), addressBarLookup, &program.Timers().timer1000});
+            frame.SetBarWidget(CMainFrame::kAddressBar, addressBar);
+            addressBar->JoinCommandChain();
+            frame.SetAddressBarInput([bar = QPointer<CIPPortDlgBar>(addressBar)](std::string_view text) {
+                if (bar) bar->SetAddress(text);
+            });
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
                             &program.Answers().Services(), &appDialogs);
             InstallServerDialogBars(frame, {program.Controller(), program.App().PlayerNames(), program.FilterList(),

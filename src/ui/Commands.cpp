@@ -1,6 +1,7 @@
 #include "ui/Commands.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -168,4 +169,15 @@ bool CKeyTable::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     if (event->type() == QEvent::KeyPress) RouteCommand(control_, id);
     return true;
+}
+
+void CCommandRouter::JoinLeading(const QWidget* widget, ICommandTarget* target) {
+    CCommandRouter* router = Of(widget);
+    if (!router) return;
+    if (std::find(router->leading_.begin(), router->leading_.end(), target) == router->leading_.end())
+        router->leading_.push_back(target);
+}
+
+void CCommandRouter::LeaveLeading(const QWidget* widget, ICommandTarget* target) {
+    if (CCommandRouter* router = Of(widget)) std::erase(router->leading_, target);
 }

@@ -80,6 +80,10 @@ public:
     // Targets asked before the focus chain (the frame's own pop-ups, bars).
     void SetLeadingTargets(std::vector<ICommandTarget*> targets) { leading_ = std::move(targets); }
     const std::vector<ICommandTarget*>& LeadingTargets() const { return leading_; }
+    // A bar's target joins (once) or leaves the leading targets of the
+    // router of widget's window; nothing when it has none.
+    static void JoinLeading(const QWidget* widget, ICommandTarget* target);
+    static void LeaveLeading(const QWidget* widget, ICommandTarget* target);
     void SetApplicationTarget(ICommandTarget* target) { application_ = target; }
     ICommandTarget* ApplicationTarget() const { return application_; }
 

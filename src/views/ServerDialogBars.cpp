@@ -33,8 +33,8 @@ constexpr int kPropertiesPicture = 1272;
 QString Text(const std::string& bytes) { return ServerText(bytes); }
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 
-// A picture of the small tool buttons, drawn on the key colour at 16 and
-// 32 pixels.
+}  // namespace
+
 CImageButton::Bitmap DrawnBitmap(const std::function<void(QPainter&)>& draw) {
     CImageButton::Bitmap bitmap;
     for (const int scale : {1, 2}) {
@@ -49,6 +49,8 @@ CImageButton::Bitmap DrawnBitmap(const std::function<void(QPainter&)>& draw) {
     }
     return bitmap;
 }
+
+namespace {
 
 // A red cross: remove the name.
 CImageButton::Bitmap DeleteNameBitmap() {

@@ -9,20 +9,25 @@
 #include <functional>
 
 #include "foundation/events/Events.h"
+#include "ui/controls/ImageButton.h"
 #include "ui/WindowTranslator.h"
 #include "views/ServerBarRules.h"
 
-class CImageButton;
 class CMainFrame;
 class CServerController;
 class CServerFilterList;
 class QCheckBox;
+class QPainter;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 namespace core {
 class CPlayerNameList;
 }
+
+// A picture of the small tool buttons, drawn on the key colour at 16 and
+// 32 pixels.
+CImageButton::Bitmap DrawnBitmap(const std::function<void(QPainter&)>& draw);
 
 // A bar: a row of controls, translated with its groups, listening to the
 // controller.

@@ -206,20 +206,10 @@ CServerListDlgBar::CServerListDlgBar(const Services& services, QWidget* parent)
 
 CServerListDlgBar::~CServerListDlgBar() {
     DisconnectAll();
-    if (CCommandRouter* router = CCommandRouter::Of(this)) {
-        auto targets = router->LeadingTargets();
-        std::erase(targets, static_cast<ICommandTarget*>(this));
-        router->SetLeadingTargets(targets);
-    }
+    CCommandRouter::LeaveLeading(this, this);
 }
 
-void CServerListDlgBar::JoinCommandChain() {
-    CCommandRouter* router = CCommandRouter::Of(this);
-    if (!router) return;
-    auto targets = router->LeadingTargets();
-    if (std::find(targets.begin(), targets.end(), this) == targets.end()) targets.push_back(this);
-    router->SetLeadingTargets(targets);
-}
+void CServerListDlgBar::JoinCommandChain() { CCommandRouter::JoinLeading(this, this); }
 
 void CServerListDlgBar::SelectList() {
     const int list = combo_->SelectedList();

@@ -597,6 +597,15 @@ void ServerListRows::GetCellColorRuns(int item, int cell, ColorRuns& runs) const
     runs = row->entry->State().info.nameColors;
 }
 
+const char* GameIconId(const CServerState& s) {
+    if (s.GetIcon() == 0) return nullptr;
+    const CGameDef* game = s.GetGameDef();
+    const ModDef* mod = s.GetMod();
+    return mod && mod->Icon != 0 && mod->Acronym && *mod->Acronym ? mod->Acronym
+           : game && game->Id                                     ? game->Id
+                                                                  : nullptr;
+}
+
 void ServerListRows::GetCellImage(int item, int cell, int index, CellImage& image) const {
     image = CellImage{};
     const Row* row = RowAt(item);
@@ -608,13 +617,8 @@ void ServerListRows::GetCellImage(int item, int cell, int index, CellImage& imag
     switch (index) {
         case 0: image = e.HasUserData() ? icon(kIconUserData) : empty; break;
         case 1: {
-            const CGameDef* game = s.GetGameDef();
-            const ModDef* mod = s.GetMod();
-            const char* id = mod && mod->Icon != 0 && mod->Acronym && *mod->Acronym ? mod->Acronym
-                             : game && game->Id                                     ? game->Id
-                                                                                    : nullptr;
-            image = s.GetIcon() != 0 && id ? CellImage{kCellImageIcon, reinterpret_cast<uintptr_t>(id), 0, 0, 0}
-                                           : empty;
+            const char* id = GameIconId(s);
+            image = id ? CellImage{kCellImageIcon, reinterpret_cast<uintptr_t>(id), 0, 0, 0} : empty;
             image.overlay = 1;
             break;
         }

@@ -29,6 +29,7 @@
 class CServerController;
 class CServerEntry;
 class CServerList;
+class CServerState;
 class IClipboard;
 
 namespace core {
@@ -36,6 +37,10 @@ class IUserInterface;
 }
 
 // What the rows need of the widget that shows them.
+// The id whose game picture a server shows (its mod's acronym when the mod
+// has a picture, else the game's id); null when it shows none.
+const char* GameIconId(const CServerState& state);
+
 class IServerListHost {
 public:
     virtual ~IServerListHost() = default;

@@ -9,9 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <fstream>
 #include <sstream>
 
@@ -20,6 +18,7 @@
 #include "ui/Colors.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
+#include "views/AddressBar.h"
 #include "views/MainFrame.h"
 
 namespace {
@@ -43,6 +42,12 @@ std::string ReadAll(const std::filesystem::path& path) {
     return s.str();
 }
 
+class NoLookup : public IAddressLookup {
+public:
+    void Lookup(const std::string&, Done) override {}
+    void Cancel() override {}
+};
+
 class ServerListBarTest : public ControllerFixture {
 protected:
     std::unique_ptr<CServerListDlgBar> MakeBar() {
@@ -56,6 +61,7 @@ protected:
         return names;
     }
     FakeChooser chooser;
+    NoLookup lookup;
 };
 
 TEST_F(ServerListBarTest, RowsFollowTheListsAndAChoiceSelectsAList) {
@@ -221,22 +227,12 @@ TEST_F(ServerListBarTest, FieldsLineUpWithTheAddressBarInEveryLanguage) {
         SCOPED_TRACE(language);
         translator.LoadLanguage(language);
         auto bar = MakeBar();
-        // The address bar's frame: its label and field, laid out alike.
-        QWidget address;
-        auto* layout = new QHBoxLayout(&address);
-        layout->setContentsMargins(4, 1, 4, 1);
-        layout->setSpacing(6);
-        auto* label = new QLabel(&address);
-        SetControlId(label, 61376, QStringLiteral("!IP/Port:"));
-        auto* field = new QLineEdit(&address);
-        layout->addWidget(label);
-        layout->addWidget(field, 1);
-        TranslateWindow(&address, 0, &TopBarLabelGroups());
+        CIPPortDlgBar address({controller, lookup, nullptr});
         address.resize(600, address.sizeHint().height());
         bar->show();
         address.show();
         QApplication::processEvents();
-        EXPECT_EQ(bar->Combo()->x(), field->x());
+        EXPECT_EQ(bar->Combo()->x(), address.Combo()->x());
         EXPECT_EQ(bar->Label()->text().toStdString(), language == 0x0407 ? "Serverliste:" : "Server list:");
     }
 }

@@ -1,0 +1,211 @@
+// The address bar's widgets: keys in the field and the open list, the
+// delete that reopens the list, steps over rows whose entries went, the Find
+// commands through the frame, and its pictures in both palettes.
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "engine/controller/ControllerTestSupport.h"
+#include "model/ServerChange.h"
+#include "views/AddressBar.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "support/UiTestSupport.h"
+#include "ui/Colors.h"
+#include "ui/controls/ImageButton.h"
+#include "views/MainFrame.h"
+
+namespace {
+
+using controllertest::ControllerFixture;
+
+class NoLookup : public IAddressLookup {
+public:
+    void Lookup(const std::string& name, Done) override { names.push_back(name); }
+    void Cancel() override {}
+    std::vector<std::string> names;
+};
+
+class AddressBarTest : public ControllerFixture {
+protected:
+    std::unique_ptr<CIPPortDlgBar> MakeBar() {
+        auto bar = std::make_unique<CIPPortDlgBar>(CIPPortDlgBar::Services{controller, lookup, nullptr});
+        bar->resize(700, bar->sizeHint().height());
+        bar->show();
+        // The bar initialises itself from the loop.
+        QApplication::processEvents();
+        return bar;
+    }
+    CServerEntry& Listed(const std::string& dotted, const std::string& name, int64_t lastConnected = 0) {
+        CServerEntry e = Answering(dotted.c_str(), 27015, GameKind::HL);
+        e.State().info.name = name;
+        e.State().info.map = "de_dust";
+        e.State().info.players = 3;
+        e.State().info.maxPlayers = 16;
+        e.lastConnected = lastConnected;
+        CServerList& list = controller.GetCurrentServerList();
+        list.AddServer(e);
+        return list.At(list.Size() - 1);
+    }
+    void ListServers(int count) {
+        for (int i = 1; i <= count; ++i) Listed("10.0.0." + std::to_string(i), "server " + std::to_string(i));
+    }
+    static int TopRow(CIPPortDlgBar& bar) { return bar.Combo()->RowsInView().first; }
+
+    NoLookup lookup;
+};
+
+TEST_F(AddressBarTest, EscapeClosesTheListAndKeepsTheCurrentServer) {
+    ListServers(3);
+    auto bar = MakeBar();
+    QTest::keyClicks(bar->Combo(), "10.0.0.2");
+    ASSERT_EQ(controller.GetCurrentServer().GetAddressText(true, false), "10.0.0.2:27015");
+
+    QTest::keyClick(bar->Combo(), Qt::Key_Down, Qt::AltModifier);
+    ASSERT_TRUE(bar->Combo()->IsDroppedDown());
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_Down);
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_X);
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_Escape);
+    EXPECT_FALSE(bar->Combo()->IsDroppedDown());
+    EXPECT_EQ(controller.GetCurrentServer().GetAddressText(true, false), "10.0.0.2:27015");
+    EXPECT_EQ(bar->Combo()->text(), "10.0.0.2") << "typing does not edit the text while the list is open";
+}
+
+TEST_F(AddressBarTest, ReturnAddsATypedAddressAndReturnOnARowTakesIt) {
+    ListServers(2);
+    auto bar = MakeBar();
+    QTest::keyClicks(bar->Combo(), "10.0.0.9:27960");
+    EXPECT_TRUE(bar->AddButton()->isVisibleTo(bar.get()));
+    QTest::keyClick(bar->Combo(), Qt::Key_Return);
+    EXPECT_NE(controller.GetCurrentServerList().FindServer(testsupport::Host("10.0.0.9", 27960).endpoint.ip, 27960),
+              nullptr);
+    EXPECT_FALSE(bar->AddButton()->isVisibleTo(bar.get()));
+
+    // A row chosen with Return becomes current and fills the field.
+    QTest::keyClick(bar->Combo(), Qt::Key_Down, Qt::AltModifier);
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_Home);
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_Return);
+    EXPECT_FALSE(bar->Combo()->IsDroppedDown());
+    EXPECT_EQ(bar->Combo()->text(), "10.0.0.1:27015 server 1");
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "server 1");
+}
+
+TEST_F(AddressBarTest, DeleteInTheOpenListAsksDeletesAndReopensAtTheTopRow) {
+    ListServers(60);
+    auto bar = MakeBar();
+    QTest::keyClick(bar->Combo(), Qt::Key_Down, Qt::AltModifier);
+    QListView* popup = bar->Combo()->Popup();
+    ASSERT_TRUE(popup->isVisible());
+    popup->scrollTo(popup->model()->index(10, 0), QAbstractItemView::PositionAtTop);
+    popup->setCurrentIndex(popup->model()->index(12, 0));
+    const int top = TopRow(*bar);
+    ASSERT_GT(top, 0);
+
+    ui.answers.push_back(core::MessageAnswer::Ok);
+    QTest::keyClick(popup, Qt::Key_Delete);
+    EXPECT_EQ(controller.GetCurrentServerList().Size(), 60u) << "nothing goes before the answer";
+    ui.DeliverAnswers();
+    ASSERT_EQ(ui.questions.size(), 1u);
+    EXPECT_EQ(controller.GetCurrentServerList().Size(), 59u);
+    EXPECT_EQ(controller.GetCurrentServerList().FindServer(testsupport::Host("10.0.0.13", 1).endpoint.ip, 27015),
+              nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(TopRow(*bar), top);
+}
+
+TEST_F(AddressBarTest, SteppingAfterDeletionsWhileClosedUsesNoFreedEntry) {
+    ListServers(8);
+    auto bar = MakeBar();
+    QTest::keyClick(bar->Combo(), Qt::Key_Down, Qt::AltModifier);
+    bar->Combo()->Popup()->setCurrentIndex(bar->Combo()->Popup()->model()->index(7, 0));
+    QTest::keyClick(bar->Combo()->Popup(), Qt::Key_Escape);
+
+    std::vector<CEndpoint> gone;
+    for (int i = 4; i <= 8; ++i) gone.push_back(testsupport::Host(("10.0.0." + std::to_string(i)).c_str(), 27015).endpoint);
+    controller.DeleteServers(gone, false);
+    bar->StepButton(true)->click();
+    bar->StepButton(false)->click();
+    bar->StepButton(false)->click();
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "server 2");
+    EXPECT_EQ(bar->Combo()->text(), "10.0.0.2:27015 server 2");
+}
+
+TEST_F(AddressBarTest, FindCommandsOpenASearchThatTypingNarrows) {
+    Listed("10.0.0.1", "alpha").State().players.emplace_back().name = "bob";
+    Listed("10.0.0.2", "beta").State().players.emplace_back().name = "alice";
+    CMainFrame frame;
+    auto* bar = new CIPPortDlgBar({controller, lookup, nullptr});
+    frame.SetBarWidget(CMainFrame::kAddressBar, bar);
+    bar->JoinCommandChain();
+    frame.show();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(RouteCommand(&frame, AddressBarModel::kCmdFindPlayer));
+    EXPECT_EQ(bar->Combo()->text(), "/find player:");
+    ASSERT_TRUE(bar->Combo()->IsDroppedDown());
+    EXPECT_EQ(bar->Model().GetMode(), AddressBarModel::kFindActive);
+    EXPECT_EQ(bar->Model().Rows().size(), 2u);
+
+    // Typed into the open search: the text grows and the rows follow.
+    QTest::keyClicks(bar->Combo()->Popup(), "bo");
+    EXPECT_EQ(bar->Combo()->text(), "/find player:bo");
+    ASSERT_EQ(bar->Model().Rows().size(), 1u);
+    EXPECT_EQ(bar->Model().Rows()[0].find1, "bob");
+    bar->Combo()->HidePopup();
+}
+
+// Light and dark palettes, at the scale of the run.
+TEST_F(AddressBarTest, LabelFadedRowsAndTheRecentLineInBothPalettes) {
+    CServerEntry& old = Listed("10.0.0.1", "old one", 5);
+    old.State().infoTime = context.Now() - 120'000;
+    Listed("10.0.0.2", "fresh one");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        controller.ClearCurrentServer(nullptr);
+        auto bar = MakeBar();
+        const ColorRef text = SystemColorRef(SystemColor::WindowText, bar->Label());
+        const QColor green = ToQColor(BlendColor(text, 0x00FF00, 1, 1));
+
+        QImage label = testsupport::Grab(bar->Label());
+        EXPECT_EQ(testsupport::CountColor(label, green, 24), 0) << "no usable address yet";
+        bar->SetAddress("10.0.0.2");
+        QApplication::processEvents();
+        label = testsupport::Grab(bar->Label());
+        testsupport::SaveImage(testsupport::Grab(bar.get()), dark ? "dark-bar" : "light-bar");
+        EXPECT_GT(testsupport::CountColor(label, green, 24), 4);
+        EXPECT_FALSE(bar->AddButton()->isVisibleTo(bar.get())) << "listed";
+
+        bar->Combo()->ShowPopup();
+        QApplication::processEvents();
+        QListView* popup = bar->Combo()->Popup();
+        popup->selectionModel()->clear();
+        popup->viewport()->repaint();
+        const QImage rows = testsupport::Grab(popup->viewport());
+        testsupport::SaveImage(rows, dark ? "dark-rows" : "light-rows");
+        const ColorRef window = SystemColorRef(SystemColor::Window, popup);
+        // Row 0 is the recent old server, at 60 %; row 2 the same server again.
+        const int h = bar->Combo()->ItemHeight();
+        // Above the line under it.
+        const QImage oldRow = rows.copy(0, 0, rows.width(), int((h - 2) * rows.devicePixelRatio()));
+        const QImage freshRow = rows.copy(0, int(h * 2 * rows.devicePixelRatio()), rows.width(),
+                                          int(h * rows.devicePixelRatio()));
+        const QColor faded = ToQColor(BlendColor(text, window, 60, 40));
+        EXPECT_GT(testsupport::CountColor(oldRow, faded, 6), 20);
+        EXPECT_EQ(testsupport::CountColor(oldRow, ToQColor(text), 6), 0) << "no text at full strength";
+        EXPECT_GT(testsupport::CountColor(freshRow, ToQColor(text), 6), 20) << "a fresh row is not faded";
+        // The line under the recent row spans the row.
+        const QColor line = ToQColor(text);
+        int onLine = 0;
+        const int y = int((h - 1) * rows.devicePixelRatio());
+        for (int x = 0; x < rows.width(); ++x) onLine += testsupport::ColorNear(rows.pixelColor(x, y), line, 8);
+        EXPECT_GT(onLine, rows.width() * 9 / 10);
+        bar->Combo()->HidePopup();
+    }
+}
+
+}  // namespace
