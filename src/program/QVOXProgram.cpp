@@ -41,8 +41,18 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     : context_(context),
       errors_(context.clock, &context.ui),
       timers_(context.clock),
+      masterConnection_([&] {
+          master::CMasterServerConnectionNew::Services services(context.loop, context.clock, timers_.timer100,
+                                                                management_);
+          services.windows = context.buddyWindows;
+          return services;
+      }()),
       socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
-      app_(AppContext(context.clock, context.loop, context.ui, errors_, *socket_)),
+      app_([&] {
+          AppContext app(context.clock, context.loop, context.ui, errors_, *socket_);
+          app.master = &masterPort_;
+          return app;
+      }()),
       model_(context.clock),
       stateRegistry_(model_),
       listServices_(stateRegistry_),
@@ -264,8 +274,7 @@ void CQVOXProgram::ExitInstance() {
     if (listsLoaded_) controller_.SaveServerLists();
     filterList_.Save();
     controller_.FlushState();
-    // The master-server connection is not part of this program yet; nothing
-    // is open to close.
+    masterConnection_.Close();
     g_DebugLog.Write("QVOX End\n");
 }
 

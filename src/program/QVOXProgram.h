@@ -20,6 +20,7 @@
 #include "engine/ServerController.h"
 #include "engine/SocketSenders.h"
 #include "program/ControllerLink.h"
+#include "program/MasterServerPort.h"
 #include "program/QVOXApp.h"
 #include "program/StartupOptions.h"
 #include "model/AllServerLists.h"
@@ -33,6 +34,7 @@
 #include "foundation/settings/RegistryKey.h"
 #include "rcon/log/ServerLogFiles.h"
 #include "rcon/console/TcpRcon.h"
+#include "master/MasterConnection.h"
 
 class CQVOXSocket;
 
@@ -58,6 +60,8 @@ struct ProgramContext {
     // Whether start-up installs the crash handler (the program does; a test
     // process keeps its own handlers).
     bool crashFiles = false;
+    // The buddy windows; unset: none (chat lines are only stored).
+    master::IBuddyWindows* buddyWindows = nullptr;
 };
 
 class CQVOXProgram final : public IControllerApp {
@@ -104,6 +108,9 @@ public:
 
     // --- the owned services ---
     CQVOXApp& App() { return app_; }
+    master::CMasterServerConnectionNew& MasterConnection() { return masterConnection_; }
+    // "Management", until the master server's datagram part owns it.
+    CEventSource& ManagementSource() { return management_; }
     CQVOXSocket& Socket() { return *socket_; }
     CTimerService& Timers() { return timers_; }
     CEventSource& SettingsSource() { return settingsSource_; }
@@ -159,6 +166,9 @@ private:
     CEventSource settingsSource_{kEventSettings};
     CErrorLog errors_;
     CTimerService timers_;
+    CEventSource management_{kEventManagement};
+    master::CMasterServerConnectionNew masterConnection_;
+    CMasterServerPort masterPort_{masterConnection_};
     std::unique_ptr<CQVOXSocket> socket_;
     CQVOXApp app_;
     CServerFilterList filterList_;

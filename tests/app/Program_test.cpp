@@ -311,3 +311,21 @@ TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {
     run.program->ExitInstance();
     EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
 }
+
+TEST(ProgramMaster, TheApplicationSeesTheAccountConnection) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    ProgramRun run(home);
+    core::IMasterServerPort& port = run.program->App().Master();
+    master::CMasterServerConnectionNew& connection = run.program->MasterConnection();
+    EXPECT_FALSE(port.IsConnectionOpen());
+    port.SendKeepAlive();
+    EXPECT_EQ(connection.SendBuffer().size(), 8u);
+    ASSERT_TRUE(connection.Init());
+    EXPECT_TRUE(port.IsConnectionOpen());
+    EXPECT_EQ(port.GetUsersOnline(), 0u);
+    // The exit closes it.
+    run.program->ExitInstance();
+    EXPECT_FALSE(port.IsConnectionOpen());
+}

@@ -24,6 +24,8 @@ Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
   {"list_reply": hex}               answer the next list request (type 1) on
                                     TCP with this message, framed, and close
   {"random": n}                     the random byte of later scrambling
+  {"frames": true}                  also print each TCP frame whole, as
+                                    "frame <sender> <hex>", before its line
 Every command is acknowledged with the line "ok".
 """
 import json
@@ -35,12 +37,15 @@ import threading
 import time
 
 lock = threading.Lock()
-state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None}
+state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None, "frames": False}
 
 
 def say(line):
     with lock:
-        print(line, flush=True)
+        try:
+            print(line, flush=True)
+        except OSError:
+            os._exit(0)  # the test has stopped reading: it is done with us
 
 
 def scramble(message):
@@ -96,6 +101,8 @@ def serve_connection(conn, sender):
                 break
             if length > len(buffered):
                 break
+            if state["frames"]:
+                say("frame %s:%d %s" % (sender + (buffered[:length].hex(),)))
             body, buffered = buffered[4:length], buffered[length:]
             message = unscramble(body)
             describe("tcp", sender, body, message)
@@ -163,6 +170,8 @@ def send_tcp(data, split=None):
 def run(command, udp):
     if "random" in command:
         state["random"] = command["random"]
+    if "frames" in command:
+        state["frames"] = bool(command["frames"])
     if "tcp" in command:
         value = command["tcp"]
         if isinstance(value, list):

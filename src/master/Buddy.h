@@ -1,0 +1,72 @@
+#pragma once
+// A user of the buddy system as the master server describes them: their
+// presence (online, or in game on a server) and the texts that go with it.
+// The conversation with a buddy is kept apart, by id, so that a refreshed
+// buddy list replaces presence and never a chat.
+#include <cstdint>
+#include <string>
+
+namespace master {
+
+class MasterReader;
+class MasterWriter;
+
+enum BuddyStatus : uint32_t {
+    BUDDY_OFFLINE = 1,
+    BUDDY_ONLINE = 2,
+    BUDDY_INGAME = 3,
+};
+
+// The first argument of the "Management" events.
+enum ManagementEvent : intptr_t {
+    BuddiesChanged = 0,
+    SearchResultReceived = 4,
+    ChatReceived = 5,  // second argument: the sender's id
+    LoginAnswerReceived = 6,  // second argument: the login code
+};
+
+// The code of a login answer.
+enum LoginCode : uint8_t {
+    LOGIN_OK = 1,
+    LOGIN_ALREADY_LOGGED_IN = 5,
+    LOGIN_BLOCKED = 7,
+    LOGIN_INCORRECT = 8,
+    LOGIN_OUTDATED = 9,
+};
+
+struct ChatLine {
+    std::string sender;
+    std::string text;
+    bool operator==(const ChatLine&) const = default;
+};
+
+class CBuddy {
+public:
+    uint32_t id = 0;  // the master's user id
+    std::string name;
+    std::string awayText;
+    uint32_t status = 0;  // BuddyStatus; 0 while unknown
+    uint32_t reserved = 0;  // received and kept, never read
+    // The server of an in-game buddy.
+    std::string game;  // game short name
+    std::string mod;  // game directory
+    uint32_t address = 0;  // IPv4, host order
+    uint16_t connectPort = 0;
+    uint16_t queryPort = 0;  // 0 when the same as the game port
+    std::string detailText;
+
+    // The presence fields of other (everything but the id).
+    void CopyInfo(const CBuddy& other);
+    // "10.0.0.5:27015", and ":27016" when the query port is set.
+    std::string GetAddressText() const;
+
+    // The record as the master sends it: id, name, reserved, status, away
+    // text, and for an in-game user the game, mod, address, ports and detail
+    // text. Logs the record to the debug log. False when the message ends
+    // inside it; the fields read so far are set.
+    bool Read(MasterReader& in);
+
+    bool operator==(const CBuddy&) const = default;
+};
+
+}  // namespace master

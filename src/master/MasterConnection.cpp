@@ -1,0 +1,420 @@
+#include "master/MasterConnection.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/data/Crc32.h"
+#include "foundation/events/DebugLog.h"
+#include "master/MasterMessage.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+
+namespace master {
+
+CMasterServerConnectionNew* g_pMasterServerConnection = nullptr;
+
+namespace {
+
+// The least a buddy record takes: id, an empty name, reserved, status and
+// an empty away text.
+constexpr size_t kMinBuddyRecordBytes = 4 + 1 + 4 + 4 + 1;
+// A search result: id and an empty name.
+constexpr size_t kMinSearchResultBytes = 4 + 1;
+
+constexpr uint8_t Type(MasterTcpRequest type) { return static_cast<uint8_t>(type); }
+
+uint32_t FrameLength(std::string_view bytes) {
+    uint32_t length = 0;
+    for (size_t i = 0; i < kFrameHeaderBytes; ++i) length |= uint32_t(uint8_t(bytes[i])) << (8 * i);
+    return length;
+}
+
+}  // namespace
+
+CMasterServerConnectionNew::CMasterServerConnectionNew(Services services)
+    : loop_(services.loop),
+      clock_(services.clock),
+      timer100_(services.timer100),
+      management_(services.management),
+      windows_(services.windows ? *services.windows : noWindows_),
+      randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)) {
+    g_pMasterServerConnection = this;
+}
+
+CMasterServerConnectionNew::~CMasterServerConnectionNew() {
+    DisconnectAll();
+    StopWatching();
+    if (g_pMasterServerConnection == this) g_pMasterServerConnection = nullptr;
+}
+
+bool CMasterServerConnectionNew::Init() {
+    timer100_.Connect(this, "CMasterServerConnectionNew::Init");
+    if (!socket_.Create(CPlainSocket::Stream)) return false;
+    const int fd = socket_.GetHandle();
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
+        socket_.Close();
+        return false;
+    }
+    send_.clear();
+    receive_.clear();
+    return true;
+}
+
+void CMasterServerConnectionNew::Connect(const CEndpoint& master, int timeoutMs, ConnectDone done) {
+    const auto failLater = [this](ConnectDone finished, std::string error) {
+        std::weak_ptr<bool> alive = alive_;
+        loop_.Post([alive, finished = std::move(finished), error = std::move(error)] {
+            if (!alive.expired() && finished) finished(false, error);
+        });
+    };
+    if (!socket_.IsOpen() || connecting_) {
+        failLater(std::move(done), connecting_ ? "A connection is being made already" : "No socket to connect");
+        return;
+    }
+    const sockaddr_in to = master.ToSockAddr();
+    if (::connect(socket_.GetHandle(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+        errno != EINPROGRESS) {
+        const std::string error = strerror(errno);
+        CloseAndEmpty();
+        failLater(std::move(done), error);
+        return;
+    }
+    // Also a connect that is made at once ends on the loop, as done promises.
+    connecting_ = true;
+    connectDone_ = std::move(done);
+    connectDeadline_ = clock_.TickMs() + uint32_t(std::max(timeoutMs, 0));
+    connectWatch_ = loop_.WatchFd(socket_.GetHandle(), platform::EventLoop::Writable,
+                                  [this](unsigned ready) { OnConnectReady(ready); });
+}
+
+void CMasterServerConnectionNew::OnConnectReady(unsigned ready) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(socket_.GetHandle(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    if (error != 0) {
+        FinishConnect(false, strerror(error));
+        return;
+    }
+    if (ready & platform::EventLoop::Writable) FinishConnect(true, {});
+}
+
+void CMasterServerConnectionNew::FinishConnect(bool ok, const std::string& error) {
+    ConnectDone done = std::move(connectDone_);
+    connectDone_ = nullptr;
+    StopWatching();
+    if (!ok) CloseAndEmpty();
+    if (done) done(ok, error);
+}
+
+void CMasterServerConnectionNew::StopWatching() {
+    if (connectWatch_ != 0) loop_.Unwatch(connectWatch_);
+    connectWatch_ = 0;
+    connecting_ = false;
+}
+
+void CMasterServerConnectionNew::Close() {
+    g_DebugLog.Write("Masterserver connection closed\n");
+    connectDone_ = nullptr;
+    CloseAndEmpty();
+}
+
+void CMasterServerConnectionNew::CloseAndEmpty() {
+    StopWatching();
+    socket_.Close();
+    send_.clear();
+    receive_.clear();
+    authRequests_.clear();
+}
+
+void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {
+    if (sourceId != kEventTimer100) return;
+    if (connecting_) {
+        if (int32_t(clock_.TickMs() - connectDeadline_) >= 0) FinishConnect(false, strerror(ETIMEDOUT));
+        return;
+    }
+    if (!Poll()) CloseAndEmpty();
+}
+
+bool CMasterServerConnectionNew::Poll() {
+    // Closed: nothing to check, and nothing worth a log line every tick.
+    if (!socket_.IsOpen()) return false;
+    if (polling_) return true;
+    polling_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{polling_};
+
+    if (socket_.Select(0, false, false, true) < 0) g_DebugLog.Write("TCP Socket Exception\n");
+
+    const int readable = socket_.Select(0, true, false, false);
+    if (readable < 0) {
+        ConsoleTrace("RECV ERROR\n");
+        return false;
+    }
+    if (readable > 0) {
+        char buffer[kIoBytes];
+        size_t size = sizeof buffer;
+        if (!socket_.Receive(buffer, size)) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        } else if (size == 0) {
+            return false;  // the master closed the connection
+        } else if (!ReceiveBytes({buffer, size})) {
+            return false;
+        }
+    }
+    // A handler may have closed the connection.
+    if (!socket_.IsOpen()) return false;
+
+    const int writable = socket_.Select(0, false, true, false);
+    if (writable < 0) {
+        ConsoleTrace("SEND ERROR\n");
+        return false;
+    }
+    if (writable > 0 && !send_.empty()) {
+        const size_t sent = socket_.Send(send_.data(), std::min(send_.size(), kIoBytes));
+        if (sent == 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        ConsoleTrace("size: %d %d\n", int(sent), int(send_.size()));
+        send_.erase(0, sent);
+    }
+    return true;
+}
+
+bool CMasterServerConnectionNew::ReceiveBytes(std::string_view bytes) {
+    receive_.append(bytes);
+    while (receive_.size() >= kFrameHeaderBytes) {
+        const uint32_t length = FrameLength(receive_);
+        if (length < kFrameHeaderBytes || length > kMaxFrameBytes) return false;
+        if (length > receive_.size()) break;
+        const bool whole = length == receive_.size();
+        if (whole)
+            ConsoleTrace("Complete Package -> %d / %d\n", int(length), int(receive_.size()));
+        else
+            ConsoleTrace("Part Package\n");
+        std::string message = receive_.substr(kFrameHeaderBytes, length - kFrameHeaderBytes);
+        receive_.erase(0, length);
+        if (!DispatchMessage(std::move(message))) return false;
+        if (whole) ConsoleTrace("%d %d\n", int(length - kFrameHeaderBytes), int(receive_.size()));
+    }
+    AskAuthorisations();
+    return true;
+}
+
+bool CMasterServerConnectionNew::DispatchMessage(std::string message) {
+    if (!UnscrambleMessage(message)) return false;
+    if (message.empty()) return true;  // no type: nothing to do
+    const uint8_t type = uint8_t(message[0]);
+    ConsoleTrace("command: %d\n", int(type));
+    const std::string_view data = std::string_view(message).substr(1);
+    MasterReader in(data);
+    switch (static_cast<MasterTcpReply>(type)) {
+        case MasterTcpReply::MSG_TCP_IGNORED_1:
+        case MasterTcpReply::MSG_TCP_IGNORED_2: break;
+        case MasterTcpReply::MSG_TCP_AUTH_REQUEST: {
+            CBuddy requester;
+            if (requester.Read(in)) authRequests_.push_back(std::move(requester));
+            break;
+        }
+        case MasterTcpReply::MSG_TCP_SEARCH_RESULT: ReadSearchResult(in); break;
+        case MasterTcpReply::MSG_TCP_CHAT_RECV: ReadChat(in); break;
+        case MasterTcpReply::MSG_TCP_LOGIN_ANSWER: ReadLoginAnswer(in); break;
+        case MasterTcpReply::MSG_TCP_USERS_ONLINE: (void)in.U32(usersOnline_); break;
+        case MasterTcpReply::MSG_TCP_BUDDYLIST: ReadBuddyList(in); break;
+        case MasterTcpReply::MSG_TCP_BUDDY_UPDATE: ReadBuddyUpdate(in); break;
+        default: LogUnknown(type, data); break;
+    }
+    return true;
+}
+
+void CMasterServerConnectionNew::ReadLoginAnswer(MasterReader& in) {
+    uint8_t code = 0;
+    if (!in.Byte(code)) return;
+    if (code == LOGIN_OK) {
+        // A record cut short leaves the fields it did not reach.
+        CBuddy own = own_;
+        (void)own.Read(in);
+        own_ = std::move(own);
+    }
+    buddies_.clear();
+    Fire(LoginAnswerReceived, code);
+}
+
+void CMasterServerConnectionNew::ReadBuddyList(MasterReader& in) {
+    uint8_t unused = 0;
+    uint32_t count = 0;
+    if (!in.Byte(unused) || !in.Count(count, kMinBuddyRecordBytes)) return;
+    std::vector<CBuddy> buddies;
+    buddies.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        CBuddy buddy;
+        if (!buddy.Read(in)) break;
+        buddies.push_back(std::move(buddy));
+    }
+    buddies_ = std::move(buddies);
+    Fire(BuddiesChanged, 0);
+}
+
+void CMasterServerConnectionNew::ReadBuddyUpdate(MasterReader& in) {
+    CBuddy buddy;
+    if (!buddy.Read(in)) return;
+    const int index = FindBuddy(buddy.id);
+    if (index >= 0)
+        buddies_[size_t(index)].CopyInfo(buddy);
+    else
+        buddies_.push_back(std::move(buddy));
+    Fire(BuddiesChanged, 0);
+    g_DebugLog.Write("Update BuddyList\n");
+}
+
+void CMasterServerConnectionNew::ReadSearchResult(MasterReader& in) {
+    searchResults_.clear();
+    uint32_t count = 0;
+    if (in.Count(count, kMinSearchResultBytes)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            SearchResult result;
+            if (!in.U32(result.id) || !in.Text(result.name)) break;
+            searchResults_.push_back(std::move(result));
+        }
+    }
+    Fire(SearchResultReceived, 0);
+}
+
+void CMasterServerConnectionNew::ReadChat(MasterReader& in) {
+    uint8_t flag = 0;
+    uint32_t senderId = 0;
+    uint32_t length = 0;
+    std::string text;
+    if (!in.Byte(flag) || !in.U32(senderId) || !in.U32(length) || !in.Raw(length, text)) return;
+    int index = FindBuddy(senderId);
+    if (index < 0) {
+        CBuddy stranger;
+        stranger.id = senderId;
+        stranger.name = std::to_string(senderId);
+        buddies_.push_back(std::move(stranger));
+        index = int(buddies_.size() - 1);
+    }
+    const CBuddy& sender = buddies_[size_t(index)];
+    const bool show = sender.status != BUDDY_INGAME;
+    AddChatLine(senderId, sender.name, std::move(text));
+    windows_.ChatLineArrived(senderId, show);
+    windows_.FlashChatWindow(senderId);
+    Fire(ChatReceived, intptr_t(senderId));
+}
+
+void CMasterServerConnectionNew::LogUnknown(uint8_t type, std::string_view data) {
+    g_DebugLog.Write("Wrong Command: %d Size: %d\n", int(type), int(data.size()));
+    // A peer must not be able to grow the log by a megabyte a message.
+    const size_t shown = std::min(data.size(), kMaxDumpBytes);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string line = "Data: ";
+    line.reserve(line.size() + 2 * shown + 48);
+    for (size_t i = 0; i < shown; ++i) {
+        line.push_back(kDigits[uint8_t(data[i]) >> 4]);
+        line.push_back(kDigits[uint8_t(data[i]) & 15]);
+    }
+    if (shown < data.size()) line += " ... " + std::to_string(data.size() - shown) + " more bytes not shown";
+    line.push_back('\n');
+    g_DebugLog.WriteRaw("%s", line.c_str());
+}
+
+void CMasterServerConnectionNew::AskAuthorisations() {
+    std::vector<CBuddy> requests = std::move(authRequests_);
+    authRequests_.clear();
+    for (CBuddy& requester : requests) {
+        std::weak_ptr<bool> alive = alive_;
+        const CBuddy asked = requester;
+        windows_.AskAuthorisation(asked, [this, alive, requester = std::move(requester)](bool accepted) {
+            if (!alive.expired()) SendAuthAnswer(accepted, requester);
+        });
+    }
+}
+
+void CMasterServerConnectionNew::Fire(ManagementEvent event, intptr_t argument) {
+    management_.Fire(nullptr, intptr_t(event), argument);
+}
+
+int CMasterServerConnectionNew::FindBuddy(uint32_t id) const {
+    const auto found = std::find_if(buddies_.begin(), buddies_.end(), [id](const CBuddy& b) { return b.id == id; });
+    return found == buddies_.end() ? -1 : int(found - buddies_.begin());
+}
+
+const std::vector<ChatLine>& CMasterServerConnectionNew::ChatLines(uint32_t buddyId) const {
+    static const std::vector<ChatLine> none;
+    const auto found = chats_.find(buddyId);
+    return found == chats_.end() ? none : found->second;
+}
+
+void CMasterServerConnectionNew::AddChatLine(uint32_t buddyId, std::string sender, std::string text) {
+    chats_[buddyId].push_back({std::move(sender), std::move(text)});
+}
+
+// --- senders ---
+
+void CMasterServerConnectionNew::Queue(MasterWriter& message) {
+    std::string bytes = message.Take();
+    ScrambleMessage(bytes, randomByte_);
+    const std::string frame = FrameMessage(bytes);
+    ConsoleTrace("Send %d\n", int(frame.size()));
+    send_ += frame;
+}
+
+void CMasterServerConnectionNew::SendKeepAlive() {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_KEEPALIVE));
+    Queue(message.Byte(Type(MasterTcpRequest::MSG_TCP_KEEPALIVE)));
+}
+
+void CMasterServerConnectionNew::SendBuddyListRequest() {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_BUDDYLIST_REQUEST));
+    Queue(message.Byte(Type(MasterTcpRequest::MSG_TCP_BUDDYLIST_REQUEST)));
+}
+
+void CMasterServerConnectionNew::SendAuthAnswer(bool accepted, const CBuddy& requester) {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_AUTH_ANSWER));
+    Queue(message.U32(accepted ? 1 : 0).U32(requester.id));
+}
+
+void CMasterServerConnectionNew::SendAddBuddy(uint32_t userId) {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_ADD_BUDDY));
+    Queue(message.U32(userId));
+}
+
+void CMasterServerConnectionNew::SendDeleteBuddy(uint32_t buddyId) {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_DELETE_BUDDY));
+    Queue(message.U32(buddyId));
+}
+
+void CMasterServerConnectionNew::SendChatMessage(uint32_t buddyId, uint8_t flag, std::string_view text) {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_CHAT_SEND));
+    Queue(message.Byte(flag).U32(buddyId).U32(uint32_t(text.size())).Raw(text));
+}
+
+void CMasterServerConnectionNew::SendStatus() {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_STATUS));
+    message.Text(own_.name).U32(own_.status).Text(own_.awayText);
+    if (own_.status == BUDDY_INGAME)
+        message.Text(own_.game)
+            .Text(own_.mod)
+            .U32(own_.address)
+            .U16(own_.connectPort)
+            .U16(own_.queryPort)
+            .Text(own_.detailText);
+    Queue(message);
+}
+
+void CMasterServerConnectionNew::SendSearch(std::string_view text, uint32_t kind) {
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_SEARCH));
+    Queue(message.U32(kind).Text(text));
+}
+
+void CMasterServerConnectionNew::SendLogin(std::string_view email, const std::array<uint8_t, 16>& digest) {
+    if (!socket_.IsOpen()) return;
+    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_LOGIN));
+    message.Text(email).Raw({reinterpret_cast<const char*>(digest.data()), digest.size()});
+    Queue(message.U32(CCrc32().ChecksumFile("/proc/self/exe")));
+}
+
+}  // namespace master

@@ -1,0 +1,194 @@
+#pragma once
+// The user's account connection to the master server: one TCP connection
+// that carries the login, the buddy list and the buddies' presence, chat,
+// authorisation requests, the user search and the user's own presence.
+//
+// Nothing here blocks the loop. The connect is watched on the loop; senders
+// append framed messages to the send buffer; Poll, on every "Timer100" tick,
+// reads at most kIoBytes, cuts and handles whole messages and writes at most
+// kIoBytes, which keeps each tick short. Results are announced on the
+// "Management" source as ManagementEvent codes.
+//
+// Every sender and Poll run on the loop thread, so the send buffer has no
+// lock. A message leaves the receive buffer before it is handled, a Poll
+// inside a handler (a nested loop) returns at once, and the user is asked
+// about an authorisation request only after the handlers have run, through
+// IBuddyWindows with a completion: the stream is never re-entered half cut.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/events/Events.h"
+#include "foundation/net/Endpoint.h"
+#include "foundation/net/PlainSocket.h"
+#include "master/Buddy.h"
+#include "master/BuddyWindows.h"
+#include "master/MasterCodec.h"
+
+namespace platform {
+class Clock;
+class EventLoop;
+}  // namespace platform
+
+namespace master {
+
+class MasterReader;
+class MasterWriter;
+
+struct SearchResult {
+    uint32_t id = 0;
+    std::string name;
+};
+
+class CMasterServerConnectionNew final : public CEventListener {
+public:
+    // Read and written at most per Poll.
+    static constexpr size_t kIoBytes = 1024;
+    // A longer frame is a broken stream; so the receive buffer never holds
+    // more than one frame and one read.
+    static constexpr uint32_t kMaxFrameBytes = 1u << 20;
+    // Bytes of an unknown message shown in the debug log.
+    static constexpr size_t kMaxDumpBytes = 4096;
+    static constexpr int kConnectTimeoutMs = 10'000;
+
+    struct Services {
+        Services(platform::EventLoop& l, const platform::Clock& c, CEventSource& t, CEventSource& m)
+            : loop(l), clock(c), timer100(t), management(m) {}
+        platform::EventLoop& loop;
+        const platform::Clock& clock;
+        CEventSource& timer100;
+        // "Management"; the datagram part owns it.
+        CEventSource& management;
+        // Unset: no windows (CNullBuddyWindows).
+        IBuddyWindows* windows = nullptr;
+        // The random byte of scrambling; unset: DefaultRandomByte.
+        RandomByteSource randomByte;
+    };
+
+    // ok, or the reason the connection was not made.
+    using ConnectDone = std::function<void(bool ok, const std::string& error)>;
+
+    // Closed, buffers and lists empty, no users online. Publishes itself as
+    // g_pMasterServerConnection.
+    explicit CMasterServerConnectionNew(Services services);
+    ~CMasterServerConnectionNew() override;
+    CMasterServerConnectionNew(const CMasterServerConnectionNew&) = delete;
+    CMasterServerConnectionNew& operator=(const CMasterServerConnectionNew&) = delete;
+
+    // Listens to "Timer100" and makes a new non-blocking TCP socket with
+    // empty buffers. False when a socket is open already or none could be made.
+    bool Init();
+    // Connects the socket that Init made to the master. done is called once,
+    // later, on the loop: with ok, or with the error text after a failure or
+    // timeoutMs without an answer (the socket is then closed). Close cancels
+    // the attempt without calling done.
+    void Connect(const CEndpoint& master, int timeoutMs, ConnectDone done);
+    // Writes "Masterserver connection closed" to the debug log and closes
+    // (the exit, or the user going offline).
+    void Close();
+    // A socket exists (from Init until a failure or Close).
+    bool IsOpen() const { return socket_.IsOpen(); }
+    bool IsConnecting() const { return connecting_; }
+    // -1 while closed.
+    int SocketHandle() const { return socket_.GetHandle(); }
+
+    // "Timer100": Poll, and after a failed one the socket is closed and both
+    // buffers emptied. While connecting, the time-out is checked instead.
+    void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
+    // One exchange on the socket; false, without a word, while it is closed.
+    bool Poll();
+    // Bytes that arrived: appended to the receive buffer, then every whole
+    // message is cut off and handled. False when the stream is broken (a
+    // frame length below 4 or above kMaxFrameBytes, or a body that is no
+    // scrambled message).
+    bool ReceiveBytes(std::string_view bytes);
+    // Closes the socket and empties both buffers.
+    void CloseAndEmpty();
+
+    // --- senders: each frames one message into the send buffer ---
+    void SendKeepAlive();
+    void SendBuddyListRequest();
+    void SendAuthAnswer(bool accepted, const CBuddy& requester);
+    void SendAddBuddy(uint32_t userId);
+    void SendDeleteBuddy(uint32_t buddyId);
+    void SendChatMessage(uint32_t buddyId, uint8_t flag, std::string_view text);
+    // The own record: name, status and away text, and for BUDDY_INGAME the
+    // game, mod, address, ports and detail text.
+    void SendStatus();
+    // kind 0 by e-mail, 1 by name.
+    void SendSearch(std::string_view text, uint32_t kind);
+    // Nothing while closed. The digest is the MD5 of the password; the
+    // message carries the CRC-32 of the running program (0 when unreadable).
+    void SendLogin(std::string_view email, const std::array<uint8_t, 16>& digest);
+
+    // --- what the master told ---
+    const std::vector<CBuddy>& Buddies() const { return buddies_; }
+    // The index in Buddies(), -1 when none has the id.
+    int FindBuddy(uint32_t id) const;
+    const std::vector<SearchResult>& SearchResults() const { return searchResults_; }
+    uint32_t GetUsersOnline() const { return usersOnline_; }
+    // The user's own presence; other parts change it, then SendStatus.
+    CBuddy& OwnRecord() { return own_; }
+    const CBuddy& OwnRecord() const { return own_; }
+
+    // The conversation with a buddy, kept whatever happens to the buddy list.
+    const std::vector<ChatLine>& ChatLines(uint32_t buddyId) const;
+    // Stores a line (the chat window adds the user's own).
+    void AddChatLine(uint32_t buddyId, std::string sender, std::string text);
+
+    const std::string& SendBuffer() const { return send_; }
+    const std::string& ReceiveBuffer() const { return receive_; }
+
+private:
+    bool DispatchMessage(std::string message);
+    void ReadLoginAnswer(MasterReader& in);
+    void ReadBuddyList(MasterReader& in);
+    void ReadBuddyUpdate(MasterReader& in);
+    void ReadSearchResult(MasterReader& in);
+    void ReadChat(MasterReader& in);
+    void LogUnknown(uint8_t type, std::string_view data);
+    void AskAuthorisations();
+    void Queue(MasterWriter& message);
+    void Fire(ManagementEvent event, intptr_t argument);
+    void OnConnectReady(unsigned ready);
+    void FinishConnect(bool ok, const std::string& error);
+    void StopWatching();
+
+    platform::EventLoop& loop_;
+    const platform::Clock& clock_;
+    CEventSource& timer100_;
+    CEventSource& management_;
+    CNullBuddyWindows noWindows_;
+    IBuddyWindows& windows_;
+    RandomByteSource randomByte_;
+
+    CPlainSocket socket_;
+    bool connecting_ = false;
+    uint64_t connectWatch_ = 0;
+    uint32_t connectDeadline_ = 0;
+    ConnectDone connectDone_;
+    bool polling_ = false;
+
+    std::string send_;
+    std::string receive_;
+    std::vector<CBuddy> buddies_;
+    std::vector<SearchResult> searchResults_;
+    uint32_t usersOnline_ = 0;
+    CBuddy own_;
+    std::map<uint32_t, std::vector<ChatLine>> chats_;
+    // Authorisation requests of this receive step, asked once it is done.
+    std::vector<CBuddy> authRequests_;
+    // Completions hold it weakly: one that runs after this is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// The program's connection; null while none exists.
+extern CMasterServerConnectionNew* g_pMasterServerConnection;
+
+}  // namespace master

@@ -1,0 +1,462 @@
+// The account connection against the fake master of tests/peers on
+// 127.0.0.1: what it sends, what it makes of what it receives, and how it
+// ends a broken stream. "Timer100" is fired by hand, so each Poll is one the
+// test chose.
+#include "master/MasterConnection.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <sstream>
+
+#include "foundation/data/Crc32.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/events/TimerService.h"
+#include "master/MasterMessage.h"
+#include "platform/Clock.h"
+#include "platform/PollEventLoop.h"
+#include "support/ConsoleCapture.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using namespace std::string_literals;
+using namespace master;
+using testsupport::FromHex;
+using testsupport::ToHex;
+
+namespace {
+
+constexpr uint8_t kRandom = 0x5A;
+
+struct Event {
+    intptr_t code;
+    intptr_t argument;
+    bool operator==(const Event&) const = default;
+};
+
+// Records the "Management" events; onEvent runs inside each.
+struct EventRecorder : CEventListener {
+    std::vector<Event> events;
+    std::function<void()> onEvent;
+    void OnEvent(int, intptr_t a, intptr_t b) override {
+        events.push_back({a, b});
+        if (onEvent) onEvent();
+    }
+};
+
+struct RecordingWindows : IBuddyWindows {
+    std::vector<std::pair<uint32_t, bool>> shown;  // ChatLineArrived
+    std::vector<uint32_t> flashed;
+    std::vector<std::pair<CBuddy, std::function<void(bool)>>> questions;
+    std::function<void()> onAsk;
+    void ChatLineArrived(uint32_t id, bool show) override { shown.emplace_back(id, show); }
+    void FlashChatWindow(uint32_t id) override { flashed.push_back(id); }
+    void AskAuthorisation(const CBuddy& requester, std::function<void(bool)> done) override {
+        questions.emplace_back(requester, std::move(done));
+        if (onAsk) onAsk();
+    }
+};
+
+// A buddy record as the master writes it.
+std::string Record(uint32_t id, const std::string& name, uint32_t status, const std::string& away = "") {
+    MasterWriter w;
+    w.U32(id).Text(name).U32(0x77).U32(status).Text(away);
+    if (status == BUDDY_INGAME) w.Text("cstrike").Text("cs").U32(0x0A000005).U16(27015).U16(27016).Text("de_dust");
+    return w.Take();
+}
+
+std::string Message(uint8_t type, const std::string& fields = "") { return std::string(1, char(type)) + fields; }
+
+std::string Frame(std::string message) {
+    ScrambleMessage(message, [] { return kRandom; });
+    return FrameMessage(message);
+}
+
+class MasterConnectionTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(g_DebugLog.Open(LogPath().string()));
+        ASSERT_NE(peer_.Port(), 0) << "master_peer.py did not start";
+        std::istringstream ports(peer_.FirstLine());
+        ports >> tcpPort_;
+        management_.Connect(&recorder_, "test");
+    }
+    void TearDown() override { g_DebugLog.Close(); }
+
+    std::filesystem::path LogPath() const { return dir_ / "debug.log"; }
+    std::string DebugLog() const { return testsupport::ReadFile(LogPath()); }
+
+    void Tick() { timer100_.Fire(nullptr, 0, 0); }
+
+    // Connects to the peer and waits until it has taken the connection
+    // (its keep-alive arrived).
+    void ConnectToPeer() {
+        ASSERT_TRUE(connection_.Init());
+        std::optional<std::string> result;
+        connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000,
+                            [&](bool ok, const std::string& error) { result = ok ? "" : error; });
+        for (int i = 0; i < 400 && !result; ++i) loop_.RunOnce(50);
+        ASSERT_EQ(result, "");
+        connection_.SendKeepAlive();
+        Tick();
+        ASSERT_TRUE(NextReport().ends_with(" 0909"));
+    }
+
+    // A command to the peer, once it has carried it out.
+    void Command(const std::string& json) {
+        ASSERT_TRUE(peer_.WriteLine(json));
+        for (;;) {
+            const std::string line = peer_.ReadLine();
+            ASSERT_FALSE(line.empty()) << "no answer to " << json;
+            ASSERT_FALSE(line.starts_with("error")) << line;
+            if (line == "ok") return;
+            reports_.push_back(line);
+        }
+    }
+    void SendRaw(const std::string& bytes) { Command(R"({"tcp_raw": ")" + ToHex(bytes) + R"("})"); }
+    // What the peer received next ("tcp <sender> <hex>" and such).
+    std::string NextReport() {
+        if (!reports_.empty()) {
+            std::string line = reports_.front();
+            reports_.pop_front();
+            return line;
+        }
+        for (;;) {
+            std::string line = peer_.ReadLine();
+            if (line != "ok") return line;
+        }
+    }
+    // The hex of the next message the peer received.
+    std::string NextMessage() {
+        const std::string line = NextReport();
+        return line.substr(line.rfind(' ') + 1);
+    }
+
+    size_t Readable() const {
+        int available = 0;
+        return ioctl(connection_.SocketHandle(), FIONREAD, &available) == 0 ? size_t(available) : 0;
+    }
+    // Waits until count bytes are readable on the connection, then one Poll.
+    void TickWhenArrived(size_t count) {
+        for (int i = 0; i < 200 && Readable() < count; ++i) {
+            pollfd p{connection_.SocketHandle(), POLLIN, 0};
+            poll(&p, 1, 50);
+        }
+        Tick();
+    }
+    // Sends the messages framed in one write and polls until all are read
+    // (a Poll reads at most kIoBytes).
+    void Receive(const std::vector<std::string>& messages) {
+        std::string bytes;
+        for (const std::string& m : messages) bytes += Frame(m);
+        SendRaw(bytes);
+        TickWhenArrived(bytes.size());
+        for (int i = 0; i < 1000 && connection_.IsOpen() && (Readable() > 0 || !connection_.ReceiveBuffer().empty()); ++i)
+            Tick();
+    }
+
+    testsupport::TempDir dir_;
+    testsupport::PythonPeer peer_{"master_peer.py"};
+    int tcpPort_ = 0;
+    std::deque<std::string> reports_;
+    platform::PollEventLoop loop_;
+    platform::ManualClock clock_;
+    CEventSource timer100_{kEventTimer100};
+    CEventSource management_{kEventManagement};
+    EventRecorder recorder_;
+    RecordingWindows windows_;
+    CMasterServerConnectionNew connection_{[this] {
+        CMasterServerConnectionNew::Services s(loop_, clock_, timer100_, management_);
+        s.windows = &windows_;
+        s.randomByte = [] { return kRandom; };
+        return s;
+    }()};
+};
+
+}  // namespace
+
+TEST(Buddy, AddressTextAndCopyInfo) {
+    CBuddy buddy;
+    buddy.id = 7;
+    buddy.address = 0x0A000005;
+    buddy.connectPort = 27015;
+    EXPECT_EQ(buddy.GetAddressText(), "10.0.0.5:27015");
+    buddy.queryPort = 27016;
+    EXPECT_EQ(buddy.GetAddressText(), "10.0.0.5:27015:27016");
+
+    CBuddy other;
+    other.id = 9;
+    other.name = "b";
+    other.status = BUDDY_ONLINE;
+    buddy.CopyInfo(other);
+    EXPECT_EQ(buddy.id, 7u);
+    EXPECT_EQ(buddy.name, "b");
+    EXPECT_EQ(buddy.status, uint32_t(BUDDY_ONLINE));
+    EXPECT_EQ(buddy.connectPort, 0);
+}
+
+TEST_F(MasterConnectionTest, KeepAliveGoesOnTheWireAsEightBytes) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Command(R"({"frames": true})");
+    connection_.SendKeepAlive();
+    Tick();
+    EXPECT_TRUE(NextReport().ends_with(" 08000000015a535a"));
+}
+
+TEST_F(MasterConnectionTest, LoginAnswersSetTheOwnRecordAndEmptyTheBuddies) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(3, "carol", BUDDY_ONLINE))});
+    ASSERT_EQ(connection_.Buddies().size(), 1u);
+
+    Receive({Message(6, "\x01"s + Record(1, "me", BUDDY_ONLINE, "away"))});
+    EXPECT_EQ(connection_.OwnRecord().name, "me");
+    EXPECT_EQ(connection_.OwnRecord().awayText, "away");
+    EXPECT_TRUE(connection_.Buddies().empty());
+
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(3, "carol", BUDDY_ONLINE))});
+    Receive({Message(6, "\x08"s)});
+    EXPECT_EQ(connection_.OwnRecord().name, "me");
+    EXPECT_TRUE(connection_.Buddies().empty());
+    EXPECT_EQ(recorder_.events, (std::vector<Event>{{BuddiesChanged, 0},
+                                                     {LoginAnswerReceived, LOGIN_OK},
+                                                     {BuddiesChanged, 0},
+                                                     {LoginAnswerReceived, LOGIN_INCORRECT}}));
+}
+
+TEST_F(MasterConnectionTest, RefreshedPresenceKeepsTheConversations) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    const std::string list = Message(11, "\x00"s + MasterWriter().U32(2).Take() + Record(3, "carol", BUDDY_ONLINE) +
+                                             Record(4, "dave", BUDDY_INGAME));
+    Receive({list});
+    ASSERT_EQ(connection_.Buddies().size(), 2u);
+    EXPECT_EQ(connection_.Buddies()[1].GetAddressText(), "10.0.0.5:27015:27016");
+    EXPECT_NE(DebugLog().find("Address: 10.0.0.5:27015:27016\n"), std::string::npos);
+    EXPECT_NE(DebugLog().find("Addr: 167772165 QPort: 27016 CPort: 27015\n"), std::string::npos);
+
+    Receive({Message(5, "\x00"s + MasterWriter().U32(3).U32(2).Raw("hi").Take())});
+    Receive({Message(12, Record(3, "carol", BUDDY_OFFLINE, "gone"))});
+    ASSERT_EQ(connection_.Buddies().size(), 2u);
+    EXPECT_EQ(connection_.Buddies()[0].status, uint32_t(BUDDY_OFFLINE));
+    EXPECT_EQ(connection_.Buddies()[0].awayText, "gone");
+    EXPECT_EQ(connection_.ChatLines(3), (std::vector<ChatLine>{{"carol", "hi"}}));
+    EXPECT_NE(DebugLog().find("Update BuddyList\n"), std::string::npos);
+
+    Receive({Message(12, Record(9, "erin", BUDDY_ONLINE))});
+    ASSERT_EQ(connection_.Buddies().size(), 3u);
+    EXPECT_EQ(connection_.Buddies()[2].name, "erin");
+
+    // A whole new list replaces presence only.
+    Receive({list});
+    EXPECT_EQ(connection_.Buddies().size(), 2u);
+    EXPECT_EQ(connection_.ChatLines(3).size(), 1u);
+}
+
+TEST_F(MasterConnectionTest, FramesAreCutWhereverTheWritesEnd) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    // A Poll from inside a handler (a nested loop) must not touch the stream.
+    std::vector<bool> nested;
+    recorder_.onEvent = [&] { nested.push_back(connection_.Poll()); };
+
+    // Two in one write: both in one Poll, in order.
+    const std::string two = Frame(Message(11, "\x00"s + MasterWriter().U32(0).Take())) + Frame(Message(6, "\x07"s));
+    SendRaw(two);
+    TickWhenArrived(two.size());
+    EXPECT_EQ(recorder_.events, (std::vector<Event>{{BuddiesChanged, 0}, {LoginAnswerReceived, LOGIN_BLOCKED}}));
+    EXPECT_EQ(nested, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(connection_.ReceiveBuffer().empty());
+
+    // One in three writes: handled when its last byte is here.
+    const std::string frame = Frame(Message(9, MasterWriter().U32(1234).Take()));
+    const size_t cuts[] = {0, 2, 7, frame.size()};
+    for (int piece = 0; piece < 3; ++piece) {
+        SendRaw(frame.substr(cuts[piece], cuts[piece + 1] - cuts[piece]));
+        TickWhenArrived(cuts[piece + 1] - cuts[piece]);
+        EXPECT_EQ(connection_.GetUsersOnline(), piece == 2 ? 1234u : 0u);
+        EXPECT_EQ(connection_.ReceiveBuffer().size(), piece == 2 ? 0u : cuts[piece + 1]);
+    }
+    EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(MasterConnectionTest, ABrokenStreamClosesAndEmptiesBothBuffers) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"length 3", "\x03\0\0\0\x01\x02"s},
+        {"length 2 MiB", "\x00\x00\x20\x00\x01\x5a\x53\x5a"s},
+        {"first byte 02", "\x08\0\0\0\x02\x5a\x53\x5a"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+        SendRaw(c.bytes);
+        connection_.SendKeepAlive();  // still queued when the stream breaks
+        TickWhenArrived(c.bytes.size());
+        EXPECT_FALSE(connection_.IsOpen());
+        EXPECT_TRUE(connection_.SendBuffer().empty());
+        EXPECT_TRUE(connection_.ReceiveBuffer().empty());
+        EXPECT_TRUE(NextReport().ends_with(" closed"));
+    }
+}
+
+TEST_F(MasterConnectionTest, AnUnknownTypeIsDumpedToTheDebugLogUpToALimit) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(13, "\x01\x02"s)});
+    std::string log = DebugLog();
+    EXPECT_NE(log.find(": Wrong Command: 13 Size: 2\nData: 0102\n"), std::string::npos) << log;
+
+    Receive({Message(13, std::string(5000, '\xab'))});
+    log = DebugLog();
+    std::string shown = "Data: ";
+    for (size_t i = 0; i < CMasterServerConnectionNew::kMaxDumpBytes; ++i) shown += "AB";
+    EXPECT_NE(log.find("Wrong Command: 13 Size: 5000\n"), std::string::npos);
+    EXPECT_NE(log.find(shown), std::string::npos);
+    EXPECT_EQ(log.find(shown + "AB"), std::string::npos);
+    EXPECT_TRUE(log.ends_with(" ... 904 more bytes not shown\n")) << log.substr(log.size() - 80);
+    EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(MasterConnectionTest, StatusLayoutsOnlineAndInGame) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    CBuddy& own = connection_.OwnRecord();
+    own.name = "me";
+    own.awayText = "brb";
+    own.game = "cstrike";
+    own.mod = "cs";
+    own.address = 0x0A000005;
+    own.connectPort = 27015;
+    own.detailText = "d";
+    const struct {
+        uint32_t status;
+        std::string expected;
+    } cases[] = {
+        {BUDDY_ONLINE, "07" + ToHex("me\0"s) + "02000000" + ToHex("brb\0"s)},
+        {BUDDY_INGAME, "07" + ToHex("me\0"s) + "03000000" + ToHex("brb\0cstrike\0cs\0"s) + "0500000a" "8769" "0000" +
+                           ToHex("d\0"s)},
+    };
+    for (const auto& c : cases) {
+        own.status = c.status;
+        connection_.SendStatus();
+        Tick();
+        EXPECT_EQ(NextMessage(), c.expected);
+    }
+}
+
+TEST_F(MasterConnectionTest, ChatLinesFromStrangersAndPlayersInGame) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(4, "dave", BUDDY_INGAME))});
+    recorder_.events.clear();
+
+    Receive({Message(5, "\x00"s + MasterWriter().U32(77).U32(5).Raw("hello").Take()),
+             Message(5, "\x00"s + MasterWriter().U32(4).U32(3).Raw("gg!").Take())});
+    ASSERT_EQ(connection_.FindBuddy(77), 1);
+    EXPECT_EQ(connection_.Buddies()[1].name, "77");
+    EXPECT_EQ(connection_.ChatLines(77), (std::vector<ChatLine>{{"77", "hello"}}));
+    EXPECT_EQ(connection_.ChatLines(4), (std::vector<ChatLine>{{"dave", "gg!"}}));
+    EXPECT_EQ(windows_.shown, (std::vector<std::pair<uint32_t, bool>>{{77, true}, {4, false}}));
+    EXPECT_EQ(windows_.flashed, (std::vector<uint32_t>{77, 4}));
+    EXPECT_EQ(recorder_.events, (std::vector<Event>{{ChatReceived, 77}, {ChatReceived, 4}}));
+
+    // Cut short: nothing stored, the connection stays.
+    Receive({Message(5, "\x00"s + MasterWriter().U32(77).U32(50).Raw("short").Take())});
+    EXPECT_EQ(connection_.ChatLines(77).size(), 1u);
+    EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(MasterConnectionTest, AnAuthorisationIsAnsweredWhenTheUserIsDone) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    // Asked once every message of the read was handled, not inside one.
+    std::vector<uint32_t> usersWhenAsked;
+    windows_.onAsk = [&] { usersWhenAsked.push_back(connection_.GetUsersOnline()); };
+    Receive({Message(3, Record(42, "frank", BUDDY_ONLINE)), Message(9, MasterWriter().U32(5).Take())});
+    ASSERT_EQ(windows_.questions.size(), 1u);
+    EXPECT_EQ(usersWhenAsked, std::vector<uint32_t>{5});
+    EXPECT_EQ(windows_.questions[0].first.name, "frank");
+
+    // The user takes two ticks; the stream goes on meanwhile.
+    Receive({Message(9, MasterWriter().U32(6).Take())});
+    Receive({Message(9, MasterWriter().U32(7).Take())});
+    EXPECT_EQ(connection_.GetUsersOnline(), 7u);
+    windows_.questions[0].second(true);
+    Tick();
+    EXPECT_EQ(NextMessage(), "03" "01000000" "2a000000");
+}
+
+TEST_F(MasterConnectionTest, LoginCarriesTheDigestAndTheProgramChecksumButNeverLogsTheDigest) {
+    const std::array<uint8_t, 16> digest{0xde, 0xad, 0xbe, 0xef, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    connection_.SendLogin("a@b.c", digest);
+    EXPECT_TRUE(connection_.SendBuffer().empty());  // closed: nothing
+
+    testsupport::ConsoleCapture console;
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    connection_.SendLogin("a@b.c", digest);
+    Tick();
+    const uint32_t crc = CCrc32().ChecksumFile("/proc/self/exe");
+    ASSERT_NE(crc, 0u);
+    const std::string digestHex = ToHex({reinterpret_cast<const char*>(digest.data()), digest.size()});
+    EXPECT_EQ(NextMessage(), "05" + ToHex("a@b.c\0"s) + digestHex + ToHex(MasterWriter().U32(crc).Take()));
+    EXPECT_TRUE(console.Contains("Send 33\n"));
+    for (std::string text : {console.Text(), DebugLog()}) {
+        EXPECT_EQ(text.find("\xde\xad\xbe\xef"), std::string::npos);
+        for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(text.find("deadbeef"), std::string::npos);
+    }
+}
+
+TEST_F(MasterConnectionTest, ConnectFailuresAreReportedLaterAndClose) {
+    std::optional<std::string> error;
+    const auto done = [&](bool ok, const std::string& text) { error = ok ? "" : text; };
+
+    // Refused: nothing listens there.
+    ASSERT_TRUE(connection_.Init());
+    connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), testsupport::FreeLoopbackPort()), 10'000, done);
+    EXPECT_FALSE(error);
+    for (int i = 0; i < 400 && !error; ++i) loop_.RunOnce(50);
+    EXPECT_EQ(error, strerror(ECONNREFUSED));
+    EXPECT_FALSE(connection_.IsOpen());
+
+    // No answer within the time: the loop never runs here, so the connect
+    // stays pending until the clock has moved on.
+    error.reset();
+    ASSERT_TRUE(connection_.Init());
+    connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000, done);
+    clock_.Advance(9'999);
+    Tick();
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(connection_.IsConnecting());
+    clock_.Advance(1);
+    Tick();
+    EXPECT_EQ(error, strerror(ETIMEDOUT));
+    EXPECT_FALSE(connection_.IsOpen());
+
+    // Without Init there is nothing to connect.
+    error.reset();
+    connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000, done);
+    loop_.RunOnce(0);
+    EXPECT_TRUE(error && !error->empty());
+}
+
+// No peer here: the connection is closed for the whole hour.
+TEST(MasterConnectionOffline, AnHourClosedWritesNothingToTheDebugLog) {
+    testsupport::TempDir dir;
+    ASSERT_TRUE(g_DebugLog.Open((dir / "debug.log").string()));
+    platform::PollEventLoop loop;
+    platform::ManualClock clock;
+    CTimerService timers(clock);
+    CEventSource management(kEventManagement);
+    CMasterServerConnectionNew connection({loop, clock, timers.timer100, management});
+    ASSERT_TRUE(connection.Init());
+    connection.CloseAndEmpty();
+    for (int tick = 0; tick < 36'000; ++tick) {
+        if (tick % 600 == 0) connection.SendKeepAlive();  // as the application does every minute
+        clock.Advance(100);
+        timers.OnTimer();
+        ASSERT_TRUE(connection.SendBuffer().empty());
+    }
+    g_DebugLog.Close();
+    EXPECT_EQ(testsupport::ReadFile(dir / "debug.log"), "");
+}
