@@ -35,7 +35,7 @@ CCfg10PropertyPage::CCfg10PropertyPage(const OptionsServices& services, QWidget*
       auth_(Check(kAuthId, "!Enable autentication")),
       username_(Edit(kUsernameId)),
       password_(new CPasswordEdit(this)),
-      udpPort_(Edit(kUdpPortId)) {
+      udpPort_(NumberEdit(kUdpPortId)) {
     SetControlId(password_, kPasswordId);
     QGroupBox* authGroup = Group(kAuthGroupId, "!Autentication");
     auto* authLayout = new QFormLayout(authGroup);
@@ -51,7 +51,6 @@ CCfg10PropertyPage::CCfg10PropertyPage(const OptionsServices& services, QWidget*
 
     // This group's texts have no strings of their own.
     auto* portGroup = new QGroupBox(QStringLiteral("Connection Settings"), this);
-    udpPort_->setMaximumWidth(udpPort_->fontMetrics().averageCharWidth() * 10);
     auto* portLayout = new QFormLayout(portGroup);
     portLayout->addRow(new QLabel(QStringLiteral("UDP Port:"), portGroup), udpPort_);
     portLayout->addRow(new QLabel(QStringLiteral("Port changes take effect after programm restart "), portGroup));

@@ -41,7 +41,7 @@ constexpr size_t kBeep = 1;
 }  // namespace
 
 CCfg3PropertyPage::CCfg3PropertyPage(const OptionsServices& services, QWidget* parent)
-    : COptionsPage(kPageId, services, parent), rate_(Edit(kRateId)), language_(new QComboBox(this)) {
+    : COptionsPage(kPageId, services, parent), rate_(NumberEdit(kRateId)), language_(new QComboBox(this)) {
     flags_ = {Check(kAutoUpdateId, "!Auto update all server in server list if it is visible"),
               Check(kBeepId, "!Beep if someone enters the server"),
               Check(kWonIdAppendId, "!Automatically add player name with known WONID to WONID DB"),
@@ -49,16 +49,11 @@ CCfg3PropertyPage::CCfg3PropertyPage(const OptionsServices& services, QWidget* p
               Check(kTrayId, "!Minimize to system tray"),
               Check(kListOrderId, "!Only change server list order if mouse cursor is out of server list"),
               Check(kSecureModeId, "!Secure Mode: disable the server list and database file commands")};
-    rate_->setMaximumWidth(rate_->fontMetrics().averageCharWidth() * 10);
     QGroupBox* listGroup = Group(kListGroupId, "!Server list");
-    auto* rateRow = new QHBoxLayout;
-    rateRow->addWidget(Label(kRateLabelId, "!Update Rate", rate_));
-    rateRow->addWidget(rate_);
-    rateRow->addWidget(Label(kRateUnitId, "!servers per minute."));
-    rateRow->addStretch();
     auto* listLayout = new QVBoxLayout(listGroup);
     listLayout->addWidget(flags_[0]);
-    listLayout->addLayout(rateRow);
+    listLayout->addLayout(
+        NumberRow(Label(kRateLabelId, "!Update Rate", rate_), rate_, Label(kRateUnitId, "!servers per minute.")));
 
     SetControlId(language_, kLanguageId);
     QGroupBox* languageGroup = Group(kLanguageGroupId, "!Language");

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -47,6 +48,21 @@ QLineEdit* COptionsPage::Edit(int id) {
     auto* edit = new QLineEdit(this);
     SetControlId(edit, id);
     return edit;
+}
+
+QLineEdit* COptionsPage::NumberEdit(int id) {
+    QLineEdit* edit = Edit(id);
+    edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * 10);
+    return edit;
+}
+
+QHBoxLayout* COptionsPage::NumberRow(QLabel* label, QLineEdit* edit, QLabel* unit) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(label);
+    row->addWidget(edit);
+    if (unit) row->addWidget(unit);
+    row->addStretch();
+    return row;
 }
 
 void COptionsPage::MarkOnChange(QCheckBox* check) {

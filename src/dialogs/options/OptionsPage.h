@@ -13,6 +13,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 
@@ -61,6 +62,9 @@ protected:
     QLabel* Label(int id, const char* text, QWidget* buddy = nullptr);
     QGroupBox* Group(int id, const char* text);
     QLineEdit* Edit(int id);
+    // A short edit for a number, and its line "label [edit] unit".
+    QLineEdit* NumberEdit(int id);
+    QHBoxLayout* NumberRow(QLabel* label, QLineEdit* edit, QLabel* unit);
     // Marks the page modified on each change the user makes (not on the
     // values shown by ReadValues).
     void MarkOnChange(QCheckBox* check);

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -30,21 +29,16 @@ constexpr bool options::RconValues::*kFlags[] = {
 }  // namespace
 
 CCfg6PropertyPage::CCfg6PropertyPage(const OptionsServices& services, QWidget* parent)
-    : COptionsPage(kPageId, services, parent), cache_(Edit(kCacheId)) {
+    : COptionsPage(kPageId, services, parent), cache_(NumberEdit(kCacheId)) {
     flags_ = {Check(kAutoAdminCommandId, "!Automatically set \"admin_command\" before Admin-Mod commands."),
               Check(kSaveLogId, "!Save Server Log (QVOXDir\\logs\\<SERVERADDR>\\*.log)"),
               Check(kSaveLogChatId, "!Save Server Chat (*.chat.log)"),
               Check(kSaveLogBotFailId, "!Save log lines the mIRC bot doesn't know (*.botfail.log)"),
               Check(kSaveLogBotId, "!Generate mIRC Bot log (*.bot.log && *.bot.html)")};
-    cache_->setMaximumWidth(cache_->fontMetrics().averageCharWidth() * 10);
     QGroupBox* group = Group(kGroupId, "!Rcon");
-    auto* cacheRow = new QHBoxLayout;
-    cacheRow->addWidget(Label(kCacheLabelId, "!Cache size:", cache_));
-    cacheRow->addWidget(cache_);
-    cacheRow->addWidget(Label(kEntriesLabelId, "!entries."));
-    cacheRow->addStretch();
     auto* groupLayout = new QVBoxLayout(group);
-    groupLayout->addLayout(cacheRow);
+    groupLayout->addLayout(
+        NumberRow(Label(kCacheLabelId, "!Cache size:", cache_), cache_, Label(kEntriesLabelId, "!entries.")));
     for (QCheckBox* flag : flags_) {
         groupLayout->addWidget(flag);
         MarkOnChange(flag);

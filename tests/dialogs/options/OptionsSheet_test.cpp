@@ -370,3 +370,22 @@ TEST_F(OptionsSheetTest, ChangePasswordDialogEmptiesTheFieldsOnARefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PasswordEdit, KeepsEveryCharacterTypedOrPastedAndShowsNone) {
+    CPasswordEdit edit;
+    edit.show();
+    // "×" was the old control's mask: it is an ordinary character now.
+    QTest::keyClicks(&edit, QString::fromUtf8("a\xC3\x97"));
+    edit.insert(QStringLiteral("b"));  // as a paste does
+    edit.setCursorPosition(1);
+    QTest::keyClicks(&edit, QStringLiteral("c"));
+    EXPECT_EQ(edit.Password(), "ac\xC3\x97" "b");
+    EXPECT_FALSE(edit.displayText().contains('a') || edit.displayText().contains('b'));
+    EXPECT_EQ(edit.displayText().size(), 4);
+    edit.SetPassword("s\xC3\xA9same");
+    EXPECT_EQ(edit.Password(), "s\xC3\xA9same");
+}
+
+}  // namespace
