@@ -1,8 +1,13 @@
 // Start-up on a working folder whose lists hold 100,000 servers: from a new
 // program object to the last server selected (settings root, game
-// configuration, socket, every list, the player database, the selection).
+// configuration, socket, every list, the player database, the selection);
+// then the same program at rest, with no list refreshing.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <time.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -62,26 +67,77 @@ struct Folder {
     ~Folder() { std::filesystem::remove_all(dir); }
 };
 
-void BM_StartUpTo100000Servers(benchmark::State& state) {
+Folder& SharedFolder() {
     static Folder f;
-    for (auto _ : state) {
-        platform::PollEventLoop loop;
-        core::CNoUserInterface ui(loop);
-        core::ProgramContext context(loop, platform::CurrentClock(), ui);
+    return f;
+}
+
+// A program started on the folder, on a poll loop without windows.
+struct Started {
+    explicit Started(const Folder& f) {
         context.workingDir = f.dir;
         context.shippedConfigDir = std::filesystem::path(QVOX_SOURCE_DIR) / "resources" / "cfg";
-        auto program = std::make_unique<core::CQVOXProgram>(context);
+        program = std::make_unique<core::CQVOXProgram>(context);
         core::StartupOptions options;
         options.port = 0;
-        const bool running = program->InitInstance(options).running;
-        const CServerEntry& current = program->Controller().GetCurrentServer();
+        running = program->InitInstance(options).running;
+    }
+    platform::PollEventLoop loop;
+    core::CNoUserInterface ui{loop};
+    core::ProgramContext context{loop, platform::CurrentClock(), ui};
+    std::unique_ptr<core::CQVOXProgram> program;
+    bool running = false;
+};
+
+void BM_StartUpTo100000Servers(benchmark::State& state) {
+    Folder& f = SharedFolder();
+    for (auto _ : state) {
+        Started started(f);
+        const CServerEntry& current = started.program->Controller().GetCurrentServer();
         state.PauseTiming();
-        if (!running || current.Address().Format() != f.lastServer) state.SkipWithError("last server not selected");
-        program.reset();
+        if (!started.running || current.Address().Format() != f.lastServer)
+            state.SkipWithError("last server not selected");
+        started.program.reset();
         state.ResumeTiming();
     }
     state.counters["servers"] = kServers;
 }
 BENCHMARK(BM_StartUpTo100000Servers)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The started program's loop for five seconds of real time with nothing to
+// refresh (no window): CPU of the loop thread and how often it woke.
+void BM_AtRestWith100000Servers(benchmark::State& state) {
+    Started started(SharedFolder());
+    if (!started.running) state.SkipWithError("not started");
+    platform::PollEventLoop& loop = started.loop;
+    const auto threadCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const auto wakeUps = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_nvcsw);  // each sleep of the thread
+    };
+    constexpr double kSeconds = 5;
+    double cpuMs = 0, wakes = 0;
+    for (auto _ : state) {
+        // Start-up settles first: the first queries, and the state saved
+        // after its quiet time.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+             std::chrono::steady_clock::now() < end;)
+            loop.RunOnce(1000);
+        const double cpu0 = threadCpuMs(), wake0 = wakeUps();
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kSeconds);
+             std::chrono::steady_clock::now() < end;)
+            loop.RunOnce(1000);
+        cpuMs = (threadCpuMs() - cpu0) / kSeconds;
+        wakes = (wakeUps() - wake0) / kSeconds;
+    }
+    state.counters["cpu_ms_per_s"] = cpuMs;
+    state.counters["wakeups_per_s"] = wakes;
+}
+BENCHMARK(BM_AtRestWith100000Servers)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

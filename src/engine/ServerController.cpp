@@ -78,6 +78,7 @@ void CServerController::Init(CTimerService* timers) {
     currentSince_ = services_.model.Now();
     currentList_ = 0;
     services_.lists.LoadAll();
+    timers_ = timers;
     if (timers) {
         timers->timer10.Connect(this, "CServerController::Init");
         timers->timer100.Connect(this, "CServerController::Init");
@@ -545,6 +546,11 @@ void CServerController::OnTimer10() {
         list.UpdateWebList(web);
         ShowProgress(shownWeb_, web, 61424);
     }
+    // Only a pass or a list's upkeep needs the 10 ms steps; row changes of
+    // answers at rest are shown within a slow tick.
+    if (timers_)
+        timers_->SetFastTicks(allowed || list.listType == CServerList::kWebList ||
+                              ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch));
 }
 
 namespace {

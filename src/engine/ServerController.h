@@ -312,6 +312,7 @@ private:
     CServerEntry current_;
     CTimeMs currentSince_;
     int currentList_ = 0;
+    CTimerService* timers_ = nullptr;
     // Values of the previous "Timer10" and "Timer100" handling.
     uint32_t previousPaceTick_ = 0;
     // Read every "Timer10" tick.

@@ -50,6 +50,7 @@ TEST(TimerService, TicksAndCatchUp) {
     struct Case {
         const char* what;
         std::vector<Step> steps;
+        bool slow = false;
     };
     const Case cases[] = {
         {"Timer100 keeps its phase when less than two periods behind",
@@ -70,6 +71,12 @@ TEST(TimerService, TicksAndCatchUp) {
           {80, "Timer10/96"},
           {84, "Timer10/4 Timer100/100"},
           {0xFFFFFFF0u + 1000, "Timer10/900 Timer100/900 Timer1000/1000"}}},
+        {"slow ticks fire a source up to one fast tick early, keeping its phase",
+         {{95, "Timer10/95 Timer100/95"},
+          {190, "Timer10/95 Timer100/90"},
+          {279, "Timer10/89"},
+          {995, "Timer10/716 Timer100/795 Timer1000/995"}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,6 +84,7 @@ TEST(TimerService, TicksAndCatchUp) {
         platform::ScopedClock scoped(clock);
         CTimerService timers;
         TickLog log(timers);
+        timers.SetFastTicks(!c.slow);
         for (const Step& s : c.steps) {
             log.log.clear();
             log.tick = s.tick;
@@ -125,6 +133,15 @@ TEST(TimerService, RunsOnARealLoop) {
     loop.Run();
     EXPECT_GE(counter10.ticks, 50);
     EXPECT_GE(counter100.ticks, 5);
+
+    // Slow ticks: every tick still runs the 100 ms duties, and the loop
+    // wakes no more than ten times a second.
+    counter10.ticks = counter100.ticks = 0;
+    timers->SetFastTicks(false);
+    loop.AddTimer(1000, [&] { loop.Quit(); });
+    loop.Run();
+    EXPECT_LE(counter10.ticks, 10);
+    EXPECT_GE(counter100.ticks, 3);
 
     // Destroyed, the service has left the loop: no more ticks reach it.
     timers.reset();
