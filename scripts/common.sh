@@ -18,6 +18,7 @@ QVOX_TEST_PACKAGES=(
   fonts-dejavu-core imagemagick unzip
   clang libclang-rt-14-dev
   dante-server openarena-server qstat mariadb-server ngircd openssl
+  iputils-tracepath iproute2
 )
 
 qvox_as_root() {

@@ -16,6 +16,7 @@
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
 #include "dialogs/QtAppDialogs.h"
+#include "dialogs/TraceRouteDlg.h"
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
 #include "views/ServerDialogBars.h"
@@ -33,6 +34,13 @@
 #include <cstdio>
 
 namespace {
+
+// The provider ranges the master-server part knows.
+CTraceHopRows::LocationLookup LocationsOf(core::IMasterServerPort& master) {
+    return [&master](uint32_t ipHostOrder, core::IPSpaceRange& range) {
+        return master.LookupIPSpace(ipHostOrder, range, false);
+    };
+}
 
 std::filesystem::path ExecutableDir() {
     std::error_code error;
@@ -104,7 +112,20 @@ int main(int argc, char** argv) {
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         ConsoleTrace("Start-up took %lld ms (CPU %lld ms)\n", static_cast<long long>(tookMs.count()),
                      static_cast<long long>(clock() / (CLOCKS_PER_SEC / 1000)));
-        if (!start.running) {
+        if (start.traceRouteOnly) {
+            // The trace-route window alone; closing it ends the program.
+            HostNameLookup traceLookup(loop);
+            const CTraceRouteDlg::Services services{loop,
+                                                    platform::CurrentClock(),
+                                                    traceLookup,
+                                                    &program.Timers().timer100,
+                                                    &program.Timers().timer1000,
+                                                    LocationsOf(program.App().Master())};
+            QPointer<CTraceRouteDlg> trace = new CTraceRouteDlg(services, "");
+            QObject::connect(trace, &QObject::destroyed, [&loop] { loop.Quit(0); });
+            code = loop.Run();
+            delete trace.data();  // a quit signal leaves it open
+        } else if (!start.running) {
             code = start.exitCode;
         } else {
             CViewContext views;
@@ -125,6 +146,9 @@ int main(int argc, char** argv) {
             CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir());
             CQtViewDialogs viewDialogs(&frame, ui);
             HostNameLookup consoleLookup(loop);
+            viewDialogs.SetTraceRouteServices({loop, platform::CurrentClock(), consoleLookup,
+                                               &program.Timers().timer100, &program.Timers().timer1000,
+                                               LocationsOf(program.App().Master())});
             viewDialogs.SetConsoleMessageServices(
                 {[&program](const CEndpoint& to, std::string_view text) {
                      program.Controller().GetSender().SendConsoleMessage(to, text);

@@ -54,6 +54,17 @@ void CQtViewDialogs::SendConsoleMessage(const std::string& address, const std::s
     dialog.exec();
 }
 
+void CQtViewDialogs::ShowTraceRoute(const std::string& host) {
+    if (!traceRoute_) {
+        CMissingViewDialogs::ShowTraceRoute(host);
+        return;
+    }
+    CTraceRouteDlg::Services services = *traceRoute_;
+    services.mainWindow = owner_;
+    // Deletes itself when closed.
+    new CTraceRouteDlg(std::move(services), host);
+}
+
 std::optional<std::string> CQtViewDialogs::ChangeRule(const std::string& key, const std::string& value) {
     CChangeRuleDlg dialog(owner_);
     dialog.SetRule(key, value);

@@ -3,10 +3,12 @@
 // not built yet says so through its stand-in.
 #include <QString>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "dialogs/SendConsoleMessageDlg.h"
 #include "dialogs/options/OptionsPage.h"
+#include "dialogs/TraceRouteDlg.h"
 #include "program/AppCommands.h"
 #include "views/ViewDialogs.h"
 
@@ -51,10 +53,15 @@ public:
         options_.emplace(std::move(services));
         settings_ = settings;
     }
+    // A new trace-route window on the desktop, centred on the owner. Without
+    // services the stand-in says the window is missing.
+    void ShowTraceRoute(const std::string& host) override;
+    void SetTraceRouteServices(CTraceRouteDlg::Services services) { traceRoute_.emplace(std::move(services)); }
 
 private:
     QWidget* owner_;
     CSendConsoleMessageDlg::Services consoleMessage_;
     std::optional<OptionsServices> options_;
     CEventSource* settings_ = nullptr;
+    std::optional<CTraceRouteDlg::Services> traceRoute_;
 };

@@ -183,12 +183,8 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     timers_.Start(context_.loop);
     app_.ConnectTimers(timers_);
 
-    if (options_.traceRoute) {
-        // The trace-route tool is not part of this program yet: the
-        // trace-route-only mode ends at once.
-        ConsoleTrace("Trace route is not available\n");
-        return {false, 0};
-    }
+    // None of the rest: no lists, no login, no main window.
+    if (options_.traceRoute) return {false, 0, true};
 
     // Plug-ins are not part of this program yet.
     g_DebugLog.Write("Plugins loaded\n");

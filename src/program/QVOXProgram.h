@@ -76,6 +76,9 @@ public:
     struct StartResult {
         bool running = false;  // the main window is to be opened
         int exitCode = 0;      // otherwise the program ends with this
+        // Trace-route-only mode: the trace-route window is the program's
+        // only window, and the program ends when it closes.
+        bool traceRouteOnly = false;
     };
 
     explicit CQVOXProgram(const ProgramContext& context);

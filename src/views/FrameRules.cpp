@@ -20,7 +20,6 @@ constexpr unsigned kStrBytesRate = 61234;
 constexpr unsigned kStrKBytesRate = 61235;
 constexpr unsigned kStrCopyListToFolder = 61415;
 constexpr unsigned kStrOverwriteFile = 62002;
-constexpr const char* kPlacementValue = "MainframePlacement";
 constexpr uint16_t kDefaultGamePort = 27015;
 constexpr int64_t kFreshInfoMs = 10000;
 constexpr int64_t kPlayerListIntervalMs = 5000;
@@ -77,15 +76,15 @@ WindowPlacement::Show WindowPlacement::ShowState() const {
     return showCmd == kShowMinimized ? kShowMinimized : showCmd == kShowMaximized ? kShowMaximized : kShowNormal;
 }
 
-std::optional<WindowPlacement> ReadStoredPlacement() {
+std::optional<WindowPlacement> ReadStoredPlacement(const char* value) {
     std::string bytes;
-    CRegistrySettings::ReadBinaryArray("View", kPlacementValue, bytes);
+    CRegistrySettings::ReadBinaryArray("View", value, bytes);
     return WindowPlacement::FromBytes(bytes);
 }
 
-void StorePlacement(const WindowPlacement& placement) {
+void StorePlacement(const WindowPlacement& placement, const char* value) {
     const std::string bytes = placement.ToBytes();
-    CRegistrySettings::WriteBinary("View", kPlacementValue, bytes.data(), bytes.size());
+    CRegistrySettings::WriteBinary("View", value, bytes.data(), bytes.size());
 }
 
 PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<PlacementRect>& screens,

@@ -54,9 +54,11 @@ struct WindowPlacement {
     bool operator==(const WindowPlacement&) const = default;
 };
 
-// The stored placement when exactly 44 bytes are stored.
-std::optional<WindowPlacement> ReadStoredPlacement();
-void StorePlacement(const WindowPlacement& placement);
+// The value of the main window's placement under "View".
+inline constexpr const char* kMainframePlacement = "MainframePlacement";
+// The placement stored in "View\<value>" when exactly 44 bytes are stored.
+std::optional<WindowPlacement> ReadStoredPlacement(const char* value = kMainframePlacement);
+void StorePlacement(const WindowPlacement& placement, const char* value = kMainframePlacement);
 // normal when it overlaps one of screens, else the same size (at most the
 // primary screen's) centred on primary.
 PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<PlacementRect>& screens,

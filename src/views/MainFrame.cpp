@@ -26,6 +26,7 @@
 #include "ui/controls/StatusBarWithProgress.h"
 #include "ui/controls/SystemTray.h"
 #include "views/SplitterHost.h"
+#include "views/WidgetPlacement.h"
 
 namespace {
 
@@ -340,35 +341,10 @@ void CMainFrame::ActivatePreviousView() { splitter_->ActivatePreviousView(); }
 
 // --- placement and tray ---
 
-void CMainFrame::SaveWindowPlacement() {
-    if (!isVisible()) return;
-    const QRect r = normalGeometry().isValid() ? normalGeometry() : geometry();
-    const frame::WindowPlacement::Show show = isMinimized()   ? frame::WindowPlacement::kShowMinimized
-                                              : isMaximized() ? frame::WindowPlacement::kShowMaximized
-                                                              : frame::WindowPlacement::kShowNormal;
-    frame::StorePlacement(frame::WindowPlacement::FromWindow({r.left(), r.top(), r.right() + 1, r.bottom() + 1}, show));
-}
+void CMainFrame::SaveWindowPlacement() { frame::SaveWidgetPlacement(*this, frame::kMainframePlacement); }
 
 void CMainFrame::RestoreWindowPlacement() {
-    const std::optional<frame::WindowPlacement> stored = frame::ReadStoredPlacement();
-    if (!stored) {
-        show();
-        return;
-    }
-    std::vector<frame::PlacementRect> screens;
-    frame::PlacementRect primary{0, 0, 1024, 768};
-    for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->availableGeometry();
-        screens.push_back({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
-        if (screen == QGuiApplication::primaryScreen()) primary = screens.back();
-    }
-    const frame::PlacementRect r = frame::PlaceOnScreens(stored->normal, screens, primary);
-    setGeometry(r.left, r.top, std::max(r.Width(), kMinimumSize), std::max(r.Height(), kMinimumSize));
-    switch (stored->ShowState()) {
-        case frame::WindowPlacement::kShowMinimized: showMinimized(); break;
-        case frame::WindowPlacement::kShowMaximized: showMaximized(); break;
-        default: showNormal(); break;
-    }
+    if (!frame::RestoreWidgetPlacement(*this, frame::kMainframePlacement, kMinimumSize)) show();
 }
 
 void CMainFrame::ShowFirstTime() {

@@ -125,3 +125,19 @@ TEST(MainWindow, TheServerListShowsWhatAServerAnswered) {
         EXPECT_NE(qvox.Stderr().find("Row RedTest | q3dm17 | 1"), std::string::npos) << qvox.Stderr();
     }
 }
+
+// -TRACEROUTE: the trace-route window is the only one, and closing it ends
+// the program cleanly without touching the lists.
+TEST(MainWindow, TraceRouteOnlyShowsTheTraceWindowAndEndsWhenItCloses) {
+    TempDir tmp;
+    const std::filesystem::path home = tmp / "home";
+    Program qvox({"-PATH:" + home.string(), "-TRACEROUTE"},
+                 {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
+                  "XDG_RUNTIME_DIR=" + (tmp / "run").string(), "QVOX_PROBE=close"},
+                 QVOX_WINDOW_PROBE);
+    EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+    EXPECT_NE(qvox.Stderr().find("Trace window: 1 shown"), std::string::npos) << qvox.Stderr();
+    EXPECT_EQ(qvox.Stderr().find("Window "), std::string::npos) << qvox.Stderr();
+    EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
+    EXPECT_TRUE(ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
+}

@@ -8,6 +8,9 @@
 //                      row to have a name and reports it as
 //                      "Row <name> | <map> | <players>"
 //   QVOX_PROBE_PALETTE=dark  draws the window in a dark palette
+// With -TRACEROUTE the window is the trace-route window: the probe reports
+// "Trace window: <n> shown" (n counts every visible top-level window) and
+// acts on it the same way.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/ServerListView.h"
 
@@ -19,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dialogs/TraceRouteDlg.h"
 #include "views/MainFrame.h"
 #include "views/SplitterHost.h"
 
@@ -76,6 +80,14 @@ void Act(CMainFrame& frame) {
     }
 }
 
+void ActOnTrace(CTraceRouteDlg& trace) {
+    int shown = 0;
+    for (const QWidget* widget : QApplication::topLevelWidgets()) shown += widget->isVisible() ? 1 : 0;
+    fprintf(stderr, "Trace window: %d shown\n", shown);
+    if (const char* file = getenv("QVOX_PROBE_GRAB")) trace.grab().save(QString::fromLocal8Bit(file), "PNG");
+    if (qgetenv("QVOX_PROBE") == "close") trace.windowHandle()->close();
+}
+
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
     QMetaObject::invokeMethod(
@@ -87,6 +99,12 @@ void WatchForTheWindow() {
             waited->start();
             QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, waited] {
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (auto* trace = qobject_cast<CTraceRouteDlg*>(widget); trace && trace->isVisible()) {
+                        timer->stop();
+                        delete waited;
+                        ActOnTrace(*trace);
+                        return;
+                    }
                     auto* frame = qobject_cast<CMainFrame*>(widget);
                     if (!frame || !frame->isVisible()) continue;
                     if (waitForRow && !ReportRow(*frame)) {

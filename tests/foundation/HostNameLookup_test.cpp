@@ -70,3 +70,15 @@ TEST(HostNameLookup, FailuresAndShutdown) {
     for (int i = 0; i < 20; ++i) loop.RunOnce(10);
     EXPECT_FALSE(got);
 }
+
+TEST(HostNameLookup, ReverseLookupOfLoopbackGivesItsName) {
+    platform::PollEventLoop loop;
+    HostNameLookup lookup(loop);
+    std::optional<HostNameLookup::Result> got;
+    lookup.ReverseLookup("reverse", htonl(INADDR_LOOPBACK), [&](const HostNameLookup::Result& r) { got = r; });
+    EXPECT_FALSE(got);
+    ASSERT_TRUE(RunUntil(loop, [&] { return got.has_value(); }));
+    // The hosts file names the loopback address; no query leaves the machine.
+    EXPECT_FALSE(got->name.empty()) << got->error;
+    EXPECT_EQ(got->ip, htonl(INADDR_LOOPBACK));
+}

@@ -50,6 +50,34 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
+int RunProgram(const std::vector<std::string>& args, std::string* output) {
+    int pipeFds[2] = {-1, -1};
+    if (output && pipe(pipeFds) != 0) return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (output) {
+            dup2(pipeFds[1], STDOUT_FILENO);
+            close(pipeFds[0]);
+            close(pipeFds[1]);
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (output) {
+        close(pipeFds[1]);
+        char buffer[4096];
+        ssize_t n;
+        while (pid > 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0) output->append(buffer, size_t(n));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 std::vector<int> RunInChildren(int count, const std::function<int(int)>& body) {
     std::vector<pid_t> pids;
     for (int i = 0; i < count; ++i) {

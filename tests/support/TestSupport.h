@@ -36,6 +36,11 @@ inline int RunInChild(const std::function<int()>& body) {
     return RunInChildren(1, [&](int) { return body(); })[0];
 }
 
+// Runs the program args[0] (looked up in PATH) with args and waits for it;
+// gives its exit code (-1 when it did not run or exit), and its standard
+// output into *output when given.
+int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr);
+
 // A fresh folder under $TMPDIR, removed with its contents on destruction.
 class TempDir {
 public:

@@ -23,11 +23,35 @@ bool ParseDottedIp(std::string_view text, uint32_t& ip) {
 
 namespace {
 std::atomic<ScopedHostResolver::Resolver> g_resolver{nullptr};
+std::atomic<ScopedHostResolver::ReverseResolver> g_reverse{nullptr};
 }  // namespace
 
-ScopedHostResolver::ScopedHostResolver(Resolver resolver) : previous_(g_resolver.exchange(resolver)) {}
+ScopedHostResolver::ScopedHostResolver(Resolver resolver, ReverseResolver reverse)
+    : previous_(g_resolver.exchange(resolver)), previousReverse_(g_reverse.exchange(reverse)) {}
 
-ScopedHostResolver::~ScopedHostResolver() { g_resolver.store(previous_); }
+ScopedHostResolver::~ScopedHostResolver() {
+    g_resolver.store(previous_);
+    g_reverse.store(previousReverse_);
+}
+
+std::string ReverseResolveBlocking(uint32_t ip, std::string* error) {
+    std::string name;
+    if (g_resolver.load()) {
+        // A test's resolver is in place: the system is never asked.
+        if (const ScopedHostResolver::ReverseResolver reverse = g_reverse.load()) name = reverse(ip);
+        if (name.empty() && error) *error = "No name";
+        return name;
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = ip;
+    char host[NI_MAXHOST];
+    const int status = getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host, sizeof host,
+                                   nullptr, 0, NI_NAMEREQD);
+    if (status == 0) return host;
+    if (error) *error = gai_strerror(status);
+    return name;
+}
 
 uint32_t ResolveIpBlocking(std::string_view name, std::string* error) {
     uint32_t ip = kIpNone;

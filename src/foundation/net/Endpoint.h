@@ -26,19 +26,28 @@ uint32_t ResolveIpBlocking(std::string_view name, std::string* error = nullptr);
 // anything else.
 bool ParseDottedIp(std::string_view text, uint32_t& ip);
 
+// The name of ip (network order) from the system's reverse lookup
+// (getnameinfo with NI_NAMEREQD); empty with *error set when there is none.
+// Blocking: only for a worker thread (HostNameLookup).
+std::string ReverseResolveBlocking(uint32_t ip, std::string* error = nullptr);
+
 // While one lives, every name ResolveIpBlocking would look up goes to the
-// given function instead of the system (tests: a lookup that must not
-// happen, or one that must not leave the machine).
+// given function instead of the system, and every address
+// ReverseResolveBlocking would look up to the reverse function (none: the
+// lookup fails). Tests: a lookup that must not happen, or one that must not
+// leave the machine.
 class ScopedHostResolver {
 public:
     using Resolver = uint32_t (*)(std::string_view name);
-    explicit ScopedHostResolver(Resolver resolver);
+    using ReverseResolver = std::string (*)(uint32_t ip);
+    explicit ScopedHostResolver(Resolver resolver, ReverseResolver reverse = nullptr);
     ~ScopedHostResolver();
     ScopedHostResolver(const ScopedHostResolver&) = delete;
     ScopedHostResolver& operator=(const ScopedHostResolver&) = delete;
 
 private:
     Resolver previous_;
+    ReverseResolver previousReverse_;
 };
 
 struct CEndpoint {

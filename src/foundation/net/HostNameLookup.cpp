@@ -34,23 +34,34 @@ HostNameLookup::~HostNameLookup() {
 }
 
 void HostNameLookup::Lookup(const std::string& purpose, std::string name, Callback done) {
+    Result asked;
+    asked.name = std::move(name);
+    Run(purpose, std::move(done), std::move(asked), [](Result& result) {
+        result.ip = ResolveIpBlocking(result.name, &result.error);
+        if (result.ip == 0) result.error = "The name resolves to 0.0.0.0";
+    });
+}
+
+void HostNameLookup::ReverseLookup(const std::string& purpose, uint32_t ip, Callback done) {
+    Result asked;
+    asked.ip = ip;
+    Run(purpose, std::move(done), std::move(asked),
+        [](Result& result) { result.name = ReverseResolveBlocking(result.ip, &result.error); });
+}
+
+void HostNameLookup::Run(const std::string& purpose, Callback done, Result asked, void (*work)(Result&)) {
     const uint64_t ticket = shared_->nextTicket++;
     shared_->pending[purpose] = Shared::Pending{ticket, std::move(done)};
     try {
         // Detached: a lookup can take as long as the resolver's time-outs, and
         // the program must be able to end meanwhile.
-        std::thread([shared = shared_, purpose, ticket, name = std::move(name)]() mutable {
-            Result result;
-            result.ip = ResolveIpBlocking(name, &result.error);
-            if (result.ip == 0) result.error = "The name resolves to 0.0.0.0";
-            result.name = std::move(name);
+        std::thread([shared = shared_, purpose, ticket, result = asked, work]() mutable {
+            work(result);
             Deliver(shared, purpose, ticket, std::move(result));
         }).detach();
     } catch (const std::system_error& e) {
-        Result result;
-        result.name = std::move(name);
-        result.error = e.what();
-        Deliver(shared_, purpose, ticket, std::move(result));
+        asked.error = e.what();
+        Deliver(shared_, purpose, ticket, std::move(asked));
     }
 }
 

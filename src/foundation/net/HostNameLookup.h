@@ -37,12 +37,19 @@ public:
     // calls done on the loop thread, never before this call returns. Replaces
     // an earlier request of the same purpose.
     void Lookup(const std::string& purpose, std::string name, Callback done);
+    // The name of ip (network order) as ReverseResolveBlocking gives it:
+    // result.name, empty with result.error set when there is none; result.ip
+    // is ip. As Lookup otherwise.
+    void ReverseLookup(const std::string& purpose, uint32_t ip, Callback done);
     // Drops the pending request of purpose, if any.
     void Cancel(const std::string& purpose);
     bool IsPending(const std::string& purpose) const;
 
 private:
     struct Shared;
+    // Runs work on asked on a worker and delivers the result for purpose
+    // (asked with the error when no worker starts).
+    void Run(const std::string& purpose, Callback done, Result asked, void (*work)(Result&));
     static void Deliver(const std::shared_ptr<Shared>& shared, const std::string& purpose,
                         uint64_t ticket, Result result);
     std::shared_ptr<Shared> shared_;

@@ -7,7 +7,6 @@
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -18,26 +17,15 @@
 #include "WholePath.h"
 #include "config/games/GameDef.h"
 #include "model/LanSearch.h"
+#include "support/TestSupport.h"
 
 namespace {
+
+using testsupport::RunProgram;
 
 constexpr const char* kInsideVariable = "QVOX_TEST_IN_NETNS";
 constexpr uint16_t kGamePort = 27960;    // answers the probe
 constexpr uint16_t kListedPort = 27961;  // named by the LAN reply
-
-int RunProgram(const std::vector<std::string>& args) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool BringLoopbackUp() {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
