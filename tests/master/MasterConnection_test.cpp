@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -411,11 +412,19 @@ TEST_F(MasterConnectionTest, ConnectFailuresAreReportedLaterAndClose) {
     std::optional<std::string> error;
     const auto done = [&](bool ok, const std::string& text) { error = ok ? "" : text; };
 
-    // Refused: nothing listens there.
+    // Refused: the port is held by a socket that does not listen.
+    const int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
     ASSERT_TRUE(connection_.Init());
-    connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), testsupport::FreeLoopbackPort()), 10'000, done);
+    connection_.Connect(CEndpoint(address.sin_addr.s_addr, ntohs(address.sin_port)), 10'000, done);
     EXPECT_FALSE(error);
     for (int i = 0; i < 400 && !error; ++i) loop_.RunOnce(50);
+    close(held);
     EXPECT_EQ(error, strerror(ECONNREFUSED));
     EXPECT_FALSE(connection_.IsOpen());
 
