@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
             CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir());
+            WaitForFreeSlotServices waitServices(platform::CurrentClock(), program.Controller(),
+                                                 program.Timers().timer100);
+            waitServices.sendRcon = ListQueryRconSender(program.Controller());
+            appDialogs.SetWaitForFreeSlotServices(std::move(waitServices));
             CQtViewDialogs viewDialogs(&frame, ui);
             HostNameLookup consoleLookup(loop);
             viewDialogs.SetTraceRouteServices({loop, platform::CurrentClock(), consoleLookup,

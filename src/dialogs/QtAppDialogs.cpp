@@ -6,6 +6,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/ChangePortDlg.h"
 #include "dialogs/ViewManagerDlg.h"
+#include "dialogs/WaitForFreeSlotDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/PasswordDlg.h"
@@ -29,6 +30,12 @@ std::optional<std::string> CQtAppDialogs::ChooseFileToOpen(const std::vector<cor
 void CQtAppDialogs::ShowAboutDialog() {
     CAboutDlg dialog({&ui_, workingFolder_}, owner_);
     dialog.exec();
+}
+
+bool CQtAppDialogs::WaitForFreeSlot(CServerEntry& server) {
+    if (!waitForFreeSlot_) return CMissingAppDialogs::WaitForFreeSlot(server);
+    CWaitForFreeSlotDlg dialog(*waitForFreeSlot_, ui_, owner_);
+    return dialog.exec() == QDialog::Accepted;
 }
 
 std::optional<std::string> CQtViewDialogs::ChangeValue(const ValueRequest& request) {

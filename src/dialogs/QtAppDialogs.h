@@ -9,6 +9,7 @@
 #include "dialogs/SendConsoleMessageDlg.h"
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/TraceRouteDlg.h"
+#include "launch/WaitForFreeSlot.h"
 #include "program/AppCommands.h"
 #include "views/ViewDialogs.h"
 
@@ -25,10 +26,14 @@ public:
         : CMissingAppDialogs(ui), owner_(owner), workingFolder_(std::move(workingFolder)) {}
     std::optional<std::string> ChooseFileToOpen(const std::vector<core::FileFilter>& filters) override;
     void ShowAboutDialog() override;
+    // Without services set, joining goes on at once.
+    bool WaitForFreeSlot(CServerEntry& server) override;
+    void SetWaitForFreeSlotServices(WaitForFreeSlotServices services) { waitForFreeSlot_.emplace(std::move(services)); }
 
 private:
     QWidget* owner_;
     std::filesystem::path workingFolder_;
+    std::optional<WaitForFreeSlotServices> waitForFreeSlot_;
 };
 
 // The dialogs of the views and the main frame, modal to owner.

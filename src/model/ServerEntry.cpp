@@ -175,8 +175,9 @@ bool CServerEntry::IsWithinRoundTime() const {
 
 int CServerEntry::GetFreeSlots() const {
     const CServerInfo& info = state_->info;
-    const int reserved = reservedSlots != -1 ? reservedSlots : int(info.reservedSlots);
-    return int(info.maxPlayers) - int(info.players) - reserved;
+    const int64_t reserved = reservedSlots != -1 ? reservedSlots : int64_t(info.reservedSlots);
+    const int64_t free = int64_t(info.maxPlayers) - int64_t(info.players) - reserved;
+    return int(std::clamp<int64_t>(free, INT32_MIN, INT32_MAX));
 }
 
 int32_t CServerEntry::GetSlotColor() const {

@@ -104,6 +104,8 @@ public:
     bool IsWithinRoundTime() const;
 
     // --- values and texts for the views (UTF-8) ---
+    // Maximum less players less reserved slots (the override, else the
+    // server's); negative when a server reports more players than slots.
     int GetFreeSlots() const;
     // 0x00BBGGRR, or -1 for the default colour.
     int32_t GetSlotColor() const;
