@@ -3,6 +3,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -28,6 +29,16 @@ enum : int {
 };
 
 constexpr int kValueChars = 40;
+
+// The desktop's style, with "*" as the password character.
+class StarPasswordStyle final : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_LineEdit_PasswordCharacter) return '*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -72,7 +83,9 @@ CWaitForFreeSlotDlg::CWaitForFreeSlotDlg(WaitForFreeSlotServices services, core:
     SetControlId(this, kDialogId, QStringLiteral("!Connecting..."));
     status_->setWordWrap(true);
     SetControlId(password_, kPasswordId);
-    password_->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*"
+    auto* style = new StarPasswordStyle;
+    style->setParent(password_);
+    password_->setStyle(style);
     password_->setEnabled(false);
 
     auto* form = new QFormLayout;

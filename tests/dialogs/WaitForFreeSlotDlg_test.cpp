@@ -1,19 +1,21 @@
 // The wait-for-a-free-slot dialog on a real controller: what it shows while
 // it waits, the password field, and how it ends the Connect command.
-#include "dialogs/WaitForFreeSlotDlg.h"
+// The controller's headers before Qt's: Qt's keywords would clash with them.
+#include "engine/controller/ControllerTestSupport.h"
+#include "program/commands/AppFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
 #include "dialogs/QtAppDialogs.h"
-#include "engine/controller/ControllerTestSupport.h"
+#include "dialogs/WaitForFreeSlotDlg.h"
 #include "model/ServerChange.h"
-#include "program/commands/AppFixture.h"
 #include "support/UiTestSupport.h"
 #include "ui/controls/PasswordEdit.h"
 
@@ -84,17 +86,28 @@ TEST_F(WaitForFreeSlotDlgTest, ConnectWaitsForTheFirstAnswerWhileTheTimeCounts) 
     EXPECT_EQ(dialog.PasswordEdit()->cursorPosition(), 2);
     EXPECT_EQ(ui.beeps, 1);
 
-    // The status field of the grabbed dialog shows its text, in either palette.
+    EXPECT_EQ(dialog.PasswordEdit()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                        dialog.PasswordEdit()),
+              '*');
+
+    // The grabbed dialog shows the status text in its field, and the password
+    // field follows the palette, in either palette.
     for (const bool dark : {false, true}) {
-        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
+        testsupport::ScopedPalette palette(colours);
         QApplication::processEvents();
-        QLabel* status = dialog.Value(CWaitForFreeSlotDlg::kStatusId);
         const QImage grab = testsupport::Grab(&dialog);
         testsupport::SaveImage(grab, dark ? "dark" : "light");
-        const qreal ratio = grab.devicePixelRatio();
-        const QRect field(status->mapTo(&dialog, QPoint(0, 0)) * ratio, status->size() * ratio);
-        const QImage fieldImage = grab.copy(field);
-        EXPECT_GT(testsupport::CountColor(fieldImage, status->palette().color(QPalette::WindowText), 60), 20) << dark;
+        const auto area = [&](QWidget* child) {
+            const qreal ratio = grab.devicePixelRatio();
+            return grab.copy(QRect(child->mapTo(&dialog, QPoint(0, 0)) * ratio, child->size() * ratio));
+        };
+        const QImage status = area(dialog.Value(CWaitForFreeSlotDlg::kStatusId));
+        EXPECT_GT(testsupport::CountColor(status, colours.color(QPalette::WindowText), 60), 20) << dark;
+        const QImage password = area(dialog.PasswordEdit());
+        EXPECT_GT(testsupport::CountColor(password, colours.color(QPalette::Base), 16),
+                  password.width() * password.height() / 2)
+            << dark;
     }
 
     dialog.ConnectButton()->click();

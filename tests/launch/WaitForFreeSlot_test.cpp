@@ -183,7 +183,6 @@ TEST_F(WaitForFreeSlotTest, MissingPasswordWithoutRconAsksTheUserOnce) {
 
 TEST_F(WaitForFreeSlotTest, KnownPasswordSkipsTheQuestion) {
     Current().password = "known";
-    Current().rconPassword = "secret";
     Answer(3, 16, true);
     Start();
     EXPECT_TRUE(sent.empty());
