@@ -55,9 +55,8 @@ void CWaitForFreeSlot::SetPassword(std::string_view password) {
 }
 
 void CWaitForFreeSlot::OnEvent(int sourceId, intptr_t a, intptr_t) {
-    if (closed_ || !started_) return;
+    if (closed_ || !started_ || (sourceId != kEventTimer100 && sourceId != kEventServer)) return;
     const bool newEntry = sourceId == kEventServer && (uint32_t(a) & kServerChangeEntry) != 0;
-    if (sourceId != kEventTimer100 && sourceId != kEventServer) return;
     if (stepping_) {
         // Fired by this step's own RCON send: taken once the step is done.
         entryChangedMeanwhile_ |= newEntry;
