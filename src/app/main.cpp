@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
             waitServices.sendRcon = ListQueryRconSender(program.Controller());
             appDialogs.SetWaitForFreeSlotServices(std::move(waitServices));
             CQtViewDialogs viewDialogs(&frame, ui);
+            CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
+            CQtViewDialogs viewDialogs(&frame, ui, &program.Controller());
             HostNameLookup consoleLookup(loop);
             viewDialogs.SetTraceRouteServices({loop, platform::CurrentClock(), consoleLookup,
                                                &program.Timers().timer100, &program.Timers().timer1000,

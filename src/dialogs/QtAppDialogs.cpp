@@ -1,6 +1,5 @@
 #include "dialogs/QtAppDialogs.h"
 
-#include <QFileDialog>
 #include <QStringList>
 
 #include "dialogs/AboutDlg.h"
@@ -10,6 +9,9 @@
 #include "dialogs/ChangeRuleDlg.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/PasswordDlg.h"
+#include "dialogs/ImportServerListDlg.h"
+#include "dialogs/ServerListDlgs.h"
+#include "dialogs/ServerPropertiesDlg.h"
 
 QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
     QStringList parts;
@@ -20,11 +22,32 @@ QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
     return parts.join(QStringLiteral(";;"));
 }
 
+CQtAppDialogs::CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::filesystem::path workingFolder,
+                             CAllServerLists* lists)
+    : CMissingAppDialogs(ui),
+      owner_(owner),
+      workingFolder_(std::move(workingFolder)),
+      lists_(lists),
+      ownFiles_(std::make_unique<CQtOpenFileChooser>(owner)),
+      files_(ownFiles_.get()) {}
+
 std::optional<std::string> CQtAppDialogs::ChooseFileToOpen(const std::vector<core::FileFilter>& filters) {
-    const QString path = QFileDialog::getOpenFileName(owner_, QString(), QString(), QtFileFilter(filters), nullptr,
-                                                      QFileDialog::ReadOnly);
-    if (path.isEmpty()) return std::nullopt;
-    return path.toStdString();
+    return files_->ChooseOpenFile({filters, {}, true});
+}
+
+std::optional<core::IAppDialogs::NewList> CQtAppDialogs::AskNewServerList(std::string_view extension) {
+    CNewServerListDlg dialog(extension, owner_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return NewList{dialog.FileName(), dialog.DisplayName()};
+}
+
+void CQtAppDialogs::ImportServerList(core::ImportKind kind, const std::filesystem::path& startFolder) {
+    if (lists_ == nullptr) {
+        CMissingAppDialogs::ImportServerList(kind, startFolder);
+        return;
+    }
+    CImportServerListDlg dialog({*lists_, ui_, *files_}, owner_);
+    dialog.Import(kind, startFolder);
 }
 
 void CQtAppDialogs::ShowAboutDialog() {
@@ -36,6 +59,22 @@ bool CQtAppDialogs::WaitForFreeSlot(CServerEntry& server) {
     if (!waitForFreeSlot_) return CMissingAppDialogs::WaitForFreeSlot(server);
     CWaitForFreeSlotDlg dialog(*waitForFreeSlot_, ui_, owner_);
     return dialog.exec() == QDialog::Accepted;
+void CQtViewDialogs::ShowServerProperties(const CServerEntry& server, ServerPage page) {
+    if (controller_ == nullptr) {
+        CMissingViewDialogs::ShowServerProperties(server, page);
+        return;
+    }
+    CServerPropertiesSheet sheet(*controller_, server.Address().endpoint,
+                                 page == ServerPage::Rcon ? CServerPropertiesSheet::kRconPage
+                                                          : CServerPropertiesSheet::kMainPage,
+                                 owner_);
+    sheet.exec();
+}
+
+std::optional<std::vector<CServerURL>> CQtViewDialogs::MultiServerInsert() {
+    CMultiServerInsertDlg dialog(owner_);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Servers();
 }
 
 std::optional<std::string> CQtViewDialogs::ChangeValue(const ValueRequest& request) {

@@ -4,8 +4,10 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <memory>
 #include <vector>
 
+#include "dialogs/FileChooser.h"
 #include "dialogs/SendConsoleMessageDlg.h"
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/TraceRouteDlg.h"
@@ -13,6 +15,8 @@
 #include "program/AppCommands.h"
 #include "views/ViewDialogs.h"
 
+class CAllServerLists;
+class CServerController;
 class QWidget;
 
 // "QVOX Server List (*.sl??);;All files (*)": "*.*" matches every file.
@@ -21,25 +25,38 @@ QString QtFileFilter(const std::vector<core::FileFilter>& filters);
 // The application's commands' dialogs, modal to owner.
 class CQtAppDialogs final : public core::CMissingAppDialogs {
 public:
-    // workingFolder holds the About box's "splash.bmp".
-    CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::filesystem::path workingFolder)
-        : CMissingAppDialogs(ui), owner_(owner), workingFolder_(std::move(workingFolder)) {}
+    // workingFolder holds the About box's "splash.bmp"; imports add their
+    // lists to lists (without lists they say they are missing).
+    CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::filesystem::path workingFolder,
+                  CAllServerLists* lists = nullptr);
     std::optional<std::string> ChooseFileToOpen(const std::vector<core::FileFilter>& filters) override;
+    std::optional<NewList> AskNewServerList(std::string_view extension) override;
+    void ImportServerList(core::ImportKind kind, const std::filesystem::path& startFolder) override;
     void ShowAboutDialog() override;
     // Without services set, joining goes on at once.
     bool WaitForFreeSlot(CServerEntry& server) override;
     void SetWaitForFreeSlotServices(WaitForFreeSlotServices services) { waitForFreeSlot_.emplace(std::move(services)); }
+    // Where files are chosen (tests give a fake); by default Qt's dialog.
+    void SetFileChooser(IOpenFileChooser* files) { files_ = files ? files : ownFiles_.get(); }
 
 private:
     QWidget* owner_;
     std::filesystem::path workingFolder_;
     std::optional<WaitForFreeSlotServices> waitForFreeSlot_;
+    CAllServerLists* lists_;
+    std::unique_ptr<IOpenFileChooser> ownFiles_;
+    IOpenFileChooser* files_;
 };
 
 // The dialogs of the views and the main frame, modal to owner.
 class CQtViewDialogs final : public CMissingViewDialogs {
 public:
-    CQtViewDialogs(QWidget* owner, core::IUserInterface& ui) : CMissingViewDialogs(ui), owner_(owner) {}
+    // The server properties sheet edits entries of controller's current
+    // list (without one it says it is missing).
+    CQtViewDialogs(QWidget* owner, core::IUserInterface& ui, CServerController* controller = nullptr)
+        : CMissingViewDialogs(ui), owner_(owner), controller_(controller) {}
+    void ShowServerProperties(const CServerEntry& server, ServerPage page) override;
+    std::optional<std::vector<CServerURL>> MultiServerInsert() override;
     std::optional<std::string> ChangeValue(const ValueRequest& request) override;
     std::optional<std::vector<uint32_t>> ChangePorts(const std::vector<uint32_t>& ranges) override;
     // Without a sender set, the stand-in says the dialog is missing.
@@ -65,6 +82,7 @@ public:
 
 private:
     QWidget* owner_;
+    CServerController* controller_;
     CSendConsoleMessageDlg::Services consoleMessage_;
     std::optional<OptionsServices> options_;
     CEventSource* settings_ = nullptr;

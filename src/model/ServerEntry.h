@@ -170,6 +170,9 @@ private:
 
 // A parsed server link: "qvox://[password@]host[:port[:queryport]][/...][?name[=value]&...][ ...]".
 struct CServerURL {
+    // The port of a typed address that names none.
+    static constexpr uint16_t kTypedDefaultPort = 27015;
+
     CHostAddress address;
     std::string password;
     bool connect = false;

@@ -85,6 +85,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     listServices_.workDir = context_.workingDir;
     listServices_.ui = &context_.ui;
     listServices_.errors = &errors_;
+    listServices_.foreign = &foreignLists_;
     ConnectLanSearch(listServices_, *socket_);
     controller_.ConnectListServices(listServices_);
     controller_.ConnectResolver(lists_);

@@ -25,6 +25,7 @@
 #include "program/StartupOptions.h"
 #include "model/AllServerLists.h"
 #include "model/ErrorLog.h"
+#include "model/ForeignLists.h"
 #include "model/ModelServices.h"
 #include "model/ServerFilter.h"
 #include "model/ServerState.h"
@@ -177,6 +178,7 @@ private:
     CServerFilterList filterList_;
     ServerModelContext model_;
     CServerStateRegistry stateRegistry_;
+    CForeignListFormats foreignLists_;  // imported and saved-back lists of other programs
     ServerListServices listServices_;
     HostNameLookup hostLookup_;
     CListHostLookup listHostLookup_{hostLookup_};

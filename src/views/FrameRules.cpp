@@ -21,6 +21,7 @@ constexpr unsigned kStrKBytesRate = 61235;
 constexpr unsigned kStrCopyListToFolder = 61415;
 constexpr unsigned kStrOverwriteFile = 62002;
 constexpr uint16_t kDefaultGamePort = 27015;
+constexpr const char* kPlacementValue = "MainframePlacement";
 constexpr int64_t kFreshInfoMs = 10000;
 constexpr int64_t kPlayerListIntervalMs = 5000;
 
@@ -187,7 +188,7 @@ CServerEntry CFrameOpeners::LinkedEntry(const CServerURL& url) const {
 
 void CFrameOpeners::OpenURL(std::string_view text) {
     CServerURL url;
-    if (!url.Parse(text, kDefaultGamePort, true)) return;
+    if (!url.Parse(text, CServerURL::kTypedDefaultPort, true)) return;
     controller_.SelectServerList(0);
     CServerEntry entry = LinkedEntry(url);
     // Listed unless the link says DontAdd; a listed one is updated.
@@ -199,7 +200,8 @@ void CFrameOpeners::OpenURL(std::string_view text) {
 
 void CFrameOpeners::GoToAddress(std::string_view text) {
     CServerURL url;
-    if (url.Parse(text, kDefaultGamePort, true)) controller_.SetCurrentServer(LinkedEntry(url), 0xFFFF, nullptr);
+    if (url.Parse(text, CServerURL::kTypedDefaultPort, true))
+        controller_.SetCurrentServer(LinkedEntry(url), 0xFFFF, nullptr);
 }
 
 std::string CFrameOpeners::BareName(std::string_view path) {

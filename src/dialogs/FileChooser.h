@@ -1,0 +1,32 @@
+#pragma once
+// Choosing a file to read through a port, so that tests never open a file
+// dialog. The Qt chooser uses Qt's own dialog (never the desktop's), which
+// behaves alike everywhere.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "program/AppCommands.h"
+
+class QWidget;
+
+class IOpenFileChooser {
+public:
+    struct Request {
+        std::vector<core::FileFilter> filters;
+        std::string startFolder;  // empty: where the dialog was last
+        bool mustExist = true;    // false: a new name may be typed
+    };
+    virtual ~IOpenFileChooser() = default;
+    // The chosen path; none when cancelled.
+    virtual std::optional<std::string> ChooseOpenFile(const Request& request) = 0;
+};
+
+class CQtOpenFileChooser final : public IOpenFileChooser {
+public:
+    explicit CQtOpenFileChooser(QWidget* parent) : parent_(parent) {}
+    std::optional<std::string> ChooseOpenFile(const Request& request) override;
+
+private:
+    QWidget* parent_;
+};

@@ -1,0 +1,162 @@
+// Before Qt: the model has fields named "slots", a word Qt defines.
+#include "model/AllServerLists.h"
+#include "model/ServerList.h"
+#include "dialogs/ImportServerListDlg.h"
+
+#include <QButtonGroup>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include "dialogs/FileChooser.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
+#include "model/ServerEntry.h"
+#include "model/UserInterface.h"
+#include "program/QVOXApp.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
+
+namespace {
+
+enum : int {
+    kDontSaveId = 11055,
+    kSaveId = 11056,
+    kConvertId = 11057,
+    kConvertFileId = 11058,
+    kBrowseId = 11059,
+};
+
+constexpr unsigned kStrListInUse = 153;
+constexpr unsigned kStrCannotOpenList = 166;
+constexpr unsigned kStrAllFiles = 61217;
+constexpr unsigned kStrServerListFiles = 61218;
+
+// The file dialog of an import kind: its label's string and file pattern.
+struct KindFile {
+    unsigned label;
+    const char* pattern;
+    uint32_t loadType;
+};
+constexpr KindFile kKindFiles[] = {
+    {61332, "favsvrs.dat", CServerList::kFavsvrs},
+    {61330, "*.sslf", CServerList::kSSLF},
+    {61442, "serverbrowser.vdf", CServerList::kServerBrowserVdf},
+};
+
+std::vector<core::FileFilter> Filters(unsigned label, const std::string& pattern) {
+    return {{CStringEx::LoadTranslated(label), pattern}, {CStringEx::LoadTranslated(kStrAllFiles), "*.*"}};
+}
+
+}  // namespace
+
+CImportServerListDlg::CImportServerListDlg(Services services, QWidget* parent)
+    : QDialog(parent), services_(services), file_(new QLineEdit(this)), browse_(new QPushButton(this)) {
+    SetControlId(this, kDialogId, QStringLiteral("Import server list"));
+    auto* group = new QButtonGroup(this);
+    const struct {
+        int id;
+        const char* text;
+    } radios[] = {{kDontSaveId, "!Don't save server list"},
+                  {kSaveId, "!Save in the original type and file"},
+                  {kConvertId, "!Convert to QVOX server list"}};
+    auto* layout = new QVBoxLayout(this);
+    for (int option = 0; option < 3; ++option) {
+        options_[option] = new QRadioButton(this);
+        SetControlId(options_[option], radios[option].id, QString::fromUtf8(radios[option].text));
+        group->addButton(options_[option], option);
+        layout->addWidget(options_[option]);
+    }
+    SetControlId(file_, kConvertFileId);
+    file_->setMinimumWidth(file_->fontMetrics().averageCharWidth() * 48);
+    SetControlId(browse_, kBrowseId, QStringLiteral("!Browse..."));
+    auto* file = new QHBoxLayout;
+    // The file belongs to the option above it.
+    file->setContentsMargins(style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0, 0);
+    file->addWidget(file_, 1);
+    file->addWidget(browse_);
+    layout->addLayout(file);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    ok_ = buttons->button(QDialogButtonBox::Ok);
+    SetControlId(ok_, 1, QStringLiteral("OK"));
+    SetControlId(buttons->button(QDialogButtonBox::Cancel), 2, QStringLiteral("Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+    TranslateDialog(this, kDialogId);
+
+    options_[kDontSave]->setChecked(true);
+    connect(group, &QButtonGroup::idClicked, this, [this] { UpdateEnabled(); });
+    connect(file_, &QLineEdit::textChanged, this, [this] { UpdateEnabled(); });
+    connect(browse_, &QPushButton::clicked, this, [this] { Browse(); });
+    UpdateEnabled();
+}
+
+int CImportServerListDlg::Option() const {
+    for (int option = 0; option < 3; ++option)
+        if (options_[option]->isChecked()) return option;
+    return kDontSave;
+}
+
+std::string CImportServerListDlg::ConvertFile() const { return file_->text().toStdString(); }
+
+void CImportServerListDlg::UpdateEnabled() {
+    const bool convert = Option() == kConvert;
+    file_->setEnabled(convert);
+    browse_->setEnabled(convert);
+    // A converted list needs a file to go to.
+    ok_->setEnabled(!convert || !file_->text().isEmpty());
+}
+
+void CImportServerListDlg::Browse() {
+    const std::string extension = StrFormat("sl%02d", CServerEntry::kListFileVersion);
+    IOpenFileChooser::Request request{Filters(kStrServerListFiles, "*." + extension), {}, false};
+    if (const std::optional<std::string> path = services_.files.ChooseOpenFile(request))
+        file_->setText(QString::fromStdString(*path));
+}
+
+int CImportServerListDlg::Import(core::ImportKind kind, const std::filesystem::path& startFolder) {
+    if (kind < core::kImportHLFavourites || kind > core::kImportSteam) return Rejected;
+    const KindFile& files = kKindFiles[kind - 1];
+    const std::optional<std::string> path =
+        services_.files.ChooseOpenFile({Filters(files.label, files.pattern), startFolder.string(), true});
+    if (!path || path->empty()) return Rejected;
+    // The chosen name keeps its extension: "favsvrs.dat.sl28".
+    file_->setText(QString::fromStdString(StrFormat("%s.sl%02d", path->c_str(), CServerEntry::kListFileVersion)));
+    // No writer exists for Steam's file.
+    options_[kSaveOriginal]->setEnabled(kind != core::kImportSteam);
+    options_[kDontSave]->setChecked(true);
+    UpdateEnabled();
+    if (exec() != Accepted) return Rejected;
+    return AddList(*path, kind) >= 0 ? Accepted : Rejected;
+}
+
+int CImportServerListDlg::AddList(const std::string& path, core::ImportKind kind) {
+    CAllServerLists& lists = services_.lists;
+    const auto error = [this](unsigned text) {
+        services_.ui.ShowMessage(CStringEx::LoadTranslated(text), core::CQVOXApp::GetProductName(),
+                                 core::MessageIcon::Error);
+    };
+    if (lists.Find(path) >= 0) {
+        error(kStrListInUse);
+        return -1;
+    }
+    const int option = Option();
+    const int index = lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, kKindFiles[kind - 1].loadType);
+    if (index < 0) {
+        error(kStrCannotOpenList);
+        return -1;
+    }
+    lists.StartResolving();
+    if (option == kConvert) {
+        CServerList& list = *lists.GetAt(index);
+        list.saveFile = ConvertFile();
+        list.saveType = CServerList::kNative;
+        list.filesExist = true;  // the program's own file from now on
+    }
+    return index;
+}

@@ -1,0 +1,243 @@
+// The server list dialogs: multi insert's parsed lines, the new list dialog
+// from its command, and imports of other programs' list files with a fake
+// file chooser.
+// Before Qt: the model has fields named "slots", a word Qt defines.
+#include "program/commands/AppFixture.h"
+#include "dialogs/ServerListDlgs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <fstream>
+#include <sstream>
+
+#include "dialogs/ImportServerListDlg.h"
+#include "dialogs/QtAppDialogs.h"
+#include "model/ForeignLists.h"
+#include "support/UiTestSupport.h"
+
+namespace {
+
+using apptest::kLoopback;
+
+// Runs check on the modal dialog of type T once it shows.
+template <class T>
+void WhenShown(std::function<void(T&)> check) {
+    QTimer::singleShot(0, [check = std::move(check)] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        check(*dialog);
+    });
+}
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// ---- multi insert ----------------------------------------------------------
+
+TEST(MultiServerInsertDlg, ValidLinesInOrderRebuiltOnEveryChange) {
+    for (const char* text : {"10.0.0.1:27960\n\nqvox://other.example:27015?DontAdd=1\n",
+                             "10.0.0.1:27960\r\n\r\nqvox://other.example:27015?DontAdd=1\r\n"}) {
+        CMultiServerInsertDlg dialog;
+        dialog.Edit()->setPlainText(QString::fromUtf8(text));
+        const std::vector<CServerURL>& servers = dialog.Servers();
+        ASSERT_EQ(servers.size(), 2u) << text;
+        EXPECT_EQ(servers[0].address.endpoint, CEndpoint(htonl(0x0A000001), 27960));
+        EXPECT_EQ(servers[1].address.host, "other.example");
+        EXPECT_EQ(servers[1].address.endpoint.ip, kIpNone);  // left to the lists' resolver
+        EXPECT_EQ(servers[1].address.endpoint.port, 27015);
+        EXPECT_TRUE(servers[1].dontAdd);
+    }
+
+    CMultiServerInsertDlg dialog;
+    dialog.show();
+    QTest::keyClicks(dialog.Edit(), "10.0.0.1:27960");
+    QTest::keyClick(dialog.Edit(), Qt::Key_Return);
+    QTest::keyClicks(dialog.Edit(), "10.0.0.2");
+    ASSERT_EQ(dialog.Servers().size(), 2u);
+    EXPECT_EQ(dialog.Servers()[1].address.endpoint.port, CServerURL::kTypedDefaultPort);
+    // Taking the first line's host away drops it at once.
+    QTextCursor cursor(dialog.Edit()->document()->firstBlock());
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 8);
+    dialog.Edit()->setTextCursor(cursor);
+    QTest::keyClick(dialog.Edit(), Qt::Key_Delete);
+    ASSERT_EQ(dialog.Edit()->document()->firstBlock().text(), ":27960");
+    ASSERT_EQ(dialog.Servers().size(), 1u);
+    EXPECT_EQ(dialog.Servers()[0].address.endpoint, CEndpoint(htonl(0x0A000002), CServerURL::kTypedDefaultPort));
+    dialog.Edit()->clear();
+    EXPECT_TRUE(dialog.Servers().empty());
+}
+
+// ---- the application's list dialogs -----------------------------------------
+
+struct FakeChooser final : IOpenFileChooser {
+    std::vector<Request> requests;
+    std::optional<std::string> path;
+    std::optional<std::string> ChooseOpenFile(const Request& request) override {
+        requests.push_back(request);
+        return path;
+    }
+};
+
+class ServerListDialogsTest : public ::testing::Test, protected apptest::AppFixture {
+protected:
+    ServerListDialogsTest() {
+        listServices.foreign = &foreign;
+        qtDialogs.SetFileChooser(&chooser);
+    }
+
+    // Imports kind from the chooser's path, choosing option and changing
+    // nothing else; what the dialog offered is kept.
+    void Import(core::ImportKind kind, int option) {
+        WhenShown<CImportServerListDlg>([this, option](CImportServerListDlg& dialog) {
+            offered.clear();
+            for (int i = 0; i < 3; ++i) offered.push_back(dialog.OptionButton(i)->isEnabled());
+            proposed = dialog.ConvertFile();
+            dialog.OptionButton(option)->click();
+            dialog.OkButton()->click();
+        });
+        qtDialogs.ImportServerList(kind, folder.path());
+    }
+    std::filesystem::path Write(const std::string& name, const std::string& bytes) {
+        const std::filesystem::path path = folder / name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        chooser.path = path.string();
+        return path;
+    }
+
+    CForeignListFormats foreign;
+    FakeChooser chooser;
+    testsupport::TempDir folder;
+    CQtAppDialogs qtDialogs{nullptr, ui, settings.Dir(), &lists};
+    std::vector<bool> offered;
+    std::string proposed;
+};
+
+constexpr const char* kSslf =
+    "SSLF - Shared Server List Format - Version 1.01\r\n"
+    "Name=\"Clan list\"\r\n"
+    "Server=HL 10.0.0.1:27015 \"\" \"First\"\r\n"
+    "Server=HL 10.0.0.2:27016 \"\" \"Second\"\r\n";
+
+TEST_F(ServerListDialogsTest, NewListFromTheMenuShowsItsDefaults) {
+    core::CAppCommands menu{context, app, controller, lists, core::AppCommandPorts(qtDialogs, launcher, window)};
+    WhenShown<CNewServerListDlg>([](CNewServerListDlg& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "New server list");
+        EXPECT_EQ(dialog.FileNameEdit()->text(), "new");
+        EXPECT_EQ(dialog.Extension()->text(), ".sl28");
+        EXPECT_EQ(dialog.NameEdit()->text(), "QVOX Server List");
+        dialog.NameEdit()->setText("Clan");
+        testsupport::SaveImage(testsupport::Grab(&dialog));
+        dialog.accept();
+    });
+    ASSERT_TRUE(menu.Run(core::kCmdNewList));
+    ASSERT_EQ(lists.GetSize(), 2);
+    EXPECT_EQ(lists.GetAt(1)->displayName, "Clan");
+    EXPECT_EQ(controller.GetCurrentListIndex(), 1);
+}
+
+TEST_F(ServerListDialogsTest, SteamFavouritesOfferNoSaveBackAndConvertWritesNativeAtExit) {
+    const std::filesystem::path vdf = Write("serverbrowser.vdf",
+                                            "\"Filters\"\n{\n\t\"favorites\"\n\t{\n"
+                                            "\t\t\"1\"\n\t\t{\n\t\t\t\"address\" \"10.0.0.1:27015\"\n\t\t}\n"
+                                            "\t\t\"2\"\n\t\t{\n\t\t\t\"address\" \"10.0.0.2:27016\"\n\t\t}\n"
+                                            "\t}\n}\n");
+    const std::string original = ReadAll(vdf);
+    Import(core::kImportSteam, CImportServerListDlg::kConvert);
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    const IOpenFileChooser::Request& request = chooser.requests[0];
+    EXPECT_EQ(request.startFolder, folder.path().string());
+    ASSERT_EQ(request.filters.size(), 2u);
+    EXPECT_EQ(request.filters[0].label, "Steam favorits");
+    EXPECT_EQ(request.filters[0].pattern, "serverbrowser.vdf");
+    EXPECT_EQ(request.filters[1].pattern, "*.*");
+    EXPECT_EQ(offered, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(proposed, vdf.string() + ".sl28");
+
+    ASSERT_EQ(lists.GetSize(), 2);
+    EXPECT_EQ(controller.GetCurrentListIndex(), 0);  // not made current
+    EXPECT_EQ(lists.GetAt(1)->Size(), 2u);
+    lists.SaveAll();
+    EXPECT_EQ(ReadAll(vdf), original);
+    ASSERT_TRUE(std::filesystem::exists(proposed));
+    // The converted file reads back as a native list.
+    const int again = lists.LoadList({proposed}, nullptr, nullptr, false, true, CServerList::kNative);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(lists.GetAt(again)->Size(), 2u);
+}
+
+TEST_F(ServerListDialogsTest, SslfTwiceIsRefusedAndDontSaveNeverWrites) {
+    const std::filesystem::path sslf = Write("clan.sslf", kSslf);
+    Import(core::kImportSSLF, CImportServerListDlg::kDontSave);
+    EXPECT_EQ(offered, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(chooser.requests[0].filters[0].pattern, "*.sslf");
+    ASSERT_EQ(lists.GetSize(), 2);
+    EXPECT_TRUE(lists.GetAt(1)->temporary);
+    EXPECT_EQ(lists.GetAt(1)->displayName, "Clan list");
+    lists.GetAt(1)->At(0).comment = "changed";
+    lists.SaveAll();
+    EXPECT_EQ(ReadAll(sslf), kSslf);
+    EXPECT_FALSE(std::filesystem::exists(sslf.string() + ".sl28"));
+    EXPECT_TRUE(ui.messages.empty());
+
+    Import(core::kImportSSLF, CImportServerListDlg::kSaveOriginal);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+    EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::Error);
+    EXPECT_EQ(lists.GetSize(), 2);
+}
+
+TEST_F(ServerListDialogsTest, UnreadableFileAddsNoList) {
+    Write("broken.sslf", "SSLF - Shared Server List Format - Version 1.02\n");
+    Import(core::kImportSSLF, CImportServerListDlg::kConvert);
+    EXPECT_EQ(lists.GetSize(), 1);
+    ASSERT_FALSE(ui.messages.empty());
+    EXPECT_EQ(ui.messages.back().text, "Can't open server list!");
+    EXPECT_FALSE(std::filesystem::exists(folder / "broken.sslf.sl28"));
+
+    // Cancelling the file choice asks nothing further.
+    chooser.path.reset();
+    const size_t messages = ui.messages.size();
+    qtDialogs.ImportServerList(core::kImportHLFavourites, {});
+    EXPECT_EQ(chooser.requests.back().filters[0].pattern, "favsvrs.dat");
+    EXPECT_EQ(ui.messages.size(), messages);
+    EXPECT_EQ(lists.GetSize(), 1);
+}
+
+TEST_F(ServerListDialogsTest, ConvertNeedsAFileAndBrowseChoosesIt) {
+    Write("clan.sslf", kSslf);
+    WhenShown<CImportServerListDlg>([this](CImportServerListDlg& dialog) {
+        EXPECT_FALSE(dialog.FileEdit()->isEnabled());
+        EXPECT_FALSE(dialog.BrowseButton()->isEnabled());
+        dialog.OptionButton(CImportServerListDlg::kConvert)->click();
+        EXPECT_TRUE(dialog.FileEdit()->isEnabled());
+        dialog.FileEdit()->clear();
+        EXPECT_FALSE(dialog.OkButton()->isEnabled());
+        chooser.path = (folder / "mine.sl28").string();
+        dialog.BrowseButton()->click();
+        EXPECT_EQ(dialog.ConvertFile(), chooser.path);
+        EXPECT_EQ(chooser.requests.back().filters[0].pattern, "*.sl28");
+        EXPECT_FALSE(chooser.requests.back().mustExist);
+        EXPECT_TRUE(dialog.OkButton()->isEnabled());
+        testsupport::SaveImage(testsupport::Grab(&dialog));
+        dialog.OkButton()->click();
+    });
+    qtDialogs.ImportServerList(core::kImportSSLF, {});
+    ASSERT_EQ(lists.GetSize(), 2);
+    lists.SaveAll();
+    EXPECT_TRUE(std::filesystem::exists(folder / "mine.sl28"));
+}
+
+}  // namespace
