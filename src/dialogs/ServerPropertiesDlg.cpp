@@ -193,8 +193,10 @@ CServerRconPage::CServerRconPage(CServerController& controller, const CEndpoint&
     pairs_->setAllColumnsShowFocus(true);
     pairs_->header()->setSectionsMovable(false);
     pairs_->installEventFilter(this);
+    pairs_->setMinimumHeight(pairs_->fontMetrics().lineSpacing() * 7);
 
     auto* top = new QFormLayout;
+    top->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     top->addRow(Label(this, kRconPasswordLabel, "!Password:", rconPassword_), rconPassword_);
 
     auto* multi = new QGroupBox(this);
@@ -224,6 +226,7 @@ CServerRconPage::CServerRconPage(CServerController& controller, const CEndpoint&
     auto* battlefield = new QGroupBox(this);
     SetControlId(battlefield, kBattlefieldGroup, QStringLiteral("!Battlefield 1942"));
     auto* battlefieldLayout = new QFormLayout(battlefield);
+    battlefieldLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     battlefieldLayout->addRow(Label(battlefield, kUserLabel, "!User:", user_), user_);
     battlefieldLayout->addRow(Label(battlefield, kPortLabel, "!Port:", port_), port_);
     auto* games = new QHBoxLayout;
@@ -321,8 +324,9 @@ CServerPropertiesSheet::CServerPropertiesSheet(CServerController& controller, co
                                                QWidget* parent)
     : QDialog(parent),
       tabs_(new QTabWidget(this)),
-      main_(new CServerMainPage(controller, key, tabs_)),
-      rcon_(new CServerRconPage(controller, key, tabs_)) {
+      // Built as windows, so that each translates its title; the tabs take them.
+      main_(new CServerMainPage(controller, key)),
+      rcon_(new CServerRconPage(controller, key)) {
     SetControlId(this, kCaptionId, QStringLiteral("!Server Properties"));
     tabs_->addTab(main_, main_->windowTitle());
     tabs_->addTab(rcon_, rcon_->windowTitle());

@@ -241,7 +241,7 @@ TEST_F(ServerPropertiesTest, RconPageShowsMaskedPairsAndItsFieldsFollowTheFlag) 
     for (QWidget* off : std::initializer_list<QWidget*>{list, id, pw, add}) EXPECT_FALSE(off->isEnabled());
 
     // Flag on: typing the ID and then the PW turns Add on at the PW's first key.
-    QTest::mouseClick(Control<QCheckBox>(&sheet, 11182), Qt::LeftButton);
+    Control<QCheckBox>(&sheet, 11182)->click();
     EXPECT_TRUE(list->isEnabled() && id->isEnabled() && pw->isEnabled());
     QTest::keyClicks(id, "Second");
     EXPECT_FALSE(add->isEnabled());
@@ -255,6 +255,8 @@ TEST_F(ServerPropertiesTest, RconPageShowsMaskedPairsAndItsFieldsFollowTheFlag) 
 
     // A double click on the second pair makes it the RCON password.
     const QRect second = list->visualItemRect(list->topLevelItem(1));
+    ASSERT_TRUE(list->viewport()->rect().contains(second.center()));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
     EXPECT_EQ(password->text(), "xyz");
 
