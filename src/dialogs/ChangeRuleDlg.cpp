@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogParts.h"
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
 #include "ui/WindowTranslator.h"
@@ -23,13 +24,6 @@ enum : int {
     kValueLabelId = 11286,
 };
 
-QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
-    auto* label = new QLabel(parent);
-    SetControlId(label, id, QString::fromUtf8(text));
-    label->setBuddy(buddy);
-    return label;
-}
-
 }  // namespace
 
 CChangeRuleDlg::CChangeRuleDlg(QWidget* parent)
@@ -40,8 +34,8 @@ CChangeRuleDlg::CChangeRuleDlg(QWidget* parent)
     key_->setReadOnly(true);
     value_->setMinimumWidth(value_->fontMetrics().averageCharWidth() * 40);
     auto* form = new QFormLayout;
-    form->addRow(Label(this, kKeyLabelId, "!Key:", key_), key_);
-    form->addRow(Label(this, kValueLabelId, "!Value:", value_), value_);
+    form->addRow(MakeLabel(this, kKeyLabelId, "!Key:", key_), key_);
+    form->addRow(MakeLabel(this, kValueLabelId, "!Value:", value_), value_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     change_ = buttons->button(QDialogButtonBox::Ok);
     SetControlId(change_, kChangeId, QStringLiteral("!Change"));

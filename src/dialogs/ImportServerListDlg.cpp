@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogParts.h"
 #include "dialogs/FileChooser.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
@@ -80,12 +81,8 @@ CImportServerListDlg::CImportServerListDlg(Services services, QWidget* parent)
     file->addWidget(file_, 1);
     file->addWidget(browse_);
     layout->addLayout(file);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QDialogButtonBox* buttons = MakeOkCancel(this);
     ok_ = buttons->button(QDialogButtonBox::Ok);
-    SetControlId(ok_, 1, QStringLiteral("OK"));
-    SetControlId(buttons->button(QDialogButtonBox::Cancel), 2, QStringLiteral("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     TranslateDialog(this, kDialogId);
 
@@ -146,7 +143,8 @@ int CImportServerListDlg::AddList(const std::string& path, core::ImportKind kind
         return -1;
     }
     const int option = Option();
-    const int index = lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, kKindFiles[kind - 1].loadType);
+    const int index =
+        lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, kKindFiles[kind - 1].loadType);
     if (index < 0) {
         error(kStrCannotOpenList);
         return -1;

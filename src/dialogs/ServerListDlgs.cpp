@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogParts.h"
 #include "foundation/text/StringEx.h"
 #include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
@@ -24,22 +25,6 @@ enum : int {
     kServers = 11404,
     kStrServerListName = 61218,
 };
-
-QDialogButtonBox* OkCancel(QDialog* dialog) {
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
-    SetControlId(buttons->button(QDialogButtonBox::Ok), 1, QStringLiteral("OK"));
-    SetControlId(buttons->button(QDialogButtonBox::Cancel), 2, QStringLiteral("Cancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    return buttons;
-}
-
-QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
-    auto* label = new QLabel(parent);
-    SetControlId(label, id, QString::fromUtf8(text));
-    label->setBuddy(buddy);
-    return label;
-}
 
 }  // namespace
 
@@ -62,11 +47,11 @@ CNewServerListDlg::CNewServerListDlg(std::string_view extension, QWidget* parent
     file->addWidget(extension_);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(Label(this, kFileNameLabel, "!File name:", fileName_), file);
-    form->addRow(Label(this, kNameLabel, "!Name:", name_), name_);
+    form->addRow(MakeLabel(this, kFileNameLabel, "!File name:", fileName_), file);
+    form->addRow(MakeLabel(this, kNameLabel, "!Name:", name_), name_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(MakeOkCancel(this));
     TranslateDialog(this, kDialogId);
     fileName_->selectAll();
     fileName_->setFocus();
@@ -85,7 +70,7 @@ CMultiServerInsertDlg::CMultiServerInsertDlg(QWidget* parent) : QDialog(parent),
     edit_->setMinimumSize(edit_->fontMetrics().averageCharWidth() * 48, edit_->fontMetrics().lineSpacing() * 12);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(edit_, 1);
-    layout->addWidget(OkCancel(this));
+    layout->addWidget(MakeOkCancel(this));
     TranslateDialog(this, kDialogId);
     connect(edit_, &QPlainTextEdit::textChanged, this,
             [this] { servers_ = ParseLines(edit_->toPlainText().toStdString()); });

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <functional>
 
+#include "dialogs/DialogParts.h"
 #include "foundation/text/StringEx.h"
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
@@ -70,13 +71,6 @@ QString Text(const std::string& bytes) { return ServerText(bytes); }
 std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 QString Table(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
 
-QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
-    auto* label = new QLabel(parent);
-    SetControlId(label, id, QString::fromUtf8(text));
-    label->setBuddy(buddy);
-    return label;
-}
-
 QLineEdit* Edit(QWidget* parent, int id, bool secret = false) {
     auto* edit = new QLineEdit(parent);
     SetControlId(edit, id);
@@ -129,13 +123,13 @@ CServerMainPage::CServerMainPage(CServerController& controller, const CEndpoint&
     admin->addWidget(adminPassword_);
     auto* form = new QFormLayout(this);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    form->addRow(Label(this, kAddressLabel, "!Address:", address_), address_);
-    form->addRow(Label(this, kServerNameLabel, "!Server name:", serverName_), serverName_);
-    form->addRow(Label(this, kPasswordLabel, "!Password:", password_), password_);
-    form->addRow(Label(this, kAdminLabel, "!AdminMod / ClanMod PW:", adminKey_), admin);
-    form->addRow(Label(this, kReservedSlotsLabel, "!Reserved Slots:", reservedSlots_), reservedSlots_);
-    form->addRow(Label(this, kCommentLabel, "!Comment:", comment_), comment_);
-    form->addRow(Label(this, kExtraParametersLabel, "!Additional Parameters:", extraParameters_), extraParameters_);
+    form->addRow(MakeLabel(this, kAddressLabel, "!Address:", address_), address_);
+    form->addRow(MakeLabel(this, kServerNameLabel, "!Server name:", serverName_), serverName_);
+    form->addRow(MakeLabel(this, kPasswordLabel, "!Password:", password_), password_);
+    form->addRow(MakeLabel(this, kAdminLabel, "!AdminMod / ClanMod PW:", adminKey_), admin);
+    form->addRow(MakeLabel(this, kReservedSlotsLabel, "!Reserved Slots:", reservedSlots_), reservedSlots_);
+    form->addRow(MakeLabel(this, kCommentLabel, "!Comment:", comment_), comment_);
+    form->addRow(MakeLabel(this, kExtraParametersLabel, "!Additional Parameters:", extraParameters_), extraParameters_);
     TranslateDialog(this, kPageId);
 
     Bind(password_, values_.password);
@@ -197,14 +191,14 @@ CServerRconPage::CServerRconPage(CServerController& controller, const CEndpoint&
 
     auto* top = new QFormLayout;
     top->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    top->addRow(Label(this, kRconPasswordLabel, "!Password:", rconPassword_), rconPassword_);
+    top->addRow(MakeLabel(this, kRconPasswordLabel, "!Password:", rconPassword_), rconPassword_);
 
     auto* multi = new QGroupBox(this);
     SetControlId(multi, kMultiRconGroup, QStringLiteral("!Multi Rcon Support"));
     auto* newPair = new QHBoxLayout;
-    newPair->addWidget(Label(multi, kNewPasswordLabel, "!PW:", newPassword_));
+    newPair->addWidget(MakeLabel(multi, kNewPasswordLabel, "!PW:", newPassword_));
     newPair->addWidget(newPassword_, 1);
-    newPair->addWidget(Label(multi, kNewIdLabel, "!ID:", newId_));
+    newPair->addWidget(MakeLabel(multi, kNewIdLabel, "!ID:", newId_));
     newPair->addWidget(newId_, 1);
     newPair->addWidget(add_);
     auto* warning = new QLabel(multi);
@@ -227,8 +221,8 @@ CServerRconPage::CServerRconPage(CServerController& controller, const CEndpoint&
     SetControlId(battlefield, kBattlefieldGroup, QStringLiteral("!Battlefield 1942"));
     auto* battlefieldLayout = new QFormLayout(battlefield);
     battlefieldLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    battlefieldLayout->addRow(Label(battlefield, kUserLabel, "!User:", user_), user_);
-    battlefieldLayout->addRow(Label(battlefield, kPortLabel, "!Port:", port_), port_);
+    battlefieldLayout->addRow(MakeLabel(battlefield, kUserLabel, "!User:", user_), user_);
+    battlefieldLayout->addRow(MakeLabel(battlefield, kPortLabel, "!Port:", port_), port_);
     auto* games = new QHBoxLayout;
     games->addWidget(halfLife, 1);
     games->addWidget(battlefield, 1);
@@ -330,14 +324,9 @@ CServerPropertiesSheet::CServerPropertiesSheet(CServerController& controller, co
     SetControlId(this, kCaptionId, QStringLiteral("!Server Properties"));
     tabs_->addTab(main_, main_->windowTitle());
     tabs_->addTab(rcon_, rcon_->windowTitle());
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    SetControlId(buttons->button(QDialogButtonBox::Ok), 1, QStringLiteral("OK"));
-    SetControlId(buttons->button(QDialogButtonBox::Cancel), 2, QStringLiteral("Cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(tabs_);
-    layout->addWidget(buttons);
+    layout->addWidget(MakeOkCancel(this));
     TranslateDialog(this, kCaptionId);
 
     tabs_->setCurrentIndex(start);
