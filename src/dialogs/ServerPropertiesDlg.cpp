@@ -21,6 +21,7 @@
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
 #include "ui/WindowTranslator.h"
+#include "ui/controls/PasswordEdit.h"
 
 namespace {
 
@@ -72,9 +73,8 @@ std::string Bytes(const QString& text) { return text.toUtf8().toStdString(); }
 QString Table(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
 
 QLineEdit* Edit(QWidget* parent, int id, bool secret = false) {
-    auto* edit = new QLineEdit(parent);
+    QLineEdit* edit = secret ? new CPasswordEdit(parent) : new QLineEdit(parent);
     SetControlId(edit, id);
-    if (secret) edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 
