@@ -90,6 +90,7 @@ void BM_FindKeystroke(benchmark::State& state) {
     const char* const texts[] = {state.range(0) ? "/find player:9" : "/find player:12",
                                  state.range(0) ? "/find player:99" : "/find player:123"};
     bar.SetAddress(texts[0]);
+    QApplication::processEvents();
     bool longer = false;
     for (auto _ : state) {
         // Alternating texts, so every keystroke changes the search.
@@ -106,6 +107,8 @@ void BM_OpenDropDown(benchmark::State& state) {
     CIPPortDlgBar& bar = Bar();
     for (auto _ : state) {
         bar.Combo()->ShowPopup();
+        // The window is exposed, and painted, from the loop.
+        QApplication::processEvents();
         bar.Combo()->Popup()->viewport()->repaint();
         state.PauseTiming();
         bar.Combo()->HidePopup();
@@ -118,8 +121,9 @@ void BM_OpenListRefresh(benchmark::State& state) {
     CIPPortDlgBar& bar = Bar();
     World& w = BigWorld();
     bar.Combo()->ShowPopup();
-    bar.Combo()->Popup()->viewport()->repaint();
+    QApplication::processEvents();
     uint16_t players = 0;
+    if (!bar.Combo()->IsDroppedDown()) state.SkipWithError("the list did not open");
     for (auto _ : state) {
         // Every server in view shows other players each second.
         players = uint16_t((players + 1) % 16);

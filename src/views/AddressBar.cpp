@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -228,17 +227,7 @@ void CIPComboBox::DrawRow(QPainter& painter, const QRect& rect, int row, bool se
     painter.setPen(palette().color(QPalette::WindowText));
     if (row == model_.SeparatorRow()) painter.drawLine(rect.bottomLeft(), rect.bottomRight());
     if (row == model_.SeparatorRow() + 1 && row > 0) painter.drawLine(rect.topLeft(), rect.topRight());
-    if (selected) {
-        text = SystemColorRef(SystemColor::Window, popup_);
-        // The highlight's own text colour where the window colour would not
-        // stand out from it (dark palettes).
-        if (qAbs(ToQColor(text).lightness() - ToQColor(background).lightness()) < 60) text = textBase;
-        QStyleOptionFocusRect focus;
-        focus.initFrom(popup_);
-        focus.rect = rect;
-        focus.backgroundColor = ToQColor(background);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, popup_);
-    }
+    if (selected) text = DrawSelectedRow(painter, rect, popup_, background, textBase);
     if (!entry) {
         painter.restore();
         return;

@@ -59,6 +59,17 @@ std::optional<std::string> CQtSaveFileChooser::ChooseSaveFile(const Request& req
     return dialog.selectedFiles().front().toStdString();
 }
 
+ColorRef DrawSelectedRow(QPainter& painter, const QRect& rect, const QWidget* widget, ColorRef background,
+                         ColorRef textBase) {
+    const ColorRef text = SystemColorRef(SystemColor::Window, widget);
+    QStyleOptionFocusRect focus;
+    focus.initFrom(widget);
+    focus.rect = rect;
+    focus.backgroundColor = ToQColor(background);
+    widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, widget);
+    return qAbs(ToQColor(text).lightness() - ToQColor(background).lightness()) < 60 ? textBase : text;
+}
+
 const ControlGroups& TopBarLabelGroups() {
     static const ControlGroups groups{{CServerListDlgBar::kLabelId, 61376}};
     return groups;
@@ -138,17 +149,7 @@ void CServerListComboBox::DrawRow(QPainter& painter, const QRect& rect, int row,
                                100 - r.intensity);
     painter.save();
     painter.fillRect(rect, ToQColor(background));
-    if (selected) {
-        text = SystemColorRef(SystemColor::Window, this);
-        // The highlight's own text colour where the window colour would not
-        // stand out from it (dark palettes).
-        if (qAbs(ToQColor(text).lightness() - ToQColor(background).lightness()) < 60) text = textBase;
-        QStyleOptionFocusRect focus;
-        focus.initFrom(this);
-        focus.rect = rect;
-        focus.backgroundColor = ToQColor(background);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
-    }
+    if (selected) text = DrawSelectedRow(painter, rect, this, background, textBase);
     painter.setPen(ToQColor(text));
 
     // Column widths over every row, measured at each draw as the lists change.

@@ -11,12 +11,15 @@
 #include <string>
 
 #include "foundation/events/Events.h"
+#include "foundation/text/Helpers.h"
 #include "ui/Commands.h"
 #include "ui/WindowTranslator.h"
 #include "views/ServerBarRules.h"
 
 class CServerController;
 class QLabel;
+class QPainter;
+class QRect;
 namespace core {
 class IUserInterface;
 }
@@ -43,6 +46,12 @@ public:
 private:
     QWidget* parent_;
 };
+
+// The selected look of a drop-down row in widget: the focus frame over rect;
+// gives the text colour (the window colour, or textBase where that would
+// not stand out from the highlight, as in dark palettes).
+ColorRef DrawSelectedRow(QPainter& painter, const QRect& rect, const QWidget* widget, ColorRef background,
+                         ColorRef textBase);
 
 // The label groups the two top bars share, so their fields line up: the
 // server list bar's label (11363) and the address bar's (61376).
