@@ -400,7 +400,8 @@ CIPPortDlgBar::CIPPortDlgBar(const Services& services, QWidget* parent)
 
 CIPPortDlgBar::~CIPPortDlgBar() {
     CCommandRouter::LeaveLeading(this, this);
-    combo_->removeEventFilter(this);
+    // The field goes while the model it asks (losing the focus) still lives.
+    delete combo_;
 }
 
 void CIPPortDlgBar::OnInitDialogBar() {
