@@ -7,6 +7,7 @@
 #include "foundation/net/HandOver.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Country.h"
 #include "foundation/text/Translator.h"
 #include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
@@ -167,6 +168,9 @@ int main(int argc, char** argv) {
                 return names;
             };
             optionsServices.resetSocks5 = [&program] { program.Socket().ResetSocks5(); };
+            ListPropertiesServices listProperties(optionsServices, g_CountryTable);
+            listProperties.commitCurrentServer = [&program] { program.Controller().CommitCurrentServer(); };
+            appDialogs.SetListPropertiesServices(std::move(listProperties));
             viewDialogs.SetOptionsServices(std::move(optionsServices), &program.SettingsSource());
             frame.SetDialogs(&viewDialogs);
             auto* listBar = new CServerListDlgBar({program.Controller(), ui});

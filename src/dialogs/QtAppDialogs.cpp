@@ -59,6 +59,8 @@ bool CQtAppDialogs::WaitForFreeSlot(CServerEntry& server) {
     if (!waitForFreeSlot_) return CMissingAppDialogs::WaitForFreeSlot(server);
     CWaitForFreeSlotDlg dialog(*waitForFreeSlot_, ui_, owner_);
     return dialog.exec() == QDialog::Accepted;
+}
+
 void CQtViewDialogs::ShowServerProperties(const CServerEntry& server, ServerPage page) {
     if (controller_ == nullptr) {
         CMissingViewDialogs::ShowServerProperties(server, page);
@@ -75,6 +77,12 @@ std::optional<std::vector<CServerURL>> CQtViewDialogs::MultiServerInsert() {
     CMultiServerInsertDlg dialog(owner_);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Servers();
+}
+
+void CQtAppDialogs::ShowServerListProperties(CServerList& list, bool filterPage) {
+    if (!listProperties_) return CMissingAppDialogs::ShowServerListProperties(list, filterPage);
+    CServerListPropertiesSheet sheet(list, filterPage, *listProperties_, owner_);
+    sheet.exec();
 }
 
 std::optional<std::string> CQtViewDialogs::ChangeValue(const ValueRequest& request) {

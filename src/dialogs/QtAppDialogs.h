@@ -9,6 +9,7 @@
 
 #include "dialogs/FileChooser.h"
 #include "dialogs/SendConsoleMessageDlg.h"
+#include "dialogs/listprops/ServerListPropertiesSheet.h"
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "launch/WaitForFreeSlot.h"
@@ -38,6 +39,9 @@ public:
     void SetWaitForFreeSlotServices(WaitForFreeSlotServices services) { waitForFreeSlot_.emplace(std::move(services)); }
     // Where files are chosen (tests give a fake); by default Qt's dialog.
     void SetFileChooser(IOpenFileChooser* files) { files_ = files ? files : ownFiles_.get(); }
+    // Without services set, the stand-in says the sheet is missing.
+    void ShowServerListProperties(CServerList& list, bool filterPage) override;
+    void SetListPropertiesServices(ListPropertiesServices services) { listProperties_.emplace(std::move(services)); }
 
 private:
     QWidget* owner_;
@@ -46,6 +50,7 @@ private:
     CAllServerLists* lists_;
     std::unique_ptr<IOpenFileChooser> ownFiles_;
     IOpenFileChooser* files_;
+    std::optional<ListPropertiesServices> listProperties_;
 };
 
 // The dialogs of the views and the main frame, modal to owner.

@@ -219,6 +219,9 @@ public:
     // else kFileNotFound, "Format Error (1)", "Invalid Internal Type" or
     // the foreign reader's text.
     std::string Load();
+    // Load into an emptied list, but only when the file reads: otherwise the
+    // entries stay and the error comes back.
+    std::string Reload();
     static constexpr const char* kFileNotFound = "File not found";
     // Moves the list's own native file aside after the user deleted the list.
     void DeleteFiles();
@@ -267,6 +270,10 @@ private:
     void SerializeLanGames(Archive& ar);
     void SerializeEntries(Archive& ar, int version, const ChunkSink& sink);
     std::filesystem::path PathOf(const std::string& name) const;
+    // The load file's bytes; empty, or the error of Load.
+    std::string ReadLoadFile(std::string& bytes) const;
+    // Reads bytes of the load type into the list; the error of Load.
+    std::string Parse(std::string_view bytes);
 
     const ServerListServices* services_;
     std::vector<std::unique_ptr<CServerEntry>> entries_;

@@ -211,13 +211,16 @@ bool CServerList::Save() {
     return true;
 }
 
-std::string CServerList::Load() {
+std::string CServerList::ReadLoadFile(std::string& bytes) const {
     const std::filesystem::path file = PathOf(loadFile);
-    std::string bytes;
     std::string error;
     std::error_code ec;
     if (loadFile.empty() || !std::filesystem::exists(file, ec)) return kFileNotFound;
     if (!ReadWholeFile(file, bytes, kMaxListFileBytes, &error)) return error;
+    return {};
+}
+
+std::string CServerList::Parse(std::string_view bytes) {
     switch (loadType) {
         case kNative:
             try {
@@ -225,7 +228,7 @@ std::string CServerList::Load() {
                 Archive ar(reader);
                 Serialize(ar);
             } catch (const ArchiveError& e) {
-                ConsoleTrace("Server list: %s: %s\n", file.c_str(), e.what());
+                ConsoleTrace("Server list: %s: %s\n", PathOf(loadFile).c_str(), e.what());
                 return "Format Error (1)";
             }
             return {};
@@ -236,6 +239,27 @@ std::string CServerList::Load() {
             return services_->foreign->Read(*this, loadType, bytes);
         default: return "Invalid Internal Type";
     }
+}
+
+std::string CServerList::Load() {
+    std::string bytes;
+    if (std::string error = ReadLoadFile(bytes); !error.empty()) return error;
+    return Parse(bytes);
+}
+
+std::string CServerList::Reload() {
+    std::string bytes;
+    if (std::string error = ReadLoadFile(bytes); !error.empty()) return error;
+    // A trial read first, so a damaged file never costs the entries the
+    // list holds (which would then be saved over the file).
+    {
+        CServerList trial(*services_);
+        trial.loadFile = loadFile;
+        trial.loadType = loadType;
+        if (std::string error = trial.Parse(bytes); !error.empty()) return error;
+    }
+    RemoveAll();
+    return Parse(bytes);
 }
 
 void CServerList::DeleteFiles() {

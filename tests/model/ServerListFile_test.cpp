@@ -347,3 +347,28 @@ TEST_F(ListFileTest, EntryCountsAroundTheEscape) {
 }
 
 }  // namespace
+
+TEST_F(ListFileTest, ReloadKeepsTheEntriesWhenTheFileDoesNotRead) {
+    fs::copy_file(Generated("list.sl24"), dir / "list.sl24");
+    auto l = NativeList("list.sl24");
+    ASSERT_EQ(l->Load(), "");
+    ASSERT_EQ(l->Size(), 2u);
+    // A list of one server under the same name.
+    auto one = NativeList("list.sl24");
+    ASSERT_EQ(one->Load(), "");
+    one->RemoveServer(one->At(0).Address().endpoint, 0);
+    one->saveFile = "one.sl28";
+    ASSERT_TRUE(one->Save());
+
+    testsupport::WriteFile(dir / "list.sl24", "not a server list");
+    EXPECT_EQ(l->Reload(), "Format Error (1)");
+    EXPECT_EQ(l->Size(), 2u);
+    fs::remove(dir / "list.sl24");
+    EXPECT_EQ(l->Reload(), "File not found");
+    EXPECT_EQ(l->Size(), 2u);
+
+    fs::copy_file(dir / "one.sl28", dir / "list.sl24");
+    EXPECT_EQ(l->Reload(), "");
+    ASSERT_EQ(l->Size(), 1u);
+    EXPECT_EQ(Text(l->At(0).Address()), Text(Host("10.0.0.2", 27015)));
+}

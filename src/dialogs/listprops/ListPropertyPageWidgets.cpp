@@ -1,0 +1,328 @@
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "config/games/GameDef.h"
+#include "model/ServerList.h"
+#include "model/UserInterface.h"
+#include "program/QVOXApp.h"
+#include "ui/ControlIds.h"
+
+namespace {
+
+enum : int {
+    kNameId = 11196,
+    kFileId = 11197,
+    kServersId = 11198,
+    kTypeIds = 0,
+    kTemporaryId = 11365,
+    kDeleteId = 11191,
+    kDaysId = 11192,
+    kReloadId = 11366,
+    kSearchGameId = 11231,
+    kSearchCountryId = 11232,
+    kSearchModId = 11240,
+    kSearchMapId = 11241,
+    kSearchPasswordId = 11239,
+    kSearchProxyId = 11217,
+    kUrlId = 11405,
+    kIntervalId = 11406,
+    kLastUpdateId = 11411,
+    kStrDays = 63080,
+};
+constexpr int kTypeRadioIds[] = {11193, 11194, 11195, 11199};
+constexpr const char* kTypeTexts[] = {"Normal Server List", "LAN Search Server List", "Vantor Server List",
+                                      "Web Server List"};
+constexpr int kSearchRangeIds[] = {11233, 11234, 11235, 11236, 11237, 11238};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QLineEdit* ReadOnly(QLineEdit* edit) {
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QCheckBox* TriState(QCheckBox* check, int state) {
+    check->setTristate(true);
+    check->setCheckState(state == 2 ? Qt::PartiallyChecked : state == 1 ? Qt::Checked : Qt::Unchecked);
+    return check;
+}
+
+int StateOf(const QCheckBox* check) {
+    return check->checkState() == Qt::PartiallyChecked ? 2 : check->checkState() == Qt::Checked ? 1 : 0;
+}
+
+// A narrow edit for a number of a few digits.
+QLineEdit* Narrow(QLineEdit* edit, int digits) {
+    edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * (digits + 4));
+    return edit;
+}
+
+}  // namespace
+
+CDropDownFillCombo::CDropDownFillCombo(std::function<std::vector<std::string>()> fill, QWidget* parent)
+    : QComboBox(parent), fill_(std::move(fill)) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+}
+
+void CDropDownFillCombo::showPopup() {
+    const QString text = currentText();
+    clear();
+    for (const std::string& name : fill_()) addItem(Q(name));
+    setCurrentIndex(-1);
+    setEditText(text);
+    QComboBox::showPopup();
+}
+
+void FillCombo(QComboBox* combo, const std::vector<listprops::ComboEntry>& entries, int data) {
+    combo->clear();
+    for (const listprops::ComboEntry& e : entries) combo->addItem(Q(e.text), e.data);
+    combo->setCurrentIndex(std::max(combo->findData(data), 0));
+}
+
+// --- Main page ---
+
+CServerListMainPage::CServerListMainPage(CServerList& list, const OptionsServices& services,
+                                         std::function<void()> commitCurrentServer, QWidget* parent)
+    : COptionsPage(kPageId, services, parent),
+      list_(list),
+      commit_(std::move(commitCurrentServer)),
+      values_(listprops::MainValues::Load(list)),
+      name_(Edit(kNameId)),
+      file_(ReadOnly(Edit(kFileId))),
+      count_(ReadOnly(Edit(kServersId))),
+      type_(new QButtonGroup(this)),
+      temporary_(Check(kTemporaryId, "!Temporary Server List (Don't Save)")),
+      autoDelete_(Check(kDeleteId, "!Delete down servers after")),
+      days_(Narrow(Edit(kDaysId), 3)),
+      reload_(new QPushButton(this)) {
+    SetControlId(reload_, kReloadId, QStringLiteral("!Reload Server List"));
+    auto* fields = new QGridLayout;
+    fields->addWidget(Label(0, "Name:", name_), 0, 0);
+    fields->addWidget(name_, 0, 1);
+    fields->addWidget(Label(0, "File:", file_), 1, 0);
+    fields->addWidget(file_, 1, 1);
+    fields->addWidget(Label(0, "Servers:", count_), 2, 0);
+    fields->addWidget(count_, 2, 1);
+
+    QGroupBox* typeGroup = Group(0, "Type");
+    auto* typeLayout = new QVBoxLayout(typeGroup);
+    for (int t = 0; t < 4; ++t) {
+        auto* radio = new QRadioButton(typeGroup);
+        SetControlId(radio, kTypeRadioIds[t], QString::fromUtf8(kTypeTexts[t]));
+        type_->addButton(radio, t);
+        typeLayout->addWidget(radio);
+    }
+    typeLayout->addWidget(temporary_);
+
+    QGroupBox* deleteGroup = Group(0, "Auto Delete");
+    auto* deleteRow = new QHBoxLayout(deleteGroup);
+    deleteRow->addWidget(autoDelete_);
+    deleteRow->addWidget(days_);
+    deleteRow->addWidget(Label(0, "days."));
+    deleteRow->addStretch();
+
+    auto* reloadRow = new QHBoxLayout;
+    reloadRow->addStretch();
+    reloadRow->addWidget(reload_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(fields);
+    layout->addWidget(typeGroup);
+    layout->addWidget(deleteGroup);
+    layout->addLayout(reloadRow);
+    layout->addStretch();
+
+    for (QCheckBox* check : {temporary_, autoDelete_}) MarkOnChange(check);
+    for (QLineEdit* edit : {name_, days_}) MarkOnChange(edit);
+    connect(type_, &QButtonGroup::idClicked, this, [this](int type) {
+        MarkModified();
+        emit TypeChosen(type);
+    });
+    connect(reload_, &QPushButton::clicked, this, &CServerListMainPage::Reload);
+}
+
+QAbstractButton* CServerListMainPage::TypeRadio(int type) const { return type_->button(type); }
+
+int CServerListMainPage::ChosenType() const { return IsInitialised() ? type_->checkedId() : values_.type; }
+
+void CServerListMainPage::ReadValues() { Show(listprops::MainValues::Load(list_)); }
+
+void CServerListMainPage::Show(const listprops::MainValues& values) {
+    values_ = values;
+    name_->setText(Q(values.name));
+    file_->setText(Q(values.fileName));
+    count_->setText(Q(values.count));
+    if (QAbstractButton* radio = type_->button(values.type)) radio->setChecked(true);
+    temporary_->setChecked(values.temporary);
+    autoDelete_->setChecked(values.autoDelete);
+    days_->setText(Q(values.days));
+}
+
+void CServerListMainPage::Take() {
+    values_.name = name_->text().toStdString();
+    values_.type = std::max(type_->checkedId(), 0);
+    values_.temporary = temporary_->isChecked();
+    values_.autoDelete = autoDelete_->isChecked();
+    values_.days = days_->text().toStdString();
+}
+
+bool CServerListMainPage::TakeFields() {
+    Take();
+    return values_.Days() != 0 || RefuseNumber(days_, kStrDays);
+}
+
+void CServerListMainPage::Apply() { values_.Apply(list_); }
+
+void CServerListMainPage::Reload() {
+    const std::string error = listprops::ReloadList(list_, commit_);
+    if (!error.empty()) {
+        services_.ui.ShowMessage(error, CQVOXApp::GetProductName(), core::MessageIcon::Error);
+        return;
+    }
+    const int shownType = type_->checkedId();
+    ReadValues();
+    if (type_->checkedId() != shownType) emit TypeChosen(type_->checkedId());
+}
+
+// --- search page ---
+
+CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTable& countries,
+                                             const OptionsServices& services, QWidget* parent)
+    : COptionsPage(kPageId, services, parent),
+      list_(list),
+      countries_(countries),
+      game_(new QComboBox(this)),
+      mod_(new CDropDownFillCombo(
+          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt()); }, this)),
+      map_(new CDropDownFillCombo(
+          [this] {
+              return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),
+                                         mod_->currentText().toStdString());
+          },
+          this)),
+      country_(new QComboBox(this)),
+      password_(Check(kSearchPasswordId, "!Password")),
+      proxy_(Check(kSearchProxyId, "!HLTV Proxy")) {
+    SetControlId(game_, kSearchGameId);
+    SetControlId(country_, kSearchCountryId);
+    SetControlId(mod_, kSearchModId);
+    SetControlId(map_, kSearchMapId);
+    for (int i = 0; i < listprops::SearchValues::kRanges; ++i) ranges_[size_t(i)] = Narrow(Edit(kSearchRangeIds[i]), 5);
+
+    QGroupBox* group = Group(0, "Filter");
+    auto* grid = new QGridLayout(group);
+    int row = 0;
+    const std::pair<const char*, QComboBox*> boxes[] = {
+        {"Game:", game_}, {"Mod:", mod_}, {"Map:", map_}, {"Country:", country_}};
+    for (const auto& [text, box] : boxes) {
+        grid->addWidget(Label(0, text, box), row, 0);
+        grid->addWidget(box, row++, 1, 1, 4);
+    }
+    const char* rangeTexts[] = {"Players:", "Slots:", "Free Slots:"};
+    for (int r = 0; r < 3; ++r, ++row) {
+        grid->addWidget(Label(0, rangeTexts[r], ranges_[size_t(2 * r)]), row, 0);
+        grid->addWidget(Label(0, "min"), row, 1);
+        grid->addWidget(ranges_[size_t(2 * r)], row, 2);
+        grid->addWidget(Label(0, "max"), row, 3);
+        grid->addWidget(ranges_[size_t(2 * r + 1)], row, 4);
+    }
+    grid->addWidget(password_, row++, 0, 1, 5);
+    grid->addWidget(proxy_, row, 0, 1, 5);
+    grid->setColumnStretch(5, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addStretch();
+
+    game_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    country_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    for (QCheckBox* check : {password_, proxy_}) {
+        check->setTristate(true);
+        connect(check, &QCheckBox::clicked, this, &CServerListSearchPage::Changed);
+    }
+    for (QComboBox* box : {game_, country_, static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
+        connect(box, &QComboBox::activated, this, &CServerListSearchPage::Changed);
+    for (QComboBox* box : {static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, &CServerListSearchPage::Changed);
+    for (QLineEdit* edit : ranges_) connect(edit, &QLineEdit::textEdited, this, &CServerListSearchPage::Changed);
+}
+
+void CServerListSearchPage::ReadValues() {
+    const listprops::SearchValues v = listprops::SearchValues::Load(list_, countries_);
+    FillCombo(game_, listprops::GameEntries(kGameVantor), v.game);
+    FillCombo(country_, listprops::CountryEntries(countries_), v.country);
+    mod_->setEditText(Q(v.mod));
+    map_->setEditText(Q(v.map));
+    for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->setText(Q(v.ranges[i]));
+    TriState(password_, v.password);
+    TriState(proxy_, v.proxy);
+}
+
+listprops::SearchValues CServerListSearchPage::Take() const {
+    listprops::SearchValues v;
+    v.game = game_->currentIndex() < 0 ? 0 : game_->currentData().toInt();
+    v.country = country_->currentIndex() < 0 ? -1 : country_->currentData().toInt();
+    v.mod = mod_->currentText().toStdString();
+    v.map = map_->currentText().toStdString();
+    for (size_t i = 0; i < ranges_.size(); ++i) v.ranges[i] = ranges_[i]->text().toStdString();
+    v.password = StateOf(password_);
+    v.proxy = StateOf(proxy_);
+    return v;
+}
+
+void CServerListSearchPage::Changed() {
+    MarkModified();
+    for (QLineEdit* edit : ranges_) {
+        const QString cut = Q(listprops::LeadingDigits(edit->text().toStdString()));
+        if (cut != edit->text()) edit->setText(cut);
+    }
+}
+
+void CServerListSearchPage::Apply() { Take().Apply(list_, countries_); }
+
+// --- web page ---
+
+CServerListWebPage::CServerListWebPage(CServerList& list, const OptionsServices& services, QWidget* parent)
+    : COptionsPage(kPageId, services, parent),
+      list_(list),
+      url_(Edit(kUrlId)),
+      interval_(Narrow(Edit(kIntervalId), 4)),
+      lastUpdate_(ReadOnly(Edit(kLastUpdateId))) {
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label(0, "URL", url_), 0, 0);
+    grid->addWidget(url_, 0, 1, 1, 2);
+    grid->addWidget(Label(0, "Update Interval", interval_), 1, 0);
+    auto* intervalRow = new QHBoxLayout;
+    intervalRow->addWidget(interval_);
+    intervalRow->addWidget(Label(0, "days"));
+    intervalRow->addStretch();
+    grid->addLayout(intervalRow, 1, 1, 1, 2);
+    grid->addWidget(Label(0, "Last Update", lastUpdate_), 2, 0);
+    grid->addWidget(lastUpdate_, 2, 1, 1, 2);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addStretch();
+    for (QLineEdit* edit : {url_, interval_}) MarkOnChange(edit);
+}
+
+void CServerListWebPage::ReadValues() {
+    const listprops::WebValues v = listprops::WebValues::Load(list_);
+    url_->setText(Q(v.url));
+    interval_->setText(Q(v.interval));
+    lastUpdate_->setText(Q(v.lastUpdate));
+}
+
+void CServerListWebPage::Apply() {
+    listprops::WebValues v{url_->text().toStdString(), interval_->text().toStdString(), {}};
+    v.Apply(list_);
+    interval_->setText(Q(v.interval));
+}

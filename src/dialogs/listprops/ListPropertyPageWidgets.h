@@ -1,0 +1,123 @@
+#pragma once
+// The Main, search and web pages of the server list properties.
+#include <QComboBox>
+#include <array>
+#include <functional>
+
+#include "dialogs/listprops/ListPropertiesPages.h"
+#include "dialogs/options/OptionsPage.h"
+
+class CCountryTable;
+class CServerList;
+class QButtonGroup;
+class QPushButton;
+
+// An editable box whose list is filled anew each time it drops down.
+class CDropDownFillCombo : public QComboBox {
+    Q_OBJECT
+
+public:
+    CDropDownFillCombo(std::function<std::vector<std::string>()> fill, QWidget* parent);
+    void showPopup() override;
+
+private:
+    std::function<std::vector<std::string>()> fill_;
+};
+
+class CServerListMainPage : public COptionsPage {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageId = 1261;
+    // commitCurrentServer runs before a reload (may be empty).
+    CServerListMainPage(CServerList& list, const OptionsServices& services, std::function<void()> commitCurrentServer,
+                        QWidget* parent = nullptr);
+    bool TakeFields() override;
+    void Apply() override;
+    // The type chosen by the radios (the list's until the page is read).
+    int ChosenType() const;
+    QLineEdit* Days() const { return days_; }
+    QPushButton* ReloadButton() const { return reload_; }
+    QAbstractButton* TypeRadio(int type) const;
+
+signals:
+    // A radio chose another type.
+    void TypeChosen(int type);
+
+protected:
+    void ReadValues() override;
+
+private:
+    void Show(const listprops::MainValues& values);
+    void Take();
+    void Reload();
+
+    CServerList& list_;
+    std::function<void()> commit_;
+    listprops::MainValues values_;
+    QLineEdit* name_;
+    QLineEdit* file_;
+    QLineEdit* count_;
+    QButtonGroup* type_;
+    QCheckBox* temporary_;
+    QCheckBox* autoDelete_;
+    QLineEdit* days_;
+    QPushButton* reload_;
+};
+
+class CServerListSearchPage : public COptionsPage {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageId = 1273;
+    CServerListSearchPage(CServerList& list, const CCountryTable& countries, const OptionsServices& services,
+                          QWidget* parent = nullptr);
+    void Apply() override;
+    QLineEdit* Range(int i) const { return ranges_[size_t(i)]; }
+    QComboBox* Game() const { return game_; }
+    QComboBox* Country() const { return country_; }
+    QComboBox* Mod() const { return mod_; }
+    QCheckBox* Password() const { return password_; }
+
+protected:
+    void ReadValues() override;
+
+private:
+    void Changed();
+    listprops::SearchValues Take() const;
+
+    CServerList& list_;
+    const CCountryTable& countries_;
+    QComboBox* game_;
+    CDropDownFillCombo* mod_;
+    CDropDownFillCombo* map_;
+    QComboBox* country_;
+    std::array<QLineEdit*, listprops::SearchValues::kRanges> ranges_{};
+    QCheckBox* password_;
+    QCheckBox* proxy_;
+};
+
+class CServerListWebPage : public COptionsPage {
+    Q_OBJECT
+
+public:
+    static constexpr int kPageId = 1317;
+    CServerListWebPage(CServerList& list, const OptionsServices& services, QWidget* parent = nullptr);
+    void Apply() override;
+    QLineEdit* Url() const { return url_; }
+    QLineEdit* Interval() const { return interval_; }
+    QLineEdit* LastUpdate() const { return lastUpdate_; }
+
+protected:
+    void ReadValues() override;
+
+private:
+    CServerList& list_;
+    QLineEdit* url_;
+    QLineEdit* interval_;
+    QLineEdit* lastUpdate_;
+};
+
+// Fills a box with entries (item data as given) and selects the entry of
+// data; the first when none has it.
+void FillCombo(QComboBox* combo, const std::vector<listprops::ComboEntry>& entries, int data);
