@@ -170,6 +170,10 @@ int main(int argc, char** argv) {
             optionsServices.resetSocks5 = [&program] { program.Socket().ResetSocks5(); };
             ListPropertiesServices listProperties(optionsServices, g_CountryTable);
             listProperties.commitCurrentServer = [&program] { program.Controller().CommitCurrentServer(); };
+            listProperties.savedFilters = &program.FilterList();
+            listProperties.filterChanged = [&program](intptr_t page) {
+                program.Controller().serverListSource.Fire(nullptr, kFilterChanged, page);
+            };
             appDialogs.SetListPropertiesServices(std::move(listProperties));
             viewDialogs.SetOptionsServices(std::move(optionsServices), &program.SettingsSource());
             frame.SetDialogs(&viewDialogs);

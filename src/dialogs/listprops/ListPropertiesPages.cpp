@@ -9,6 +9,7 @@
 #include "foundation/text/Country.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
+#include "platform/Clock.h"
 
 namespace listprops {
 namespace {
@@ -165,7 +166,7 @@ void SearchValues::Apply(CServerList& list, const CCountryTable& countries) cons
 
 std::string LastUpdateText(int64_t ms) {
     if (ms == 0) return "-";
-    const time_t t = time_t(ms / 1000);
+    const time_t t = time_t((ms - platform::kUnixEpochMs1601) / 1000);
     struct tm local {};
     if (localtime_r(&t, &local) == nullptr) return "-";
     char text[64];

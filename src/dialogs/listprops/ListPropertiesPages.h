@@ -96,7 +96,7 @@ struct WebValues {
     // The interval below 1 is stored as 1; the text then shows the value.
     void Apply(CServerList& list);
 };
-// "%d %b %y   %H:%M:%S" in local time of a stamp in ms; "-" for 0.
+// "%d %b %y   %H:%M:%S" in local time of a stamp (ms since 1601); "-" for 0.
 std::string LastUpdateText(int64_t ms);
 
 // Reload Server List: commit the current server, re-read the list's file

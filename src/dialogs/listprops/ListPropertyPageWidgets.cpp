@@ -51,22 +51,6 @@ QLineEdit* ReadOnly(QLineEdit* edit) {
     return edit;
 }
 
-QCheckBox* TriState(QCheckBox* check, int state) {
-    check->setTristate(true);
-    check->setCheckState(state == 2 ? Qt::PartiallyChecked : state == 1 ? Qt::Checked : Qt::Unchecked);
-    return check;
-}
-
-int StateOf(const QCheckBox* check) {
-    return check->checkState() == Qt::PartiallyChecked ? 2 : check->checkState() == Qt::Checked ? 1 : 0;
-}
-
-// A narrow edit for a number of a few digits.
-QLineEdit* Narrow(QLineEdit* edit, int digits) {
-    edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * (digits + 4));
-    return edit;
-}
-
 }  // namespace
 
 CDropDownFillCombo::CDropDownFillCombo(std::function<std::vector<std::string>()> fill, QWidget* parent)
@@ -82,6 +66,21 @@ void CDropDownFillCombo::showPopup() {
     setCurrentIndex(-1);
     setEditText(text);
     QComboBox::showPopup();
+}
+
+QCheckBox* TriState(QCheckBox* check, int state) {
+    check->setTristate(true);
+    check->setCheckState(state == 2 ? Qt::PartiallyChecked : state == 1 ? Qt::Checked : Qt::Unchecked);
+    return check;
+}
+
+int StateOf(const QCheckBox* check) {
+    return check->checkState() == Qt::PartiallyChecked ? 2 : check->checkState() == Qt::Checked ? 1 : 0;
+}
+
+QLineEdit* NarrowEdit(QLineEdit* edit, int digits) {
+    edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * (digits + 4));
+    return edit;
 }
 
 void FillCombo(QComboBox* combo, const std::vector<listprops::ComboEntry>& entries, int data) {
@@ -104,7 +103,7 @@ CServerListMainPage::CServerListMainPage(CServerList& list, const OptionsService
       type_(new QButtonGroup(this)),
       temporary_(Check(kTemporaryId, "!Temporary Server List (Don't Save)")),
       autoDelete_(Check(kDeleteId, "!Delete down servers after")),
-      days_(Narrow(Edit(kDaysId), 3)),
+      days_(NarrowEdit(Edit(kDaysId), 3)),
       reload_(new QPushButton(this)) {
     SetControlId(reload_, kReloadId, QStringLiteral("!Reload Server List"));
     auto* fields = new QGridLayout;
@@ -217,7 +216,7 @@ CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTa
     SetControlId(country_, kSearchCountryId);
     SetControlId(mod_, kSearchModId);
     SetControlId(map_, kSearchMapId);
-    for (int i = 0; i < listprops::SearchValues::kRanges; ++i) ranges_[size_t(i)] = Narrow(Edit(kSearchRangeIds[i]), 5);
+    for (int i = 0; i < listprops::SearchValues::kRanges; ++i) ranges_[size_t(i)] = NarrowEdit(Edit(kSearchRangeIds[i]), 5);
 
     QGroupBox* group = Group(0, "Filter");
     auto* grid = new QGridLayout(group);
@@ -295,7 +294,7 @@ CServerListWebPage::CServerListWebPage(CServerList& list, const OptionsServices&
     : COptionsPage(kPageId, services, parent),
       list_(list),
       url_(Edit(kUrlId)),
-      interval_(Narrow(Edit(kIntervalId), 4)),
+      interval_(NarrowEdit(Edit(kIntervalId), 4)),
       lastUpdate_(ReadOnly(Edit(kLastUpdateId))) {
     auto* grid = new QGridLayout;
     grid->addWidget(Label(0, "URL", url_), 0, 0);

@@ -118,6 +118,11 @@ private:
     QLineEdit* lastUpdate_;
 };
 
+// A tri-state check box showing state (0 off, 1 on, 2 indeterminate).
+QCheckBox* TriState(QCheckBox* check, int state);
+int StateOf(const QCheckBox* check);
+// A narrow edit for a number of a few digits.
+QLineEdit* NarrowEdit(QLineEdit* edit, int digits);
 // Fills a box with entries (item data as given) and selects the entry of
 // data; the first when none has it.
 void FillCombo(QComboBox* combo, const std::vector<listprops::ComboEntry>& entries, int data);

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "dialogs/listprops/ListPropertyPageWidgets.h"
+#include "dialogs/listprops/ServerFilterPage.h"
 #include "foundation/text/Translator.h"
 #include "model/ServerList.h"
 #include "ui/ControlIds.h"
@@ -21,7 +22,11 @@ CServerListPropertiesSheet::CServerListPropertiesSheet(CServerList& list, bool f
     const OptionsServices& o = services.options;
     auto* main = new CServerListMainPage(list, o, services.commitCurrentServer, this);
     pages_[Main] = main;
-    if (services.filterPage) pages_[Filter] = services.filterPage(list, o);
+    if (services.filterPage)
+        pages_[Filter] = services.filterPage(list, o);
+    else if (services.savedFilters != nullptr)
+        pages_[Filter] = new CServerFilterPage(list, *services.savedFilters, services.countries, o,
+                                               services.filterChanged, this);
     if (services.lanPage) pages_[Lan] = services.lanPage(list, o);
     pages_[Search] = new CServerListSearchPage(list, services.countries, o, this);
     pages_[Web] = new CServerListWebPage(list, o, this);

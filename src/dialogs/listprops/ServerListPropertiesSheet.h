@@ -13,6 +13,7 @@
 #include "dialogs/options/SheetState.h"
 
 class CCountryTable;
+class CServerFilterList;
 class CServerList;
 class CServerListMainPage;
 class QPushButton;
@@ -24,7 +25,12 @@ struct ListPropertiesServices {
     const CCountryTable& countries;
     // Runs before "Reload Server List" reads the file again.
     std::function<void()> commitCurrentServer;
-    // The Filter and LAN pages of the list; a page left unset has no tab.
+    // The saved filters the Filter page offers (no Filter page when null),
+    // and the "ServerList" FilterChanged it fires with its handle.
+    CServerFilterList* savedFilters = nullptr;
+    std::function<void(intptr_t page)> filterChanged;
+    // Pages built elsewhere: the LAN page (none when unset), and a stand-in
+    // for the Filter page.
     std::function<COptionsPage*(CServerList&, const OptionsServices&)> filterPage;
     std::function<COptionsPage*(CServerList&, const OptionsServices&)> lanPage;
 };

@@ -171,7 +171,7 @@ TEST_F(ListPagesTest, WebIntervalAndLastUpdate) {
     setenv("TZ", "UTC", 1);
     tzset();
     // 2024-03-05 06:07:08 UTC
-    EXPECT_EQ(LastUpdateText(1709618828000), "05 Mar 24   06:07:08");
+    EXPECT_EQ(LastUpdateText(platform::kUnixEpochMs1601 + 1709618828000), "05 Mar 24   06:07:08");
 }
 
 TEST_F(ListPagesTest, ReloadCommitsAndAnnouncesOnlyWhatWasRead) {

@@ -1,0 +1,299 @@
+#include "dialogs/listprops/ServerFilterPage.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "config/games/GameDef.h"
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
+#include "dialogs/options/SheetState.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
+
+namespace {
+
+enum : int {
+    kSavedId = 11225,
+    kAddId = 11226,
+    kDelId = 11227,
+    kGameId = 11215,
+    kModId = 11229,
+    kMapId = 11228,
+    kCountryId = 11224,
+    kTimeoutId = 11200,
+    kPingCheckId = 11197,
+    kPingId = 11198,
+    kPasswordId = 11394,
+    kAddOnsId = 11391,
+    kChangeId = 11230,
+    kDialogId = 1299,
+    kClearId = 2322,
+    kStrPing = 63081,
+    kStrSelectGame = 11364,
+};
+constexpr int kRangeIds[] = {11201, 11202, 11203, 11204, 11205, 11206, 11207,
+                             11208, 11209, 11210, 11211, 11212, 11213, 11214};
+constexpr const char* kRangeTexts[] = {"Players:", "Slots:", "Free Slots:", "Time Limit:", "Frag Limit:",
+                                       "Round Limit:", "Team Score:"};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved, const CCountryTable& countries,
+                                     const OptionsServices& services, std::function<void(intptr_t)> filterChanged,
+                                     QWidget* parent)
+    : COptionsPage(kPageId, services, parent),
+      model_(list.filter, saved, countries,
+             [this, fire = std::move(filterChanged)] {
+                 if (fire) fire(intptr_t(this));
+             }),
+      list_(list),
+      countries_(countries),
+      saved_(new QComboBox(this)),
+      add_(new QPushButton(this)),
+      del_(new QPushButton(this)),
+      timeout_(Check(kTimeoutId, "Timeout")),
+      pingCheck_(Check(kPingCheckId, "Maximum ping: ")),
+      ping_(NarrowEdit(Edit(kPingId), 4)),
+      password_(Check(kPasswordId, "!Password")),
+      game_(new QComboBox(this)),
+      mod_(new CDropDownFillCombo(
+          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt()); }, this)),
+      map_(new CDropDownFillCombo(
+          [this] {
+              return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),
+                                         mod_->currentText().toStdString());
+          },
+          this)),
+      country_(new QComboBox(this)),
+      addOns_(new QPlainTextEdit(this)),
+      change_(new QPushButton(this)) {
+    runAddOns = [this](int game, std::unordered_map<std::string, uint8_t>& addOns) {
+        std::set<std::string> collected;
+        list_.Services().registry.CollectAddOnNames(collected, game);
+        CFilterAddOnsDlg dialog(collected, game, addOns, this);
+        return dialog.exec() == QDialog::Accepted;
+    };
+    saved_->setEditable(true);
+    saved_->setInsertPolicy(QComboBox::NoInsert);
+    SetControlId(saved_, kSavedId);
+    SetControlId(add_, kAddId, QStringLiteral("Add"));
+    SetControlId(del_, kDelId, QStringLiteral("Del"));
+    SetControlId(game_, kGameId);
+    SetControlId(mod_, kModId);
+    SetControlId(map_, kMapId);
+    SetControlId(country_, kCountryId);
+    SetControlId(addOns_, kAddOnsId);
+    SetControlId(change_, kChangeId, QStringLiteral("Change"));
+    addOns_->setReadOnly(true);
+    addOns_->setMaximumHeight(addOns_->fontMetrics().lineSpacing() * 3);
+    password_->setTristate(true);
+    for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i] = NarrowEdit(Edit(kRangeIds[i]), 5);
+
+    auto* savedRow = new QHBoxLayout;
+    savedRow->addWidget(saved_, 1);
+    savedRow->addWidget(add_);
+    savedRow->addWidget(del_);
+
+    auto* pingRow = new QHBoxLayout;
+    pingRow->addWidget(timeout_);
+    pingRow->addSpacing(12);
+    pingRow->addWidget(pingCheck_);
+    pingRow->addWidget(ping_);
+    pingRow->addWidget(Label(0, "ms"));
+    pingRow->addSpacing(12);
+    pingRow->addWidget(password_);
+    pingRow->addStretch();
+
+    auto* boxes = new QGridLayout;
+    int row = 0;
+    const std::pair<const char*, QComboBox*> combos[] = {
+        {"Game:", game_}, {"Mod:", mod_}, {"Map:", map_}, {"Country:", country_}};
+    for (const auto& [text, box] : combos) {
+        boxes->addWidget(Label(0, text, box), row, 0);
+        boxes->addWidget(box, row++, 1, 1, 2);
+    }
+    boxes->addWidget(Label(0, "AddOns:", addOns_), row, 0, Qt::AlignTop);
+    boxes->addWidget(addOns_, row, 1);
+    boxes->addWidget(change_, row, 2, Qt::AlignTop);
+    boxes->setColumnStretch(1, 1);
+
+    auto* rangeGrid = new QGridLayout;
+    for (int r = 0; r < 7; ++r) {
+        rangeGrid->addWidget(Label(0, kRangeTexts[r], ranges_[size_t(2 * r)]), r, 0);
+        rangeGrid->addWidget(Label(0, "min"), r, 1);
+        rangeGrid->addWidget(ranges_[size_t(2 * r)], r, 2);
+        rangeGrid->addWidget(Label(0, "max"), r, 3);
+        rangeGrid->addWidget(ranges_[size_t(2 * r + 1)], r, 4);
+    }
+    rangeGrid->setColumnStretch(5, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(savedRow);
+    layout->addLayout(pingRow);
+    layout->addLayout(boxes);
+    layout->addLayout(rangeGrid);
+    layout->addStretch();
+
+    for (QCheckBox* check : {timeout_, pingCheck_, password_})
+        connect(check, &QCheckBox::clicked, this, &CServerFilterPage::Changed);
+    for (QComboBox* box : {game_, country_, static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
+        connect(box, &QComboBox::activated, this, &CServerFilterPage::Changed);
+    for (QComboBox* box : {static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
+    for (QLineEdit* edit : ranges_) connect(edit, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
+    connect(ping_, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
+    connect(saved_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.name = text.toStdString();
+        ShowName();
+    });
+    connect(saved_, &QComboBox::activated, this, [this](int index) {
+        if (!model_.Choose(saved_->itemText(index).toStdString())) return;
+        MarkModified();
+        Show();
+    });
+    connect(add_, &QPushButton::clicked, this, [this] {
+        model_.name = saved_->currentText().toStdString();
+        if (model_.Add()) FillSaved();
+        ShowName();
+    });
+    connect(del_, &QPushButton::clicked, this, [this] {
+        model_.name = saved_->currentText().toStdString();
+        if (model_.Del()) FillSaved();
+        ShowName();
+    });
+    connect(change_, &QPushButton::clicked, this, &CServerFilterPage::ChangeAddOnsClicked);
+}
+
+void CServerFilterPage::ReadValues() {
+    FillCombo(game_, listprops::GameEntries(kGameConnect), 0);
+    FillCombo(country_, listprops::CountryEntries(countries_), -1);
+    FillSaved();
+    model_.Open();
+    Show();
+}
+
+void CServerFilterPage::FillSaved() {
+    std::vector<std::string> names = model_.Names();
+    std::sort(names.begin(), names.end());
+    saved_->clear();
+    for (const std::string& name : names) saved_->addItem(Q(name));
+    saved_->setCurrentIndex(-1);
+}
+
+void CServerFilterPage::Show() {
+    showing_ = true;
+    const listprops::FilterFields& f = model_.fields;
+    timeout_->setChecked(f.timeout);
+    pingCheck_->setChecked(f.pingEnabled);
+    ping_->setText(Q(f.ping));
+    TriState(password_, f.password);
+    game_->setCurrentIndex(std::max(game_->findData(f.game), 0));
+    country_->setCurrentIndex(std::max(country_->findData(f.country), 0));
+    mod_->setEditText(Q(f.mod));
+    map_->setEditText(Q(f.map));
+    for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->setText(Q(f.ranges[i]));
+    addOns_->setPlainText(Q(listprops::AddOnsText(f.addOns)));
+    ShowName();
+    showing_ = false;
+}
+
+void CServerFilterPage::ShowName() {
+    if (saved_->currentText().toStdString() != model_.name) saved_->setEditText(Q(model_.name));
+    add_->setEnabled(model_.AddEnabled());
+    del_->setEnabled(model_.DelEnabled());
+}
+
+void CServerFilterPage::Take() {
+    listprops::FilterFields& f = model_.fields;
+    f.timeout = timeout_->isChecked();
+    f.pingEnabled = pingCheck_->isChecked();
+    f.ping = ping_->text().toStdString();
+    f.password = StateOf(password_);
+    f.game = game_->currentIndex() < 0 ? 0 : game_->currentData().toInt();
+    f.country = country_->currentIndex() < 0 ? -1 : country_->currentData().toInt();
+    f.mod = mod_->currentText().toStdString();
+    f.map = map_->currentText().toStdString();
+    for (size_t i = 0; i < ranges_.size(); ++i) f.ranges[i] = ranges_[i]->text().toStdString();
+    model_.name = saved_->currentText().toStdString();
+}
+
+void CServerFilterPage::Changed() {
+    if (showing_) return;
+    MarkModified();
+    Take();
+    model_.Sync();
+    Show();
+}
+
+void CServerFilterPage::ChangeAddOnsClicked() {
+    Take();
+    if (model_.fields.game <= 0) {
+        options::ShowMessageBox(services_.ui, kStrSelectGame);
+        return;
+    }
+    if (!runAddOns(model_.fields.game, model_.fields.addOns)) return;
+    MarkModified();
+    model_.Sync();
+    Show();
+}
+
+bool CServerFilterPage::TakeFields() {
+    Take();
+    if (!model_.PingRefused()) return true;
+    return RefuseNumber(ping_, kStrPing);
+}
+
+void CServerFilterPage::Apply() {
+    model_.Apply();
+    ShowName();
+}
+
+// --- add-ons dialog ---
+
+CFilterAddOnsDlg::CFilterAddOnsDlg(const std::set<std::string>& collected, int game,
+                                   std::unordered_map<std::string, uint8_t>& addOns, QWidget* parent)
+    : QDialog(parent), addOns_(addOns), names_(listprops::AddOnBoxes(collected, game, addOns)),
+      clear_(new QPushButton(this)) {
+    SetControlId(this, kDialogId, QStringLiteral("!Filter AddOns"));
+    SetControlId(clear_, kClearId, QStringLiteral("Clear"));
+    const int boxTop = 10;
+    for (size_t i = 0; i < names_.size(); ++i) {
+        auto* box = new QCheckBox(Q(names_[i].caption), this);
+        TriState(box, names_[i].state);
+        box->move(12, boxTop + int(i) * kRowHeight);
+        box->adjustSize();
+        boxes_.push_back(box);
+    }
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->addButton(clear_, QDialogButtonBox::ResetRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(clear_, &QPushButton::clicked, this, [this] {
+        for (QCheckBox* box : boxes_) box->setCheckState(Qt::PartiallyChecked);
+    });
+    // One row per add-on: the dialog grows by a row per name past the first
+    // (and shrinks by one when there is none); the buttons move with it.
+    const int height = kTemplateHeight + int(names_.size()) * kRowHeight - kRowHeight;
+    int width = buttons->sizeHint().width() + 24;
+    for (QCheckBox* box : boxes_) width = std::max(width, box->width() + 24);
+    setFixedSize(width, height);
+    buttons->setGeometry(12, height - buttons->sizeHint().height() - 10, width - 24, buttons->sizeHint().height());
+    TranslateDialog(this, kDialogId);
+}
+
+void CFilterAddOnsDlg::accept() {
+    for (size_t i = 0; i < boxes_.size(); ++i) names_[i].state = StateOf(boxes_[i]);
+    addOns_ = listprops::AddOnsOf(names_);
+    QDialog::accept();
+}
