@@ -77,10 +77,10 @@ std::string CountryCode(const CCountryTable& countries, int data) {
     return data < 0 || data >= countries.GetCount() ? std::string() : countries[data].code;
 }
 
-std::vector<std::string> ModNames(const CServerStateRegistry& registry, int game) {
+std::vector<std::string> ModNames(const CServerStateRegistry& registry, int game, bool original) {
     std::set<std::string> names;
     registry.CollectGameDirs(names, game);
-    if (names.contains("")) names.insert("Original");
+    if (original && names.contains("")) names.insert("Original");
     names.insert("");
     return {names.begin(), names.end()};
 }

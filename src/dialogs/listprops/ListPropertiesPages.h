@@ -42,9 +42,9 @@ int CountryEntryIndex(const std::vector<ComboEntry>& entries, const CCountryTabl
 // The code of a country entry's data; empty for -1.
 std::string CountryCode(const CCountryTable& countries, int data);
 // The mod box's list: the game folders of the known servers of game (all
-// games for 0), "Original" too when one of them is empty, and an empty
-// entry; sorted by name.
-std::vector<std::string> ModNames(const CServerStateRegistry& registry, int game);
+// games for 0), with original "Original" too when one of them is empty, and
+// an empty entry; sorted by name.
+std::vector<std::string> ModNames(const CServerStateRegistry& registry, int game, bool original);
 // The map box's list: the maps of game's known servers running mod, and an
 // empty entry; sorted by name.
 std::vector<std::string> MapNames(const CServerStateRegistry& registry, int game, std::string_view mod);

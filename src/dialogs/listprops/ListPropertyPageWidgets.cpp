@@ -1,5 +1,6 @@
 #include "dialogs/listprops/ListPropertyPageWidgets.h"
 
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -202,7 +203,7 @@ CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTa
       countries_(countries),
       game_(new QComboBox(this)),
       mod_(new CDropDownFillCombo(
-          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt()); }, this)),
+          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt(), true); }, this)),
       map_(new CDropDownFillCombo(
           [this] {
               return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),

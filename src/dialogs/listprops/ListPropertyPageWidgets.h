@@ -9,6 +9,7 @@
 
 class CCountryTable;
 class CServerList;
+class QAbstractButton;
 class QButtonGroup;
 class QPushButton;
 

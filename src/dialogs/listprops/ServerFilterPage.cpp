@@ -1,5 +1,6 @@
 #include "dialogs/listprops/ServerFilterPage.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -68,7 +69,7 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
       password_(Check(kPasswordId, "!Password")),
       game_(new QComboBox(this)),
       mod_(new CDropDownFillCombo(
-          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt()); }, this)),
+          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt(), false); }, this)),
       map_(new CDropDownFillCombo(
           [this] {
               return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),

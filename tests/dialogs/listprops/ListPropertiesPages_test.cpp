@@ -152,7 +152,8 @@ TEST_F(ListPagesTest, ModAndMapNamesOfKnownServers) {
         s->info.gameDir = servers[i].first;
         s->info.map = servers[i].second;
     }
-    EXPECT_EQ(ModNames(registry, 0), (std::vector<std::string>{"", "Original", "cstrike"}));
+    EXPECT_EQ(ModNames(registry, 0, true), (std::vector<std::string>{"", "Original", "cstrike"}));
+    EXPECT_EQ(ModNames(registry, 0, false), (std::vector<std::string>{"", "cstrike"}));
     EXPECT_EQ(MapNames(registry, 0, "cstrike"), (std::vector<std::string>{"", "cs_office", "de_dust"}));
 }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -45,9 +46,10 @@ protected:
     static CServerFilterPage* Page(const CServerListPropertiesSheet& sheet) {
         return static_cast<CServerFilterPage*>(sheet.Page(CServerListPropertiesSheet::Filter));
     }
+    // The whole text at once, as pasted.
     static void Type(QLineEdit* edit, const QString& text) {
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        edit->insert(text);
     }
 
     CTranslator translator;

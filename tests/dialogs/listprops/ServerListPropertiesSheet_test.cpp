@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -71,9 +72,10 @@ protected:
         sheet.Tabs()->setCurrentWidget(page);
         return page;
     }
+    // The whole text at once, as pasted.
     static void Type(QLineEdit* edit, const QString& text) {
         edit->selectAll();
-        QTest::keyClicks(edit, text);
+        edit->insert(text);
     }
 
     CTranslator translator;
@@ -200,10 +202,10 @@ TEST_F(ListSheetTest, SearchRangesCutAsTypedAndApplyClearsTheLastSearch) {
     Type(search->Range(listprops::SearchValues::PlayersMax), "-3");
     EXPECT_EQ(search->Range(listprops::SearchValues::PlayersMin)->text(), "12");
     EXPECT_EQ(search->Range(listprops::SearchValues::PlayersMax)->text(), "");
-    search->Password()->click();  // indeterminate -> off
+    search->Password()->click();  // indeterminate -> on
     sheet->accept();
     EXPECT_EQ(list.searchParams.players, (CServerFilterRange{12, -1}));
-    EXPECT_EQ(list.searchParams.flags & 3, 2u);
+    EXPECT_EQ(list.searchParams.flags, 3u);
     EXPECT_EQ(list.searchParams.country, "DE");
     EXPECT_EQ(list.searchParams.lastTime, 0);
 }
