@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dialogs/listprops/ListPropertiesPages.h"
 #include "model/ServerFilter.h"
 
 class CCountryTable;
@@ -46,21 +47,6 @@ struct FilterFields {
 // "None" (translated) without add-ons, else "+name" for a must and "-name"
 // for a must-not, by name, joined by ", ".
 std::string AddOnsText(const std::unordered_map<std::string, uint8_t>& addOns);
-
-// One check box of the add-ons dialog: the add-on, its caption ("%s (%s)"
-// of long name and name when they differ) and its state (1 must run, 0 must
-// not, 2 either).
-struct AddOnBox {
-    std::string name;
-    std::string caption;
-    int state = 2;
-    bool operator==(const AddOnBox&) const = default;
-};
-// The boxes of the add-ons collected for game and those in addOns, by name.
-std::vector<AddOnBox> AddOnBoxes(const std::set<std::string>& collected, int game,
-                                 const std::unordered_map<std::string, uint8_t>& addOns);
-// The map the boxes give: the determined ones only.
-std::unordered_map<std::string, uint8_t> AddOnsOf(const std::vector<AddOnBox>& boxes);
 
 class FilterPageModel {
 public:

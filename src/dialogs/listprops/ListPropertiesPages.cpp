@@ -186,6 +186,28 @@ void WebValues::Apply(CServerList& list) {
     interval = std::to_string(list.webUpdateInterval);
 }
 
+std::vector<AddOnBox> AddOnBoxes(const std::set<std::string>& collected, int game,
+                                 const std::unordered_map<std::string, uint8_t>& addOns) {
+    std::set<std::string> names = collected;
+    for (const auto& [addOn, must] : addOns) names.insert(addOn);
+    const CGameDef* def = game > 0 && game < g_nGameDefs ? &g_GameDefs[game] : nullptr;
+    std::vector<AddOnBox> boxes;
+    for (const std::string& addOn : names) {
+        const std::string longName = def ? def->GetAddOnLongName(addOn) : addOn;
+        const auto it = addOns.find(addOn);
+        boxes.push_back({addOn, longName == addOn ? addOn : longName + " (" + addOn + ")",
+                         it == addOns.end() ? 2 : it->second != 0 ? 1 : 0});
+    }
+    return boxes;
+}
+
+std::unordered_map<std::string, uint8_t> AddOnsOf(const std::vector<AddOnBox>& boxes) {
+    std::unordered_map<std::string, uint8_t> addOns;
+    for (const AddOnBox& box : boxes)
+        if (box.state != 2) addOns[box.name] = box.state == 1 ? 1 : 0;
+    return addOns;
+}
+
 std::string ReloadList(CServerList& list, const std::function<void()>& commitCurrentServer) {
     if (commitCurrentServer) commitCurrentServer();
     std::string error = list.Reload();

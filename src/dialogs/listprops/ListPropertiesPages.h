@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CCountryTable;
@@ -98,6 +100,21 @@ struct WebValues {
 };
 // "%d %b %y   %H:%M:%S" in local time of a stamp (ms since 1601); "-" for 0.
 std::string LastUpdateText(int64_t ms);
+
+// One check box of the add-ons dialog: the add-on, its caption ("%s (%s)"
+// of long name and name when they differ) and its state (1 must run, 0 must
+// not, 2 either).
+struct AddOnBox {
+    std::string name;
+    std::string caption;
+    int state = 2;
+    bool operator==(const AddOnBox&) const = default;
+};
+// The boxes of the add-ons collected for game and those in addOns, by name.
+std::vector<AddOnBox> AddOnBoxes(const std::set<std::string>& collected, int game,
+                                 const std::unordered_map<std::string, uint8_t>& addOns);
+// The map the boxes give: the determined ones only.
+std::unordered_map<std::string, uint8_t> AddOnsOf(const std::vector<AddOnBox>& boxes);
 
 // Reload Server List: commit the current server, re-read the list's file
 // (the entries stay when it fails) and announce the new servers. The

@@ -1,6 +1,13 @@
+#include "config/games/GameDef.h"
+#include "model/ServerList.h"
+#include "model/UserInterface.h"
 #include "dialogs/listprops/ListPropertyPageWidgets.h"
 
 #include <algorithm>
+
+#include "program/QVOXApp.h"
+#include "ui/ControlIds.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -11,12 +18,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-#include "config/games/GameDef.h"
-#include "model/ServerList.h"
-#include "model/UserInterface.h"
-#include "program/QVOXApp.h"
-#include "ui/ControlIds.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ void CServerListMainPage::Apply() { values_.Apply(list_); }
 void CServerListMainPage::Reload() {
     const std::string error = listprops::ReloadList(list_, commit_);
     if (!error.empty()) {
-        services_.ui.ShowMessage(error, CQVOXApp::GetProductName(), core::MessageIcon::Error);
+        services_.ui.ShowMessage(error, core::CQVOXApp::GetProductName(), core::MessageIcon::Error);
         return;
     }
     const int shownType = type_->checkedId();

@@ -1,11 +1,12 @@
 #pragma once
 // The Main, search and web pages of the server list properties.
-#include <QComboBox>
 #include <array>
 #include <functional>
 
 #include "dialogs/listprops/ListPropertiesPages.h"
 #include "dialogs/options/OptionsPage.h"
+
+#include <QComboBox>
 
 class CCountryTable;
 class CServerList;

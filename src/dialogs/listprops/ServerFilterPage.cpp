@@ -1,6 +1,16 @@
+#include "config/games/GameDef.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
+#include "dialogs/listprops/FilterPageModel.h"
 #include "dialogs/listprops/ServerFilterPage.h"
 
 #include <algorithm>
+
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
+#include "dialogs/options/SheetState.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -11,14 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include "config/games/GameDef.h"
-#include "dialogs/listprops/ListPropertyPageWidgets.h"
-#include "dialogs/options/SheetState.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "ui/ControlIds.h"
-#include "ui/WindowTranslator.h"
 
 namespace {
 
@@ -54,10 +56,10 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
                                      const OptionsServices& services, std::function<void(intptr_t)> filterChanged,
                                      QWidget* parent)
     : COptionsPage(kPageId, services, parent),
-      model_(list.filter, saved, countries,
-             [this, fire = std::move(filterChanged)] {
-                 if (fire) fire(intptr_t(this));
-             }),
+      model_(std::make_unique<listprops::FilterPageModel>(list.filter, saved, countries,
+                                                          [this, fire = std::move(filterChanged)] {
+                                                              if (fire) fire(intptr_t(this));
+                                                          })),
       list_(list),
       countries_(countries),
       saved_(new QComboBox(this)),
@@ -155,37 +157,39 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
     for (QLineEdit* edit : ranges_) connect(edit, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
     connect(ping_, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
     connect(saved_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-        model_.name = text.toStdString();
+        model_->name = text.toStdString();
         ShowName();
     });
     connect(saved_, &QComboBox::activated, this, [this](int index) {
-        if (!model_.Choose(saved_->itemText(index).toStdString())) return;
+        if (!model_->Choose(saved_->itemText(index).toStdString())) return;
         MarkModified();
         Show();
     });
     connect(add_, &QPushButton::clicked, this, [this] {
-        model_.name = saved_->currentText().toStdString();
-        if (model_.Add()) FillSaved();
+        model_->name = saved_->currentText().toStdString();
+        if (model_->Add()) FillSaved();
         ShowName();
     });
     connect(del_, &QPushButton::clicked, this, [this] {
-        model_.name = saved_->currentText().toStdString();
-        if (model_.Del()) FillSaved();
+        model_->name = saved_->currentText().toStdString();
+        if (model_->Del()) FillSaved();
         ShowName();
     });
     connect(change_, &QPushButton::clicked, this, &CServerFilterPage::ChangeAddOnsClicked);
 }
 
+CServerFilterPage::~CServerFilterPage() = default;
+
 void CServerFilterPage::ReadValues() {
     FillCombo(game_, listprops::GameEntries(kGameConnect), 0);
     FillCombo(country_, listprops::CountryEntries(countries_), -1);
     FillSaved();
-    model_.Open();
+    model_->Open();
     Show();
 }
 
 void CServerFilterPage::FillSaved() {
-    std::vector<std::string> names = model_.Names();
+    std::vector<std::string> names = model_->Names();
     std::sort(names.begin(), names.end());
     saved_->clear();
     for (const std::string& name : names) saved_->addItem(Q(name));
@@ -194,7 +198,7 @@ void CServerFilterPage::FillSaved() {
 
 void CServerFilterPage::Show() {
     showing_ = true;
-    const listprops::FilterFields& f = model_.fields;
+    const listprops::FilterFields& f = model_->fields;
     timeout_->setChecked(f.timeout);
     pingCheck_->setChecked(f.pingEnabled);
     ping_->setText(Q(f.ping));
@@ -210,13 +214,13 @@ void CServerFilterPage::Show() {
 }
 
 void CServerFilterPage::ShowName() {
-    if (saved_->currentText().toStdString() != model_.name) saved_->setEditText(Q(model_.name));
-    add_->setEnabled(model_.AddEnabled());
-    del_->setEnabled(model_.DelEnabled());
+    if (saved_->currentText().toStdString() != model_->name) saved_->setEditText(Q(model_->name));
+    add_->setEnabled(model_->AddEnabled());
+    del_->setEnabled(model_->DelEnabled());
 }
 
 void CServerFilterPage::Take() {
-    listprops::FilterFields& f = model_.fields;
+    listprops::FilterFields& f = model_->fields;
     f.timeout = timeout_->isChecked();
     f.pingEnabled = pingCheck_->isChecked();
     f.ping = ping_->text().toStdString();
@@ -226,37 +230,37 @@ void CServerFilterPage::Take() {
     f.mod = mod_->currentText().toStdString();
     f.map = map_->currentText().toStdString();
     for (size_t i = 0; i < ranges_.size(); ++i) f.ranges[i] = ranges_[i]->text().toStdString();
-    model_.name = saved_->currentText().toStdString();
+    model_->name = saved_->currentText().toStdString();
 }
 
 void CServerFilterPage::Changed() {
     if (showing_) return;
     MarkModified();
     Take();
-    model_.Sync();
+    model_->Sync();
     Show();
 }
 
 void CServerFilterPage::ChangeAddOnsClicked() {
     Take();
-    if (model_.fields.game <= 0) {
+    if (model_->fields.game <= 0) {
         options::ShowMessageBox(services_.ui, kStrSelectGame);
         return;
     }
-    if (!runAddOns(model_.fields.game, model_.fields.addOns)) return;
+    if (!runAddOns(model_->fields.game, model_->fields.addOns)) return;
     MarkModified();
-    model_.Sync();
+    model_->Sync();
     Show();
 }
 
 bool CServerFilterPage::TakeFields() {
     Take();
-    if (!model_.PingRefused()) return true;
+    if (!model_->PingRefused()) return true;
     return RefuseNumber(ping_, kStrPing);
 }
 
 void CServerFilterPage::Apply() {
-    model_.Apply();
+    model_->Apply();
     ShowName();
 }
 

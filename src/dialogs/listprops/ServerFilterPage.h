@@ -1,18 +1,25 @@
 #pragma once
 // The Filter page of the server list properties, and the add-ons dialog it
 // opens to require or exclude server add-ons.
-#include <QDialog>
 #include <array>
 #include <functional>
+#include <memory>
 
-#include "dialogs/listprops/FilterPageModel.h"
+#include "dialogs/listprops/ListPropertiesPages.h"
 #include "dialogs/options/OptionsPage.h"
 
+#include <QDialog>
+
 class CCountryTable;
+class CServerFilterList;
 class CDropDownFillCombo;
 class CServerList;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace listprops {
+class FilterPageModel;
+}
 
 class CServerFilterPage : public COptionsPage {
     Q_OBJECT
@@ -23,6 +30,7 @@ public:
     CServerFilterPage(CServerList& list, CServerFilterList& saved, const CCountryTable& countries,
                       const OptionsServices& services, std::function<void(intptr_t page)> filterChanged,
                       QWidget* parent = nullptr);
+    ~CServerFilterPage() override;
     bool TakeFields() override;
     void Apply() override;
 
@@ -49,7 +57,7 @@ private:
     void FillSaved();
     void ChangeAddOnsClicked();
 
-    listprops::FilterPageModel model_;
+    std::unique_ptr<listprops::FilterPageModel> model_;
     CServerList& list_;
     const CCountryTable& countries_;
     QComboBox* saved_;
@@ -65,7 +73,7 @@ private:
     QComboBox* country_;
     QPlainTextEdit* addOns_;
     QPushButton* change_;
-    std::array<QLineEdit*, listprops::FilterFields::kRanges> ranges_{};
+    std::array<QLineEdit*, 14> ranges_{};  // min and max of the seven ranges
     bool showing_ = false;
 };
 

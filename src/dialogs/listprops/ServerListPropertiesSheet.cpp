@@ -1,16 +1,16 @@
+#include "model/ServerList.h"
 #include "dialogs/listprops/ServerListPropertiesSheet.h"
+
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
+#include "dialogs/listprops/ServerFilterPage.h"
+#include "foundation/text/Translator.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
-
-#include "dialogs/listprops/ListPropertyPageWidgets.h"
-#include "dialogs/listprops/ServerFilterPage.h"
-#include "foundation/text/Translator.h"
-#include "model/ServerList.h"
-#include "ui/ControlIds.h"
-#include "ui/WindowTranslator.h"
 
 namespace {
 enum : int { kOkId = 1, kCancelId = 2, kApplyId = 62114, kCaptionId = 61227 };

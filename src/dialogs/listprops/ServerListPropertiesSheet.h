@@ -5,12 +5,13 @@
 // once; every page lives as long as the sheet, so a page taken out and put
 // back keeps its edits. OK and Apply write the pages in the sheet that were
 // shown.
-#include <QDialog>
 #include <array>
 #include <functional>
 
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/options/SheetState.h"
+
+#include <QDialog>
 
 class CCountryTable;
 class CServerFilterList;

@@ -1,8 +1,16 @@
 // The Filter page and the add-ons dialog as windows: Apply's FilterChanged,
 // the ping check, the add-ons note, the dialog's boxes and height, grabs.
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "dialogs/listprops/ServerFilterPage.h"
 
 #include <gtest/gtest.h>
+
+#include "dialogs/listprops/ServerListPropertiesSheet.h"
+#include "foundation/text/Country.h"
+#include "foundation/text/Translator.h"
+#include "support/FakeUserInterface.h"
+#include "support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,14 +21,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-
-#include "dialogs/listprops/ServerListPropertiesSheet.h"
-#include "foundation/text/Country.h"
-#include "foundation/text/Translator.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "support/FakeUserInterface.h"
-#include "support/UiTestSupport.h"
 
 using namespace testsupport;
 

@@ -1,9 +1,17 @@
 // The server list properties sheet as a window: its tabs by list type and
 // their swapping, the refusal of bad days, what OK writes, and grabs of its
 // pages.
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "dialogs/listprops/ServerListPropertiesSheet.h"
 
 #include <gtest/gtest.h>
+
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
+#include "foundation/text/Country.h"
+#include "foundation/text/Translator.h"
+#include "support/FakeUserInterface.h"
+#include "support/UiTestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -12,14 +20,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
-
-#include "dialogs/listprops/ListPropertyPageWidgets.h"
-#include "foundation/text/Country.h"
-#include "foundation/text/Translator.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "support/FakeUserInterface.h"
-#include "support/UiTestSupport.h"
 
 using namespace testsupport;
 
@@ -227,7 +227,7 @@ TEST_F(ListSheetTest, GrabsOfThePages) {
         translator.LoadLanguage(language);
         for (const auto& [name, palette] : {std::pair{"light", LightPalette()}, std::pair{"dark", DarkPalette()}}) {
             ScopedPalette scopedPalette(palette);
-            for (const auto [type, slot] : {std::pair{CServerList::kNormal, CServerListPropertiesSheet::Main},
+            for (const auto& [type, slot] : {std::pair{CServerList::kNormal, CServerListPropertiesSheet::Main},
                                             std::pair{CServerList::kVantor, CServerListPropertiesSheet::Search},
                                             std::pair{CServerList::kWebList, CServerListPropertiesSheet::Web}}) {
                 list.listType = type;
