@@ -137,6 +137,13 @@ int main(int argc, char** argv) {
             views.loop = &loop;
             views.settings = &program.SettingsSource();
             views.workingDir = program.App().GetProgramDir().string();
+            views.master = &program.App().Master();
+            views.udpPort = [&program] { return program.Socket().GetUDPPort(); };
+            // The application's services come with the shell, after the frame.
+            core::CAppServices* appServices = nullptr;
+            views.sendLogMod = [&appServices](std::string_view command) {
+                return appServices && appServices->SendLogModCommand(command);
+            };
             // Before the frame: its address bar cancels its lookup when it goes.
             HostNameLookup addressLookup(loop);
             CAddressBarLookup addressBarLookup(addressLookup);
@@ -188,6 +195,7 @@ int main(int argc, char** argv) {
             });
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
                             &program.Answers().Services(), &appDialogs);
+            appServices = &shell.Services();
             InstallServerDialogBars(frame, {program.Controller(), program.App().PlayerNames(), program.FilterList(),
                                             [&shell] { shell.Commands().ShowServerListProperties(true); }});
             // Closing the window ends the program; hiding it (the tray) does not.
@@ -218,6 +226,7 @@ int main(int argc, char** argv) {
             code = loop.Run();
             irc.StopAll();
             program.openHandedOver = nullptr;
+            appServices = nullptr;
             ui.SetFrameHooks({});
             frame.SetDialogs(nullptr);
             ui.SetOwner(nullptr);

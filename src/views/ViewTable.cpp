@@ -7,6 +7,8 @@
 #include "foundation/text/Translator.h"
 #include "views/PlaceholderView.h"
 #include "views/PlayerListView.h"
+#include "views/RconPWView.h"
+#include "views/RconSectionView.h"
 #include "views/RulesListView.h"
 #include "views/ServerDetailsView.h"
 #include "views/ServerListFilterView.h"
@@ -31,6 +33,30 @@ QWidget* CreateRulesListView(const ViewTableRow& row, const CViewContext& contex
     return new CRulesListView(std::move(services), parent);
 }
 
+// A page whose own work has not come yet shows its caption.
+CRconSectionView::PageFactory PlaceholderPage(const char* className, unsigned captionId) {
+    return [className, captionId](QWidget* parent) -> QWidget* {
+        return new CPlaceholderView({className, captionId, true, nullptr}, parent);
+    };
+}
+
+QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& context, QWidget* parent) {
+    if (!context.controller || !context.ui || !context.loop || !context.timer100)
+        return CreatePlaceholderView(row, context, parent);
+    const CViewContext pageContext = context;
+    const std::vector<CRconSectionView::PageRow> pages = {
+        {61228, [pageContext](QWidget* p) { return CreateRconPWView(pageContext, p); }},
+        {61229, PlaceholderPage("CRconConsoleView", 61229)},
+        {61230, PlaceholderPage("CRconChatView", 61230)},
+        {61231, PlaceholderPage("CRconBanListView", 61231)},
+        {61233, PlaceholderPage("CRconMapListView", 61233)},
+        // The bot page comes with the bot.
+        {61232, nullptr},
+        {61441, PlaceholderPage("CRconMetaModView", 61441)},
+    };
+    return new CRconSectionView(pages, parent);
+}
+
 const ViewTableRow kRows[] = {
     {views::kServerListView, 11575, true, CreateServerListView},
     {views::kServerDetailsView, 11576, false, CreateServerDetailsView},
@@ -38,7 +64,7 @@ const ViewTableRow kRows[] = {
     {views::kBuddyListView, 11577, true, CreatePlaceholderView},
     {views::kPlayerListView, 11578, false, CreatePlayerListView},
     {views::kRulesListView, 11579, true, CreateRulesListView},
-    {views::kRconSectionView, 11580, true, CreatePlaceholderView},
+    {views::kRconSectionView, 11580, true, CreateRconSectionView},
     {views::kServerListFilterView, 11328, true, CreateServerListFilterView},
 };
 

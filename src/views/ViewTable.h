@@ -4,6 +4,7 @@
 // view, and the function that builds its widget. A view whose own work has
 // not come yet is a placeholder pane showing its title (PlaceholderView.h);
 // that work replaces the row's factory.
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <span>
@@ -23,6 +24,7 @@ class EventLoop;
 }
 namespace core {
 class IUserInterface;
+class IMasterServerPort;
 }
 
 namespace views {
@@ -57,6 +59,12 @@ struct CViewContext {
     CEventSource* settings = nullptr;
     // The working folder ("Rules" holds the league rule sets); empty: none.
     std::string workingDir;
+    // The master-server part (this machine's Internet address); null: offline.
+    core::IMasterServerPort* master = nullptr;
+    // The program's UDP port; unset: 0.
+    std::function<uint16_t()> udpPort;
+    // A command to the current server's LogMod plug-in; false when it could not go.
+    std::function<bool(std::string_view command)> sendLogMod;
 };
 
 struct ViewTableRow {

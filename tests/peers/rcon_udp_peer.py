@@ -16,7 +16,13 @@ mohaa: ff ff ff ff 02 "rcon \"PASSWORD\" TEXT" 00, answered with
 d3:    ff ff "rcon" 00 PASSWORD 00 TEXT 00, answered with ff ff "print" 00,
        the type 2 as 32 bits little-endian, the reply and 00.
 The reply to "echo X" is "X\n", to "status" a short status text, to anything
-else "ok TEXT\n". A wrong password gets "Bad rcon_password.\n" (hl, mohaa) or
+else "ok TEXT\n".
+hl also keeps a log as a Half-Life server does: "log" tells whether it logs
+(usage line, then "currently logging" or "not currently logging"), "log on"
+starts it, "logaddress_add IP PORT" and "logaddress_del IP PORT" (only
+127.0.0.1) add and remove a log target; while it logs, every accepted command
+is logged to each target as ff ff ff ff "log L <date>: Rcon: ..." from the
+peer's own socket, and "say X" also as a "Server say" line. A wrong password gets "Bad rcon_password.\n" (hl, mohaa) or
 the type 0 text "#str_04847" (d3).
 """
 import random
@@ -43,6 +49,31 @@ def main():
     print(sock.getsockname()[1], flush=True)
     threading.Thread(target=lambda: (sys.stdin.read(), sock.close()), daemon=True).start()
     challenge = None
+    logging = False
+    log_targets = []
+
+    def log(line):
+        if logging:
+            for target in log_targets:
+                sock.sendto(FF + b"log L 01/02/2006 - 10:11:12: " + line.encode("latin-1") + b"\n\0", target)
+
+    def hl_reply(text):
+        nonlocal logging
+        words = text.split(" ")
+        if text == "log":
+            state = "currently logging" if logging else "not currently logging"
+            return "usage:  log < on | off >\n" + state + "\n"
+        if text == "log on":
+            logging = True
+            return "Server logging data to file logs/L0102000.log\n"
+        if len(words) == 3 and words[0] in ("logaddress_add", "logaddress_del") and words[1] == "127.0.0.1":
+            target = ("127.0.0.1", int(words[2]))
+            if words[0] == "logaddress_add" and target not in log_targets:
+                log_targets.append(target)
+            elif words[0] == "logaddress_del" and target in log_targets:
+                log_targets.remove(target)
+            return "%s:  127.0.0.1:%s\n" % (words[0], words[2])
+        return reply_text(text)
 
     def answer(data, to, ok=True):
         if dialect == "hl":
@@ -94,7 +125,13 @@ def main():
         print("cmd " + text, flush=True)
         if text == "newchallenge":
             challenge = random.randint(1, 4294967295)
-        answer(reply_text(text), sender)
+        if dialect != "hl":
+            answer(reply_text(text), sender)
+            continue
+        answer(hl_reply(text), sender)
+        log('Rcon: "rcon %d \"%s\" %s" from "%s:%d"' % (challenge, password.decode("latin-1"), text, sender[0], sender[1]))
+        if text.startswith("say "):
+            log('Server say "%s"' % text[4:])
 
 
 if __name__ == "__main__":

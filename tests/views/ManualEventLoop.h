@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "platform/EventLoop.h"
 
@@ -18,7 +19,13 @@ public:
         return next_++;
     }
     void RemoveTimer(Id timer) override { timers_.erase(timer); }
-    void Post(std::function<void()> fn) override { fn(); }
+    // At once, unless queuePosts holds them for RunPosted.
+    void Post(std::function<void()> fn) override {
+        if (queuePosts)
+            posted_.push_back(std::move(fn));
+        else
+            fn();
+    }
     int Run() override { return 0; }
     void Quit(int) override {}
 
@@ -29,10 +36,21 @@ public:
             if (timers_.count(id)) (*fn)();
     }
     size_t TimerCount() const { return timers_.size(); }
+    // Runs the held posts, and those they post, in order.
+    void RunPosted() {
+        while (!posted_.empty()) {
+            std::function<void()> fn = std::move(posted_.front());
+            posted_.erase(posted_.begin());
+            fn();
+        }
+    }
+    size_t PostedCount() const { return posted_.size(); }
+    bool queuePosts = false;
 
 private:
     std::map<Id, std::shared_ptr<std::function<void()>>> timers_;
     Id next_ = 1;
+    std::vector<std::function<void()>> posted_;
 };
 
 }  // namespace viewtest
