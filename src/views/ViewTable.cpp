@@ -7,6 +7,7 @@
 #include "foundation/text/Translator.h"
 #include "views/PlaceholderView.h"
 #include "views/PlayerListView.h"
+#include "views/RconConsoleView.h"
 #include "views/RconPWView.h"
 #include "views/RconSectionView.h"
 #include "views/RulesListView.h"
@@ -46,7 +47,7 @@ QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& cont
     const CViewContext pageContext = context;
     const std::vector<CRconSectionView::PageRow> pages = {
         {61228, [pageContext](QWidget* p) { return CreateRconPWView(pageContext, p); }},
-        {61229, PlaceholderPage("CRconConsoleView", 61229)},
+        {61229, [pageContext](QWidget* p) -> QWidget* { return new CRconConsoleView(*pageContext.controller, p); }},
         {61230, PlaceholderPage("CRconChatView", 61230)},
         {61231, PlaceholderPage("CRconBanListView", 61231)},
         {61233, PlaceholderPage("CRconMapListView", 61233)},

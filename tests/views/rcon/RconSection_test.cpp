@@ -3,6 +3,7 @@
 // table builds; and the "Rcon Config" page's status in both palettes.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
+#include "views/RconConsoleView.h"
 #include "views/RconPWView.h"
 #include "views/RconSectionView.h"
 
@@ -173,7 +174,8 @@ TEST_F(RconConfigPageTest, TheTableBuildsTheSectionWithTheConfigPageFirst) {
     ASSERT_EQ(section->PageCount(), 6);
     auto* page = qobject_cast<CRconPWView*>(section->Page(0));
     ASSERT_NE(page, nullptr);
-    EXPECT_NE(qobject_cast<CPlaceholderView*>(section->Page(1)), nullptr);
+    EXPECT_NE(qobject_cast<CRconConsoleView*>(section->Page(1)), nullptr);
+    EXPECT_NE(qobject_cast<CPlaceholderView*>(section->Page(2)), nullptr);
 
     // The form shows the entry, masked, and typing stores it.
     EXPECT_EQ(page->PasswordEdit()->text(), "secret");

@@ -1,0 +1,139 @@
+// The "Console" page: lines that came while it was hidden show once it is
+// activated, new lines follow the end only while the cursor is there, the
+// command history, and the option buttons.
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "engine/controller/ControllerTestSupport.h"
+#include "views/RconConsoleView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolButton>
+
+#include "foundation/settings/RegistrySettings.h"
+#include "model/ServerChange.h"
+#include "ui/text/LogCtrl.h"
+
+namespace {
+
+class RconConsoleViewTest : public controllertest::ControllerFixture {
+protected:
+    RconConsoleViewTest() {
+        context.rcvRconData = [this](CServerState& s, CServerLogLine& l) { console.OnRconData(s, l); };
+        CServerEntry e(registry, testsupport::Host("10.0.0.1", 27960), 0, CServerUserData());
+        e.State().SetGameKind(GameKind::Q3);
+        console.GetCurrentServerList().AddServer(e);
+        console.SetCurrentServer(e, kServerChangeAll, nullptr);
+    }
+    // The controller keeps a copy of its services: this one records what the
+    // console sends.
+    ServerControllerServices Recording() {
+        ServerControllerServices s = services;
+        s.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t, int) { sent.emplace_back(text); };
+        return s;
+    }
+    void Add(const std::string& text) {
+        console.GetCurrentServer().State().Rcon().AddLine(
+            CServerLogLine(context.Now(), RLK_REPLY, text, kStateNone, 0), false);
+    }
+    static std::vector<std::string> Texts(CRconConsoleView& view) {
+        std::vector<std::string> out;
+        const CCrystalTextWndBuffer& buffer = view.Log()->Buffer();
+        for (int i = 0; i < buffer.GetLineCount(); ++i) {
+            const std::string_view line = buffer.GetLineText(i);
+            if (!line.empty()) out.emplace_back(line.substr(line.size() > 9 ? 9 : 0));
+        }
+        return out;
+    }
+
+    std::vector<std::string> sent;
+    ServerControllerServices consoleServices = Recording();
+    CServerController console{consoleServices};
+    std::unique_ptr<CRconConsoleView> Shown() {
+        auto view = std::make_unique<CRconConsoleView>(console);
+        view->resize(600, 200);
+        view->show();
+        view->OnActivateView(true);
+        return view;
+    }
+};
+
+TEST_F(RconConsoleViewTest, LinesOfAHiddenPageShowOnceItIsActivated) {
+    CRconConsoleView view(console);
+    Add("first");
+    Add("second");
+    EXPECT_TRUE(Texts(view).empty());
+    view.resize(600, 200);
+    view.show();
+    view.OnActivateView(true);
+    EXPECT_EQ(Texts(view), (std::vector<std::string>{"first", "second"}));
+    Add("third");
+    EXPECT_EQ(Texts(view).back(), "third");
+}
+
+TEST_F(RconConsoleViewTest, NewLinesScrollOnlyWithTheCursorAtTheEnd) {
+    auto view = Shown();
+    for (int i = 0; i < 100; ++i) Add("line " + std::to_string(i));
+    CLogCtrl& log = *view->Log();
+    ASSERT_TRUE(log.IsCursorAtEnd());
+    const int followed = log.State().TopLine();
+    EXPECT_GT(followed, 0);
+
+    log.SetCursorPosition({0, 10});
+    ASSERT_FALSE(log.IsCursorAtEnd());
+    const int held = log.State().TopLine();
+    for (int i = 0; i < 20; ++i) Add("more " + std::to_string(i));
+    EXPECT_EQ(log.State().TopLine(), held);
+
+    log.SetAutoScroll(true);
+    const int before = log.State().TopLine();
+    for (int i = 0; i < 20; ++i) Add("end " + std::to_string(i));
+    EXPECT_GT(log.State().TopLine(), before);
+}
+
+TEST_F(RconConsoleViewTest, HistoryKeepsSentCommandsFirstAndDeleteRemovesOne) {
+    {
+        auto view = Shown();
+        for (const char* text : {"status", "map oa_dm2 now", "MAP OA_DM2"}) {
+            view->CommandBox()->setEditText(text);
+            QTest::keyClick(view->CommandBox()->lineEdit(), Qt::Key_Return);
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"status", "map oa_dm2 now", "MAP OA_DM2"}));
+        view->CommandBox()->setEditText("ma");
+        QTest::keyClick(view->CommandBox()->lineEdit(), Qt::Key_Tab);
+        EXPECT_EQ(sent, (std::vector<std::string>{"status", "map oa_dm2 now", "MAP OA_DM2", "ma\t"}));
+    }
+    auto view = Shown();
+    QComboBox* box = view->CommandBox();
+    ASSERT_EQ(box->count(), 2);
+    EXPECT_EQ(box->itemText(0), "MAP OA_DM2");
+    EXPECT_EQ(box->itemText(1), "status");
+
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(0, 0));
+    QTest::keyClick(box->view(), Qt::Key_Delete);
+    EXPECT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "status");
+    box->hidePopup();
+}
+
+TEST_F(RconConsoleViewTest, OptionButtonsToggleTheirSettingAndRebuild) {
+    auto view = Shown();
+    Add("");
+    EXPECT_TRUE(Texts(*view).empty());
+    QToolButton* empty = view->OptionButton(32822);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_FALSE(empty->isChecked());
+    EXPECT_EQ(empty->toolTip(), "Show Empty Lines");
+    empty->click();
+    EXPECT_EQ(CRegistrySettings::ReadDword("Settings", "RconShowEmptyLines", 0), 1u);
+    EXPECT_TRUE(empty->isChecked());
+    // The rebuild shows the empty line now (time prefix only).
+    EXPECT_EQ(view->Log()->Buffer().GetLineText(0).substr(8), " ");
+}
+
+}  // namespace
