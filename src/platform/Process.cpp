@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,6 +302,37 @@ void ReapDetachedChildren() {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
         return r == pid || (r < 0 && errno == ECHILD);
     });
+}
+
+ChildExitWatch::ChildExitWatch(EventLoop& loop, const ChildProcess& child, std::function<void()> ended)
+    : loop_(loop), pid_(child.id_.pid), ended_(std::move(ended)) {
+    if (child.fd_ >= 0) fd_ = ::fcntl(child.fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd_ >= 0) watch_ = loop_.WatchFd(fd_, EventLoop::Readable, [this](unsigned) { Check(); });
+    // A child that ended already is said on the loop too, never from here.
+    if (watch_ == 0) timer_ = loop_.AddTimer(100, [this] { Check(); });
+}
+
+ChildExitWatch::~ChildExitWatch() { Stop(); }
+
+void ChildExitWatch::Stop() {
+    if (watch_ != 0) loop_.Unwatch(watch_);
+    if (timer_ != 0) loop_.RemoveTimer(timer_);
+    watch_ = timer_ = 0;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void ChildExitWatch::Check() {
+    if (!IsWatching()) return;
+    siginfo_t info{};
+    // WNOWAIT leaves the child to its ChildProcess; ECHILD means it was
+    // reaped already, so it has ended too.
+    const int r = pid_ > 0 ? ::waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) : -1;
+    if (r == 0 && info.si_pid == 0) return;
+    Stop();
+    // The callback may destroy this watch: nothing of it is used afterwards.
+    auto ended = std::move(ended_);
+    if (ended) ended();
 }
 
 }  // namespace platform

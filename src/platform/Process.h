@@ -2,10 +2,13 @@
 // Processes on Linux: identities that survive pid reuse, priority classes, and
 // starting programs from an argument vector (posix_spawn, never a shell).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/EventLoop.h"
 
 namespace platform {
 
@@ -102,6 +105,7 @@ public:
 
 private:
     friend std::optional<ChildProcess> SpawnProcess(const SpawnRequest&, std::string*);
+    friend class ChildExitWatch;
     void Release();
 
     ProcessId id_;
@@ -117,5 +121,30 @@ std::optional<ChildProcess> SpawnProcess(const SpawnRequest& request, std::strin
 
 // Reaps children whose ChildProcess was dropped while they still ran.
 void ReapDetachedChildren();
+
+// Calls ended once, on loop, when a child has ended, so nothing waits for it
+// on the loop. The child is not reaped: its ChildProcess still gives the
+// status. Destroying the watch first cancels it; the child may go first.
+// Watches a duplicate of the child's pidfd, else looks every 100 ms.
+class ChildExitWatch {
+public:
+    ChildExitWatch(EventLoop& loop, const ChildProcess& child, std::function<void()> ended);
+    ~ChildExitWatch();
+    ChildExitWatch(const ChildExitWatch&) = delete;
+    ChildExitWatch& operator=(const ChildExitWatch&) = delete;
+
+    bool IsWatching() const { return watch_ != 0 || timer_ != 0; }
+
+private:
+    void Check();
+    void Stop();
+
+    EventLoop& loop_;
+    int pid_;
+    int fd_ = -1;
+    EventLoop::Id watch_ = 0;
+    EventLoop::Id timer_ = 0;
+    std::function<void()> ended_;
+};
 
 }  // namespace platform

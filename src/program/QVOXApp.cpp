@@ -149,7 +149,8 @@ std::string TraceCommandLine(std::string_view path, std::string_view arguments,
 std::optional<platform::ChildProcess> CQVOXApp::RunProcess(bool wait, platform::PriorityClass priority,
                                                            std::string_view directory, std::string_view program,
                                                            std::string_view arguments,
-                                                           const std::vector<std::string>& hidden) {
+                                                           const std::vector<std::string>& hidden,
+                                                           std::function<void()> ended) {
     std::string path(directory);
     if (!path.empty() && path.back() != '/') path += '/';
     path += program;
@@ -169,7 +170,14 @@ std::optional<platform::ChildProcess> CQVOXApp::RunProcess(bool wait, platform::
         return std::nullopt;
     }
     ConsoleTrace("CWD: %s\n", CurrentDir().c_str());
-    if (wait) child->WaitForExit(kWaitSteps * kWaitStepMs);
+    if (wait) {
+        auto& watch = exitWatches_.emplace_back();
+        watch = std::make_unique<platform::ChildExitWatch>(
+            loop_, *child, [this, at = std::prev(exitWatches_.end()), ended = std::move(ended)] {
+                if (ended) ended();
+                exitWatches_.erase(at);
+            });
+    }
     return child;
 }
 

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,9 +70,6 @@ public:
     static constexpr size_t kProbeEchoSources = 64;
     // String id of the version text.
     static constexpr unsigned kVersionTextId = 101;
-    // RunProcess waits at most this many steps of kWaitStepMs.
-    static constexpr int kWaitSteps = 600;
-    static constexpr int kWaitStepMs = 100;
     // Longest text of the error box; longer ones are cut.
     static constexpr size_t kMaxErrorBoxText = 511;
     // The format version of list files written now.
@@ -132,12 +131,14 @@ public:
     // Starts directory/program with the arguments text split as a command
     // line list, in directory (the current one when empty), at priority;
     // never through a shell. Every non-empty text of hidden (passwords put
-    // into the arguments) is masked in the trace only. With wait the loop
-    // is held until the program ends, at most kWaitSteps x kWaitStepMs.
+    // into the arguments) is masked in the trace only. With wait, ended
+    // runs on the loop once the program has ended (nothing holds the loop
+    // meanwhile); the returned child gives its status.
     std::optional<platform::ChildProcess> RunProcess(bool wait, platform::PriorityClass priority,
                                                      std::string_view directory, std::string_view program,
                                                      std::string_view arguments,
-                                                     const std::vector<std::string>& hidden = {});
+                                                     const std::vector<std::string>& hidden = {},
+                                                     std::function<void()> ended = {});
 
     // "HH:MM:SS ERROR in <place>: <message>" to the console trace and the
     // status bar.
@@ -158,6 +159,8 @@ private:
     IMasterServerPort& master_;
     ILoginDialog& login_;
     const CTranslator* translator_;
+    // Programs started with wait, until they end.
+    std::list<std::unique_ptr<platform::ChildExitWatch>> exitWatches_;
     IAppController* controller_ = nullptr;
     // Posted sends hold a weak reference: one that runs after the object is
     // gone does nothing.

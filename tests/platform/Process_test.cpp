@@ -1,4 +1,5 @@
 #include "platform/Process.h"
+#include "platform/PollEventLoop.h"
 
 #include "support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -147,4 +149,35 @@ TEST(ChildProcess, ADroppedChildIsReapedOnceItEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(gone());
+}
+
+// The loop hears of a child's end without waiting for it; a watch destroyed
+// first hears nothing, and a child already gone is said at once.
+TEST(ChildExitWatch, SaysTheEndOnTheLoopWithoutReaping) {
+    platform::PollEventLoop loop;
+    ChildProcess child = Spawn({"/bin/sleep", {"30"}, {}});
+    ChildProcess other = Spawn({"/bin/sleep", {"30"}, {}});
+    int ended = 0, cancelled = 0;
+    platform::ChildExitWatch watch(loop, child, [&] { ++ended; });
+    auto early = std::make_unique<platform::ChildExitWatch>(loop, other, [&] { ++cancelled; });
+    for (int i = 0; i < 5; ++i) loop.RunOnce(10);
+    EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(watch.IsWatching());
+
+    early.reset();
+    ASSERT_EQ(kill(child.Id().pid, SIGKILL), 0);
+    ASSERT_EQ(kill(other.Id().pid, SIGKILL), 0);
+    for (int i = 0; i < 1000 && ended == 0; ++i) loop.RunOnce(10);
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(watch.IsWatching());
+    const auto status = child.WaitForExit(0);  // left to the child's owner
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status));
+    for (int i = 0; i < 5; ++i) loop.RunOnce(10);
+    EXPECT_EQ(cancelled, 0);
+
+    int late = 0;
+    platform::ChildExitWatch after(loop, child, [&] { ++late; });
+    for (int i = 0; i < 1000 && late == 0; ++i) loop.RunOnce(10);
+    EXPECT_EQ(late, 1);
 }

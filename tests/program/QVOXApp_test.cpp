@@ -314,8 +314,10 @@ TEST(RunProcess, StartsDirectoryProgramWithSplitArgumentsAndMasksPasswords) {
     testsupport::TempDir dir;
     const std::filesystem::path script = dir.path() / "game.sh";
     {
+        // Ends only once the test has made the file "go".
         std::ofstream out(script);
-        out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n";
+        out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
+               "while [ ! -e go ]; do sleep 0.02; done\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 
@@ -329,9 +331,17 @@ TEST(RunProcess, StartsDirectoryProgramWithSplitArgumentsAndMasksPasswords) {
     core::CQVOXApp app{core::AppContext(clock, loop, ui, errors, socket)};
 
     const std::string folder = dir.path().string();  // no trailing separator
+    int ended = 0;
     auto child = app.RunProcess(true, platform::PriorityClass::Unchanged, folder, "game.sh",
-                                "-game cstrike +password s3cret \"+name A B\"", {"s3cret", ""});
+                                "-game cstrike +password s3cret \"+name A B\"", {"s3cret", ""}, [&] { ++ended; });
     ASSERT_TRUE(child.has_value());
+    // The wait holds nothing: the loop runs on while the program does.
+    for (int i = 0; i < 5; ++i) loop.RunOnce(10);
+    EXPECT_EQ(ended, 0);
+    EXPECT_FALSE(child->HasExited());
+    std::ofstream(dir.path() / "go").put('\n');
+    for (int i = 0; i < 1000 && ended == 0; ++i) loop.RunOnce(10);
+    EXPECT_EQ(ended, 1);
     EXPECT_TRUE(child->HasExited());
     std::ifstream in(dir.path() / "args.txt");
     std::string args((std::istreambuf_iterator<char>(in)), {});
