@@ -20,8 +20,6 @@ constexpr unsigned kStrBytesRate = 61234;
 constexpr unsigned kStrKBytesRate = 61235;
 constexpr unsigned kStrCopyListToFolder = 61415;
 constexpr unsigned kStrOverwriteFile = 62002;
-constexpr uint16_t kDefaultGamePort = 27015;
-constexpr const char* kPlacementValue = "MainframePlacement";
 constexpr int64_t kFreshInfoMs = 10000;
 constexpr int64_t kPlayerListIntervalMs = 5000;
 
