@@ -151,13 +151,11 @@ int main(int argc, char** argv) {
             ui.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
-            CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir());
+            CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
             WaitForFreeSlotServices waitServices(platform::CurrentClock(), program.Controller(),
                                                  program.Timers().timer100);
             waitServices.sendRcon = ListQueryRconSender(program.Controller());
             appDialogs.SetWaitForFreeSlotServices(std::move(waitServices));
-            CQtViewDialogs viewDialogs(&frame, ui);
-            CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
             CQtViewDialogs viewDialogs(&frame, ui, &program.Controller());
             HostNameLookup consoleLookup(loop);
             viewDialogs.SetTraceRouteServices({loop, platform::CurrentClock(), consoleLookup,
