@@ -202,7 +202,9 @@ bool CServerList::Add(CServerEntry* entry, bool owned) {
     return removed != 0 || present->Address().endpoint != before || present->QueryPort() != beforeQuery;
 }
 
-int CServerList::RemoveServer(const CEndpoint& address, uint16_t queryPort) {
+int CServerList::RemoveServer(const CEndpoint& endpoint, uint16_t queryPort) {
+    // A copy: the caller may pass the address of an entry this removes.
+    const CEndpoint address = endpoint;
     int removed = 0;
     for (;;) {
         CServerEntry* e = FindServer(address.ip, address.port, queryPort);
