@@ -54,12 +54,20 @@ TEST(RowNotices, ARefreshTellsExactlyTheAnsweredRowsInBatches) {
     const uint64_t answers = kServers - (kSilentLast - kSilentFirst + 1);
     ASSERT_TRUE(path.RefreshUntil([&] { return servers.Answered() >= answers; }, 20000));
     list.refreshRequested = false;
-    path.RunUntil([] { return false; }, 300);  // the last answers
+    const auto answeredRows = [&] {
+        std::set<int> rows;
+        for (size_t i = 0; i < kServers; ++i)
+            if (list.At(i).State().infoTime >= start) rows.insert(int(i));
+        return rows;
+    };
+    // The last answers; under load the socket may drop one, which the
+    // controller's resend then fetches again.
+    path.RunUntil([&] { return answeredRows().size() >= answers; }, 15000);
+    path.RunUntil([] { return false; }, 300);  // the last batch of notices
 
-    std::set<int> answered;
+    const std::set<int> answered = answeredRows();
     for (size_t i = 0; i < kServers; ++i) {
         const CServerState& s = list.At(i).State();
-        if (s.infoTime >= start) answered.insert(int(i));
         EXPECT_EQ(s.ChangeCount() != 0, s.infoTime >= start) << i;
     }
     EXPECT_EQ(answered.size(), answers);
