@@ -1,0 +1,337 @@
+// Loading plug-in libraries, their records, and the callbacks that reach the
+// host from inside a plug-in.
+#include "launch/PluginHost.h"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "foundation/events/DebugLog.h"
+#include "foundation/files/Files.h"
+#include "foundation/text/Str.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+
+namespace {
+
+constexpr std::string_view kPluginsKey = "Software\\QVOX\\Plugins";
+// Milliseconds from 1601-01-01 to 1970-01-01.
+constexpr int64_t kUnixEpochMs1601 = 11644473600000;
+
+CPluginHost* g_host = nullptr;
+
+std::string ActiveValueName(const CPlugin& plugin) {
+    return std::string(plugin.info.name ? plugin.info.name : "") + "_Active";
+}
+
+std::string PluginKeyPath(const CPlugin& plugin) {
+    return std::string(kPluginsKey) + "\\" + (plugin.info.name ? plugin.info.name : "");
+}
+
+// The plug-in's own key, created when create is set; the open status.
+platform::RegStatus OpenPluginKey(const CPlugin& plugin, bool create, platform::RegKeyHandle& key) {
+    platform::Registry& registry = platform::CurrentRegistry();
+    const std::string path = PluginKeyPath(plugin);
+    if (create)
+        return registry.Create(platform::RegRoot::CurrentUser, path,
+                               platform::kKeyRead | platform::kKeyCreateSubKey | platform::kKeySetValue, key);
+    return registry.Open(platform::RegRoot::CurrentUser, path, platform::kKeyRead, key);
+}
+
+bool IsTerminatedText(const platform::RegValue& value) {
+    const std::string& d = value.data;
+    if (value.type == platform::kRegMultiSz) return d.size() >= 2 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0;
+    return !d.empty() && d.back() == 0;
+}
+
+// --- the callback table: each finds the host that serves the plug-ins ---
+
+void CbLog(int id, const char* text) {
+    if (g_host) g_host->LogFor(id, text);
+}
+int CbWriteString(int id, const char* text, const char* valueName) {
+    return g_host ? g_host->WriteString(id, text, valueName) : QVOX_PLUGIN_UNKNOWN_ID;
+}
+int CbReadString(int id, const char* valueName, char* buffer, uint32_t* size) {
+    return g_host ? g_host->ReadString(id, valueName, buffer, size) : QVOX_PLUGIN_UNKNOWN_ID;
+}
+int CbWriteDword(int id, const char* valueName, uint32_t value) {
+    return g_host ? g_host->WriteDword(id, valueName, value) : QVOX_PLUGIN_UNKNOWN_ID;
+}
+int CbReadDword(int id, const char* valueName, uint32_t* value) {
+    return g_host ? g_host->ReadDword(id, valueName, value) : QVOX_PLUGIN_UNKNOWN_ID;
+}
+int CbAddPlayerColumn(int id, const PluginColumn* column) {
+    if (g_host && column) g_host->AddPlayerColumn(id, *column);
+    return 0;
+}
+const PluginServerInfo* CbGetCurrentServerInfo(int id) { return g_host ? g_host->GetCurrentServerInfo(id) : nullptr; }
+const PluginServerListInfo* CbGetCurrentServerListInfo(int id) {
+    return g_host ? g_host->GetCurrentServerListInfo(id) : nullptr;
+}
+const PluginServerInfo* CbGetServerInfo(int id, int listIndex, int position) {
+    return g_host ? g_host->GetServerInfo(id, listIndex, position) : nullptr;
+}
+int CbGetServerListCount(int id) { return g_host ? g_host->GetServerListCount(id) : 0; }
+const PluginServerListInfo* CbGetServerListInfo(int id, int listIndex) {
+    return g_host ? g_host->GetServerListInfo(id, listIndex) : nullptr;
+}
+void CbAddServer(int id, int listIndex, const char* address) {
+    if (g_host && address) g_host->AddServer(id, listIndex, address);
+}
+void CbDeleteServer(int id, int listIndex, int position) {
+    if (g_host) g_host->DeleteServer(id, listIndex, position);
+}
+void CbClearServerList(int id, int listIndex) {
+    if (g_host) g_host->ClearServerList(id, listIndex);
+}
+
+constexpr PluginHostCallbacks kCallbacks = {
+    CbLog,          CbWriteString,          CbReadString,       CbWriteDword,           CbReadDword,
+    CbAddPlayerColumn, CbGetCurrentServerInfo, CbGetCurrentServerListInfo, CbGetServerInfo, CbGetServerListCount,
+    CbGetServerListInfo, CbAddServer,       CbDeleteServer,     CbClearServerList,
+};
+
+template <typename Fn>
+bool Bind(void* module, const char* name, Fn& out) {
+    out = reinterpret_cast<Fn>(dlsym(module, name));
+    return out != nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ CPlugin
+
+PluginLoadResult CPlugin::Load(const std::string& libraryPath, const PluginHostCallbacks& callbacks, int& nextId,
+                               int64_t now) {
+    g_DebugLog.Write("Loading plugin %s\n", libraryPath.c_str());
+    module = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        const char* why = dlerror();
+        g_DebugLog.Write("%s\n", why ? why : "dlopen failed");
+        return kPluginLibraryFailed;
+    }
+    if (!Bind(module, "QVOX_Plugin_Load", loadFn) || !Bind(module, "QVOX_Plugin_Unload", unloadFn) ||
+        !Bind(module, "Get_Plugin_Functions", functionsFn)) {
+        dlclose(module);
+        module = nullptr;
+        return kPluginExportMissing;
+    }
+    id = nextId++;
+    info = PluginInfo{};
+    if (!loadFn(QVOX_PLUGIN_INTERFACE_VERSION, QVOX_PLUGIN_HOST_VERSION, &info, &callbacks, id)) {
+        dlclose(module);
+        module = nullptr;
+        return kPluginRefused;
+    }
+    functionsFn(&functions);
+    path = libraryPath;
+    loaded = true;
+    loadTime = now;
+    return kPluginLoaded;
+}
+
+bool CPlugin::ApplyState(int leaving, const char* awayText, bool hide) {
+    return functions.ApplyState && functions.ApplyState(leaving, awayText, hide);
+}
+
+bool CPlugin::GetMessengerInfo() { return functions.GetMessengerInfo && functions.GetMessengerInfo(&messengerInfo); }
+
+bool CPlugin::StoreState(int leaving, int statusIndex) {
+    return functions.StoreState && functions.StoreState(leaving, statusIndex);
+}
+
+void CPlugin::Notify(int code, void* data) {
+    if (functions.Notify) functions.Notify(code, data);
+}
+
+// ------------------------------------------------------------- CPluginHost
+
+CPluginHost::CPluginHost(const PluginHostServices& services) : services_(services), previous_(g_host) {
+    g_host = this;
+}
+
+CPluginHost::~CPluginHost() {
+    if (g_host == this) g_host = previous_;
+    // The program ends here: the plug-ins go with it, never earlier.
+    for (CPlugin& plugin : plugins_)
+        if (plugin.module) dlclose(plugin.module);
+}
+
+CPluginHost* CPluginHost::Current() { return g_host; }
+
+std::vector<std::filesystem::path> CPluginHost::DefaultFolders(const std::filesystem::path& executableDir,
+                                                               const std::filesystem::path& workingDir) {
+    std::vector<std::filesystem::path> folders;
+    if (!executableDir.empty()) {
+        folders.push_back(executableDir / "plugins");
+        folders.push_back(executableDir.parent_path() / "lib" / "qvox" / "plugins");
+    }
+    if (!workingDir.empty()) folders.push_back(workingDir / "Plugins");
+    return folders;
+}
+
+void CPluginHost::LoadPlugins(const std::vector<std::filesystem::path>& folders) {
+    std::set<std::string> names;
+    for (const std::filesystem::path& folder : folders) {
+        // Only the program's own folders, by absolute path: a relative one
+        // would load from wherever the program was started.
+        if (!folder.is_absolute()) continue;
+        CFileList files;
+        files.Scan(folder.string(), "*.so", false, CFileList::kPathAscending);
+        for (const CFileListEntry& file : files) {
+            const std::string name = std::filesystem::path(file.path).filename().string();
+            if (!names.insert(name).second) continue;
+            LoadPlugin((folder / name).string());
+        }
+    }
+}
+
+bool CPluginHost::LoadPlugin(const std::string& path) {
+    plugins_.emplace_back();
+    CPlugin& plugin = plugins_.back();
+    const int64_t now = (services_.clock.NowMs1601() - kUnixEpochMs1601) / 1000;
+    const PluginLoadResult result = plugin.Load(path, kCallbacks, nextId_, now);
+    if (result != kPluginLoaded) {
+        plugins_.pop_back();
+        const char* p = path.c_str();
+        Log(0, result == kPluginLibraryFailed   ? StrFormat("Error[%s] doesn't exist", p)
+               : result == kPluginExportMissing ? StrFormat("Error[%s] DLL main function doesn't exist", p)
+                                                : StrFormat("Error[%s] could not load", p));
+        return false;
+    }
+    if (plugin.functions.Notify) notifiers_.push_back(plugin.functions.Notify);
+    platform::RegKeyHandle key;
+    platform::RegValue value;
+    plugin.active = platform::CurrentRegistry().Open(platform::RegRoot::CurrentUser, kPluginsKey, platform::kKeyRead, key) ==
+                        platform::kRegOk &&
+                    key.QueryValue(ActiveValueName(plugin), value) == platform::kRegOk &&
+                    value.type == platform::kRegDword && value.data == std::string("\1\0\0\0", 4);
+    return true;
+}
+
+CPlugin* CPluginHost::FindPlugin(int id) {
+    auto it = std::find_if(plugins_.begin(), plugins_.end(), [id](const CPlugin& p) { return p.id == id; });
+    return it == plugins_.end() ? nullptr : &*it;
+}
+
+void CPluginHost::SetPluginActive(int id, bool active) {
+    CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return;
+    platform::RegKeyHandle key;
+    if (platform::CurrentRegistry().Create(platform::RegRoot::CurrentUser, kPluginsKey, platform::kKeyAllAccess, key) ==
+        platform::kRegOk) {
+        const uint32_t value = active ? 1 : 0;
+        key.SetValue(ActiveValueName(*plugin), platform::kRegDword,
+                     std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+    }
+    plugin->SetActive(active);
+}
+
+// --- callbacks 0 to 4 ---
+
+void CPluginHost::LogFor(int id, const char* text) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return;
+    Log(id, StrFormat("[%s] - %s", plugin->info.name ? plugin->info.name : "", text ? text : ""));
+}
+
+int CPluginHost::WriteString(int id, const char* text, const char* valueName) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegKeyHandle key;
+    if (const platform::RegStatus status = OpenPluginKey(*plugin, true, key); status != platform::kRegOk)
+        return status;
+    const std::string_view value = text ? text : "";
+    return key.SetValue(valueName ? valueName : "", platform::kRegSz, std::string(value) + '\0');
+}
+
+int CPluginHost::WriteDword(int id, const char* valueName, uint32_t value) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegKeyHandle key;
+    if (const platform::RegStatus status = OpenPluginKey(*plugin, true, key); status != platform::kRegOk)
+        return status;
+    return key.SetValue(valueName ? valueName : "", platform::kRegDword,
+                        std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+}
+
+int CPluginHost::ReadString(int id, const char* valueName, char* buffer, uint32_t* size) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegKeyHandle key;
+    if (OpenPluginKey(*plugin, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegValue value;
+    const platform::RegStatus status = key.QueryValue(valueName ? valueName : "", value);
+    const bool isText = value.type == platform::kRegSz || value.type == platform::kRegExpandSz ||
+                        value.type == platform::kRegMultiSz;
+    if (buffer && (status != platform::kRegOk || !isText)) return QVOX_PLUGIN_INVALID_DATA;
+    if (status != platform::kRegOk) return status;
+    const uint32_t room = size ? *size : 0;
+    const uint32_t needed = uint32_t(value.data.size());
+    if (size) *size = needed;
+    if (!buffer) return platform::kRegOk;
+    if (!size || room < needed) return QVOX_PLUGIN_MORE_DATA;
+    std::memcpy(buffer, value.data.data(), needed);
+    return IsTerminatedText(value) ? platform::kRegOk : QVOX_PLUGIN_INVALID_DATA;
+}
+
+int CPluginHost::ReadDword(int id, const char* valueName, uint32_t* value) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegKeyHandle key;
+    if (OpenPluginKey(*plugin, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
+    platform::RegValue stored;
+    if (key.QueryValue(valueName ? valueName : "", stored) != platform::kRegOk ||
+        stored.type != platform::kRegDword || stored.data.size() != sizeof(uint32_t))
+        return QVOX_PLUGIN_INVALID_DATA;
+    if (value) std::memcpy(value, stored.data.data(), sizeof(uint32_t));
+    return platform::kRegOk;
+}
+
+// --- IPluginList ---
+
+std::vector<PluginListEntry> CPluginHost::Plugins() const {
+    auto text = [](const char* t) { return std::string(t ? t : ""); };
+    std::vector<PluginListEntry> entries;
+    for (const CPlugin& p : plugins_)
+        entries.push_back({p.id, text(p.info.name), text(p.info.author), text(p.info.description),
+                           text(p.info.version), text(p.info.webAddress), p.active, p.info.settingsEntry != nullptr});
+    return entries;
+}
+
+std::optional<PluginMessengerInfo> CPluginHost::GetMessengerInfo(int id) {
+    CPlugin* plugin = FindPlugin(id);
+    if (!plugin || !plugin->GetMessengerInfo()) return std::nullopt;
+    const MessengerInfo& m = plugin->messengerInfo;
+    PluginMessengerInfo info;
+    info.id = m.id ? m.id : "";
+    info.displayName = m.displayName ? m.displayName : "";
+    for (const char* status : m.statusNames) {
+        if (!status) break;
+        info.statusNames.emplace_back(status);
+    }
+    info.returnIndex = m.returnIndex;
+    info.connectIndex = m.connectIndex;
+    return info;
+}
+
+bool CPluginHost::StoreState(int id, int leaving, int statusIndex) {
+    CPlugin* plugin = FindPlugin(id);
+    return plugin && plugin->StoreState(leaving, statusIndex);
+}
+
+void CPluginHost::OpenSettings(int id) {
+    const CPlugin* plugin = FindPlugin(id);
+    if (plugin && plugin->info.settingsEntry) plugin->info.settingsEntry(0);
+}
+
+// --- IAnswerPlugins ---
+
+void CPluginHost::Notify(int code, std::string_view datagram) {
+    if (notifiers_.empty()) return;
+    PluginDatagram record{reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()};
+    NotifyPlugins(code, &record);
+}

@@ -1,0 +1,196 @@
+#pragma once
+// The plug-in host: finds the plug-in libraries of the program's folders,
+// binds their exports, gives each an id and the table of host callbacks,
+// keeps the loaded ones for the whole run and calls into them. Plug-ins keep
+// their own values below "Software\QVOX\Plugins\<name>", the user's on/off
+// choice beside that key as "<name>_Active". All calls run on the loop thread.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/ServerListQuery.h"
+#include "launch/PluginApi.h"
+#include "launch/PluginList.h"
+
+class CServerController;
+class CServerEntry;
+
+namespace platform {
+class Clock;
+}
+
+enum PluginLoadResult : int {
+    kPluginLoaded = 0,
+    kPluginLibraryFailed = 1,
+    kPluginExportMissing = 3,
+    kPluginRefused = 4,
+};
+
+// One loaded plug-in library.
+class CPlugin {
+public:
+    // Loads the library, binds the exports and calls its load with id.
+    // nextId is used up once the library reaches its load call.
+    PluginLoadResult Load(const std::string& libraryPath, const PluginHostCallbacks& callbacks, int& nextId,
+                          int64_t now);
+
+    // The plug-in's results; false when it does not offer the function.
+    bool ApplyState(int leaving, const char* awayText, bool hide);
+    bool GetMessengerInfo();
+    bool StoreState(int leaving, int statusIndex);
+    void Notify(int code, void* data);
+
+    bool IsActive() const { return active; }
+    void SetActive(bool value) { active = value; }
+
+    void* module = nullptr;
+    QVOX_Plugin_Load_Fn loadFn = nullptr;
+    QVOX_Plugin_Unload_Fn unloadFn = nullptr;
+    Get_Plugin_Functions_Fn functionsFn = nullptr;
+    PluginInfo info{};
+    PluginFunctions functions{};
+    MessengerInfo messengerInfo{};
+    bool loaded = false;
+    int64_t loadTime = 0;  // seconds since 1970
+    int id = 0;
+    bool active = false;
+    std::string path;
+};
+
+// A player-list column a plug-in asked for, as the host keeps it.
+struct PluginColumnRequest {
+    std::string key;
+    std::string title;
+    int width = 0;
+    int alignment = 0;  // 1 centred, 2 right, other values left
+    int columnId = 0;   // 0 until a player list set it up
+};
+
+// The host's services to plug-ins, each naming the calling plug-in first.
+class CPluginHostBase {
+public:
+    virtual ~CPluginHostBase() = default;
+    virtual void Log(int id, const std::string& text) = 0;
+    virtual void AddPlayerColumn(int id, const PluginColumn& column) = 0;
+    virtual const PluginServerInfo* GetCurrentServerInfo(int id) = 0;
+    virtual const PluginServerListInfo* GetCurrentServerListInfo(int id) = 0;
+    virtual const PluginServerInfo* GetServerInfo(int id, int listIndex, int position) = 0;
+    virtual int GetServerListCount(int id) = 0;
+    virtual const PluginServerListInfo* GetServerListInfo(int id, int listIndex) = 0;
+    virtual void AddServer(int id, int listIndex, const char* address) = 0;
+    virtual void DeleteServer(int id, int listIndex, int position) = 0;
+    virtual void ClearServerList(int id, int listIndex) = 0;
+};
+
+// A described server: the C record and the texts and arrays it points at.
+class CPluginServerInfoBuffer {
+public:
+    CPluginServerInfoBuffer() { Clear(); }
+    CPluginServerInfoBuffer(const CPluginServerInfoBuffer&) = delete;
+    CPluginServerInfoBuffer& operator=(const CPluginServerInfoBuffer&) = delete;
+
+    // Empty lists and texts, numbers 0.
+    const PluginServerInfo* Clear();
+    const PluginServerInfo* Fill(const CServerEntry& entry);
+
+private:
+    const char* Keep(std::string_view text);
+
+    PluginServerInfo info_{};
+    std::deque<std::string> texts_;  // stable addresses while it grows
+    std::vector<PluginRule> rules_;
+    std::vector<PluginPlayerAttribute> attributes_;
+    std::vector<PluginPlayer> players_;
+};
+
+struct PluginHostServices {
+    PluginHostServices(CServerController& c, const platform::Clock& k) : controller(c), clock(k) {}
+
+    CServerController& controller;
+    const platform::Clock& clock;
+};
+
+class CPluginHost final : public CPluginHostBase, public IPluginList, public IAnswerPlugins {
+public:
+    // The host the plug-ins' callbacks reach: this one while it lives.
+    explicit CPluginHost(const PluginHostServices& services);
+    ~CPluginHost() override;
+    CPluginHost(const CPluginHost&) = delete;
+    CPluginHost& operator=(const CPluginHost&) = delete;
+
+    // The folders searched, in order: beside the executable (a build tree),
+    // under the install prefix, and "Plugins" of the working folder.
+    static std::vector<std::filesystem::path> DefaultFolders(const std::filesystem::path& executableDir,
+                                                             const std::filesystem::path& workingDir);
+
+    // Loads every "*.so" of the folders, each folder sorted by name; a file
+    // name already loaded from an earlier folder is skipped.
+    void LoadPlugins(const std::vector<std::filesystem::path>& folders);
+    void LoadPlugins(const std::filesystem::path& folder) { LoadPlugins(std::vector{folder}); }
+    // Appends the library's record when it loads; otherwise one console line.
+    bool LoadPlugin(const std::string& path);
+    // Null when no loaded plug-in has the id.
+    CPlugin* FindPlugin(int id);
+    const std::vector<CPlugin>& Records() const { return plugins_; }
+    // Every offered notification, in load order.
+    void NotifyPlugins(int code, void* data) {
+        for (const auto notify : notifiers_) notify(code, data);
+    }
+
+    // --- callbacks 1 to 4: the plug-in's own values ---
+    int WriteString(int id, const char* text, const char* valueName);
+    int ReadString(int id, const char* valueName, char* buffer, uint32_t* size);
+    int WriteDword(int id, const char* valueName, uint32_t value);
+    int ReadDword(int id, const char* valueName, uint32_t* value);
+    // Callback 0: "[name] - text" for a loaded plug-in, nothing otherwise.
+    void LogFor(int id, const char* text);
+
+    // The column requests, in the order they came.
+    const std::vector<PluginColumnRequest>& PlayerColumns() const { return columns_; }
+    // A player list being set up: numbers the requests from the first column
+    // id on and gives them.
+    const std::vector<PluginColumnRequest>& SetUpPlayerColumns();
+
+    // --- CPluginHostBase ---
+    void Log(int id, const std::string& text) override;
+    void AddPlayerColumn(int id, const PluginColumn& column) override;
+    const PluginServerInfo* GetCurrentServerInfo(int id) override;
+    const PluginServerListInfo* GetCurrentServerListInfo(int id) override;
+    const PluginServerInfo* GetServerInfo(int id, int listIndex, int position) override;
+    int GetServerListCount(int id) override;
+    const PluginServerListInfo* GetServerListInfo(int id, int listIndex) override;
+    void AddServer(int id, int listIndex, const char* address) override;
+    void DeleteServer(int id, int listIndex, int position) override;
+    void ClearServerList(int id, int listIndex) override;
+
+    // --- IPluginList ---
+    std::vector<PluginListEntry> Plugins() const override;
+    std::optional<PluginMessengerInfo> GetMessengerInfo(int id) override;
+    bool StoreState(int id, int leaving, int statusIndex) override;
+    void SetPluginActive(int id, bool active) override;
+    void OpenSettings(int id) override;
+
+    // --- IAnswerPlugins ---
+    void Notify(int code, std::string_view datagram) override;
+
+    // The host whose plug-ins the callbacks serve; null when none lives.
+    static CPluginHost* Current();
+
+private:
+    // The list, when listIndex names one.
+    bool HasList(int listIndex) const;
+
+    PluginHostServices services_;
+    std::vector<CPlugin> plugins_;
+    std::vector<void (*)(int, void*)> notifiers_;
+    int nextId_ = 15;
+    std::vector<PluginColumnRequest> columns_;
+    CPluginServerInfoBuffer serverInfo_;
+    PluginServerListInfo listInfo_{};
+    std::string listName_;
+    CPluginHost* previous_;
+};

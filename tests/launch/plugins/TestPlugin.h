@@ -1,0 +1,35 @@
+#pragma once
+// What the test plug-ins share: the callback table and id of their load, and
+// an export through which a test calls back as the plug-in would.
+#include <cstring>
+#include <string_view>
+
+#include "launch/PluginApi.h"
+
+namespace {
+const PluginHostCallbacks* g_callbacks = nullptr;
+int g_id = 0;
+
+void Describe(PluginInfo* info, const char* name) {
+    info->name = name;
+    info->author = "qvox tests";
+    info->description = "A plug-in the tests load";
+    info->version = "1.0";
+    info->webAddress = "https://example.invalid/";
+    info->kind = 3;
+}
+
+QvoxBool Keep(const PluginHostCallbacks* callbacks, int id) {
+    g_callbacks = callbacks;
+    g_id = id;
+    return 1;
+}
+}  // namespace
+
+extern "C" {
+QvoxBool QVOX_Plugin_Unload(void) { return 1; }
+const PluginHostCallbacks* Test_Callbacks(int* id) {
+    *id = g_id;
+    return g_callbacks;
+}
+}
