@@ -9,6 +9,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Country.h"
 #include "foundation/text/Translator.h"
+#include "launch/PluginHost.h"
 #include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
@@ -106,6 +107,11 @@ int main(int argc, char** argv) {
         context.desktopDataDir = platform::UserDataDir();
         context.crashFiles = true;
         core::CQVOXProgram program(context);
+        // Plug-ins come only from the program's own folders.
+        PluginHostServices pluginServices(program.Controller(), platform::CurrentClock());
+        pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir(), workingDir);
+        CPluginHost plugins(pluginServices);
+        program.SetPlugins(&plugins);
         starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         starting = nullptr;
@@ -215,6 +221,7 @@ int main(int argc, char** argv) {
                 return frame.OpenHandedOver(kind == HandOverKind::Link, text);
             };
             frame.ShowFirstTime();
+            program.MainWindowShown();
             // The IRC connections of the settings; they say QUIT at exit.
             HostNameLookup ircLookup(loop);
             CIrcConnections irc({loop, platform::CurrentClock(), ircLookup, {}});

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/ServerListQuery.h"
 #include "launch/PluginApi.h"
 #include "launch/PluginList.h"
+#include "program/PluginPort.h"
 
 class CServerController;
 class CServerEntry;
@@ -112,9 +112,11 @@ struct PluginHostServices {
 
     CServerController& controller;
     const platform::Clock& clock;
+    // What LoadPlugins() searches (DefaultFolders).
+    std::vector<std::filesystem::path> folders;
 };
 
-class CPluginHost final : public CPluginHostBase, public IPluginList, public IAnswerPlugins {
+class CPluginHost final : public CPluginHostBase, public IPluginList, public core::IProgramPlugins {
 public:
     // The host the plug-ins' callbacks reach: this one while it lives.
     explicit CPluginHost(const PluginHostServices& services);
@@ -131,13 +133,14 @@ public:
     // name already loaded from an earlier folder is skipped.
     void LoadPlugins(const std::vector<std::filesystem::path>& folders);
     void LoadPlugins(const std::filesystem::path& folder) { LoadPlugins(std::vector{folder}); }
+    void LoadPlugins() override { LoadPlugins(services_.folders); }
     // Appends the library's record when it loads; otherwise one console line.
     bool LoadPlugin(const std::string& path);
     // Null when no loaded plug-in has the id.
     CPlugin* FindPlugin(int id);
     const std::vector<CPlugin>& Records() const { return plugins_; }
     // Every offered notification, in load order.
-    void NotifyPlugins(int code, void* data) {
+    void NotifyPlugins(int code, void* data) override {
         for (const auto notify : notifiers_) notify(code, data);
     }
 

@@ -187,7 +187,10 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     // None of the rest: no lists, no login, no main window.
     if (options_.traceRoute) return {false, 0, true};
 
-    // Plug-ins are not part of this program yet.
+    if (plugins_) {
+        plugins_->LoadPlugins();
+        answers_.Services().plugins = plugins_;
+    }
     g_DebugLog.Write("Plugins loaded\n");
 
     Status("Loading server lists ...");
@@ -211,6 +214,10 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     app_.ShowLogin();
     if (quitRequested_) return {false, 0};
     return {true, 0};
+}
+
+void CQVOXProgram::MainWindowShown() {
+    if (plugins_) plugins_->NotifyPlugins(1, nullptr);
 }
 
 std::string CQVOXProgram::GetLastServerList() { return CRegistrySettings::ReadString("Settings", "LastServerList"); }
@@ -267,6 +274,7 @@ void CQVOXProgram::ExitInstance() {
     exited_ = true;
     // A later start then runs on its own instead of waiting for an answer.
     handOver_.reset();
+    answers_.Services().plugins = nullptr;
     // Lists that were never loaded are not written over their files.
     if (listsLoaded_) controller_.SaveServerLists();
     filterList_.Save();

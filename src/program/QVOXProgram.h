@@ -21,6 +21,7 @@
 #include "engine/SocketSenders.h"
 #include "program/ControllerLink.h"
 #include "program/MasterServerPort.h"
+#include "program/PluginPort.h"
 #include "program/QVOXApp.h"
 #include "program/StartupOptions.h"
 #include "model/AllServerLists.h"
@@ -137,6 +138,12 @@ public:
     void ResetQueryTick() override { app_.ResetQueryTick(); }
     void RunRconPending() override { answers_.Rcon().ProcessPending(); }
 
+    // The plug-in host; unset: the program runs without plug-ins. Set before
+    // InitInstance, and it must outlive ExitInstance.
+    void SetPlugins(IProgramPlugins* plugins) { plugins_ = plugins; }
+    // Tells the plug-ins that the main window shows.
+    void MainWindowShown();
+
     // The "Settings" values the start selection reads.
     static std::string GetLastServerList();
     static std::string GetLastServer();
@@ -194,6 +201,7 @@ private:
     CTcpRconConnections tcp_;
 
     std::unique_ptr<HandOverListener> handOver_;
+    IProgramPlugins* plugins_ = nullptr;
 
     bool listsLoaded_ = false;
     bool exited_ = false;

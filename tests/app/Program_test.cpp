@@ -329,3 +329,44 @@ TEST(ProgramMaster, TheApplicationSeesTheAccountConnection) {
     run.program->ExitInstance();
     EXPECT_FALSE(port.IsConnectionOpen());
 }
+
+namespace {
+
+class RecordingPlugins : public core::IProgramPlugins {
+public:
+    explicit RecordingPlugins(const CQVOXProgram& program) : program_(program) {}
+    void LoadPlugins() override {
+        ++loads;
+        listsLoadedAtLoad = program_.ListsLoaded();
+    }
+    void NotifyPlugins(int code, void* data) override { notices.emplace_back(code, data); }
+    void Notify(int, std::string_view) override {}
+
+    int loads = 0;
+    bool listsLoadedAtLoad = true;
+    std::vector<std::pair<int, void*>> notices;
+
+private:
+    const CQVOXProgram& program_;
+};
+
+}  // namespace
+
+TEST(ProgramPlugins, LoadedBeforeTheListsAndToldWhenTheWindowShows) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    ProgramRun run(home);
+    RecordingPlugins plugins(*run.program);
+    run.program->SetPlugins(&plugins);
+    ASSERT_TRUE(run.Start().running);
+    EXPECT_EQ(plugins.loads, 1);
+    EXPECT_FALSE(plugins.listsLoadedAtLoad);
+    EXPECT_EQ(run.program->Answers().Services().plugins, &plugins);
+    EXPECT_TRUE(plugins.notices.empty());
+    run.program->MainWindowShown();
+    EXPECT_EQ(plugins.notices, (std::vector<std::pair<int, void*>>{{1, nullptr}}));
+    // Datagrams after the exit no longer reach the host.
+    run.program->ExitInstance();
+    EXPECT_EQ(run.program->Answers().Services().plugins, nullptr);
+}
