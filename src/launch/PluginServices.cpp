@@ -130,9 +130,9 @@ const PluginServerInfo* CPluginHost::GetServerInfo(int, int listIndex, int posit
 
 const PluginServerListInfo* CPluginHost::GetCurrentServerListInfo(int) {
     CServerController& controller = services_.controller;
+    const int index = controller.GetCurrentListIndex();
     listName_.clear();
-    listInfo_ = {listName_.c_str(), int32_t(controller.GetCurrentServerList().Size()),
-                 controller.GetCurrentListIndex()};
+    listInfo_ = {listName_.c_str(), HasList(index) ? int32_t(controller.GetServerList(index).Size()) : 0, index};
     return &listInfo_;
 }
 
@@ -152,7 +152,6 @@ void CPluginHost::AddServer(int, int listIndex, const char* address) {
     // the lists' resolver, as an imported one does.
     CHostAddress parsed;
     if (!parsed.Parse(address, 0, true) || parsed.endpoint.port == 0 || parsed.host.empty()) return;
-    if (parsed.endpoint.ip == 0) return;
     CServerController& controller = services_.controller;
     const CServerEntry entry(controller.GetRegistry(), parsed, 0, CServerUserData{});
     if (!entry.IsValid() && !entry.IsAwaitingLookup()) return;
