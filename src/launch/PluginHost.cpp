@@ -238,24 +238,23 @@ void CPluginHost::LogFor(int id, const char* text) {
     Log(id, StrFormat("[%s] - %s", plugin->info.name ? plugin->info.name : "", text ? text : ""));
 }
 
-int CPluginHost::WriteString(int id, const char* text, const char* valueName) {
+int CPluginHost::WriteValue(int id, const char* valueName, uint32_t type, std::string_view data) {
     const CPlugin* plugin = FindPlugin(id);
     if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegKeyHandle key;
     if (const platform::RegStatus status = OpenPluginKey(*plugin, true, key); status != platform::kRegOk)
         return status;
-    const std::string_view value = text ? text : "";
-    return key.SetValue(valueName ? valueName : "", platform::kRegSz, std::string(value) + '\0');
+    return key.SetValue(valueName ? valueName : "", type, data);
+}
+
+int CPluginHost::WriteString(int id, const char* text, const char* valueName) {
+    // The stored text keeps its terminating zero.
+    return WriteValue(id, valueName, platform::kRegSz, std::string_view(text ? text : "", text ? strlen(text) + 1 : 1));
 }
 
 int CPluginHost::WriteDword(int id, const char* valueName, uint32_t value) {
-    const CPlugin* plugin = FindPlugin(id);
-    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
-    platform::RegKeyHandle key;
-    if (const platform::RegStatus status = OpenPluginKey(*plugin, true, key); status != platform::kRegOk)
-        return status;
-    return key.SetValue(valueName ? valueName : "", platform::kRegDword,
-                        std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
+    return WriteValue(id, valueName, platform::kRegDword,
+                      std::string_view(reinterpret_cast<const char*>(&value), sizeof value));
 }
 
 int CPluginHost::ReadString(int id, const char* valueName, char* buffer, uint32_t* size) {

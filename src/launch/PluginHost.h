@@ -184,7 +184,8 @@ public:
     static CPluginHost* Current();
 
 private:
-    // The list, when listIndex names one.
+    int WriteValue(int id, const char* valueName, uint32_t type, std::string_view data);
+    // Whether listIndex names a list.
     bool HasList(int listIndex) const;
 
     PluginHostServices services_;
