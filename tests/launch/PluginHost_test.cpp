@@ -83,7 +83,7 @@ TEST_F(PluginHostTest, FailedLoadsAreReportedAndOnlyReachedLoadsUseIds) {
     // The library without an export used no id, the refusing one used 15.
     EXPECT_EQ(host.Records()[0].id, 16);
     EXPECT_EQ(host.FindPlugin(15), nullptr);
-    for (const std::string line : {"Error[" + (dir / "1.so").string() + "] DLL main function doesn't exist\n",
+    for (const std::string& line : {"Error[" + (dir / "1.so").string() + "] DLL main function doesn't exist\n",
                                    "Error[" + (dir / "2.so").string() + "] could not load\n",
                                    "Error[" + (dir / "4.so").string() + "] doesn't exist\n"})
         EXPECT_TRUE(console.Contains(line)) << line << console.Text();
@@ -350,8 +350,11 @@ TEST_F(PluginServicesTest, ServerInfoDescribesTheServerAsItLastAnswered) {
             continue;
         }
         EXPECT_EQ(a.isText, e.text ? 1 : 0);
-        if (e.text) EXPECT_STREQ(a.text, e.text);
-        else EXPECT_EQ(a.number, e.number);
+        if (e.text) {
+            EXPECT_STREQ(a.text, e.text);
+        } else {
+            EXPECT_EQ(a.number, e.number);
+        }
     }
 
     // The current server; dedicated; a second call replaces the first's contents.

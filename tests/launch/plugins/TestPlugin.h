@@ -10,7 +10,7 @@ namespace {
 const PluginHostCallbacks* g_callbacks = nullptr;
 int g_id = 0;
 
-void Describe(PluginInfo* info, const char* name) {
+inline void Describe(PluginInfo* info, const char* name) {
     info->name = name;
     info->author = "qvox tests";
     info->description = "A plug-in the tests load";
@@ -19,7 +19,7 @@ void Describe(PluginInfo* info, const char* name) {
     info->kind = 3;
 }
 
-QvoxBool Keep(const PluginHostCallbacks* callbacks, int id) {
+inline QvoxBool Keep(const PluginHostCallbacks* callbacks, int id) {
     g_callbacks = callbacks;
     g_id = id;
     return 1;
