@@ -5,10 +5,22 @@
 #include "dialogs/QtAppDialogs.h"
 
 std::optional<std::string> CQtOpenFileChooser::ChooseOpenFile(const Request& request) {
-    QFileDialog dialog(parent_, QString(), QString::fromStdString(request.startFolder), QtFileFilter(request.filters));
+    const QString filter = QtFileFilter(request.filters);
+    QFileDialog dialog(parent_, QString(), QString::fromStdString(request.startFolder), filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    // A filter of executables has no pattern on Linux: it lists the files
+    // the user may run.
+    const QStringList names = filter.split(QStringLiteral(";;"));
+    const QDir::Filters listed = dialog.filter();
+    const auto select = [&](const QString& name) {
+        const qsizetype i = names.indexOf(name);
+        const bool executables = i >= 0 && request.filters[size_t(i)].executables;
+        dialog.setFilter(executables ? listed | QDir::Executable : listed);
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, select);
+    select(dialog.selectedNameFilter());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }

@@ -65,6 +65,7 @@ struct AppCommandState {
 struct FileFilter {
     std::string label;    // "QVOX Server List"
     std::string pattern;  // "*.sl??"
+    bool executables = false;  // only files the user may run
 };
 
 // The dialogs the commands open, run modally.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class IOpenFileChooser;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -29,6 +30,8 @@ struct OptionsServices {
     std::function<std::vector<std::string>()> serverListNames;
     // Ends the socket's SOCKS5 relay so the next datagram sets it up anew.
     std::function<void()> resetSocks5;
+    // Picks the files the pages browse for; null: Qt's own file dialog.
+    IOpenFileChooser* fileChooser = nullptr;
 };
 
 class COptionsPage : public QWidget {

@@ -1,6 +1,7 @@
 // The program's options pages, by slot. A page of another part registers
 // itself here.
 #include "dialogs/options/ConnectionsPage.h"
+#include "dialogs/options/GamesPage.h"
 #include "dialogs/options/MiscPage.h"
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/options/RconPage.h"
@@ -8,6 +9,7 @@
 
 COptionsPageFactory StandardOptionsPages() {
     COptionsPageFactory factory;
+    factory.Register(OptionsSlot::Games, [](const OptionsServices& s) { return new CCfg9PropertyPage(s); });
     factory.Register(OptionsSlot::Startup, [](const OptionsServices& s) { return new CCfg5PropertyPage(s); });
     factory.Register(OptionsSlot::Rcon, [](const OptionsServices& s) { return new CCfg6PropertyPage(s); });
     factory.Register(OptionsSlot::Connections, [](const OptionsServices& s) { return new CCfg10PropertyPage(s); });

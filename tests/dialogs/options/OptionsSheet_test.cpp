@@ -85,9 +85,9 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
         const char* group;
     };
     const Case cases[] = {
-        {CTranslator::kDefaultLanguage, {"Startup", "Rcon", "Connections", "Misc"},
+        {CTranslator::kDefaultLanguage, {"Games", "Startup", "Rcon", "Connections", "Misc"},
          "Selected server/server list on startup"},
-        {0x0407, {"Start", "Rcon", "Verbindungen", "Sonstiges"},
+        {0x0407, {"Spiele", "Start", "Rcon", "Verbindungen", "Sonstiges"},
          "Beim Start ausgew\xC3\xA4hlter Server / ausgew\xC3\xA4hlte Serverliste"},
     };
     for (const Case& c : cases) {
@@ -102,7 +102,8 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
             for (int i = 0; i < sheet->Tabs()->count(); ++i) tabs << sheet->Tabs()->tabText(i);
             EXPECT_EQ(tabs, c.tabs);
             EXPECT_EQ(sheet->Tabs()->currentIndex(), 0);
-            EXPECT_EQ(sheet->Page(OptionsSlot::Startup)->findChild<QGroupBox*>()->title(), QString::fromUtf8(c.group));
+            EXPECT_EQ(ShowPage<CCfg5PropertyPage>(*sheet, OptionsSlot::Startup)->findChild<QGroupBox*>()->title(),
+                      QString::fromUtf8(c.group));
             EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
             // Every page fits its texts: no label or check box is cut.
             for (int i = 0; i < sheet->Tabs()->count(); ++i) {
@@ -126,12 +127,13 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
 }
 
 TEST_F(OptionsSheetTest, OkWritesOnlyShownPagesAndFiresOnce) {
-    // The first page's values as they are stored: OK rewrites them unchanged.
+    // The values of a page shown as they are stored: OK rewrites them unchanged.
     options::StartupValues startup{options::StartupValues::kSelectLast, "lan.slst", "", true, 0};
     startup.Write();
     const std::string before = SettingsBytes();
     for (int round = 1; round <= 2; ++round) {
         auto sheet = Sheet();
+        ShowPage<CCfg5PropertyPage>(*sheet, OptionsSlot::Startup);
         sheet->OkButton()->click();
         EXPECT_FALSE(sheet->isVisible());
         EXPECT_EQ(sheet->result(), QDialog::Accepted);
@@ -169,7 +171,7 @@ TEST_F(OptionsSheetTest, StartupVersionTypesAndCtrlA) {
         SCOPED_TRACE(stored);
         CRegistrySettings::WriteDword("Settings", "AutoUpdateType", stored);
         auto sheet = Sheet();
-        auto* page = static_cast<CCfg5PropertyPage*>(sheet->Page(OptionsSlot::Startup));
+        auto* page = ShowPage<CCfg5PropertyPage>(*sheet, OptionsSlot::Startup);
         EXPECT_EQ(page->ServerList()->count(), 2);
         EXPECT_EQ(page->VersionType()->count(), stored == 2 ? 3 : 2);
         EXPECT_EQ(page->VersionType()->currentIndex(), int(stored));
@@ -234,7 +236,7 @@ TEST_F(OptionsSheetTest, ConnectionsEnableRuleAndUdpPortRefusals) {
         SCOPED_TRACE(bad);
         ui.messages.clear();
         Type(page->UdpPort(), bad);
-        sheet->Tabs()->setCurrentIndex(3);
+        sheet->Tabs()->setCurrentWidget(sheet->Page(OptionsSlot::Misc));
         sheet->OkButton()->click();
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_EQ(sheet->Tabs()->currentWidget(), page);
