@@ -48,7 +48,6 @@ public:
     // kind: the game's index in the game table.
     GameSettingsEdit(int kind, GameSettingsStore& store);
 
-    int Kind() const { return kind_; }
     const CGameDef& Game() const { return game_; }
     GameSettingsFields fields;
     GameParameters parameters;
