@@ -2,10 +2,23 @@
 // Parts every translated dialog builds the same way.
 #include <QString>
 
+#include "ui/ControlIds.h"
+
 class QDialog;
 class QDialogButtonBox;
 class QLabel;
 class QWidget;
+
+// A control of type Widget with its id and, when given, its template text.
+template <class Widget>
+Widget* MakeControl(QWidget* parent, int id, const char* text = nullptr) {
+    auto* control = new Widget(parent);
+    if (text)
+        SetControlId(control, id, QString::fromUtf8(text));
+    else
+        SetControlId(control, id);
+    return control;
+}
 
 // A label with its id and template text ("!Name:") for buddy.
 QLabel* MakeLabel(QWidget* parent, int id, const char* text, QWidget* buddy);

@@ -50,29 +50,15 @@ constexpr int kPriorityCount = 5;
 
 QString Text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-QLineEdit* MakeEdit(QWidget* parent, int id) {
-    auto* edit = new QLineEdit(parent);
-    SetControlId(edit, id);
-    return edit;
-}
-
-QGroupBox* MakeGroup(QWidget* parent, int id, const char* text) {
-    auto* group = new QGroupBox(parent);
-    SetControlId(group, id, QString::fromUtf8(text));
-    return group;
-}
-
 QPushButton* MakeButton(QWidget* parent, int id, const char* text) {
-    auto* button = new QPushButton(parent);
-    SetControlId(button, id, QString::fromUtf8(text));
+    auto* button = MakeControl<QPushButton>(parent, id, text);
     button->setAutoDefault(false);
     return button;
 }
 
 // A list view in list mode: items run down, then into the next column.
 QListWidget* MakeColumnList(QWidget* parent, int id) {
-    auto* list = new QListWidget(parent);
-    SetControlId(list, id);
+    auto* list = MakeControl<QListWidget>(parent, id);
     list->setFlow(QListView::TopToBottom);
     list->setWrapping(true);
     list->setResizeMode(QListView::Adjust);
@@ -88,26 +74,21 @@ CCfgGameDlg::CCfgGameDlg(int kind, IOpenFileChooser* chooser, QWidget* parent, o
       ownChooser_(chooser ? nullptr : std::make_unique<CQtOpenFileChooser>(this)),
       chooser_(chooser ? chooser : ownChooser_.get()),
       edit_(kind, store ? *store : *ownStore_),
-      dir_(MakeEdit(this, kDirGroupId)),
-      file_(MakeEdit(this, kFileId)),
+      dir_(MakeControl<QLineEdit>(this, kDirGroupId)),
+      file_(MakeControl<QLineEdit>(this, kFileId)),
       browse_(MakeButton(this, kBrowseId, "!Browse...")),
       maps_(MakeColumnList(this, kMapsId)),
       update_(MakeButton(this, kUpdateId, "!Update")),
       params_(MakeColumnList(this, kParamId)),
-      additional_(MakeEdit(this, kAddParamId)),
-      preview_(new QPlainTextEdit(this)),
-      note_(new QLabel(this)),
-      priority_(new QComboBox(this)),
-      special_(new QCheckBox(this)),
-      accountName_(MakeEdit(this, kAccountId)),
-      accountPassword_(new CPasswordEdit(this)),
-      accountPlayer_(MakeEdit(this, kAccountPlayerId)) {
+      additional_(MakeControl<QLineEdit>(this, kAddParamId)),
+      preview_(MakeControl<QPlainTextEdit>(this, kShowParamId)),
+      note_(MakeControl<QLabel>(this, kNoteId)),
+      priority_(MakeControl<QComboBox>(this, kPriorityId)),
+      special_(MakeControl<QCheckBox>(this, kSpecialId)),
+      accountName_(MakeControl<QLineEdit>(this, kAccountId)),
+      accountPassword_(MakeControl<CPasswordEdit>(this, kAccountPasswordId)),
+      accountPlayer_(MakeControl<QLineEdit>(this, kAccountPlayerId)) {
     SetControlId(this, kDialogId, QStringLiteral("!Game Config: %s"));
-    SetControlId(preview_, kShowParamId);
-    SetControlId(priority_, kPriorityId);
-    SetControlId(special_, kSpecialId);
-    SetControlId(accountPassword_, kAccountPasswordId);
-    SetControlId(note_, kNoteId);
     preview_->setReadOnly(true);
     preview_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     preview_->setFixedHeight(preview_->fontMetrics().lineSpacing() * 3 + 2 * preview_->frameWidth() +
@@ -117,7 +98,7 @@ CCfgGameDlg::CCfgGameDlg(int kind, IOpenFileChooser* chooser, QWidget* parent, o
     maps_->setMinimumWidth(maps_->fontMetrics().averageCharWidth() * 30);
     params_->setMinimumWidth(params_->fontMetrics().averageCharWidth() * 50);
 
-    QGroupBox* dirGroup = MakeGroup(this, kDirGroupId, "!Directory");
+    QGroupBox* dirGroup = MakeControl<QGroupBox>(this, kDirGroupId, "!Directory");
     auto* dirLayout = new QGridLayout(dirGroup);
     dirLayout->addWidget(MakeLabel(this, kDirLabelId, "!Dir:", dir_), 0, 0);
     dirLayout->addWidget(dir_, 0, 1);
@@ -125,12 +106,12 @@ CCfgGameDlg::CCfgGameDlg(int kind, IOpenFileChooser* chooser, QWidget* parent, o
     dirLayout->addWidget(MakeLabel(this, kFileId, "!File:", file_), 1, 0);
     dirLayout->addWidget(file_, 1, 1, 1, 2);
 
-    QGroupBox* mapsGroup = MakeGroup(this, kMapsId, "!Maps");
+    QGroupBox* mapsGroup = MakeControl<QGroupBox>(this, kMapsId, "!Maps");
     auto* mapsLayout = new QVBoxLayout(mapsGroup);
     mapsLayout->addWidget(maps_);
     mapsLayout->addWidget(update_, 0, Qt::AlignRight);
 
-    QGroupBox* accountGroup = MakeGroup(this, kAccountId, "!Account");
+    QGroupBox* accountGroup = MakeControl<QGroupBox>(this, kAccountId, "!Account");
     auto* accountLayout = new QFormLayout(accountGroup);
     accountLayout->addRow(MakeLabel(this, kAccountNameLabelId, "!Name:", accountName_), accountName_);
     accountLayout->addRow(MakeLabel(this, kAccountPasswordId, "!Password:", accountPassword_), accountPassword_);
