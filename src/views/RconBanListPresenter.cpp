@@ -196,7 +196,9 @@ ColorRef BanListPresenter::GetCellTextColor(int item, int cell) const {
     const CWONIDEntry* entry = services_.database->Find(row->id);
     if (!entry) return kDefaultColor;
     if (cell == kColumnBan && entry->banned) return kBannedColor;
-    if (cell == kColumnNames) return ColorRef(entry->GetColor());
+    // The plain type's black is the list's own text colour, which stays
+    // readable on a dark face.
+    if (cell == kColumnNames && entry->GetColor() != 0) return ColorRef(entry->GetColor());
     return kDefaultColor;
 }
 

@@ -49,6 +49,7 @@ void MapListPresenter::Refill() {
         const int order = CompareNoCase(a.text, b.text);
         return order != 0 ? order < 0 : a.text < b.text;
     });
+    ++itemsVersion_;
     Changed();
 }
 

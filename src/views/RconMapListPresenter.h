@@ -38,6 +38,8 @@ public:
 
     const MapListForm& Form() const { return form_; }
     const std::vector<MapListItem>& Items() const { return items_; }
+    // Counts the refills, so a form knows when to rebuild its items.
+    int ItemsVersion() const { return itemsVersion_; }
     // Runs after every refill and change of the form.
     void SetFormChanged(std::function<void()> changed) { formChanged_ = std::move(changed); }
 
@@ -63,5 +65,6 @@ private:
     std::vector<MapListItem> items_;
     // When the map list the items show was changed; a newer one refills.
     CTimeMs shownMaps_;
+    int itemsVersion_ = 0;
     std::function<void()> formChanged_;
 };

@@ -8,6 +8,7 @@
 #include "views/PlaceholderView.h"
 #include "views/PlayerListView.h"
 #include "views/RconConsoleView.h"
+#include "views/RconListPages.h"
 #include "views/RconPWView.h"
 #include "views/RconSectionView.h"
 #include "views/RulesListView.h"
@@ -49,11 +50,11 @@ QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& cont
         {61228, [pageContext](QWidget* p) { return CreateRconPWView(pageContext, p); }},
         {61229, [pageContext](QWidget* p) -> QWidget* { return new CRconConsoleView(*pageContext.controller, p); }},
         {61230, PlaceholderPage("CRconChatView", 61230)},
-        {61231, PlaceholderPage("CRconBanListView", 61231)},
-        {61233, PlaceholderPage("CRconMapListView", 61233)},
+        {61231, [pageContext](QWidget* p) { return CreateRconBanListView(pageContext, p); }},
+        {61233, [pageContext](QWidget* p) { return CreateRconMapListView(pageContext, p); }},
         // The bot page comes with the bot.
         {61232, nullptr},
-        {61441, PlaceholderPage("CRconMetaModView", 61441)},
+        {61441, [pageContext](QWidget* p) { return CreateRconMetaModView(pageContext, p); }},
     };
     return new CRconSectionView(pages, parent);
 }
