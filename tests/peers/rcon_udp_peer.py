@@ -15,8 +15,9 @@ mohaa: ff ff ff ff 02 "rcon \"PASSWORD\" TEXT" 00, answered with
        ff ff ff ff 01 "print\n" and the reply.
 d3:    ff ff "rcon" 00 PASSWORD 00 TEXT 00, answered with ff ff "print" 00,
        the type 2 as 32 bits little-endian, the reply and 00.
-The reply to "echo X" is "X\n", to "status" a short status text, to anything
-else "ok TEXT\n".
+The reply to "echo X" is "X\n", to "status" a short status text, to "meta
+list" a Metamod table of two plug-ins, to "meta pause N" Metamod's failure
+line, to anything else "ok TEXT\n".
 hl also keeps a log as a Half-Life server does: "log" tells whether it logs
 (usage line, then "currently logging" or "not currently logging"), "log on"
 starts it, "logaddress_add IP PORT" and "logaddress_del IP PORT" (only
@@ -34,7 +35,19 @@ import threading
 FF = b"\xff\xff\xff\xff"
 
 
+META_HEADER = "      description      stat pend  file              vers      src  load  unlod"
+META_ROWS = [
+    " [%2d] %-17s%-5s%-6s%-18s%-10s%-5s%-6s%-5s" % row
+    for row in [(1, "AMX Mod X", "RUN", "-", "amxmodx_mm.so", "v1.8.2", "ini", "Start", "ANY"),
+                (2, "StatsMe", "RUN", "-", "stats_mm.so", "v2.8", "ini", "ANY", "ANY")]
+]
+
+
 def reply_text(command):
+    if command == "meta list":
+        return "Currently loaded plugins:\n" + META_HEADER + "\n" + "\n".join(META_ROWS) + "\n2 plugins, 2 running\n"
+    if command.startswith("meta pause "):
+        return "Pause failed for plugin '%s'\n" % command[11:]
     if command.startswith("echo "):
         return command[5:] + "\n"
     if command == "status":
