@@ -19,25 +19,13 @@
 #include "platform/Clock.h"
 #include "rcon/playerdb/WONIDDatabase.h"
 #include "ui/Clipboard.h"
-#include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
+#include "views/FormControls.h"
 #include "ui/list/ColorListView.h"
 #include "views/ServerListView.h"
 #include "views/ViewTable.h"
 
 namespace {
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-template <typename Widget>
-Widget* Control(QWidget* parent, int id, const char* templateText = nullptr) {
-    auto* widget = new Widget(parent);
-    if (templateText)
-        SetControlId(widget, id, QString::fromUtf8(templateText));
-    else
-        SetControlId(widget, id);
-    return widget;
-}
 
 void SetText(QLineEdit* edit, const std::string& text) {
     const QString shown = Utf8(text);
@@ -99,14 +87,14 @@ CRconBanListView::CRconBanListView(RconPageServices services, QWidget* parent)
     : QWidget(parent),
       presenter_(nullptr),
       list_(nullptr),
-      update_(Control<QPushButton>(this, kIdUpdate, "!Update")),
-      remove_(Control<QPushButton>(this, kIdRemove, "!Remove")),
-      write_(Control<QPushButton>(this, kIdWrite, "!Write")),
-      reload_(Control<QPushButton>(this, kIdReload, "!Reload")),
-      id_(Control<QLineEdit>(this, kIdBanValue)),
-      time_(Control<QLineEdit>(this, kIdBanTime)),
-      ban_(Control<QPushButton>(this, kIdBan, "!BAN")),
-      unban_(Control<QPushButton>(this, kIdUnban, "!UNBAN")) {
+      update_(MakeControl<QPushButton>(this, kIdUpdate, "!Update")),
+      remove_(MakeControl<QPushButton>(this, kIdRemove, "!Remove")),
+      write_(MakeControl<QPushButton>(this, kIdWrite, "!Write")),
+      reload_(MakeControl<QPushButton>(this, kIdReload, "!Reload")),
+      id_(MakeControl<QLineEdit>(this, kIdBanValue)),
+      time_(MakeControl<QLineEdit>(this, kIdBanTime)),
+      ban_(MakeControl<QPushButton>(this, kIdBan, "!BAN")),
+      unban_(MakeControl<QPushButton>(this, kIdUnban, "!UNBAN")) {
     setObjectName(QStringLiteral("CRconBanListView"));
     setAutoFillBackground(true);
     auto presenter = std::make_unique<BanListPresenter>(std::move(services));
@@ -119,11 +107,11 @@ CRconBanListView::CRconBanListView(RconPageServices services, QWidget* parent)
     for (QPushButton* button : {update_, remove_, write_, reload_}) buttons->addWidget(button);
     buttons->addStretch(1);
 
-    auto* group = Control<QGroupBox>(this, kIdGroup, "!Add BAN");
+    auto* group = MakeControl<QGroupBox>(this, kIdGroup, "!Add BAN");
     auto* grid = new QGridLayout(group);
-    grid->addWidget(Control<QLabel>(group, kIdIdLabel, "!Global ID / IP:"), 0, 0);
+    grid->addWidget(MakeControl<QLabel>(group, kIdIdLabel, "!Global ID / IP:"), 0, 0);
     grid->addWidget(id_, 0, 1);
-    grid->addWidget(Control<QLabel>(group, kIdTimeLabel, "!Time:"), 0, 2);
+    grid->addWidget(MakeControl<QLabel>(group, kIdTimeLabel, "!Time:"), 0, 2);
     grid->addWidget(time_, 0, 3);
     grid->addWidget(ban_, 0, 4);
     grid->addWidget(unban_, 0, 5);
@@ -191,12 +179,12 @@ RconPageServices WithShownTest(RconPageServices services, const QWidget* page) {
 CRconMapListView::CRconMapListView(RconPageServices services, QWidget* parent)
     : QWidget(parent),
       presenter_(WithShownTest(std::move(services), this)),
-      list_(Control<QListWidget>(this, kIdList)),
-      update_(Control<QPushButton>(this, kIdUpdate, "!Update")),
-      changeLevel_(Control<QPushButton>(this, kIdChangeLevel, "!Change Level")),
-      kickAll_(Control<QCheckBox>(this, kIdKickAll, "!Kick all on map change")),
-      shortNames_(Control<QCheckBox>(this, kIdShortNames, "!Short Names")),
-      voteMap_(Control<QPushButton>(this, kIdVoteMap, "!AM - Vote Map")) {
+      list_(MakeControl<QListWidget>(this, kIdList)),
+      update_(MakeControl<QPushButton>(this, kIdUpdate, "!Update")),
+      changeLevel_(MakeControl<QPushButton>(this, kIdChangeLevel, "!Change Level")),
+      kickAll_(MakeControl<QCheckBox>(this, kIdKickAll, "!Kick all on map change")),
+      shortNames_(MakeControl<QCheckBox>(this, kIdShortNames, "!Short Names")),
+      voteMap_(MakeControl<QPushButton>(this, kIdVoteMap, "!AM - Vote Map")) {
     setObjectName(QStringLiteral("CRconMapListView"));
     setAutoFillBackground(true);
     list_->setViewMode(QListView::ListMode);
@@ -264,11 +252,11 @@ CRconMetaModView::CRconMetaModView(RconPageServices services, QWidget* parent)
     : QWidget(parent),
       presenter_(nullptr),
       list_(nullptr),
-      update_(Control<QPushButton>(this, kIdUpdate, "!Update")),
-      loadBox_(Control<QComboBox>(this, kIdLoadBox)),
-      load_(Control<QPushButton>(this, kIdLoad, "!Load")),
-      refresh_(Control<QPushButton>(this, kIdRefresh, "!Refresh")),
-      loadPath_(Control<QLineEdit>(this, kIdLoadPath)) {
+      update_(MakeControl<QPushButton>(this, kIdUpdate, "!Update")),
+      loadBox_(MakeControl<QComboBox>(this, kIdLoadBox)),
+      load_(MakeControl<QPushButton>(this, kIdLoad, "!Load")),
+      refresh_(MakeControl<QPushButton>(this, kIdRefresh, "!Refresh")),
+      loadPath_(MakeControl<QLineEdit>(this, kIdLoadPath)) {
     setObjectName(QStringLiteral("CRconMetaModView"));
     setAutoFillBackground(true);
     auto presenter = std::make_unique<MetaModPresenter>(std::move(services));
@@ -285,7 +273,7 @@ CRconMetaModView::CRconMetaModView(RconPageServices services, QWidget* parent)
     top->addWidget(update_);
     top->addStretch(1);
 
-    auto* group = Control<QGroupBox>(this, kIdGroup, "!Load Plugin");
+    auto* group = MakeControl<QGroupBox>(this, kIdGroup, "!Load Plugin");
     auto* grid = new QGridLayout(group);
     grid->addWidget(loadBox_, 0, 0);
     grid->addWidget(load_, 0, 1);

@@ -12,8 +12,8 @@
 
 #include "platform/Clock.h"
 #include "ui/Colors.h"
-#include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
+#include "views/FormControls.h"
 #include "ui/controls/EditEx.h"
 #include "views/ViewTable.h"
 
@@ -21,18 +21,6 @@ namespace {
 
 // The string of the map-change box: its control id names another text.
 constexpr int kStrMapChange = 62900;
-
-QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
-
-template <typename Widget>
-Widget* Control(QWidget* parent, int id, const char* templateText = nullptr) {
-    auto* widget = new Widget(parent);
-    if (templateText)
-        SetControlId(widget, id, QString::fromUtf8(templateText));
-    else
-        SetControlId(widget, id);
-    return widget;
-}
 
 // The status colours are meant for a light face: on a dark one black
 // becomes the palette's text and the others are lightened.
@@ -48,17 +36,17 @@ ColorRef StatusColorOn(ColorRef color, const QColor& face) {
 CRconPWView::CRconPWView(RconConfigPresenter::Services services, QWidget* parent)
     : QWidget(parent),
       presenter_(std::move(services)),
-      password_(Control<QLineEdit>(this, kIdPassword)),
-      hide_(Control<QCheckBox>(this, kIdHide, "!Hide")),
-      save_(Control<QCheckBox>(this, kIdSave, "!Save")),
-      status_(Control<CEditEx>(this, kIdStatus)),
-      test_(Control<QPushButton>(this, kIdTest, "!Test")),
-      tryAll_(Control<QPushButton>(this, kIdTryAll, "!Try All")),
-      properties_(Control<QPushButton>(this, kIdProperties, "!Properties...")),
-      getLog_(Control<QPushButton>(this, kIdGetLog, "Get Log (I-Net)")),
-      getLogLan_(Control<QPushButton>(this, kIdGetLogLan, "Get Log (LAN)")),
-      mapChange_(Control<QCheckBox>(this, kStrMapChange, "!Retrieve log on mapchange")),
-      autoUpdate_(Control<QCheckBox>(this, kIdAutoUpdate, "!Auto Update Status")) {
+      password_(MakeControl<QLineEdit>(this, kIdPassword)),
+      hide_(MakeControl<QCheckBox>(this, kIdHide, "!Hide")),
+      save_(MakeControl<QCheckBox>(this, kIdSave, "!Save")),
+      status_(MakeControl<CEditEx>(this, kIdStatus)),
+      test_(MakeControl<QPushButton>(this, kIdTest, "!Test")),
+      tryAll_(MakeControl<QPushButton>(this, kIdTryAll, "!Try All")),
+      properties_(MakeControl<QPushButton>(this, kIdProperties, "!Properties...")),
+      getLog_(MakeControl<QPushButton>(this, kIdGetLog, "Get Log (I-Net)")),
+      getLogLan_(MakeControl<QPushButton>(this, kIdGetLogLan, "Get Log (LAN)")),
+      mapChange_(MakeControl<QCheckBox>(this, kStrMapChange, "!Retrieve log on mapchange")),
+      autoUpdate_(MakeControl<QCheckBox>(this, kIdAutoUpdate, "!Auto Update Status")) {
     setObjectName(QStringLiteral("CRconPWView"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
@@ -66,8 +54,8 @@ CRconPWView::CRconPWView(RconConfigPresenter::Services services, QWidget* parent
     status_->setFrame(false);
     status_->setFocusPolicy(Qt::NoFocus);
 
-    auto* passwordGroup = Control<QGroupBox>(this, kIdPasswordGroup, "!Rcon Password");
-    auto* statusLabel = Control<QLabel>(passwordGroup, kIdStatusLabel, "!Status:");
+    auto* passwordGroup = MakeControl<QGroupBox>(this, kIdPasswordGroup, "!Rcon Password");
+    auto* statusLabel = MakeControl<QLabel>(passwordGroup, kIdStatusLabel, "!Status:");
     auto* passwordGrid = new QGridLayout(passwordGroup);
     passwordGrid->addWidget(password_, 0, 0, 1, 2);
     passwordGrid->addWidget(hide_, 0, 2);
@@ -81,7 +69,7 @@ CRconPWView::CRconPWView(RconConfigPresenter::Services services, QWidget* parent
     passwordGrid->addLayout(passwordButtons, 2, 0, 1, 4);
     passwordGrid->setColumnStretch(1, 1);
 
-    auto* logGroup = Control<QGroupBox>(this, kIdLogGroup, "!Receive Server Log");
+    auto* logGroup = MakeControl<QGroupBox>(this, kIdLogGroup, "!Receive Server Log");
     auto* logBox = new QVBoxLayout(logGroup);
     auto* logButtons = new QHBoxLayout;
     logButtons->addWidget(getLog_);

@@ -4,13 +4,9 @@
 // refill, and the guard on map names placed into commands.
 #include <gtest/gtest.h>
 
-#include "engine/controller/ControllerTestSupport.h"
 #include "foundation/settings/RegistrySettings.h"
-#include "foundation/text/ClipboardPort.h"
 #include "model/LogLine.h"
-#include "model/ServerChange.h"
-#include "rcon/playerdb/WONIDDatabase.h"
-#include "views/ManualEventLoop.h"
+#include "views/RconPageSupport.h"
 #include "views/RconBanListPresenter.h"
 #include "views/RconMapListPresenter.h"
 #include "views/RconMetaModPresenter.h"
@@ -19,50 +15,10 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class FakeClipboard : public IClipboard {
-public:
-    bool SetText(std::string_view t) override {
-        text = t;
-        return true;
-    }
-    std::string text;
-};
-
-class RconListPagesTest : public controllertest::ControllerFixture {
+class RconListPagesTest : public viewtest::RconPageFixture {
 protected:
-    RconListPagesTest() {
-        context.rcvRconData = [this](CServerState& s, CServerLogLine& l) { controller.OnRconData(s, l); };
-        dialect.RconProtocol = RconProtocol::HL;
-        dialect.Options = kRconBanIP | kRconBanTime;
-        SetCommands({RconCommandId::ListMaps, RconCommandId::ChangeMap, RconCommandId::ChangeMapKick});
-        for (const int kind : {GameKind::HL, GameKind::HL2, GameKind::Q3}) games.defs[kind].RconData = &dialect;
-        loop.queuePosts = true;
-    }
+    RconListPagesTest() { loop.queuePosts = true; }
 
-    void SetCommands(std::initializer_list<RconCommandId> ids) {
-        size_t i = 0;
-        for (const RconCommandId id : ids) dialect.Commands[i++] = {id, "x"};
-        dialect.Commands[i] = {RconCommandId::None, nullptr};
-    }
-    CServerEntry& MakeCurrent(int kind, std::initializer_list<const char*> addOns = {}) {
-        CServerEntry e(registry, testsupport::Host("10.0.0.1", 27015), 0, CServerUserData());
-        e.State().SetGameKind(kind);
-        e.State().infoTime = context.Now();
-        for (const char* addOn : addOns) e.State().info.addOns.push_back({0, addOn, "", ""});
-        e.rconPassword = "secret";
-        e.rconOldProtocol = 1;
-        controller.GetCurrentServerList().AddServer(e);
-        controller.SetCurrentServer(e, kServerChangeAll, nullptr);
-        return controller.GetCurrentServer();
-    }
-    CServerRconData& Rcon() { return controller.GetCurrentServer().State().Rcon(); }
-    RconPageServices Services() {
-        RconPageServices s(controller, ui, loop, clock, clipboard);
-        s.database = &database;
-        s.send = [this](std::string_view command) { sent.emplace_back(command); };
-        s.shown = [this] { return shown; };
-        return s;
-    }
     // A console line of the current server, as the RCON flow adds it.
     void Line(int kind, std::string text, int origin = 0, uint8_t flags = 0) {
         CServerLogLine line(context.Now(), kind, std::move(text), kStateNone, origin);
@@ -78,13 +34,6 @@ protected:
         loop.RunPosted();
     }
     Strings TakeSent() { return std::exchange(sent, {}); }
-
-    RconDataDef dialect{};
-    viewtest::ManualEventLoop loop;
-    FakeClipboard clipboard;
-    CWONIDDatabase database{clock};
-    Strings sent;
-    bool shown = true;
 };
 
 // ------------------------------------------------------------------ bans

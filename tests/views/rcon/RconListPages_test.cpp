@@ -4,7 +4,7 @@
 // both palettes show the banned ID in red, the database names in their
 // type's colour and the Metamod message row over two cells.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
-#include "engine/controller/ControllerTestSupport.h"
+#include "views/RconPageSupport.h"
 #include "views/RconListPages.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +19,15 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "foundation/text/ClipboardPort.h"
-#include "model/ServerChange.h"
-#include "rcon/playerdb/WONIDDatabase.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
 #include "ui/ControlIds.h"
 #include "ui/list/ColorListView.h"
-#include "views/ManualEventLoop.h"
-#include "views/PlaceholderView.h"
 #include "views/ViewTable.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
-
-class FakeClipboard : public IClipboard {
-public:
-    bool SetText(std::string_view t) override {
-        text = t;
-        return true;
-    }
-    std::string text;
-};
 
 QImage Part(const QImage& image, const QRect& logical) {
     const qreal ratio = image.devicePixelRatio();
@@ -55,38 +41,15 @@ Widget* Find(QWidget& page, int id) {
     return nullptr;
 }
 
-class RconListPagesTest : public controllertest::ControllerFixture {
+class RconListPagesTest : public viewtest::RconPageFixture {
 protected:
     RconListPagesTest() {
-        context.rcvRconData = [this](CServerState& s, CServerLogLine& l) { controller.OnRconData(s, l); };
-        dialect.RconProtocol = RconProtocol::HL;
-        dialect.Options = kRconBanIP | kRconBanTime;
-        dialect.Commands[0] = {RconCommandId::ListMaps, "x"};
-        dialect.Commands[1] = {RconCommandId::ChangeMap, "x"};
-        dialect.Commands[2] = {RconCommandId::None, nullptr};
-        games.defs[GameKind::HL].RconData = &dialect;
+        SetCommands({RconCommandId::ListMaps, RconCommandId::ChangeMap});
         viewContext.controller = &controller;
         viewContext.ui = &ui;
         viewContext.loop = &loop;
         viewContext.timer100 = &timer100;
         viewContext.clipboard = &clipboard;
-    }
-    CServerEntry& MakeCurrent(std::initializer_list<const char*> addOns = {}) {
-        CServerEntry e(registry, testsupport::Host("10.0.0.1", 27015), 0, CServerUserData());
-        e.State().SetGameKind(GameKind::HL);
-        for (const char* addOn : addOns) e.State().info.addOns.push_back({0, addOn, "", ""});
-        e.rconPassword = "secret";
-        e.rconOldProtocol = 1;
-        controller.GetCurrentServerList().AddServer(e);
-        controller.SetCurrentServer(e, kServerChangeAll, nullptr);
-        return controller.GetCurrentServer();
-    }
-    CServerRconData& Rcon() { return controller.GetCurrentServer().State().Rcon(); }
-    RconPageServices Services() {
-        RconPageServices s(controller, ui, loop, clock, clipboard);
-        s.database = &database;
-        s.send = [this](std::string_view command) { sent.emplace_back(command); };
-        return s;
     }
     void Show(QWidget& page) {
         page.resize(page.sizeHint().expandedTo(QSize(560, 240)));
@@ -94,17 +57,12 @@ protected:
         QApplication::processEvents();
     }
 
-    RconDataDef dialect{};
-    viewtest::ManualEventLoop loop;
     CEventSource timer100{kEventTimer100};
-    FakeClipboard clipboard;
-    CWONIDDatabase database{clock};
     CViewContext viewContext;
-    Strings sent;
 };
 
 TEST_F(RconListPagesTest, TheSectionHoldsThePages) {
-    MakeCurrent();
+    MakeCurrent(GameKind::HL);
     const ViewTableRow* row = FindViewRow(views::kRconSectionView);
     ASSERT_NE(row, nullptr);
     std::unique_ptr<QWidget> widget(row->factory(*row, viewContext, nullptr));
@@ -125,7 +83,7 @@ TEST_F(RconListPagesTest, TheSectionHoldsThePages) {
 }
 
 TEST_F(RconListPagesTest, BanPageControlsMenuAndColoursInBothPalettes) {
-    MakeCurrent();
+    MakeCurrent(GameKind::HL);
     CWONIDEntry entry;
     entry.id = CGlobalPlayerID::Parse("STEAM_0:1:99");
     entry.names = {"Alice"};
@@ -187,7 +145,7 @@ TEST_F(RconListPagesTest, BanPageControlsMenuAndColoursInBothPalettes) {
 }
 
 TEST_F(RconListPagesTest, MapPageDoubleClickAsksAndSends) {
-    MakeCurrent();
+    MakeCurrent(GameKind::HL);
     Rcon().AddMap("oa_dm2", "oa_dm2");
     Rcon().AddMap("Am_thornish", "Am_thornish");
     CRconMapListView page(Services());
@@ -211,7 +169,7 @@ TEST_F(RconListPagesTest, MapPageDoubleClickAsksAndSends) {
 }
 
 TEST_F(RconListPagesTest, MetaModPlaceholderSpansAndColumnsFollowTheAnswer) {
-    MakeCurrent({"MM"});
+    MakeCurrent(GameKind::HL, {"MM"});
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
