@@ -132,7 +132,8 @@ CRconBanListView::CRconBanListView(RconPageServices services, QWidget* parent)
     connect(remove_, &QPushButton::clicked, this, [this] { presenter_->Remove(SelectedRows(list_)); });
     connect(ban_, &QPushButton::clicked, this, [this] { presenter_->Ban(); });
     connect(unban_, &QPushButton::clicked, this, [this] { presenter_->Unban(); });
-    connect(id_, &QLineEdit::textEdited, this, [this](const QString& text) { presenter_->IdEdited(text.toStdString()); });
+    connect(id_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { presenter_->IdEdited(text.toStdString()); });
     connect(time_, &QLineEdit::textEdited, this,
             [this](const QString& text) { presenter_->TimeEdited(text.toStdString()); });
     WatchContextMenu(list_, [this](const QPoint& at, int row) { ShowContextMenu(at, row); });
@@ -292,8 +293,8 @@ CRconMetaModView::CRconMetaModView(RconPageServices services, QWidget* parent)
     connect(update_, &QPushButton::clicked, this, [this] { presenter_->Update(); });
     connect(refresh_, &QPushButton::clicked, this, [this] { presenter_->RefreshPlugins(); });
     connect(load_, &QPushButton::clicked, this, [this] {
-        loadBox_->lineEdit()->selectAll();
         presenter_->Load();
+        loadBox_->lineEdit()->selectAll();
     });
     connect(loadBox_->lineEdit(), &QLineEdit::textEdited, this,
             [this](const QString& text) { presenter_->LoadTextEdited(text.toStdString()); });

@@ -1,5 +1,7 @@
 #include "views/RconMetaModPresenter.h"
 
+#include <span>
+
 #include "engine/ServerController.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
@@ -183,9 +185,11 @@ void MetaModPresenter::RunMenu(int command, int row, const std::vector<int>& sel
     std::vector<CTimedCommandSequence::Step> steps;
     if (!placeholder_) {
         const std::span<const CConfigValue> rows = rows_.GetVector();
-        for (const int selected : selectedRows)
-            if (selected >= 0 && size_t(selected) < rows.size())
-                steps.push_back({0, std::string(chosen->verb) + " " + std::to_string(rows[size_t(selected)].GetEntry("ID").GetInt())});
+        for (const int selected : selectedRows) {
+            if (selected < 0 || size_t(selected) >= rows.size()) continue;
+            const int32_t id = rows[size_t(selected)].GetEntry("ID").GetInt();
+            steps.push_back({0, std::string(chosen->verb) + " " + std::to_string(id)});
+        }
     }
     steps.push_back({kPauseMs, "meta list"});
     sequence_.Run(std::move(steps));
