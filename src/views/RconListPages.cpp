@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "foundation/events/DebugLog.h"
 #include "foundation/text/Str.h"
 #include "platform/Clock.h"
 #include "rcon/playerdb/WONIDDatabase.h"
@@ -209,7 +210,10 @@ CRconMapListView::CRconMapListView(RconPageServices services, QWidget* parent)
     connect(update_, &QPushButton::clicked, this, [this] { presenter_.Update(); });
     connect(changeLevel_, &QPushButton::clicked, this, [this] { presenter_.ChangeLevel(SelectedItem()); });
     connect(list_, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { presenter_.ChangeLevel(list_->row(item)); });
+            [this](QListWidgetItem* item) {
+                ConsoleTrace("OnDblclkRconmaplistList\n");
+                presenter_.ChangeLevel(list_->row(item));
+            });
     connect(voteMap_, &QPushButton::clicked, this, [this] { presenter_.VoteMap(SelectedItem()); });
     connect(kickAll_, &QCheckBox::clicked, this, [this](bool on) { presenter_.KickAllClicked(on); });
     connect(shortNames_, &QCheckBox::clicked, this, [this](bool on) { presenter_.ShortNamesClicked(on); });
@@ -221,6 +225,7 @@ CRconMapListView::CRconMapListView(RconPageServices services, QWidget* parent)
 CRconMapListView::~CRconMapListView() { presenter_.SetFormChanged({}); }
 
 void CRconMapListView::OnActivateView(bool active) {
+    ConsoleTrace("CRconMapListView::OnActivateView %d\n", active ? 1 : 0);
     presenter_.OnActivateView(active);
     update();
 }
