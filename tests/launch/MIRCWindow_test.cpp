@@ -4,39 +4,15 @@
 #include "foundation/text/VariableList.h"
 #include "launch/MIRCWindow.h"
 #include "launch/irc/IrcDirectory.h"
+#include "FakeIrc.h"
 
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
 namespace {
 
-// A connection that records the lines it is given.
-class FakeEndpoint final : public IIrcEndpoint {
-public:
-    bool IsRegistered() const override { return registered; }
-    std::string Title() const override { return "Net - " + nick + " on irc.example"; }
-    std::string_view OwnNick() const override { return nick; }
-    const std::vector<std::string>& JoinedChannels() const override { return joined; }
-    bool QueueLine(std::string_view line) override {
-        lines.emplace_back(line);
-        return true;
-    }
-    Lines Take() { return std::exchange(lines, {}); }
-
-    bool registered = true;
-    std::string nick = "me";
-    std::vector<std::string> joined = {"#a", "#c"};
-    Lines lines;
-};
-
-class FakeDirectory final : public IIrcDirectory {
-public:
-    IIrcEndpoint* Endpoint(int number) override {
-        return number >= 1 && number <= int(endpoints.size()) ? &endpoints[size_t(number) - 1] : nullptr;
-    }
-    int EndpointCount() const override { return int(endpoints.size()); }
-    std::vector<FakeEndpoint> endpoints = std::vector<FakeEndpoint>(2);
-};
+using testsupport::FakeDirectory;
+using testsupport::FakeEndpoint;
 
 class MIRCWindowTest : public ::testing::Test {
 protected:
