@@ -1,21 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 
 #include "FakeIrc.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/bot/BotOutput.h"
 #include "support/IsolatedSettings.h"
+#include "support/TestSupport.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Span(const char* colour, const char* background = nullptr) {
     return "<span style=\"color: #"s + colour + ";" + (background ? " background-color: #"s + background + ";" : "") +
@@ -99,8 +94,8 @@ TEST_F(BotOutputTest, LinesGoToTheChannelAndBothLogs) {
 
     EXPECT_EQ(directory.endpoints[0].Take(), std::vector<std::string>{"PRIVMSG #clan :\x03" "04red\x03 plain <x>"});
     const std::string stamp = BotLogTimeStamp(clock.NowMs1601());
-    EXPECT_EQ(ReadAll(bot.logBase + ".bot.log"), stamp + "red plain <x>\r\n");
-    EXPECT_EQ(ReadAll(bot.logBase + ".bot.html"),
+    EXPECT_EQ(testsupport::ReadFile(bot.logBase + ".bot.log"), stamp + "red plain <x>\r\n");
+    EXPECT_EQ(testsupport::ReadFile(bot.logBase + ".bot.html"),
               "<html>\r\n<body><head><title>IRC log file created by QVOX (https://qvox.example/)</title></head>"
               "</body>\r\n\r\nIRC log file created by <a href='https://qvox.example/'>QVOX</a>\r\n<hr><pre>\r\n" +
                   stamp + Span("FF0000") + "red</span> plain &#60;x&#62;\r\n" +

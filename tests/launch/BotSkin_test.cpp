@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "foundation/data/Md5Digest.h"
 #include "launch/bot/BotSkin.h"
 #include "support/FakeUserInterface.h"
@@ -10,15 +8,6 @@
 using namespace std::string_literals;
 
 namespace {
-
-std::string ReadAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 class BotSkinTest : public ::testing::Test {
 protected:
@@ -71,9 +60,9 @@ TEST_F(BotSkinTest, SampleFileIsWrittenOncePerRunIntoAnExistingFolder) {
 
     g_WriteDefaultSkinFile = true;
     std::filesystem::create_directory(work / "BotSkins");
-    WriteAll(sample, "old contents that are longer than nothing at all");
+    testsupport::WriteFile(sample, "old contents that are longer than nothing at all");
     skin.LoadDefaults();
-    const std::string text = ReadAll(sample);
+    const std::string text = testsupport::ReadFile(sample);
     EXPECT_EQ(text, MIRCBotSkin::SampleText());
     EXPECT_EQ(text.find("StartText"), std::string::npos);
     EXPECT_EQ(text.find("StopText"), std::string::npos);
@@ -110,7 +99,7 @@ TEST_F(BotSkinTest, SkinFileLinesSetKnownKeysAndReportTheRest) {
         "Chat \"x\\ny\\\"z\\65\"\n"                            // 7
         "MapLoad\n"                                            // 8
         "Disconnection \"bye\"";                               // 9, no line feed
-    WriteAll(work / "mine.cfg", file);
+    testsupport::WriteFile(work / "mine.cfg", file);
     skin.ReadFile("mine.cfg");
     ui.DeliverAnswers();
 
@@ -130,8 +119,8 @@ TEST_F(BotSkinTest, UnreadableOrOversizedFilesAreRefusedWhole) {
     skin.LoadDefaults();
     std::string manyLines;
     for (size_t i = 0; i <= MIRCBotSkin::kMaxFileLines; ++i) manyLines += "Kills \"many\"\n";
-    WriteAll(work / "long.cfg", manyLines);
-    WriteAll(work / "big.cfg", "Kills \"" + std::string(MIRCBotSkin::kMaxFileBytes, 'x') + "\"\n");
+    testsupport::WriteFile(work / "long.cfg", manyLines);
+    testsupport::WriteFile(work / "big.cfg", "Kills \"" + std::string(MIRCBotSkin::kMaxFileBytes, 'x') + "\"\n");
     std::filesystem::create_directory(work / "folder.cfg");
     for (const char* name : {"missing.cfg", "long.cfg", "big.cfg", "folder.cfg"}) {
         ui.questions.clear();

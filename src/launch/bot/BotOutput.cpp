@@ -129,11 +129,7 @@ std::string BotLogTimeStamp(int64_t ms1601) {
 bool CMIRCBotOutput::LogsEnabled() { return CRegistrySettings::ReadDword("Settings", "RconSaveLogBot", 0) != 0; }
 
 std::string CMIRCBotOutput::HomePage() {
-    // Into an attribute between single quotes: a quote would end it.
-    std::string url = CRegistrySettings::ReadString("Settings", "UrlHomePage");
-    for (char& c : url)
-        if (c == '\'' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20) c = '_';
-    return url;
+    return CRegistrySettings::ReadString("Settings", "UrlHomePage");
 }
 
 void CMIRCBotOutput::StartLogs(const std::filesystem::path& serverLogDir) {
