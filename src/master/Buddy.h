@@ -20,6 +20,7 @@ enum BuddyStatus : uint32_t {
 // The first argument of the "Management" events.
 enum ManagementEvent : intptr_t {
     BuddiesChanged = 0,
+    BuddyNamesReceived = 3,  // the management buddy names grew
     SearchResultReceived = 4,
     ChatReceived = 5,  // second argument: the sender's id
     LoginAnswerReceived = 6,  // second argument: the login code

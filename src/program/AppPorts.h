@@ -44,8 +44,6 @@ public:
     virtual void RequestExternalAddress() = 0;
     // Invalid while unknown.
     virtual CEndpoint GetExternalAddress() const = 0;
-    // Tells the master server about a server that answered.
-    virtual void ReportServer(const CEndpoint& server) = 0;
 };
 
 // The login dialog, run modally.
@@ -73,7 +71,6 @@ public:
     bool LookupIPSpace(uint32_t, IPSpaceRange&, bool) override { return false; }
     void RequestExternalAddress() override {}
     CEndpoint GetExternalAddress() const override { return CEndpoint(); }
-    void ReportServer(const CEndpoint&) override {}
 };
 
 // A login dialog that at once chooses to work offline.

@@ -41,9 +41,15 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     : context_(context),
       errors_(context.clock, &context.ui),
       timers_(context.clock),
+      masterUdp_([&] {
+          master::CMasterServerUDP::Services services(context.loop, context.clock, datagramSender_, context.ui);
+          services.workingDir = context.workingDir;
+          services.versionText = [this] { return app_.GetVersionText(); };
+          return services;
+      }()),
       masterConnection_([&] {
           master::CMasterServerConnectionNew::Services services(context.loop, context.clock, timers_.timer100,
-                                                                management_);
+                                                                masterUdp_.Management());
           services.windows = context.buddyWindows;
           return services;
       }()),
@@ -95,6 +101,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     answerServices.setting = [](const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); };
     answerServices.beep = [this] { context_.ui.Beep(); };
     answerServices.log = [](const std::string& line) { g_DebugLog.Write("%s", line.c_str()); };
+    answerServices.master = &masterReport_;
 }
 
 CQVOXProgram::~CQVOXProgram() {
@@ -180,6 +187,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
 
     if (!OpenSocket(port)) return {false, 1};
 
+    masterUdp_.Start();
     filterList_.Load(context_.workingDir);
     timers_.Start(context_.loop);
     app_.ConnectTimers(timers_);

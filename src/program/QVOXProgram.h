@@ -37,6 +37,7 @@
 #include "rcon/log/ServerLogFiles.h"
 #include "rcon/console/TcpRcon.h"
 #include "master/MasterConnection.h"
+#include "master/MasterUdp.h"
 
 class CQVOXSocket;
 
@@ -114,8 +115,9 @@ public:
     // --- the owned services ---
     CQVOXApp& App() { return app_; }
     master::CMasterServerConnectionNew& MasterConnection() { return masterConnection_; }
-    // "Management", until the master server's datagram part owns it.
-    CEventSource& ManagementSource() { return management_; }
+    master::CMasterServerUDP& MasterDatagrams() { return masterUdp_; }
+    // "Management", which the datagram part owns.
+    CEventSource& ManagementSource() { return masterUdp_.Management(); }
     CQVOXSocket& Socket() { return *socket_; }
     CTimerService& Timers() { return timers_; }
     CEventSource& SettingsSource() { return settingsSource_; }
@@ -177,9 +179,12 @@ private:
     CEventSource settingsSource_{kEventSettings};
     CErrorLog errors_;
     CTimerService timers_;
-    CEventSource management_{kEventManagement};
+    // The application object is built below; it is used from the first send.
+    CAppDatagramSender datagramSender_{app_};
+    master::CMasterServerUDP masterUdp_;
     master::CMasterServerConnectionNew masterConnection_;
-    CMasterServerPort masterPort_{masterConnection_};
+    CMasterServerPort masterPort_{masterConnection_, masterUdp_};
+    CMasterReportLink masterReport_{masterUdp_};
     std::unique_ptr<CQVOXSocket> socket_;
     CQVOXApp app_;
     CServerFilterList filterList_;

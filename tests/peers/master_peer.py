@@ -26,6 +26,13 @@ Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
   {"random": n}                     the random byte of later scrambling
   {"frames": true}                  also print each TCP frame whole, as
                                     "frame <sender> <hex>", before its line
+  {"echo_raw": hex, "from": a, "port": n}
+                                    bytes as they are from the echo socket
+                                    on address a to 127.0.0.1:n
+  {"hello_key": hex}                the 48-byte key of the hello's brand text
+A hello datagram (type 0C) also prints, after its line,
+  hello <id hex> <version hex> <update type> <vendor> <signature> <brand hex>
+with the brand text decoded by the key.
 Every command is acknowledged with the line "ok".
 """
 import json
@@ -37,7 +44,8 @@ import threading
 import time
 
 lock = threading.Lock()
-state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None, "frames": False}
+state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None, "frames": False,
+         "hello_key": b"q7Vx!2hM9#lP4@zR8$tB3&nK6*wD1%fY5^gC0+jS7=uE2?rA", "echo": {}}
 
 
 def say(line):
@@ -121,11 +129,38 @@ def serve_tcp(listener):
         threading.Thread(target=serve_connection, args=(conn, sender), daemon=True).start()
 
 
+def describe_hello(message):
+    """The hello's fields; None when they do not fit the message."""
+    try:
+        at = 1
+        id_length = message[at]
+        ident = message[at + 1:at + 1 + id_length]
+        at += 1 + id_length
+        end = message.index(0, at)
+        version = message[at:end]
+        at = end + 1
+        update, vendor = message[at], message[at + 1]
+        signature = int.from_bytes(message[at + 2:at + 6], "little")
+        at += 6
+        brand_length = message[at]
+        coded = message[at + 1:at + 1 + brand_length]
+        if len(coded) != brand_length or at + 1 + brand_length != len(message):
+            return None
+        key = state["hello_key"]
+        brand = bytes((b - key[i]) % 256 for i, b in enumerate(coded))
+        return "hello %s %s %d %d %d %s" % (ident.hex(), version.hex(), update, vendor, signature, brand.hex())
+    except (IndexError, ValueError):
+        return None
+
+
 def serve_udp(sock):
     while True:
         data, sender = sock.recvfrom(65536)
         state["udp_peer"] = sender
-        describe("udp", sender, data, unscramble(data))
+        message = unscramble(data)
+        describe("udp", sender, data, message)
+        if message and message[0] == 0x0C:
+            say(describe_hello(message) or "hello malformed")
 
 
 def serve_echo(sock, own):
@@ -189,6 +224,10 @@ def run(command, udp):
         state["conn"].shutdown(socket.SHUT_RDWR)
         state["conn"].close()
         state["conn"] = None
+    if "hello_key" in command:
+        state["hello_key"] = bytes.fromhex(command["hello_key"])
+    if "echo_raw" in command:
+        state["echo"][command["from"]].sendto(bytes.fromhex(command["echo_raw"]), ("127.0.0.1", command["port"]))
     if "list_reply" in command:
         state["list_reply"] = bytes.fromhex(command["list_reply"])
 
@@ -204,6 +243,7 @@ def main():
     threading.Thread(target=serve_tcp, args=(listener,), daemon=True).start()
     threading.Thread(target=serve_udp, args=(udp,), daemon=True).start()
     for sock in echo_socks:
+        state["echo"][sock.getsockname()[0]] = sock
         threading.Thread(target=serve_echo, args=(sock, sock.getsockname()[0]), daemon=True).start()
     for line in sys.stdin:
         if not line.strip():

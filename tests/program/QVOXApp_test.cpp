@@ -58,7 +58,6 @@ struct FakeMaster final : core::IMasterServerPort {
     bool LookupIPSpace(uint32_t, core::IPSpaceRange&, bool) override { return false; }
     void RequestExternalAddress() override {}
     CEndpoint GetExternalAddress() const override { return CEndpoint(); }
-    void ReportServer(const CEndpoint&) override {}
 };
 
 struct FakeLogin final : core::ILoginDialog {
@@ -363,7 +362,6 @@ TEST(OfflineMasterServer, AnswersNothingKnown) {
     core::COfflineMasterServer offline;
     core::IPSpaceRange range;
     offline.RequestExternalAddress();
-    offline.ReportServer(CEndpoint(0x0100007F, 27960));
     EXPECT_EQ(offline.GetUsersOnline(), 0u);
     EXPECT_FALSE(offline.LookupIPSpace(0x7F000001, range, false));
     EXPECT_FALSE(offline.GetExternalAddress().IsValid());

@@ -38,7 +38,6 @@ public:
     bool LookupIPSpace(uint32_t, core::IPSpaceRange&, bool) override { return false; }
     void RequestExternalAddress() override { ++requests; }
     CEndpoint GetExternalAddress() const override { return external; }
-    void ReportServer(const CEndpoint&) override {}
     int requests = 0;
     CEndpoint external;
 };

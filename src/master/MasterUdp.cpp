@@ -1,0 +1,411 @@
+#include "master/MasterUdp.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "config/games/GameDef.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "master/MasterMessage.h"
+#include "master/MasterSettings.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+
+namespace master {
+
+CMasterServerUDP* g_pMasterServerUDP = nullptr;
+
+namespace {
+
+// The brand text's key when Master Server\"HelloKey" holds none.
+constexpr std::string_view kDefaultHelloKey = "q7Vx!2hM9#lP4@zR8$tB3&nK6*wD1%fY5^gC0+jS7=uE2?rA";
+static_assert(kDefaultHelloKey.size() == CMasterServerUDP::kHelloKeyBytes);
+
+constexpr std::string_view kGetIp = "GETIP";
+constexpr size_t kGetIpAnswerBytes = 12;
+constexpr size_t kExternalAddressBytes = 7;
+// id, an empty name, the seconds and the online byte.
+constexpr size_t kMinQueryEntryBytes = 4 + 1 + 4 + 1;
+// id and an empty name.
+constexpr size_t kMinBuddyNameBytes = 4 + 1;
+// id, an empty name and the online byte.
+constexpr size_t kMinSearchResultBytes = 4 + 1 + 1;
+constexpr uint8_t kRelayProxy = 3;
+
+constexpr uint8_t Type(MasterUdpRequest type) { return static_cast<uint8_t>(type); }
+
+std::string AddressServerSetting(int index) { return "GetIPServer" + std::to_string(index) + "IP"; }
+
+std::string HelloKey() {
+    std::string key;
+    CRegistrySettings::ReadBinaryArray(kMasterSection, "HelloKey", key);
+    return key.size() == CMasterServerUDP::kHelloKeyBytes ? key : std::string(kDefaultHelloKey);
+}
+
+}  // namespace
+
+CMasterServerUDP::CMasterServerUDP(Services services)
+    : loop_(services.loop),
+      clock_(services.clock),
+      sender_(services.sender),
+      ui_(services.ui),
+      workingDir_(std::move(services.workingDir)),
+      versionText_(std::move(services.versionText)),
+      loginWaiting_(std::move(services.loginWaiting)),
+      updateNotice_(std::move(services.updateNotice)),
+      findGame_(services.findGame ? std::move(services.findGame) : std::function<int(std::string_view)>(FindGameDef)),
+      randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)),
+      cpu_(services.cpu),
+      lookup_(services.loop) {
+    g_pMasterServerUDP = this;
+}
+
+CMasterServerUDP::~CMasterServerUDP() {
+    if (g_pMasterServerUDP == this) g_pMasterServerUDP = nullptr;
+}
+
+void CMasterServerUDP::Start() {
+    master_ = CEndpoint(htonl(CRegistrySettings::ReadDword(kMasterSection, "IP", 0)), MasterUdpPort());
+    for (int i = 0; i < kAddressServers; ++i)
+        addressServers_[size_t(i)] = CEndpoint(
+            htonl(CRegistrySettings::ReadDword(kMasterSection, AddressServerSetting(i), 0)), AddressEchoPort());
+
+    const std::string masterHost = MasterHost();
+    if (masterHost.empty()) {
+        loop_.Post([alive = std::weak_ptr<bool>(alive_), this] {
+            if (!alive.expired()) UploadCrashFile();
+        });
+    } else {
+        lookup_.Lookup("master", masterHost, [this](const HostNameLookup::Result& result) {
+            if (result.Ok()) {
+                master_.ip = result.ip;
+                CRegistrySettings::WriteDword(kMasterSection, "IP", ntohl(result.ip));
+            }
+            UploadCrashFile();
+        });
+    }
+    for (int i = 0; i < kAddressServers; ++i) {
+        const std::string host = AddressServerHost(i);
+        if (host.empty()) continue;
+        lookup_.Lookup("address server " + std::to_string(i), host, [this, i](const HostNameLookup::Result& result) {
+            if (!result.Ok()) return;
+            addressServers_[size_t(i)].ip = result.ip;
+            CRegistrySettings::WriteDword(kMasterSection, AddressServerSetting(i), ntohl(result.ip));
+        });
+    }
+}
+
+bool CMasterServerUDP::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) {
+    if (master_.IsValid() && sender == master_) {
+        std::string message(reinterpret_cast<const char*>(data), length);
+        if (UnscrambleMessage(message)) DispatchMessage(message);
+        return true;
+    }
+    for (const CEndpoint& server : addressServers_) {
+        if (!server.IsValid() || sender != server) continue;
+        const std::string_view bytes(reinterpret_cast<const char*>(data), length);
+        if (bytes.size() == kGetIpAnswerBytes && bytes.starts_with(kGetIp) && bytes[kGetIp.size()] == 0) {
+            external_.port = uint16_t(data[6] << 8 | data[7]);
+            memcpy(&external_.ip, data + 8, 4);
+            externalAnswerTime_ = clock_.NowMs1601();
+        }
+        return true;
+    }
+    return false;
+}
+
+void CMasterServerUDP::DispatchMessage(std::string_view message) {
+    if (message.empty()) return;
+    MasterReader in(message.substr(1));
+    const uint8_t type = uint8_t(message[0]);
+    switch (static_cast<MasterUdpReply>(type)) {
+    case MasterUdpReply::MSG_UDP_EXTERNAL_ADDRESS: {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        if (message.size() == kExternalAddressBytes && in.Ipv4(ip, IpOrder::Network) && in.U16(port)) {
+            external_ = CEndpoint(ip, port);
+            externalAnswerTime_ = clock_.NowMs1601();
+        }
+        break;
+    }
+    case MasterUdpReply::MSG_UDP_BUDDY_QUERY:
+        ReadBuddyQuery(in);
+        break;
+    case MasterUdpReply::MSG_UDP_VERSION_NOTICE:
+        ReadVersionNotice(in);
+        break;
+    case MasterUdpReply::MSG_UDP_MANAGEMENT:
+        ReadManagement(in);
+        break;
+    case MasterUdpReply::MSG_UDP_IPSPACE_INFO:
+        // The IP-range cache is not built yet.
+        break;
+    case MasterUdpReply::MSG_UDP_OUTDATED:
+        if (outdated_) break;
+        outdated_ = true;
+        ShowLater("Your version is outdated", "Please update your QVOX version", core::MessageIcon::Error, true);
+        break;
+    default:
+        ConsoleTrace("Unknown Masterserver packet [Type:%d]\n", int(type));
+        break;
+    }
+}
+
+void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
+    uint8_t ended = 0;
+    uint32_t page = 0, next = 0, count = 0;
+    if (!in.Byte(ended) || !in.U32(page) || !in.U32(next)) return;
+    ConsoleTrace("RecvBuddyQuery: %d\n", int(ended));
+    queryTime_ = clock_.NowMs1601();
+    if (ended != 0) {
+        expectedPage_ = 0;
+        buddyQuery_.clear();
+        queryState_ = kQueryEnded;
+        Fire(BuddiesChanged, 0);
+        return;
+    }
+    queryState_ = kQueryReceiving;
+    if (page != expectedPage_) return;
+    if (page == 0) buddyQuery_.clear();
+    expectedPage_ = next;
+    if (in.Count(count, kMinQueryEntryBytes)) {
+        const CTimeMs now = clock_.NowMs1601();
+        for (uint32_t i = 0; i < count; ++i) {
+            BuddyQueryEntry read;
+            uint32_t seconds = 0;
+            uint8_t online = 0;
+            if (!in.U32(read.id) || !in.Text(read.name) || !in.U32(seconds) || !in.Byte(online)) break;
+            std::string gameName;
+            if (online != 0 &&
+                (!in.Text(read.serverText) || !in.Text(gameName) || !in.U32(read.address) || !in.U16(read.port) ||
+                 !in.U16(read.queryPort) || !in.Text(read.detailText)))
+                break;
+            auto found = std::find_if(buddyQuery_.begin(), buddyQuery_.end(),
+                                      [&](const BuddyQueryEntry& e) { return e.id == read.id; });
+            BuddyQueryEntry& entry = found != buddyQuery_.end() ? *found : buddyQuery_.emplace_back();
+            entry.id = read.id;
+            entry.name = std::move(read.name);
+            entry.lastSeen = now - int64_t(seconds) * 1000;
+            entry.online = online != 0;
+            if (entry.online) {
+                entry.serverText = std::move(read.serverText);
+                entry.game = findGame_(gameName);
+                entry.address = read.address;
+                entry.port = read.port;
+                entry.queryPort = read.queryPort;
+                entry.detailText = std::move(read.detailText);
+            }
+        }
+    }
+    Fire(BuddiesChanged, 0);
+}
+
+void CMasterServerUDP::ReadVersionNotice(MasterReader& in) {
+    uint8_t present = 0, length = 0;
+    std::string id;
+    if (!in.Byte(present)) return;
+    if (present != 0) {
+        if (!in.Byte(length) || !in.Raw(length, id)) return;
+        CRegistrySettings::WriteBinary(kMasterSection, "ID2", id.data(), id.size());
+    }
+    std::string version, detail;
+    if (in.Byte(present) && present != 0 && in.CountedText(version) && in.CountedText(detail) && updateNotice_)
+        updateNotice_(std::move(version), std::move(detail));
+}
+
+void CMasterServerUDP::ReadManagement(MasterReader& in) {
+    ConsoleTrace("Recv Managment Packet\n");
+    uint8_t code = 0, result = 0;
+    if (!in.Byte(code)) return;
+    switch (code) {
+    case uint8_t(ManagementCommand::MGMT_ADD_RESULT):
+        if (!in.Byte(result)) return;
+        if (result == 1) {
+            ConsoleTrace("Add successful\n");
+            ShowLater("Buddy successful added", "Buddylist System", core::MessageIcon::Information, false);
+        } else if (result == 2) {
+            ConsoleTrace("Add error\n");
+            ShowLater("Buddy not added", "Buddylist System", core::MessageIcon::Warning, false);
+        }
+        break;
+    case uint8_t(ManagementCommand::MGMT_DELETE_RESULT): {
+        uint32_t id = 0;
+        if (!in.Byte(result)) return;
+        if (result == 1 && in.U32(id)) {
+            ConsoleTrace("Delete successful\n");
+            std::erase_if(buddyQuery_, [id](const BuddyQueryEntry& e) { return e.id == id; });
+            Fire(BuddiesChanged, 0);
+        } else if (result == 2) {
+            ConsoleTrace("Delete error\n");
+        }
+        break;
+    }
+    case uint8_t(ManagementCommand::MGMT_BUDDYLIST): {
+        uint32_t count = 0;
+        if (!in.Count(count, kMinBuddyNameBytes)) return;
+        for (uint32_t i = 0; i < count; ++i) {
+            BuddyName name;
+            if (!in.U32(name.id) || !in.Text(name.name)) break;
+            buddyNames_.push_back(std::move(name));
+        }
+        Fire(BuddyNamesReceived, 0);
+        break;
+    }
+    case uint8_t(ManagementCommand::MGMT_SEARCH_RESULT): {
+        uint32_t count = 0;
+        if (!in.Byte(result)) return;
+        if (result == 2) ConsoleTrace("Search error\n");
+        if (result != 1 || !in.Count(count, kMinSearchResultBytes)) return;
+        ConsoleTrace("Search successful - Count: %d\n", int(count));
+        for (uint32_t i = 0; i < count; ++i) {
+            ManagementSearchResult found;
+            uint8_t online = 0;
+            if (!in.U32(found.id) || !in.Text(found.name) || !in.Byte(online)) break;
+            found.online = online != 0;
+            searchResults_.push_back(std::move(found));
+        }
+        buddyList_.Fire(nullptr, SearchResultReceived, 0);
+        break;
+    }
+    case uint8_t(ManagementCommand::MGMT_LOGIN_RESULT):
+        ReadLoginResult(in);
+        break;
+    case 0:
+    case 5:
+        break;
+    default:
+        ConsoleTrace("Unknown Managment Command\n");
+        break;
+    }
+}
+
+void CMasterServerUDP::ReadLoginResult(MasterReader& in) {
+    // Anyone can send this from the master's address: only an answer the
+    // login dialog waits for is taken.
+    if (!loginWaiting_ || !loginWaiting_()) return;
+    uint8_t result = 0;
+    if (!in.Byte(result)) return;
+    if (result == 1) {
+        std::array<uint32_t, 4> values{};
+        for (uint32_t& value : values)
+            if (!in.U32(value)) return;
+        loginValues_ = values;
+        SendLoginAck();
+        Fire(LoginAnswerReceived, LOGIN_OK);
+    } else if (result == 2) {
+        uint8_t code = 0;
+        if (in.Byte(code)) Fire(LoginAnswerReceived, code);
+    }
+}
+
+bool CMasterServerUDP::SendToMaster(std::string message) {
+    if (!master_.IsValid() || !ScrambleMessage(message, randomByte_)) return false;
+    sender_.SendDatagram(message, master_);
+    return true;
+}
+
+std::string CMasterServerUDP::BuildHello() const {
+    std::string id;
+    CRegistrySettings::ReadBinaryArray(kMasterSection, "ID2", id);
+    std::string version = versionText_ ? versionText_() : std::string();
+    version.resize(strnlen(version.c_str(), version.size()));
+    const CpuIdentity& cpu = cpu_ ? *cpu_ : ThisCpu();
+    std::string brand = cpu.brand.substr(0, kMaxBrandBytes);
+
+    // The fixed fields: type, id length, the version's 00, update type,
+    // vendor, signature, brand length. What is left goes to the id first,
+    // then the version text, then the brand text.
+    size_t room = kHelloBytes - kScrambleBytes - (1 + 1 + 1 + 1 + 1 + 4 + 1);
+    id.resize(std::min({id.size(), room, size_t(255)}));
+    room -= id.size();
+    version.resize(std::min(version.size(), room));
+    room -= version.size();
+    brand.resize(std::min(brand.size(), room));
+
+    const std::string key = HelloKey();
+    for (size_t i = 0; i < brand.size(); ++i) brand[i] = char(uint8_t(brand[i]) + uint8_t(key[i]));
+
+    MasterWriter hello(Type(MasterUdpRequest::MSG_UDP_HELLO));
+    hello.Byte(uint8_t(id.size())).Raw(id).Text(version);
+    hello.Byte(uint8_t(CRegistrySettings::ReadDword("Settings", "AutoUpdateType", 0)));
+    hello.Byte(uint8_t(cpu.vendorIndex)).U32(cpu.signature);
+    hello.Byte(uint8_t(brand.size())).Raw(brand);
+    return hello.Take();
+}
+
+void CMasterServerUDP::SendHello() {
+    if (helloSent_ || !master_.IsValid()) return;
+    helloSent_ = true;
+    CRegistrySettings::WriteString(kMasterSection, "LastConnection",
+                                   CTimeMs::Format(clock_.NowMs1601(), "%m/%d/%y"));
+    CRegistrySettings::WriteDword(kMasterSection, "Starts", 0);
+    SendToMaster(BuildHello());
+}
+
+void CMasterServerUDP::ReportServer(CServerEntry& entry) {
+    CServerState& state = entry.State();
+    const CGameDef* game = state.GetGameDef();
+    if (!(game && game->reportToMaster) && state.info.serverType != kRelayProxy) return;
+    // Not stamped while nothing can leave: the report goes once the master is known.
+    if (!master_.IsValid()) return;
+    const CTimeMs now = clock_.NowMs1601();
+    if (state.masterReportTime != 0 && now - state.masterReportTime < kReportPeriodMs) return;
+    state.masterReportTime = now;
+
+    const CEndpoint& address = entry.Address().endpoint;
+    std::string name = game && game->Id ? game->Id : "";
+    name.resize(std::min(name.size(), kMaxReportedGameName));
+    MasterWriter report(Type(MasterUdpRequest::MSG_UDP_SERVER_REPORT));
+    report.Ipv4(address.ip, IpOrder::Host).U16(entry.QueryPort() != 0 ? entry.QueryPort() : address.port).Text(name);
+    SendToMaster(report.Take());
+}
+
+void CMasterServerUDP::SendCrashReport(const std::string& fileName) {
+    if (CRegistrySettings::ReadDword(kMasterSection, "SendCrashReports", 0) != 1 || !master_.IsValid()) return;
+    const std::filesystem::path path = workingDir_ / fileName;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return;
+    std::string bytes(kMaxCrashFileBytes, '\0');
+    file.read(bytes.data(), std::streamsize(bytes.size()));
+    bytes.resize(size_t(file.gcount()));
+    file.close();
+    std::error_code error;
+    std::filesystem::remove(path, error);
+    MasterWriter report(Type(MasterUdpRequest::MSG_UDP_CRASH_REPORT));
+    report.Raw(bytes);
+    SendToMaster(report.Take());
+}
+
+void CMasterServerUDP::UploadCrashFile() { SendCrashReport(kCrashFile); }
+
+void CMasterServerUDP::SendLoginAck() {
+    MasterWriter ack(Type(MasterUdpRequest::MSG_UDP_MANAGEMENT));
+    ack.Byte(uint8_t(ManagementCommand::MGMT_LOGIN_ACK));
+    for (uint32_t value : loginValues_) ack.U32(value);
+    SendToMaster(ack.Take());
+}
+
+void CMasterServerUDP::RequestExternalAddress() {
+    externalRequestTime_ = clock_.NowMs1601();
+    for (const CEndpoint& server : addressServers_)
+        if (server.IsValid()) sender_.SendDatagram(kGetIp, server);
+}
+
+void CMasterServerUDP::Fire(ManagementEvent event, intptr_t argument) { management_.Fire(nullptr, event, argument); }
+
+void CMasterServerUDP::ShowLater(std::string text, std::string caption, core::MessageIcon icon, bool quitAfter) {
+    loop_.Post([alive = std::weak_ptr<bool>(alive_), this, text = std::move(text), caption = std::move(caption), icon,
+                quitAfter] {
+        if (alive.expired()) return;
+        platform::EventLoop& loop = loop_;
+        ui_.ShowMessage(text, caption, icon);
+        // The orderly exit after the loop saves the lists.
+        if (quitAfter) loop.Quit(-1);
+    });
+}
+
+}  // namespace master

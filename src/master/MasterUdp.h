@@ -1,0 +1,219 @@
+#pragma once
+// The datagram side of the master-server client, through the program's one
+// UDP socket: the hello once a run, reports of game servers, the crash file
+// of an earlier run, the "GETIP" question to three address servers, and
+// what the master sends (the external address, buddy-query pages, version
+// notices, management answers, the order to stop an outdated version). It
+// owns the "Management" and "BuddyList" sources that both master transports
+// announce on.
+//
+// Loop thread only. Host names are looked up on a worker (HostNameLookup);
+// their answers come back to the loop and die with this object. Boxes are
+// shown after the datagram's handler has returned, never from inside it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/events/Events.h"
+#include "foundation/events/TimeMs.h"
+#include "foundation/net/Endpoint.h"
+#include "foundation/net/HostNameLookup.h"
+#include "master/Buddy.h"
+#include "master/CpuIdentity.h"
+#include "master/MasterCodec.h"
+#include "model/UserInterface.h"
+
+class CServerEntry;
+
+namespace platform {
+class Clock;
+class EventLoop;
+}  // namespace platform
+
+namespace master {
+
+class MasterReader;
+class MasterWriter;
+
+// Where the datagrams leave: the program's UDP socket.
+class IDatagramSender {
+public:
+    virtual ~IDatagramSender() = default;
+    virtual void SendDatagram(std::string_view bytes, const CEndpoint& to) = 0;
+};
+
+struct BuddyQueryEntry {
+    uint32_t id = 0;
+    std::string name;
+    CTimeMs lastSeen;
+    bool online = false;
+    // Of an online entry.
+    std::string serverText;
+    int game = 0;  // kind in the game table
+    uint32_t address = kIpNone;  // host order
+    uint16_t port = 0;
+    uint16_t queryPort = 0;
+    std::string detailText;
+};
+
+struct ManagementSearchResult {
+    uint32_t id = 0;
+    std::string name;
+    bool online = false;
+};
+
+struct BuddyName {
+    uint32_t id = 0;
+    std::string name;
+};
+
+class CMasterServerUDP {
+public:
+    static constexpr size_t kHelloBytes = 128;
+    static constexpr size_t kReportBytes = 32;
+    static constexpr size_t kCrashReportBytes = 1024;
+    static constexpr size_t kScrambleBytes = 2;
+    static constexpr size_t kMaxReportedGameName = kReportBytes - kScrambleBytes - 1 - 4 - 2 - 1;  // 22
+    static constexpr size_t kMaxCrashFileBytes = kCrashReportBytes - kScrambleBytes - 1;           // 1021
+    static constexpr int64_t kReportPeriodMs = 86'400'000;
+    static constexpr size_t kHelloKeyBytes = 48;
+    static constexpr const char* kCrashFile = "exception.dat";
+    // The buddy-query state.
+    enum : int { kQueryReceiving = 1, kQueryEnded = 3 };
+
+    struct Services {
+        Services(platform::EventLoop& l, const platform::Clock& c, IDatagramSender& s, core::IUserInterface& u)
+            : loop(l), clock(c), sender(s), ui(u) {}
+        platform::EventLoop& loop;
+        const platform::Clock& clock;
+        IDatagramSender& sender;
+        core::IUserInterface& ui;
+        // Where "exception.dat" lies.
+        std::filesystem::path workingDir;
+        // String 101 of the current language.
+        std::function<std::string()> versionText;
+        // The login dialog waits for its answer; unset: it never does, so
+        // a management login result is never taken.
+        std::function<bool()> loginWaiting;
+        // A version notice's two texts; unset: not shown.
+        std::function<void(std::string version, std::string detail)> updateNotice;
+        // The game kind of a short name; unset: FindGameDef.
+        std::function<int(std::string_view)> findGame;
+        // Unset: DefaultRandomByte.
+        RandomByteSource randomByte;
+        // Unset: this machine's.
+        const CpuIdentity* cpu = nullptr;
+    };
+
+    // Endpoints unknown, no external address, hello not sent. Publishes
+    // itself as g_pMasterServerUDP.
+    explicit CMasterServerUDP(Services services);
+    ~CMasterServerUDP();
+    CMasterServerUDP(const CMasterServerUDP&) = delete;
+    CMasterServerUDP& operator=(const CMasterServerUDP&) = delete;
+
+    // Once the socket is open: the endpoints from the settings, then the
+    // host names looked up on a worker; each answer sets its endpoint and
+    // setting. After the master's answer (or at once without a master host)
+    // the crash file of an earlier run is uploaded.
+    void Start();
+
+    // True when the datagram was the master's or an address server's.
+    bool ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender);
+
+    // Scrambles and sends the message to the master; false (nothing sent)
+    // while its endpoint is unknown or the message is too short.
+    bool SendToMaster(std::string message);
+    // Once a run, once the master's endpoint is known.
+    void SendHello();
+    // At most once a day per server, for games that are reported or relay
+    // proxies.
+    void ReportServer(CServerEntry& entry);
+    // Uploads the first kMaxCrashFileBytes of the file of the working folder
+    // and deletes it, while Master Server\"SendCrashReports" is 1 and the
+    // master is known; otherwise the file stays.
+    void SendCrashReport(const std::string& fileName);
+    void SendLoginAck();
+    // "GETIP" to each known address server.
+    void RequestExternalAddress();
+
+    // --- readable by other parts ---
+    CEventSource& Management() { return management_; }
+    CEventSource& BuddyList() { return buddyList_; }
+    // Invalid while unknown.
+    CEndpoint GetMasterEndpoint() const { return master_.IsValid() ? master_ : CEndpoint(); }
+    const CEndpoint& GetAddressServer(int index) const { return addressServers_[size_t(index)]; }
+    // Invalid while unknown.
+    CEndpoint GetExternalAddress() const { return external_; }
+    CTimeMs ExternalAnswerTime() const { return externalAnswerTime_; }
+    CTimeMs ExternalRequestTime() const { return externalRequestTime_; }
+    bool HelloSent() const { return helloSent_; }
+
+    const std::vector<BuddyQueryEntry>& BuddyQuery() const { return buddyQuery_; }
+    int BuddyQueryState() const { return queryState_; }
+    uint32_t ExpectedQueryPage() const { return expectedPage_; }
+    const std::vector<ManagementSearchResult>& SearchResults() const { return searchResults_; }
+    const std::vector<BuddyName>& BuddyNames() const { return buddyNames_; }
+    const std::array<uint32_t, 4>& LoginValues() const { return loginValues_; }
+
+    // The hello's datagram before scrambling (tests, fuzzing).
+    std::string BuildHello() const;
+
+private:
+    void DispatchMessage(std::string_view message);
+    void ReadBuddyQuery(MasterReader& in);
+    void ReadVersionNotice(MasterReader& in);
+    void ReadManagement(MasterReader& in);
+    void ReadLoginResult(MasterReader& in);
+    void UploadCrashFile();
+    void Fire(ManagementEvent event, intptr_t argument);
+    // Shows the box once the handler has returned.
+    void ShowLater(std::string text, std::string caption, core::MessageIcon icon, bool quitAfter);
+
+    platform::EventLoop& loop_;
+    const platform::Clock& clock_;
+    IDatagramSender& sender_;
+    core::IUserInterface& ui_;
+    std::filesystem::path workingDir_;
+    std::function<std::string()> versionText_;
+    std::function<bool()> loginWaiting_;
+    std::function<void(std::string, std::string)> updateNotice_;
+    std::function<int(std::string_view)> findGame_;
+    RandomByteSource randomByte_;
+    const CpuIdentity* cpu_;
+
+    CEventSource management_{kEventManagement};
+    CEventSource buddyList_{kEventBuddyList};
+
+    CEndpoint master_;
+    std::array<CEndpoint, 3> addressServers_;
+    CEndpoint external_;
+    CTimeMs externalAnswerTime_;
+    CTimeMs externalRequestTime_;
+    bool helloSent_ = false;
+    bool outdated_ = false;
+
+    std::vector<BuddyQueryEntry> buddyQuery_;
+    uint32_t expectedPage_ = 0;
+    CTimeMs queryTime_;
+    int queryState_ = 0;
+    std::vector<ManagementSearchResult> searchResults_;
+    std::vector<BuddyName> buddyNames_;
+    std::array<uint32_t, 4> loginValues_{};
+
+    // Posted boxes hold it weakly: one that runs after this is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Last: its answers, which touch the members above, die first.
+    HostNameLookup lookup_;
+};
+
+// The program's datagram part; null while none exists.
+extern CMasterServerUDP* g_pMasterServerUDP;
+
+}  // namespace master

@@ -1,0 +1,495 @@
+// The datagram part against the fake master of tests/peers: the master on
+// 127.0.0.1, the address servers on 127.0.0.2 to 127.0.0.4. The test's own
+// socket on 127.0.0.1 carries what the part sends and hands it what arrives.
+#include "master/MasterUdp.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <sstream>
+
+#include "config/games/GameDef.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "master/MasterMessage.h"
+#include "model/ModelServices.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
+#include "platform/Clock.h"
+#include "platform/PollEventLoop.h"
+#include "support/ConsoleCapture.h"
+#include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
+#include "support/IsolatedSettings.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using namespace std::string_literals;
+using namespace master;
+using testsupport::FromHex;
+using testsupport::ToHex;
+
+namespace {
+
+constexpr uint8_t kRandom = 0x5A;
+constexpr uint32_t kLoopback = 0x7F000001;
+
+struct Datagram {
+    std::string bytes;
+    CEndpoint from;
+};
+
+// A UDP socket on 127.0.0.1 that records what it sends.
+class LoopbackSocket final : public IDatagramSender {
+public:
+    LoopbackSocket() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address = CEndpoint(htonl(kLoopback), 0).ToSockAddr();
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            socklen_t size = sizeof address;
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~LoopbackSocket() override { close(fd_); }
+
+    uint16_t Port() const { return port_; }
+    void SendDatagram(std::string_view bytes, const CEndpoint& to) override {
+        sent.emplace_back(bytes);
+        const sockaddr_in address = to.ToSockAddr();
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    std::optional<Datagram> Receive(int timeoutMs = 10'000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return std::nullopt;
+        char buffer[65536];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t got = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got < 0) return std::nullopt;
+        return Datagram{std::string(buffer, size_t(got)), CEndpoint(from)};
+    }
+
+    std::vector<std::string> sent;
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
+
+struct EventRecorder : CEventListener {
+    std::vector<std::pair<intptr_t, intptr_t>> events;
+    void OnEvent(int, intptr_t a, intptr_t b) override { events.emplace_back(a, b); }
+};
+
+const CpuIdentity kCpu{2, 0x000906EA, "Example CPU @ 3.00GHz"};
+
+class MasterUdpTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(peer_.Port(), 0) << "master_peer.py did not start";
+        ASSERT_NE(socket_.Port(), 0);
+        std::istringstream ports(peer_.FirstLine());
+        ports >> tcpPort_ >> udpPort_ >> echoPort_;
+        CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
+        for (int i = 0; i < 3; ++i)
+            CRegistrySettings::WriteString("Master Server", "GetIPServer" + std::to_string(i) + "Host",
+                                           "127.0.0." + std::to_string(i + 2));
+        CRegistrySettings::WriteDword("Master Server", "UdpPort", udpPort_);
+        CRegistrySettings::WriteDword("Master Server", "GetIPPort", echoPort_);
+        udp_.Management().Connect(&management_, "test");
+        udp_.BuddyList().Connect(&buddyList_, "test");
+    }
+
+    // Start, and the loop until every lookup has answered.
+    void StartAndResolve() {
+        udp_.Start();
+        for (int i = 0; i < 400 && !(udp_.GetMasterEndpoint().IsValid() && AddressServersKnown()); ++i)
+            loop_.RunOnce(50);
+        ASSERT_TRUE(udp_.GetMasterEndpoint().IsValid());
+    }
+    bool AddressServersKnown() const {
+        for (int i = 0; i < 3; ++i)
+            if (!udp_.GetAddressServer(i).IsValid()) return false;
+        return true;
+    }
+
+    // A command to the peer, once it has carried it out.
+    void Command(const std::string& json) {
+        ASSERT_TRUE(peer_.WriteLine(json));
+        for (;;) {
+            const std::string line = peer_.ReadLine();
+            ASSERT_FALSE(line.empty()) << "no answer to " << json;
+            ASSERT_FALSE(line.starts_with("error")) << line;
+            if (line == "ok") return;
+            reports_.push_back(line);
+        }
+    }
+    // The next line the peer printed about what it received.
+    std::string NextReport() {
+        if (!reports_.empty()) {
+            std::string line = reports_.front();
+            reports_.pop_front();
+            return line;
+        }
+        for (;;) {
+            std::string line = peer_.ReadLine();
+            if (line != "ok") return line;
+        }
+    }
+    std::string NextMessage() {
+        const std::string line = NextReport();
+        return line.substr(line.rfind(' ') + 1);
+    }
+
+    // What the part made of the next datagram that reached the socket.
+    bool Deliver() {
+        std::optional<Datagram> d = socket_.Receive();
+        EXPECT_TRUE(d.has_value()) << "nothing arrived";
+        if (!d) return false;
+        return udp_.ReceiveData(reinterpret_cast<const uint8_t*>(d->bytes.data()), d->bytes.size(), d->from);
+    }
+    // A message from the master, scrambled by the peer; whether it was taken.
+    bool FromMaster(const std::string& message) {
+        Command(R"({"udp": ")" + ToHex(message) + R"(", "port": )" + std::to_string(socket_.Port()) + "}");
+        return Deliver();
+    }
+    bool RawFromMaster(const std::string& bytes) {
+        Command(R"({"udp_raw": ")" + ToHex(bytes) + R"(", "port": )" + std::to_string(socket_.Port()) + "}");
+        return Deliver();
+    }
+    bool FromAddressServer(const char* address, const std::string& bytes) {
+        Command(R"({"echo_raw": ")" + ToHex(bytes) + R"(", "from": ")" + address + R"(", "port": )" +
+                std::to_string(socket_.Port()) + "}");
+        return Deliver();
+    }
+    // Sends a marker to the master: whatever the peer reports before it was
+    // sent earlier.
+    std::vector<std::string> ReportsUntilMarker() {
+        EXPECT_TRUE(udp_.SendToMaster("\x09\x00"s));
+        std::vector<std::string> lines;
+        for (std::string line = NextReport(); !line.empty() && !line.ends_with(" 0900"); line = NextReport())
+            lines.push_back(line);
+        return lines;
+    }
+
+    testsupport::IsolatedSettings settings_;
+    testsupport::PythonPeer peer_{"master_peer.py"};
+    int tcpPort_ = 0, udpPort_ = 0, echoPort_ = 0;
+    std::deque<std::string> reports_;
+    LoopbackSocket socket_;
+    platform::PollEventLoop loop_;
+    platform::ManualClock clock_;
+    testsupport::FakeUserInterface ui_;
+    EventRecorder management_;
+    EventRecorder buddyList_;
+    bool loginWaiting_ = false;
+    std::vector<std::pair<std::string, std::string>> notices_;
+    CMasterServerUDP udp_{[this] {
+        CMasterServerUDP::Services s(loop_, clock_, socket_, ui_);
+        s.workingDir = settings_.Dir();
+        s.versionText = [] { return "v1.1.5"s; };
+        s.loginWaiting = [this] { return loginWaiting_; };
+        s.updateNotice = [this](std::string version, std::string detail) { notices_.emplace_back(version, detail); };
+        s.findGame = [](std::string_view name) { return name == "q3" ? 7 : 0; };
+        s.randomByte = [] { return kRandom; };
+        s.cpu = &kCpu;
+        return s;
+    }()};
+};
+
+std::string QueryPage(uint8_t ended, uint32_t page, uint32_t next, const std::vector<std::string>& entries) {
+    MasterWriter w(6);
+    w.Byte(ended).U32(page).U32(next).U32(uint32_t(entries.size()));
+    for (const std::string& e : entries) w.Raw(e);
+    return w.Take();
+}
+
+std::string OfflineEntry(uint32_t id, const std::string& name, uint32_t seconds) {
+    MasterWriter w;
+    w.U32(id).Text(name).U32(seconds).Byte(0);
+    return w.Take();
+}
+
+}  // namespace
+
+TEST_F(MasterUdpTest, EndpointsComeFromTheSettingsAndTheLookups) {
+    // The stored addresses until the lookups answer; an empty host name is
+    // never looked up.
+    CRegistrySettings::WriteDword("Master Server", "GetIPServer1IP", 0x0A000009);
+    CRegistrySettings::WriteString("Master Server", "GetIPServer1Host", "");
+    udp_.Start();
+    EXPECT_FALSE(udp_.GetMasterEndpoint().IsValid());
+    EXPECT_EQ(udp_.GetAddressServer(1), CEndpoint(htonl(0x0A000009), uint16_t(echoPort_)));
+    for (int i = 0; i < 400 && !(udp_.GetMasterEndpoint().IsValid() && udp_.GetAddressServer(2).IsValid()); ++i)
+        loop_.RunOnce(50);
+    EXPECT_EQ(udp_.GetMasterEndpoint(), CEndpoint(htonl(kLoopback), uint16_t(udpPort_)));
+    EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "IP", 0), kLoopback);
+    EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "GetIPServer2IP", 0), 0x7F000004u);
+    EXPECT_EQ(udp_.GetAddressServer(1).GetIpHostOrder(), 0x0A000009u);
+
+    // An object that goes while its lookups run never hears their answers.
+    {
+        CMasterServerUDP gone(CMasterServerUDP::Services(loop_, clock_, socket_, ui_));
+        gone.Start();
+    }
+    for (int i = 0; i < 10; ++i) loop_.RunOnce(20);
+}
+
+TEST_F(MasterUdpTest, WhoseDatagramsAreTaken) {
+    testsupport::ConsoleCapture console;
+    StartAndResolve();
+    // An empty message, and bytes that are no scrambled message.
+    EXPECT_TRUE(RawFromMaster("\x01\x5a"s));
+    EXPECT_TRUE(RawFromMaster("\x02\x5a\x00"s));
+    EXPECT_TRUE(FromMaster("\x0b\x01"s));
+    EXPECT_TRUE(management_.events.empty());
+    EXPECT_EQ(console.Text(), "Unknown Masterserver packet [Type:11]\n");
+    // A stranger's datagram, and one from the master's address on another port.
+    const uint8_t bytes[] = {1, 0x5a};
+    EXPECT_FALSE(udp_.ReceiveData(bytes, sizeof bytes, CEndpoint(htonl(0x0A000005), uint16_t(udpPort_))));
+    EXPECT_FALSE(udp_.ReceiveData(bytes, sizeof bytes, CEndpoint(htonl(kLoopback), uint16_t(udpPort_ + 1))));
+}
+
+TEST_F(MasterUdpTest, ExternalAddressFromTheMasterAndTheAddressServers) {
+    StartAndResolve();
+    const std::string address = "\x00\x0a\x00\x00\x05\x39\x30"s;  // 10.0.0.5, port 12345
+    clock_.Advance(1000);
+    EXPECT_TRUE(FromMaster(address + "\x00"s));
+    EXPECT_FALSE(udp_.GetExternalAddress().IsValid());
+    EXPECT_TRUE(FromMaster(address));
+    EXPECT_EQ(udp_.GetExternalAddress(), CEndpoint(htonl(0x0A000005), 12345));
+    EXPECT_EQ(udp_.ExternalAnswerTime(), clock_.NowMs1601());
+
+    const std::string echo = "GETIP\x00\x1c\x8a\xc0\x00\x02\x07"s;
+    EXPECT_TRUE(FromAddressServer("127.0.0.3", echo.substr(0, 11)));
+    EXPECT_EQ(udp_.GetExternalAddress().port, 12345);
+    EXPECT_TRUE(FromAddressServer("127.0.0.3", echo));
+    EXPECT_EQ(udp_.GetExternalAddress(), CEndpoint(htonl(0xC0000207), 7306));
+
+    // The real question: each address server echoes the socket's address.
+    clock_.Advance(1000);
+    udp_.RequestExternalAddress();
+    EXPECT_EQ(udp_.ExternalRequestTime(), clock_.NowMs1601());
+    EXPECT_EQ(socket_.sent, std::vector<std::string>(3, "GETIP"));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Deliver());
+    EXPECT_EQ(udp_.GetExternalAddress(), CEndpoint(htonl(kLoopback), socket_.Port()));
+}
+
+TEST_F(MasterUdpTest, HelloOnceARunAfterTheMasterIsKnown) {
+    CRegistrySettings::WriteBinary("Master Server", "ID2", "id-7", 4);
+    CRegistrySettings::WriteDword("Master Server", "Starts", 5);
+    udp_.SendHello();
+    EXPECT_FALSE(udp_.HelloSent());
+    EXPECT_TRUE(socket_.sent.empty());
+
+    StartAndResolve();
+    udp_.SendHello();
+    udp_.SendHello();
+    EXPECT_EQ(socket_.sent.size(), 1u);
+    EXPECT_EQ(NextReport().substr(0, 4), "udp ");
+    EXPECT_EQ(NextReport(), "hello " + ToHex("id-7") + " " + ToHex("v1.1.5") + " 0 2 " +
+                                std::to_string(kCpu.signature) + " " + ToHex(kCpu.brand));
+    EXPECT_EQ(CRegistrySettings::ReadString("Master Server", "LastConnection"),
+              CTimeMs::Format(clock_.NowMs1601(), "%m/%d/%y"));
+    EXPECT_EQ(CRegistrySettings::ReadDword("Master Server", "Starts", 9), 0u);
+}
+
+TEST_F(MasterUdpTest, AHelloOfLongTextsFitsItsBuffer) {
+    CRegistrySettings::WriteBinary("Master Server", "ID2", std::string(255, 'i').data(), 255);
+    const std::string hello = udp_.BuildHello();
+    EXPECT_EQ(hello.size() + CMasterServerUDP::kScrambleBytes, CMasterServerUDP::kHelloBytes);
+    EXPECT_EQ(uint8_t(hello[1]), 116);
+
+    CRegistrySettings::DeleteValue("Master Server", "ID2");
+    const std::string plain = udp_.BuildHello();
+    EXPECT_EQ(plain.size(), 1 + 1 + 7 + 1 + 1 + 4 + 1 + kCpu.brand.size());
+}
+
+TEST_F(MasterUdpTest, AServerIsReportedOnceADay) {
+    GameTable games;
+    games.defs[GameKind::Q3].Id = "q3";
+    games.defs[GameKind::Q3].reportToMaster = 1;
+    games.defs[GameKind::HL].Id = "a-game-id-longer-than-twenty-two";
+    games.defs[GameKind::HL].reportToMaster = 0;
+    core::ServerModelContext context(clock_);
+    context.gameTable = &games;
+    CServerStateRegistry registry(context);
+    CServerEntry q3(registry, testsupport::Host("192.0.2.7", 27960), 0, CServerUserData());
+    q3.State().SetGameKind(GameKind::Q3);
+    CServerEntry proxy(registry, testsupport::Host("192.0.2.8", 27020), 27021, CServerUserData());
+    proxy.State().SetGameKind(GameKind::HL);
+    CServerEntry plain(registry, testsupport::Host("192.0.2.9", 27015), 0, CServerUserData());
+    plain.State().SetGameKind(GameKind::HL);
+
+    // Nothing is stamped while the master is unknown.
+    udp_.ReportServer(q3);
+    EXPECT_EQ(q3.State().masterReportTime, 0);
+
+    StartAndResolve();
+    clock_.SetNow(13'000'000'000'000);
+    udp_.ReportServer(q3);
+    EXPECT_EQ(NextMessage(), "04" "070200c0" "386d" + ToHex("q3"s + '\0'));
+    for (int64_t later : {1000LL, 3'600'000LL, 82'798'999LL}) {
+        clock_.Advance(later);
+        udp_.ReportServer(q3);
+    }
+    udp_.ReportServer(plain);
+    proxy.State().info.serverType = 3;
+    udp_.ReportServer(proxy);
+    // The relay proxy's query port, and the game's id cut to 22 bytes.
+    EXPECT_EQ(ReportsUntilMarker(), std::vector<std::string>{"udp 127.0.0.1:" + std::to_string(socket_.Port()) +
+                                                             " 04080200c0" "8d69" +
+                                                             ToHex("a-game-id-longer-than-"s + '\0')});
+    clock_.Advance(1);
+    udp_.ReportServer(q3);
+    EXPECT_EQ(NextMessage().substr(0, 10), "04070200c0");
+}
+
+TEST_F(MasterUdpTest, BuddyQueryPagesFillTheList) {
+    testsupport::ConsoleCapture console;
+    StartAndResolve();
+    MasterWriter online;
+    online.U32(30).Text("carol").U32(0).Byte(1).Text("Arena").Text("q3").U32(0xC0000207).U16(27960).U16(0).Text("ctf");
+
+    EXPECT_TRUE(FromMaster(QueryPage(0, 0, 1, {OfflineEntry(10, "alice", 60)})));
+    EXPECT_TRUE(FromMaster(QueryPage(0, 1, 2, {OfflineEntry(20, "bob", 0), OfflineEntry(10, "alice2", 5)})));
+    EXPECT_TRUE(FromMaster(QueryPage(0, 2, 3, {online.Message()})));
+    // A repeated page, and one whose entries run past the end.
+    EXPECT_TRUE(FromMaster(QueryPage(0, 1, 2, {OfflineEntry(40, "dave", 0)})));
+    EXPECT_TRUE(FromMaster(QueryPage(0, 3, 4, {OfflineEntry(50, "eve", 0)}).substr(0, 20)));
+
+    const std::vector<BuddyQueryEntry>& list = udp_.BuddyQuery();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, "alice2");
+    EXPECT_EQ(list[0].lastSeen, clock_.NowMs1601() - 5000);
+    EXPECT_EQ(list[1].name, "bob");
+    EXPECT_TRUE(list[2].online);
+    EXPECT_EQ(list[2].game, 7);
+    EXPECT_EQ(list[2].address, 0xC0000207u);
+    EXPECT_EQ(list[2].detailText, "ctf");
+    EXPECT_EQ(udp_.BuddyQueryState(), CMasterServerUDP::kQueryReceiving);
+    // Three pages filled, the repeated one dropped, the cut one expected next.
+    EXPECT_EQ(management_.events.size(), 4u);
+    EXPECT_EQ(udp_.ExpectedQueryPage(), 4u);
+
+    EXPECT_TRUE(FromMaster(QueryPage(1, 0, 0, {})));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_EQ(udp_.BuddyQueryState(), CMasterServerUDP::kQueryEnded);
+    EXPECT_EQ(udp_.ExpectedQueryPage(), 0u);
+    EXPECT_EQ(management_.events.back(), std::make_pair(intptr_t(BuddiesChanged), intptr_t(0)));
+    EXPECT_TRUE(console.Contains("RecvBuddyQuery: 0\n"));
+    EXPECT_TRUE(console.Contains("RecvBuddyQuery: 1\n"));
+}
+
+TEST_F(MasterUdpTest, ManagementAnswers) {
+    testsupport::ConsoleCapture console;
+    StartAndResolve();
+    // Add results: their boxes come after the handler has returned.
+    EXPECT_TRUE(FromMaster("\x09\x01\x01"s));
+    EXPECT_TRUE(FromMaster("\x09\x01\x02"s));
+    EXPECT_TRUE(ui_.messages.empty());
+    for (int i = 0; i < 10 && ui_.messages.size() < 2; ++i) loop_.RunOnce(10);
+    ASSERT_EQ(ui_.messages.size(), 2u);
+    EXPECT_EQ(ui_.messages[0].text, "Buddy successful added");
+    EXPECT_EQ(ui_.messages[0].caption, "Buddylist System");
+    EXPECT_EQ(ui_.messages[0].icon, core::MessageIcon::Information);
+    EXPECT_EQ(ui_.messages[1].text, "Buddy not added");
+    EXPECT_EQ(ui_.messages[1].icon, core::MessageIcon::Warning);
+
+    // A login result is taken only while the login dialog waits for one.
+    const std::string loginOk = "\x09\x06\x01"s + FromHex("01000000020000000300000004000000");
+    EXPECT_TRUE(FromMaster(loginOk));
+    EXPECT_TRUE(FromMaster("\x09\x06\x02\x08"s));
+    EXPECT_TRUE(management_.events.empty());
+    EXPECT_TRUE(ReportsUntilMarker().empty());
+    loginWaiting_ = true;
+    EXPECT_TRUE(FromMaster(loginOk));
+    EXPECT_EQ(NextMessage(), "090a01000000020000000300000004000000");
+    EXPECT_TRUE(FromMaster("\x09\x06\x02\x08"s));
+    EXPECT_EQ(management_.events, (std::vector<std::pair<intptr_t, intptr_t>>{{LoginAnswerReceived, LOGIN_OK},
+                                                                              {LoginAnswerReceived, LOGIN_INCORRECT}}));
+    management_.events.clear();
+
+    // Buddy names, search results, a delete, and codes without meaning.
+    MasterWriter names(9);
+    names.Byte(3).U32(2).U32(1).Text("ann").U32(2).Text("ben");
+    EXPECT_TRUE(FromMaster(names.Message()));
+    MasterWriter search(9);
+    search.Byte(4).Byte(1).U32(1).U32(8).Text("cy").Byte(1);
+    EXPECT_TRUE(FromMaster(search.Message()));
+    EXPECT_TRUE(FromMaster(QueryPage(0, 0, 1, {OfflineEntry(10, "alice", 0)})));
+    EXPECT_TRUE(FromMaster("\x09\x02\x01\x0a\x00\x00\x00"s));
+    for (const std::string& quiet : {"\x09\x00"s, "\x09\x05"s, "\x09\x07"s, "\x09\x02\x03"s})
+        EXPECT_TRUE(FromMaster(quiet));
+    ASSERT_EQ(udp_.BuddyNames().size(), 2u);
+    EXPECT_EQ(udp_.BuddyNames()[1].name, "ben");
+    ASSERT_EQ(udp_.SearchResults().size(), 1u);
+    EXPECT_TRUE(udp_.SearchResults()[0].online);
+    EXPECT_EQ(buddyList_.events, (std::vector<std::pair<intptr_t, intptr_t>>{{4, 0}}));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_EQ(management_.events, (std::vector<std::pair<intptr_t, intptr_t>>{
+                                      {BuddyNamesReceived, 0}, {BuddiesChanged, 0}, {BuddiesChanged, 0}}));
+    const std::string text = console.Text();
+    for (const char* line : {"Recv Managment Packet\n", "Add successful\n", "Add error\n",
+                             "Search successful - Count: 1\n", "Delete successful\n", "Unknown Managment Command\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(text.find("Delete error"), std::string::npos);
+}
+
+TEST_F(MasterUdpTest, VersionNoticeStoresTheIdAndPassesTheNotice) {
+    StartAndResolve();
+    MasterWriter notice(7);
+    notice.Byte(1).Byte(3).Raw("abc").Byte(1).CountedText("v2").CountedText("<b>new</b>");
+    EXPECT_TRUE(FromMaster(notice.Message()));
+    std::string id;
+    CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
+    EXPECT_EQ(id, "abc");
+    EXPECT_EQ(notices_, (std::vector<std::pair<std::string, std::string>>{{"v2", "<b>new</b>"}}));
+
+    // Without a new id the stored one stays; a notice cut short is not passed on.
+    MasterWriter cut(7);
+    cut.Byte(0).Byte(1).CountedText("v3");
+    EXPECT_TRUE(FromMaster(cut.Message()));
+    CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
+    EXPECT_EQ(id, "abc");
+    EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST(CpuIdentity, VendorTableAndModelName) {
+    EXPECT_EQ(CpuVendorIndex("GenuineIntel"), 0);
+    EXPECT_EQ(CpuVendorIndex("SiS SiS SiS "), 7);
+    EXPECT_EQ(CpuVendorIndex("Geode by NSC"), 9);
+    EXPECT_EQ(CpuVendorIndex("HygonGenuine"), -1);
+    EXPECT_EQ(CpuInfoModelName("processor\t: 0\nmodel name\t: Example CPU @ 3.00GHz \nflags\t: fpu\n"),
+              "Example CPU @ 3.00GHz");
+    EXPECT_EQ(CpuInfoModelName("processor\t: 0\nmodel\t\t: 158\n"), "");
+    EXPECT_LE(ThisCpu().brand.size(), kMaxBrandBytes);
+}
+
+TEST_F(MasterUdpTest, TheCrashFileIsUploadedOnlyWhenAllowed) {
+    std::string crash(3000, '\0');
+    for (size_t i = 0; i < crash.size(); ++i) crash[i] = char(i * 7);
+    const std::filesystem::path file = settings_.Dir() / "exception.dat";
+    testsupport::WriteFile(file, crash);
+
+    // Not allowed (the default): the file stays, nothing is sent.
+    StartAndResolve();
+    for (int i = 0; i < 5; ++i) loop_.RunOnce(10);
+    EXPECT_TRUE(socket_.sent.empty());
+    EXPECT_TRUE(std::filesystem::exists(file));
+
+    CRegistrySettings::WriteDword("Master Server", "SendCrashReports", 1);
+    udp_.SendCrashReport("exception.dat");
+    ASSERT_EQ(socket_.sent.size(), 1u);
+    EXPECT_EQ(socket_.sent[0].size(), CMasterServerUDP::kCrashReportBytes);
+    EXPECT_EQ(NextMessage(), ToHex("\x02"s + crash.substr(0, 1021)));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A file that cannot be opened: nothing happens.
+    udp_.SendCrashReport("exception.dat");
+    EXPECT_EQ(socket_.sent.size(), 1u);
+}
