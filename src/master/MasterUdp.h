@@ -124,6 +124,13 @@ public:
     // the crash file of an earlier run is uploaded.
     void Start();
 
+    // The endpoints as Start sets them, without settings or lookups (a run
+    // that has no settings, such as a fuzzer's).
+    void SetEndpoints(const CEndpoint& master, const std::array<CEndpoint, 3>& addressServers) {
+        master_ = master;
+        addressServers_ = addressServers;
+    }
+
     // True when the datagram was the master's or an address server's.
     bool ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender);
 

@@ -3,7 +3,9 @@
 #include "program/QVOXProgram.h"
 #include "model/ServerFilter.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "engine/QVOXSocket.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "master/MasterCodec.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
@@ -369,4 +372,46 @@ TEST(ProgramPlugins, LoadedBeforeTheListsAndToldWhenTheWindowShows) {
     // Datagrams after the exit no longer reach the host.
     run.program->ExitInstance();
     EXPECT_EQ(run.program->Answers().Services().plugins, nullptr);
+}
+
+TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    // The master is a socket of the test's own, known from the stored address.
+    const int master = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = CEndpoint(htonl(INADDR_LOOPBACK), 0).ToSockAddr();
+    ASSERT_EQ(bind(master, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(getsockname(master, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    CRegistrySettings::WriteDword("Master Server", "IP", INADDR_LOOPBACK);
+    CRegistrySettings::WriteDword("Master Server", "UdpPort", ntohs(address.sin_port));
+
+    ProgramRun run(home);
+    StartupOptions options;
+    options.port = testsupport::FreeLoopbackPort();
+    ASSERT_TRUE(run.program->InitInstance(options).running);
+    run.program->Controller().AddServer(
+        CServerEntry(run.program->StateRegistry(), Host("10.0.0.7", 27015), 0, CServerUserData()));
+    // Four bytes would be the liveness probe, which the intake answers first.
+    std::string outdated("\xff\x00\x00", 3);
+    ASSERT_TRUE(master::ScrambleMessage(outdated));
+    const sockaddr_in to = CEndpoint(htonl(INADDR_LOOPBACK), run.program->Socket().GetUDPPort()).ToSockAddr();
+    ASSERT_EQ(sendto(master, outdated.data(), outdated.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              ssize_t(outdated.size()));
+    close(master);
+    // A guard against a run that never ends.
+    run.loop.AddTimer(60'000, [&run] { run.loop.Quit(99); });
+    EXPECT_EQ(run.loop.Run(), -1);
+    ASSERT_EQ(run.ui.messages.size(), 1u);
+    EXPECT_EQ(run.ui.messages[0].text, "Your version is outdated");
+    EXPECT_EQ(run.ui.messages[0].caption, "Please update your QVOX version");
+    EXPECT_EQ(run.ui.messages[0].icon, core::MessageIcon::Error);
+
+    // What main() does after the loop: the exit saves the lists.
+    run.program->ExitInstance();
+    ProgramRun next(home);
+    ASSERT_TRUE(next.Start().running);
+    const uint32_t ip = Host("10.0.0.7", 0).endpoint.ip;
+    EXPECT_NE(next.program->Lists().GetAt(0)->FindServer(ip, 27015), nullptr);
 }
