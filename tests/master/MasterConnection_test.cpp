@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <sstream>
 
 #include "foundation/data/Crc32.h"
@@ -20,6 +19,7 @@
 #include "master/MasterMessage.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
+#include "MasterPeerLines.h"
 #include "support/ConsoleCapture.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
@@ -107,35 +107,10 @@ protected:
         ASSERT_TRUE(NextReport().ends_with(" 0909"));
     }
 
-    // A command to the peer, once it has carried it out.
-    void Command(const std::string& json) {
-        ASSERT_TRUE(peer_.WriteLine(json));
-        for (;;) {
-            const std::string line = peer_.ReadLine();
-            ASSERT_FALSE(line.empty()) << "no answer to " << json;
-            ASSERT_FALSE(line.starts_with("error")) << line;
-            if (line == "ok") return;
-            reports_.push_back(line);
-        }
-    }
+    void Command(const std::string& json) { lines_.Command(json); }
+    std::string NextReport() { return lines_.NextReport(); }
+    std::string NextMessage() { return lines_.NextMessage(); }
     void SendRaw(const std::string& bytes) { Command(R"({"tcp_raw": ")" + ToHex(bytes) + R"("})"); }
-    // What the peer received next ("tcp <sender> <hex>" and such).
-    std::string NextReport() {
-        if (!reports_.empty()) {
-            std::string line = reports_.front();
-            reports_.pop_front();
-            return line;
-        }
-        for (;;) {
-            std::string line = peer_.ReadLine();
-            if (line != "ok") return line;
-        }
-    }
-    // The hex of the next message the peer received.
-    std::string NextMessage() {
-        const std::string line = NextReport();
-        return line.substr(line.rfind(' ') + 1);
-    }
 
     size_t Readable() const {
         int available = 0;
@@ -163,7 +138,7 @@ protected:
     testsupport::TempDir dir_;
     testsupport::PythonPeer peer_{"master_peer.py"};
     int tcpPort_ = 0;
-    std::deque<std::string> reports_;
+    mastertest::MasterPeerLines lines_{peer_};
     platform::PollEventLoop loop_;
     platform::ManualClock clock_;
     CEventSource timer100_{kEventTimer100};

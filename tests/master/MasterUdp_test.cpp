@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <sstream>
 
@@ -22,6 +21,7 @@
 #include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
+#include "MasterPeerLines.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
@@ -118,33 +118,9 @@ protected:
         return true;
     }
 
-    // A command to the peer, once it has carried it out.
-    void Command(const std::string& json) {
-        ASSERT_TRUE(peer_.WriteLine(json));
-        for (;;) {
-            const std::string line = peer_.ReadLine();
-            ASSERT_FALSE(line.empty()) << "no answer to " << json;
-            ASSERT_FALSE(line.starts_with("error")) << line;
-            if (line == "ok") return;
-            reports_.push_back(line);
-        }
-    }
-    // The next line the peer printed about what it received.
-    std::string NextReport() {
-        if (!reports_.empty()) {
-            std::string line = reports_.front();
-            reports_.pop_front();
-            return line;
-        }
-        for (;;) {
-            std::string line = peer_.ReadLine();
-            if (line != "ok") return line;
-        }
-    }
-    std::string NextMessage() {
-        const std::string line = NextReport();
-        return line.substr(line.rfind(' ') + 1);
-    }
+    void Command(const std::string& json) { lines_.Command(json); }
+    std::string NextReport() { return lines_.NextReport(); }
+    std::string NextMessage() { return lines_.NextMessage(); }
 
     // What the part made of the next datagram that reached the socket.
     bool Deliver() {
@@ -180,7 +156,7 @@ protected:
     testsupport::IsolatedSettings settings_;
     testsupport::PythonPeer peer_{"master_peer.py"};
     int tcpPort_ = 0, udpPort_ = 0, echoPort_ = 0;
-    std::deque<std::string> reports_;
+    mastertest::MasterPeerLines lines_{peer_};
     LoopbackSocket socket_;
     platform::PollEventLoop loop_;
     platform::ManualClock clock_;
