@@ -1,7 +1,7 @@
 #include "foundation/net/HandOver.h"
 
 #include "foundation/data/ByteReader.h"
-#include "platform/Paths.h"
+#include "platform/LocalIpc.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -28,35 +27,6 @@ bool Fail(std::string* error, std::string text) {
 }
 
 std::string SystemText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
-
-bool MakeAddress(const std::filesystem::path& path, sockaddr_un& address, std::string* error) {
-    const std::string text = path.string();
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (text.empty() || text.size() >= sizeof address.sun_path)
-        return Fail(error, "Hand-over socket path too long: " + text);
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
-bool PeerIsSameUser(int fd) {
-    ucred peer{};
-    socklen_t size = sizeof peer;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
-           peer.uid == geteuid();
-}
-
-// The folder holds only sockets of this user: it must be ours and private.
-bool PrepareFolder(const std::filesystem::path& folder, std::string* error) {
-    if (!platform::MakeDirs(folder, error)) return false;
-    struct stat info {};
-    if (lstat(folder.c_str(), &info) != 0) return Fail(error, SystemText(folder.string(), errno));
-    if (!S_ISDIR(info.st_mode)) return Fail(error, folder.string() + " is not a folder");
-    if (info.st_uid != geteuid()) return Fail(error, folder.string() + " belongs to another user");
-    if ((info.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0)
-        return Fail(error, SystemText(folder.string(), errno));
-    return true;
-}
 
 // Waits until fd is ready for events or the deadline passes.
 bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
@@ -120,28 +90,20 @@ std::string EncodeHandOverMessage(HandOverKind kind, std::string_view text) {
     return bytes;
 }
 
-std::filesystem::path DefaultHandOverSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::filesystem::path folder;
-    if (runtime && runtime[0] == '/')
-        folder = std::filesystem::path(runtime) / "qvox";
-    else
-        folder = "/tmp/qvox-" + std::to_string(geteuid());
-    return folder / "handover.sock";
-}
+std::filesystem::path DefaultHandOverSocketPath() { return platform::LocalIpcFolder() / "handover.sock"; }
 
 bool PassToRunningInstance(const std::filesystem::path& socketPath, HandOverKind kind, std::string_view text,
                            int timeoutMs) {
     const std::string message = EncodeHandOverMessage(kind, text);
     sockaddr_un address;
-    if (message.empty() || !MakeAddress(socketPath, address, nullptr)) return false;
+    if (message.empty() || !platform::MakeSocketAddress(socketPath, address, nullptr)) return false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
 
     Fd sock(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) return false;
     // A full queue (EAGAIN) counts as no answer: the running instance is stuck.
     if (connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return false;
-    if (!PeerIsSameUser(sock.get())) return false;
+    if (!platform::PeerIsSameUser(sock.get())) return false;
 
     for (size_t sent = 0; sent < message.size();) {
         const ssize_t n = send(sock.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
@@ -192,7 +154,9 @@ void HandOverListener::Stop() {
 bool HandOverListener::Listen(const std::filesystem::path& socketPath, std::string* error) {
     Stop();
     sockaddr_un address;
-    if (!MakeAddress(socketPath, address, error) || !PrepareFolder(socketPath.parent_path(), error)) return false;
+    if (!platform::MakeSocketAddress(socketPath, address, error) ||
+        !platform::PreparePrivateFolder(socketPath.parent_path(), error))
+        return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return Fail(error, SystemText("Hand-over socket", errno));
     const auto* raw = reinterpret_cast<const sockaddr*>(&address);
@@ -231,7 +195,7 @@ void HandOverListener::Accept() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
-        if (!PeerIsSameUser(fd) || connections_.size() >= size_t(kMaxConnections)) {
+        if (!platform::PeerIsSameUser(fd) || connections_.size() >= size_t(kMaxConnections)) {
             close(fd);
             continue;
         }
