@@ -2,11 +2,13 @@
 
 #include "platform/Paths.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,19 @@ bool MakeSocketAddress(const std::filesystem::path& path, sockaddr_un& address, 
     if (text.empty() || text.size() >= sizeof address.sun_path) return Fail(error, "Socket path too long: " + text);
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     return true;
+}
+
+bool PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
+        if (left.count() < 0) return false;
+        pollfd p{fd, events, 0};
+        // Rounded up, so the wait does not end just before the deadline and spin.
+        const int n = poll(&p, 1, int(std::min<int64_t>(left.count() + 1, 60'000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
 }
 
 }  // namespace platform

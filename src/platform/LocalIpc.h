@@ -4,6 +4,7 @@
 // runs as our user (SO_PEERCRED).
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -31,5 +32,9 @@ bool PeerIsSameUser(int fd, pid_t* pid = nullptr);
 // anybody may take). False, with the reason in *error, when path is empty or
 // too long.
 bool MakeSocketAddress(const std::filesystem::path& path, sockaddr_un& address, std::string* error);
+
+// Waits until fd is ready for events (poll flags) or the deadline passes;
+// false on time-out or a poll error.
+bool PollUntil(int fd, short events, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace platform

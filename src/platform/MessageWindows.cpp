@@ -35,19 +35,6 @@ bool IsOurSocket(const std::filesystem::path& path) {
     return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == geteuid();
 }
 
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                std::chrono::steady_clock::now());
-        if (left.count() < 0) return false;
-        pollfd p{fd, events, 0};
-        // Round up so a wait never ends a little before the deadline and spins.
-        const int n = poll(&p, 1, int(std::min<int64_t>(left.count() + 1, 60'000)));
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
-}
-
 }  // namespace
 
 std::filesystem::path DefaultMessageWindowFolder() { return LocalIpcFolder() / "msgwin"; }
@@ -124,7 +111,7 @@ bool MessageWindows::Write(Peer& peer, const std::string& frame, Deadline deadli
             sent += size_t(n);
         else if (n < 0 && errno == EINTR)
             continue;
-        else if (!(n < 0 && errno == EAGAIN) || !WaitFor(peer.fd, POLLOUT, deadline))
+        else if (!(n < 0 && errno == EAGAIN) || !PollUntil(peer.fd, POLLOUT, deadline))
             return false;
     }
     return true;
@@ -152,7 +139,7 @@ bool MessageWindows::ReadAnswer(pid_t pid, FrameType expected, std::string& body
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN && WaitFor(peer.fd, POLLIN, deadline)) continue;
+            if (n < 0 && errno == EAGAIN && PollUntil(peer.fd, POLLIN, deadline)) continue;
             break;
         }
         }

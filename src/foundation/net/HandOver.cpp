@@ -28,19 +28,6 @@ bool Fail(std::string* error, std::string text) {
 
 std::string SystemText(const std::string& what, int err) { return what + ": " + std::strerror(err); }
 
-// Waits until fd is ready for events or the deadline passes.
-bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0) return false;
-        pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
-        if (n > 0) return true;
-        if (n < 0 && errno != EINTR) return false;
-    }
-}
-
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
@@ -112,13 +99,13 @@ bool PassToRunningInstance(const std::filesystem::path& socketPath, HandOverKind
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (!WaitFor(sock.get(), POLLOUT, deadline)) return false;
+            if (!platform::PollUntil(sock.get(), POLLOUT, deadline)) return false;
         } else {
             return false;
         }
     }
     for (;;) {
-        if (!WaitFor(sock.get(), POLLIN, deadline)) return false;
+        if (!platform::PollUntil(sock.get(), POLLIN, deadline)) return false;
         uint8_t reply = 0;
         const ssize_t n = recv(sock.get(), &reply, 1, 0);
         if (n == 1) return reply == 1;
