@@ -19,6 +19,8 @@
 #include "ui/QtUserInterface.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
+#include "dialogs/listprops/ServerListLANPage.h"
+#include "config/games/GameDef.h"
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
 #include "views/ServerDialogBars.h"
@@ -185,7 +187,14 @@ int main(int argc, char** argv) {
             listProperties.filterChanged = [&program](intptr_t page) {
                 program.Controller().serverListSource.Fire(nullptr, kFilterChanged, page);
             };
+            listProperties.lanPage = [](CServerList& list, const OptionsServices& o) {
+                return new CServerListLANPage(list, CurrentGameTable(), o);
+            };
             appDialogs.SetListPropertiesServices(std::move(listProperties));
+            appDialogs.SetLanServerServices(
+                {loop, ui,
+                 LanServerServices(program.Controller(), program.Lists(), program.Timers().timer1000,
+                                   CurrentGameTable())});
             viewDialogs.SetOptionsServices(std::move(optionsServices), &program.SettingsSource());
             frame.SetDialogs(&viewDialogs);
             auto* listBar = new CServerListDlgBar({program.Controller(), ui});

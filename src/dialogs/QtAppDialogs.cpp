@@ -85,6 +85,12 @@ void CQtAppDialogs::ShowServerListProperties(CServerList& list, bool filterPage)
     sheet.exec();
 }
 
+void CQtAppDialogs::ShowLanServerDialog() {
+    if (!lanServer_) return CMissingAppDialogs::ShowLanServerDialog();
+    CQVOXLANServerDlg dialog(*lanServer_, owner_);
+    dialog.DoModal();
+}
+
 std::optional<std::string> CQtViewDialogs::ChangeValue(const ValueRequest& request) {
     CChangeValueDlg dialog(owner_);
     dialog.SetTexts(request.caption, request.information, request.label, request.value);

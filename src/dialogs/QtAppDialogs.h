@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogs/FileChooser.h"
+#include "dialogs/LanServerDlg.h"
 #include "dialogs/SendConsoleMessageDlg.h"
 #include "dialogs/listprops/ServerListPropertiesSheet.h"
 #include "dialogs/options/OptionsPage.h"
@@ -42,6 +43,9 @@ public:
     // Without services set, the stand-in says the sheet is missing.
     void ShowServerListProperties(CServerList& list, bool filterPage) override;
     void SetListPropertiesServices(ListPropertiesServices services) { listProperties_.emplace(std::move(services)); }
+    // Without services set, the stand-in says the dialog is missing.
+    void ShowLanServerDialog() override;
+    void SetLanServerServices(LanServerDlgServices services) { lanServer_.emplace(std::move(services)); }
 
 private:
     QWidget* owner_;
@@ -51,6 +55,7 @@ private:
     std::unique_ptr<IOpenFileChooser> ownFiles_;
     IOpenFileChooser* files_;
     std::optional<ListPropertiesServices> listProperties_;
+    std::optional<LanServerDlgServices> lanServer_;
 };
 
 // The dialogs of the views and the main frame, modal to owner.

@@ -1,5 +1,6 @@
 #include "model/LanSearch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "config/games/GameDef.h"
@@ -12,6 +13,11 @@ namespace {
 constexpr size_t kRecordSize = 10;
 
 }  // namespace
+
+bool IsLanSearchRequest(std::string_view datagram) {
+    const std::string_view tag = kLanSearchRequest.substr(0, kLanSearchRequest.size() - 1);
+    return (datagram.size() == tag.size() || datagram == kLanSearchRequest) && datagram.starts_with(tag);
+}
 
 bool IsLanSearchReply(std::string_view datagram) { return datagram.starts_with(kLanSearchRequest); }
 
@@ -49,6 +55,34 @@ std::string BuildLanSearchReply(const std::vector<LanServerRecord>& records) {
         u16(r.queryPort);
     }
     return out;
+}
+
+std::vector<std::string> BuildLanSearchReplies(const std::vector<LanServerRecord>& records) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    do {
+        const size_t n = std::min(kLanRecordsPerReply, records.size() - at);
+        out.push_back(BuildLanSearchReply({records.begin() + ptrdiff_t(at), records.begin() + ptrdiff_t(at + n)}));
+        at += n;
+    } while (at < records.size());
+    return out;
+}
+
+std::vector<int> LanSearchableGames(const GameTable& games) {
+    std::vector<int> out;
+    for (int i = 0; i < games.count; ++i) {
+        const CGameDef& game = games.defs[size_t(i)];
+        const bool lan = game.LanProtocol >= LanQueryFamily::HL && game.LanProtocol < LanQueryFamily::None;
+        if (game.HasFlag(kGameConnect) && lan) out.push_back(i);
+    }
+    return out;
+}
+
+uint32_t DefaultLanPortRange(const CGameDef& game) {
+    const uint32_t port = game.LanDefaultQueryPort;
+    const uint32_t first = port > 0 ? port - 1 : 0;
+    const uint32_t last = std::min<uint32_t>(port + 10, 0xFFFF);
+    return last << 16 | first;
 }
 
 bool TakeLanSearchReply(CServerList& list, std::string_view datagram,

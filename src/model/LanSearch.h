@@ -10,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+class CGameDef;
 class CServerEntry;
 class CServerList;
+class GameTable;
 
 inline constexpr uint16_t kLanSearchPort = 7140;
 // ff ff ff ff "QVOXLANSEARCH" 00
@@ -26,6 +28,9 @@ struct LanServerRecord {
     bool operator==(const LanServerRecord&) const = default;
 };
 
+// A request a LAN server answers: the request's first 17 bytes alone, or
+// all 18 of them.
+bool IsLanSearchRequest(std::string_view datagram);
 // A datagram that begins with the request's 18 bytes.
 bool IsLanSearchReply(std::string_view datagram);
 // The records of a reply, read while a whole record remains; a record of a
@@ -33,6 +38,17 @@ bool IsLanSearchReply(std::string_view datagram);
 std::vector<LanServerRecord> ReadLanSearchReply(std::string_view datagram, size_t gameCount);
 // The reply a LAN server sends for its records.
 std::string BuildLanSearchReply(const std::vector<LanServerRecord>& records);
+// Records in one reply datagram at most: 18 + 138 x 10 = 1,398 bytes stay
+// below the usual link size, so no reply depends on fragments.
+inline constexpr size_t kLanRecordsPerReply = 138;
+// The replies for records, in order: the header alone when there are none.
+std::vector<std::string> BuildLanSearchReplies(const std::vector<LanServerRecord>& records);
+
+// The games a LAN search can probe, ascending: joinable ones with a LAN
+// query protocol.
+std::vector<int> LanSearchableGames(const GameTable& games);
+// A game's range around its LAN default query port: one below to ten above.
+uint32_t DefaultLanPortRange(const CGameDef& game);
 
 // Takes a LAN search reply into the list when it is a LAN search list: every
 // record whose address is not in the list yet becomes an entry of the

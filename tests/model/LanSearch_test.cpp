@@ -183,3 +183,66 @@ TEST_F(LanSearchTest, RequestWaitAndPeriodicPasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LanSearchBytes, RequestsTheServerAnswers) {
+    const std::string full(kLanSearchRequest);
+    const struct {
+        std::string datagram;
+        bool answered;
+    } cases[] = {
+        {full, true},
+        {full.substr(0, 17), true},
+        {full.substr(0, 17) + "\x01", false},  // 18 bytes not ending in 0
+        {full.substr(0, 16), false},
+        {full + std::string(1, '\0'), false},
+        {"\xFF\xFF\xFF\xFFQVOXLANSEARCX", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsLanSearchRequest(c.datagram), c.answered) << c.datagram.size();
+}
+
+TEST(LanSearchBytes, LongRepliesAreSplitWithAHeaderEach) {
+    EXPECT_EQ(BuildLanSearchReplies({}), std::vector<std::string>{std::string(kLanSearchRequest)});
+    std::vector<LanServerRecord> records;
+    for (uint16_t i = 0; i < 300; ++i) records.push_back({uint16_t(i % 7), Ip("10.0.0.1") + (uint32_t(i) << 24), i, 0});
+    const std::vector<std::string> replies = BuildLanSearchReplies(records);
+    ASSERT_EQ(replies.size(), 3u);
+    EXPECT_EQ(replies[0].size(), 1398u);
+    EXPECT_EQ(replies[1].size(), 1398u);
+    EXPECT_EQ(replies[2].size(), 18u + 240u);
+    std::vector<LanServerRecord> read;
+    for (const std::string& reply : replies) {
+        const std::vector<LanServerRecord> part = ReadLanSearchReply(reply, 7);
+        read.insert(read.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(read, records);
+}
+
+TEST(LanSearchGames, JoinableGamesWithALanProtocolAndTheirDefaultRange) {
+    GameTable table;
+    table.count = 5;
+    const struct {
+        uint32_t flags;
+        LanQueryFamily lan;
+        uint16_t port;
+    } games[] = {{kGameConnect, LanQueryFamily::None, 0},
+                 {kGameConnect, LanQueryFamily::Q3, 27960},
+                 {0, LanQueryFamily::Q3, 27960},
+                 {kGameConnect | kGameVantor, LanQueryFamily::HL, 0},
+                 {kGameConnect, LanQueryFamily::HL2, 65530}};
+    for (size_t i = 0; i < std::size(games); ++i) {
+        table.defs[i].Flags = games[i].flags;
+        table.defs[i].LanProtocol = games[i].lan;
+        table.defs[i].LanDefaultQueryPort = games[i].port;
+    }
+    EXPECT_EQ(LanSearchableGames(table), (std::vector<int>{1, 3, 4}));
+    const auto range = [](uint16_t first, uint16_t last) { return uint32_t(last) << 16 | first; };
+    EXPECT_EQ(DefaultLanPortRange(table.defs[1]), range(27959, 27970));
+    // The range stays within the ports there are.
+    EXPECT_EQ(DefaultLanPortRange(table.defs[3]), range(0, 10));
+    EXPECT_EQ(DefaultLanPortRange(table.defs[4]), range(65529, 65535));
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "dialogs/LanServerDlg.h"
+
+#include "model/UserInterface.h"
+#include "foundation/text/StringEx.h"
+#include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+enum : int {
+    kOkId = 1,
+    kScansId = 11399,
+    kServersId = 11400,
+    kStrScans = 63200,
+    kStrServers = 63201,
+    kStrNoSocket = 63205,
+};
+
+QLineEdit* Counter(QWidget* parent, int id) {
+    auto* edit = new QLineEdit(parent);
+    SetControlId(edit, id);
+    edit->setReadOnly(true);
+    edit->setAlignment(Qt::AlignRight);
+    edit->setMaximumWidth(edit->fontMetrics().averageCharWidth() * 12);
+    return edit;
+}
+
+QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
+    auto* label = new QLabel(parent);
+    SetControlId(label, id, QString::fromUtf8(text));
+    label->setBuddy(buddy);
+    return label;
+}
+
+}  // namespace
+
+CQVOXLANServerDlg::CQVOXLANServerDlg(const LanServerDlgServices& services, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      socket_(services.loop),
+      server_(std::make_unique<CLanServer>(services.server, socket_)),
+      scans_(Counter(this, kScansId)),
+      servers_(Counter(this, kServersId)) {
+    SetControlId(this, kDialogId, QStringLiteral("!QVOX LAN Server"));
+    auto* form = new QFormLayout;
+    form->addRow(Label(this, kStrScans, "!Scans:", scans_), scans_);
+    form->addRow(Label(this, kStrServers, "!Server:", servers_), servers_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+    SetControlId(buttons->button(QDialogButtonBox::Ok), kOkId, QStringLiteral("OK"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    TranslateDialog(this, kDialogId);
+    server_->countsChanged = [this] { ShowCounts(); };
+    ShowCounts();
+}
+
+CQVOXLANServerDlg::~CQVOXLANServerDlg() {
+    // The server goes before the socket it answers on.
+    server_.reset();
+}
+
+bool CQVOXLANServerDlg::Open() {
+    std::string error;
+    if (!socket_.Open(services_.port, error)) {
+        services_.ui.ShowErrorBox(CStringEx::FormatTranslated(kStrNoSocket, int(services_.port), error.c_str()), false);
+        return false;
+    }
+    server_->Start();
+    return true;
+}
+
+int CQVOXLANServerDlg::DoModal() { return Open() ? exec() : QDialog::Rejected; }
+
+void CQVOXLANServerDlg::done(int result) {
+    server_->Stop();
+    QDialog::done(result);
+}
+
+void CQVOXLANServerDlg::ShowCounts() {
+    scans_->setText(QString::number(server_->Scans()));
+    servers_->setText(QString::number(qulonglong(server_->Servers())));
+}
