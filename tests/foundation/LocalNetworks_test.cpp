@@ -24,8 +24,14 @@ TEST(LocalNetworks, ClassesBySubnet) {
 }
 
 TEST(LocalNetworks, MachineHasItsLoopbackInterface) {
+    EXPECT_TRUE(CLocalNetworks::HasSubnet(Ip("255.255.255.254")));
+    EXPECT_FALSE(CLocalNetworks::HasSubnet(Ip("255.255.255.255")));
+    EXPECT_FALSE(CLocalNetworks::HasSubnet(0));
     bool loopback = false;
-    for (const auto& s : CLocalNetworks::ReadInterfaces()) loopback |= s.ip == Ip("127.0.0.1");
+    for (const auto& s : CLocalNetworks::ReadInterfaces()) {
+        loopback |= s.ip == Ip("127.0.0.1");
+        EXPECT_TRUE(CLocalNetworks::HasSubnet(s.mask));
+    }
     if (!loopback) GTEST_SKIP() << "no loopback interface here";
     EXPECT_EQ(ClassifyAddress(Ip("127.0.0.2")), kAddressLocal);
 }

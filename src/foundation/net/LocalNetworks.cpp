@@ -15,7 +15,7 @@ std::vector<CLocalNetworks::Subnet> CLocalNetworks::ReadInterfaces() {
         Subnet s;
         s.ip = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr;
         s.mask = reinterpret_cast<const sockaddr_in*>(i->ifa_netmask)->sin_addr.s_addr;
-        out.push_back(s);
+        if (HasSubnet(s.mask)) out.push_back(s);
     }
     freeifaddrs(list);
     return out;
@@ -28,10 +28,8 @@ const CLocalNetworks& CLocalNetworks::System() {
 
 AddressClass CLocalNetworks::Classify(uint32_t ip) const {
     if (ip == htonl(INADDR_LOOPBACK)) return kAddressLoopback;
-    for (const Subnet& s : subnets_) {
-        // A host route (mask of all ones) covers only its own address.
+    for (const Subnet& s : subnets_)
         if ((ip & s.mask) == (s.ip & s.mask)) return kAddressLocal;
-    }
     return kAddressRemote;
 }
 

@@ -25,8 +25,12 @@ public:
 
     // The machine's IPv4 interfaces that are up, read once on first use.
     static const CLocalNetworks& System();
-    // Reads the interfaces now; empty when the system cannot list them.
+    // Reads the interfaces now, those with a subnet; empty when the system
+    // cannot list them.
     static std::vector<Subnet> ReadInterfaces();
+    // A mask of all ones is an address alone (a point-to-point or /32 one),
+    // and a mask of none would take in every address.
+    static bool HasSubnet(uint32_t mask) { return mask != 0 && mask != 0xFFFFFFFFu; }
 
     AddressClass Classify(uint32_t ip) const;
     const std::vector<Subnet>& Subnets() const { return subnets_; }
