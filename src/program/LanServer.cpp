@@ -45,7 +45,9 @@ bool CLanServerSocket::Open(uint16_t port, std::string& error) {
 
 void CLanServerSocket::ReadAll() {
     char buffer[kReceiveSize];
-    for (;;) {
+    // A bounded round: a flood of requests leaves the loop its other work,
+    // and the watch calls again while more wait.
+    for (int round = 0; round < kReadsPerWake; ++round) {
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);

@@ -36,6 +36,7 @@ class CLanServerSocket final : public ILanServerSocket {
 public:
     // Requests are 18 bytes: a longer datagram is read only this far.
     static constexpr size_t kReceiveSize = 256;
+    static constexpr int kReadsPerWake = 64;
 
     explicit CLanServerSocket(platform::EventLoop& loop) : loop_(loop) {}
     ~CLanServerSocket() override;
