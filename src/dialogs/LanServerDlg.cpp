@@ -1,6 +1,7 @@
 #include "dialogs/LanServerDlg.h"
 
 #include "model/UserInterface.h"
+#include "dialogs/DialogParts.h"
 #include "foundation/text/StringEx.h"
 #include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
@@ -32,13 +33,6 @@ QLineEdit* Counter(QWidget* parent, int id) {
     return edit;
 }
 
-QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
-    auto* label = new QLabel(parent);
-    SetControlId(label, id, QString::fromUtf8(text));
-    label->setBuddy(buddy);
-    return label;
-}
-
 }  // namespace
 
 CQVOXLANServerDlg::CQVOXLANServerDlg(const LanServerDlgServices& services, QWidget* parent)
@@ -50,8 +44,8 @@ CQVOXLANServerDlg::CQVOXLANServerDlg(const LanServerDlgServices& services, QWidg
       servers_(Counter(this, kServersId)) {
     SetControlId(this, kDialogId, QStringLiteral("!QVOX LAN Server"));
     auto* form = new QFormLayout;
-    form->addRow(Label(this, kStrScans, "!Scans:", scans_), scans_);
-    form->addRow(Label(this, kStrServers, "!Server:", servers_), servers_);
+    form->addRow(MakeLabel(this, kStrScans, "!Scans:", scans_), scans_);
+    form->addRow(MakeLabel(this, kStrServers, "!Server:", servers_), servers_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
     SetControlId(buttons->button(QDialogButtonBox::Ok), kOkId, QStringLiteral("OK"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

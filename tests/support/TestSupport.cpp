@@ -1,11 +1,14 @@
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -131,6 +134,29 @@ std::string ToHex(std::string_view bytes) {
         out += digits[c & 15];
     }
     return out;
+}
+
+NetworkNamespaceRun RunInNetworkNamespace(const std::string& testFilter) {
+    constexpr const char* kInside = "QVOX_TEST_IN_NETNS";
+    if (getenv(kInside) != nullptr) return NetworkNamespaceRun::Inside;
+    if (RunProgram({"unshare", "-rn", "true"}) != 0) return NetworkNamespaceRun::NotAllowed;
+    setenv(kInside, "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const int rc = RunProgram({"unshare", "-rn", self, "--gtest_filter=" + testFilter});
+    unsetenv(kInside);
+    return rc == 0 ? NetworkNamespaceRun::Passed : NetworkNamespaceRun::Failed;
+}
+
+bool BringLoopbackUp() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool ok = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace testsupport

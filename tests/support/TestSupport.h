@@ -41,6 +41,15 @@ inline int RunInChild(const std::function<int()>& body) {
 // output into *output when given.
 int RunProgram(const std::vector<std::string>& args, std::string* output = nullptr);
 
+// Tests with a network of their own run themselves again, named by their
+// gtest filter, inside a new user and network namespace (unshare -rn). In
+// that run: Inside. Outside: how the run ended, or NotAllowed.
+enum class NetworkNamespaceRun { Inside, NotAllowed, Passed, Failed };
+NetworkNamespaceRun RunInNetworkNamespace(const std::string& testFilter);
+// Brings the namespace's loopback interface up; false (errno says why) when
+// it could not.
+bool BringLoopbackUp();
+
 // A fresh folder under $TMPDIR, removed with its contents on destruction.
 class TempDir {
 public:

@@ -4,14 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <net/if.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "../../query/QueryHarness.h"
 #include "WholePath.h"
@@ -21,37 +15,20 @@
 
 namespace {
 
-using testsupport::RunProgram;
-
-constexpr const char* kInsideVariable = "QVOX_TEST_IN_NETNS";
 constexpr uint16_t kGamePort = 27960;    // answers the probe
 constexpr uint16_t kListedPort = 27961;  // named by the LAN reply
 
-bool BringLoopbackUp() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    close(fd);
-    return ok;
-}
-
 TEST(LanSearchNamespace, FindsTheLanServersOfItsOwnNetwork) {
-    if (getenv(kInsideVariable) == nullptr) {
-        if (RunProgram({"unshare", "-rn", "true"}) != 0) GTEST_SKIP() << "network namespaces are not allowed here";
-        setenv(kInsideVariable, "1", 1);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const int rc = RunProgram({"unshare", "-rn", self,
-                            "--gtest_filter=LanSearchNamespace.FindsTheLanServersOfItsOwnNetwork"});
-        unsetenv(kInsideVariable);
-        EXPECT_EQ(rc, 0) << "the run inside the namespace failed (its output is above)";
+    using testsupport::NetworkNamespaceRun;
+    const NetworkNamespaceRun run =
+        testsupport::RunInNetworkNamespace("LanSearchNamespace.FindsTheLanServersOfItsOwnNetwork");
+    if (run == NetworkNamespaceRun::NotAllowed) GTEST_SKIP() << "network namespaces are not allowed here";
+    if (run != NetworkNamespaceRun::Inside) {
+        EXPECT_EQ(run, NetworkNamespaceRun::Passed) << "the run inside the namespace failed (its output is above)";
         return;
     }
 
-    ASSERT_TRUE(BringLoopbackUp()) << strerror(errno);
+    ASSERT_TRUE(testsupport::BringLoopbackUp()) << strerror(errno);
     querytest::ShippedGames games;
     ASSERT_TRUE(games.loaded);
     const int q3 = FindGameDef("Q3");

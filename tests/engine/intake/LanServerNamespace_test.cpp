@@ -14,9 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "../../query/QueryHarness.h"
 #include "WholePath.h"
@@ -26,10 +24,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-
-using testsupport::RunProgram;
-
-constexpr const char* kInsideVariable = "QVOX_TEST_IN_NETNS";
 
 bool SetInterface(int fd, const char* name, unsigned long request, uint32_t ip) {
     ifreq r{};
@@ -42,14 +36,11 @@ bool SetInterface(int fd, const char* name, unsigned long request, uint32_t ip) 
 
 // Loopback up, and the /32 address on an interface of its own.
 bool MakeNetwork(uint32_t lone) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (!testsupport::BringLoopbackUp()) return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool ok = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ok = ok && SetInterface(fd, "lo:1", SIOCSIFADDR, lone) && SetInterface(fd, "lo:1", SIOCSIFNETMASK, 0xFFFFFFFF);
+    const bool ok =
+        SetInterface(fd, "lo:1", SIOCSIFADDR, lone) && SetInterface(fd, "lo:1", SIOCSIFNETMASK, 0xFFFFFFFF);
     close(fd);
     return ok;
 }
@@ -81,14 +72,12 @@ private:
 };
 
 TEST(LanServerNamespace, AnotherCopyFindsTheServersOfTheLanServer) {
-    if (getenv(kInsideVariable) == nullptr) {
-        if (RunProgram({"unshare", "-rn", "true"}) != 0) GTEST_SKIP() << "network namespaces are not allowed here";
-        setenv(kInsideVariable, "1", 1);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        const int rc = RunProgram({"unshare", "-rn", self,
-                                   "--gtest_filter=LanServerNamespace.AnotherCopyFindsTheServersOfTheLanServer"});
-        unsetenv(kInsideVariable);
-        EXPECT_EQ(rc, 0) << "the run inside the namespace failed (its output is above)";
+    using testsupport::NetworkNamespaceRun;
+    const NetworkNamespaceRun run =
+        testsupport::RunInNetworkNamespace("LanServerNamespace.AnotherCopyFindsTheServersOfTheLanServer");
+    if (run == NetworkNamespaceRun::NotAllowed) GTEST_SKIP() << "network namespaces are not allowed here";
+    if (run != NetworkNamespaceRun::Inside) {
+        EXPECT_EQ(run, NetworkNamespaceRun::Passed) << "the run inside the namespace failed (its output is above)";
         return;
     }
 
