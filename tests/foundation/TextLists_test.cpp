@@ -138,6 +138,40 @@ TEST(CommaList, ParseAndJoin) {
     EXPECT_EQ(back, tricky);
 }
 
+TEST(CommaList, EveryListComesBackWhole) {
+    // Lists of up to three items drawn from every item of up to three
+    // characters over commas, blanks, backslashes and a letter (and empty).
+    const std::string alphabet = ", \\a";
+    List items{""};
+    for (size_t length = 1, end = alphabet.size(); length <= 3; ++length, end *= alphabet.size())
+        for (size_t code = 0; code < end; ++code) {
+            std::string item;
+            for (size_t at = 0, rest = code; at < length; ++at, rest /= alphabet.size())
+                item.push_back(alphabet[rest % alphabet.size()]);
+            items.push_back(item);
+        }
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 20000; ++round) {
+        List list;
+        for (size_t n = random() % 4; n > 0; --n) list.push_back(items[random() % items.size()]);
+        List back{"stale"};
+        CStringArrayEx::ParseCommaList(back, CStringArrayEx::JoinCommaList(list));
+        ASSERT_EQ(back, list) << CStringArrayEx::JoinCommaList(list);
+    }
+    // The items the parser used to change, and how they are written now.
+    for (const auto& [list, text] : std::vector<std::pair<List, std::string>>{
+             {{"a\\", "b"}, "a\\\\, b"},
+             {{"a\\ b"}, "a\\\\ b"},
+             {{"x", ""}, "x, \\"},
+             {{""}, "\\"},
+         }) {
+        EXPECT_EQ(CStringArrayEx::JoinCommaList(list), text);
+        List back;
+        CStringArrayEx::ParseCommaList(back, text);
+        EXPECT_EQ(back, list) << text;
+    }
+}
+
 TEST(TextLists, JoinLinesAndPieces) {
     EXPECT_EQ(CStringArrayEx::Join({"a", "b"}, ";", false), "a;b");
     EXPECT_EQ(CStringArrayEx::Join({"a", "b"}, ";", true), "a;b;");

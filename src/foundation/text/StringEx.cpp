@@ -194,6 +194,11 @@ std::string CStringArrayEx::JoinCommandLine(const StringList& list, bool escapes
 
 // ---- comma list ----------------------------------------------------------
 
+namespace {
+// The characters a backslash escapes in a comma list.
+bool IsCommaListEscaped(char c) { return c == ' ' || c == ',' || c == '\\'; }
+}  // namespace
+
 void CStringArrayEx::ParseCommaList(StringList& list, std::string_view text) {
     list.clear();
     std::string item;
@@ -207,7 +212,14 @@ void CStringArrayEx::ParseCommaList(StringList& list, std::string_view text) {
             continue;
         }
         if (c == ' ' && !started) continue;
-        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == ',')) c = text[++i];
+        if (c == '\\') {
+            // A lone backslash ending the text stands for an empty last item.
+            if (i + 1 == text.size() && !started) {
+                started = true;
+                continue;
+            }
+            if (i + 1 < text.size() && IsCommaListEscaped(text[i + 1])) c = text[++i];
+        }
         item.push_back(c);
         started = true;
     }
@@ -219,9 +231,15 @@ std::string CStringArrayEx::JoinCommaList(const StringList& list) {
     for (size_t index = 0; index < list.size(); ++index) {
         if (index) out += ", ";
         const std::string& item = list[index];
+        if (item.empty() && index + 1 == list.size()) out.push_back('\\');
         for (size_t i = 0; i < item.size(); ++i) {
-            if (item[i] == ',' || (i == 0 && item[i] == ' ')) out.push_back('\\');
-            out.push_back(item[i]);
+            const char c = item[i];
+            // A backslash is doubled only where the parser would read it as
+            // an escape, or where it would escape the separator after it.
+            const bool escape = c == ',' || (i == 0 && c == ' ') ||
+                                (c == '\\' && (i + 1 == item.size() || IsCommaListEscaped(item[i + 1])));
+            if (escape) out.push_back('\\');
+            out.push_back(c);
         }
     }
     return out;
