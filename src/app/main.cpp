@@ -17,6 +17,7 @@
 #include "query/QueryPackets.h"
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
+#include "dialogs/IrcConnectionsDlg.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "dialogs/listprops/ServerListLANPage.h"
@@ -181,6 +182,14 @@ int main(int argc, char** argv) {
                 return names;
             };
             optionsServices.resetSocks5 = [&program] { program.Socket().ResetSocks5(); };
+            optionsServices.plugins = &plugins;
+            // The IRC connections come after the frame; the options sheet only opens while they live.
+            CIrcConnections* ircConnections = nullptr;
+            optionsServices.showIrcConnections = [&ircConnections](QWidget* owner) {
+                if (!ircConnections) return;
+                CIrcConnectionsDlg dialog(*ircConnections, owner);
+                dialog.exec();
+            };
             ListPropertiesServices listProperties(optionsServices, g_CountryTable);
             listProperties.commitCurrentServer = [&program] { program.Controller().CommitCurrentServer(); };
             listProperties.savedFilters = &program.FilterList();
@@ -235,10 +244,12 @@ int main(int argc, char** argv) {
             HostNameLookup ircLookup(loop);
             CIrcConnections irc({loop, platform::CurrentClock(), ircLookup, {}});
             ScopedIrcDirectory ircDirectory(irc);
+            ircConnections = &irc;
             program.SettingsSource().Connect(&irc, "irc");
             irc.Start();
             code = loop.Run();
             irc.StopAll();
+            ircConnections = nullptr;
             program.openHandedOver = nullptr;
             appServices = nullptr;
             ui.SetFrameHooks({});

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr unsigned kStrAppVersion = 101;
-constexpr ColorRef kLinkColor = 0xFF0000;  // blue
 constexpr QColor kGreen(0x2E, 0x8B, 0x57);
 constexpr QSize kPictureSize(128, 176);
 constexpr int kIconSize = 32;
@@ -112,12 +111,6 @@ QPixmap DrawnIcon(qreal ratio) {
     return pixmap;
 }
 
-// Blue links, unless blue would be unreadable on a dark window.
-ColorRef LinkColor(const QPalette& palette) {
-    if (palette.color(QPalette::Window).lightness() >= 128) return kLinkColor;
-    const QColor link = palette.color(QPalette::Link);
-    return ColorRef(link.red()) | ColorRef(link.green()) << 8 | ColorRef(link.blue()) << 16;
-}
 
 }  // namespace
 
@@ -162,7 +155,7 @@ CAboutDlg::CAboutDlg(Services services, QWidget* parent)
         const std::string url = CRegistrySettings::ReadString("Settings", kLinkSettings[size_t(i)]);
         auto* link = new CStaticEx(services.ui, this);
         link->SetFont(10, 400, 0, QStringLiteral("MS Sans Serif"));
-        link->SetTextColor(LinkColor(QApplication::palette()));
+        link->SetTextColor(CStaticEx::LinkColor(QApplication::palette()));
         link->setAutoFillBackground(false);
         link->SetURL(url);
         link->SetLink(true);

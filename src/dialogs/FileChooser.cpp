@@ -24,3 +24,9 @@ std::optional<std::string> CQtOpenFileChooser::ChooseOpenFile(const Request& req
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().front().toStdString();
 }
+
+std::optional<std::string> ChooseOpenFile(IOpenFileChooser* chooser, QWidget* parent,
+                                          const IOpenFileChooser::Request& request) {
+    if (chooser) return chooser->ChooseOpenFile(request);
+    return CQtOpenFileChooser(parent).ChooseOpenFile(request);
+}

@@ -30,3 +30,7 @@ public:
 private:
     QWidget* parent_;
 };
+
+// Through chooser, or Qt's dialog over parent when chooser is null.
+std::optional<std::string> ChooseOpenFile(IOpenFileChooser* chooser, QWidget* parent,
+                                          const IOpenFileChooser::Request& request);

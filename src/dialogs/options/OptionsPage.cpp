@@ -18,10 +18,16 @@ COptionsPage::COptionsPage(int pageId, const OptionsServices& services, QWidget*
     SetTranslatesItself(this);
 }
 
+void COptionsPage::Translate() {
+    if (translated_) return;
+    translated_ = true;
+    TranslateWindow(this, 0);
+}
+
 void COptionsPage::Init() {
     if (initialised_) return;
     initialised_ = true;
-    TranslateWindow(this, 0);
+    Translate();
     ReadValues();
 }
 

@@ -17,6 +17,7 @@ class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class IPluginList;
 
 namespace core {
 class IUserInterface;
@@ -30,6 +31,10 @@ struct OptionsServices {
     std::function<std::vector<std::string>()> serverListNames;
     // Ends the socket's SOCKS5 relay so the next datagram sets it up anew.
     std::function<void()> resetSocks5;
+    // The loaded plug-ins; null: none.
+    IPluginList* plugins = nullptr;
+    // Opens the IRC connections dialog over owner; unset: no such button.
+    std::function<void(QWidget* owner)> showIrcConnections;
     // Picks the files the pages browse for; null: Qt's own file dialog.
     IOpenFileChooser* fileChooser = nullptr;
 };
@@ -42,6 +47,8 @@ public:
     COptionsPage(int pageId, const OptionsServices& services, QWidget* parent = nullptr);
 
     int PageId() const { return pageId_; }
+    // Translates the page's texts; once.
+    void Translate();
     // Translates the page, reads its values and shows them; once, when the
     // sheet first shows the page.
     void Init();
@@ -80,6 +87,7 @@ protected:
 
 private:
     int pageId_;
+    bool translated_ = false;
     bool initialised_ = false;
 };
 

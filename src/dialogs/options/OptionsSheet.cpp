@@ -22,6 +22,9 @@ COptionsSheet::COptionsSheet(const COptionsPageFactory& factory, const OptionsSe
     pages_ = factory.Build(services);
     for (size_t i = 0; i < pages_.size(); ++i) {
         COptionsPage* page = pages_[i].second;
+        // Translated before the sheet is laid out, so it is as wide as its
+        // longest translated text from the start.
+        page->Translate();
         tabs_->addTab(page, QString::fromStdString(CTranslator::Global().GetString(unsigned(page->PageId()))));
         state_.Add({[page] { return page->TakeFields(); }, [page] { page->Apply(); }});
         connect(page, &COptionsPage::Modified, this, [this, i] {

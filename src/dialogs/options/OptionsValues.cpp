@@ -18,10 +18,10 @@ std::string_view Trimmed(std::string_view text) {
     return text;
 }
 
+}  // namespace
+
 bool ReadFlag(std::string_view name, bool def) { return CRegistrySettings::ReadDword(kSettings, name, def) != 0; }
 void WriteFlag(std::string_view name, bool value) { CRegistrySettings::WriteDword(kSettings, name, value ? 1 : 0); }
-
-}  // namespace
 
 std::optional<uint32_t> ParseWholeNumber(std::string_view text) {
     text = Trimmed(text);

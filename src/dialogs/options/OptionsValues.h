@@ -17,6 +17,9 @@ namespace options {
 std::optional<uint32_t> ParseWholeNumber(std::string_view text);
 // A UDP port 1..65535 as typed; none otherwise.
 std::optional<uint16_t> ParseUdpPort(std::string_view text);
+// A DWORD of "Settings" as a flag: not 0 is set.
+bool ReadFlag(std::string_view name, bool def = false);
+void WriteFlag(std::string_view name, bool value);
 
 // Startup page: which list and server start-up selects, and the update check.
 struct StartupValues {

@@ -64,6 +64,12 @@ void CStaticEx::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange) ApplyColors();
 }
 
+ColorRef CStaticEx::LinkColor(const QPalette& palette) {
+    if (palette.color(QPalette::Window).lightness() >= 128) return 0xFF0000;  // blue
+    const QColor link = palette.color(QPalette::Link);
+    return ColorRef(link.red()) | ColorRef(link.green()) << 8 | ColorRef(link.blue()) << 16;
+}
+
 void CStaticEx::OnClicked() {
     if (QWidget* window = linkedWindow_) window->setVisible(!window->isVisible());
     if (QDialog* dialog = linkedDialog_) dialog->exec();

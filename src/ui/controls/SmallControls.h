@@ -34,6 +34,8 @@ public:
     void SetFont(int height, int weight, int pitchAndFamily, const QString& faceName);
     // Gives the colour set before (at first the window-text colour).
     ColorRef SetTextColor(ColorRef color);
+    // Blue for a link, unless blue would be unreadable on palette's window.
+    static ColorRef LinkColor(const QPalette& palette);
     // A label with an address takes the focus by Tab and clicks on Space.
     void SetURL(const std::string& url);
     const std::string& URL() const { return url_; }

@@ -85,9 +85,10 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
         const char* group;
     };
     const Case cases[] = {
-        {CTranslator::kDefaultLanguage, {"Games", "Startup", "Rcon", "Connections", "Misc"},
+        {CTranslator::kDefaultLanguage,
+         {"Games", "Startup", "Connecting", "mIRC", "Rcon", "Connections", "Plugins", "Misc"},
          "Selected server/server list on startup"},
-        {0x0407, {"Spiele", "Start", "Rcon", "Verbindungen", "Sonstiges"},
+        {0x0407, {"Spiele", "Start", "Verbinden", "mIRC", "Rcon", "Verbindungen", "Plugins", "Sonstiges"},
          "Beim Start ausgew\xC3\xA4hlter Server / ausgew\xC3\xA4hlte Serverliste"},
     };
     for (const Case& c : cases) {
