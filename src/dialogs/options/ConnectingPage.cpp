@@ -172,7 +172,6 @@ CCfg2PropertyPage::CCfg2PropertyPage(const OptionsServices& services, QWidget* p
     connect(messengers_, &QTreeWidget::clicked, this, &CCfg2PropertyPage::ListClicked);
     connect(messengers_, &QTreeWidget::itemSelectionChanged, this, &CCfg2PropertyPage::CommitStatus);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
-    setMouseTracking(true);
 }
 
 void CCfg2PropertyPage::ReadValues() {
@@ -276,12 +275,14 @@ void CCfg2PropertyPage::EditStatus(int row, int column) {
     editor_->setGeometry(left, cell.center().y() - height / 2, messengers_->columnWidth(column), height);
     editor_->show();
     editor_->setFocus();
+    qApp->installEventFilter(this);
 }
 
 void CCfg2PropertyPage::CommitStatus() {
     if (editRow_ < 0) return;
     const int row = editRow_;
     editRow_ = -1;
+    qApp->removeEventFilter(this);
     if (editor_) editor_->hide();
     if (rows_.Choose(size_t(row), editReturn_, editor_ ? editor_->currentIndex() : -1)) {
         MarkModified();
@@ -296,11 +297,17 @@ void CCfg2PropertyPage::FocusChanged(QWidget* now) {
     if (!editor && now != messengers_ && now != messengers_->viewport()) CommitStatus();
 }
 
-void CCfg2PropertyPage::mouseMoveEvent(QMouseEvent* event) {
-    COptionsPage::mouseMoveEvent(event);
-    if (editRow_ < 0 || !editor_ || editor_->view()->isVisible()) return;
-    const QRect list(messengers_->mapTo(this, QPoint(0, 0)), messengers_->size());
-    if (!list.contains(event->position().toPoint())) CommitStatus();
+bool CCfg2PropertyPage::eventFilter(QObject* watched, QEvent* event) {
+    // While the editor is open: a move over the page outside the list, with
+    // the drop-down closed, commits it.
+    if (event->type() == QEvent::MouseMove && editRow_ >= 0 && editor_ && !editor_->view()->isVisible()) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            if (!QRect(messengers_->mapToGlobal(QPoint(0, 0)), messengers_->size()).contains(at)) CommitStatus();
+        }
+    }
+    return COptionsPage::eventFilter(watched, event);
 }
 
 // ---- program list ----------------------------------------------------------

@@ -52,7 +52,7 @@ public:
 protected:
     void ReadValues() override;
     void showEvent(QShowEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowFields();

@@ -130,9 +130,19 @@ TEST_F(LaunchPagesTest, MessengerStatusesChosenInPlaceAndStoredInRowOrder) {
         EXPECT_FALSE(editor->isVisible());
         EXPECT_EQ(Column(list, 1), (QStringList{"Busy", "Away"}));
 
+        // The pointer leaving the list with the drop-down closed commits too.
+        ClickCell(list, 1, CCfg2PropertyPage::kStatusConnect);
+        ASSERT_TRUE(editor->isVisible());
+        editor->setCurrentIndex(0);
+        QTest::mouseMove(list->viewport(), QPoint(5, 5));
+        EXPECT_TRUE(editor->isVisible());
+        QTest::mouseMove(page->Programs()->viewport(), QPoint(5, 5));
+        EXPECT_FALSE(editor->isVisible());
+        EXPECT_EQ(Column(list, 1), (QStringList{"Busy", "Online"}));
+
         sheet->ApplyButton()->click();
         EXPECT_EQ(plugins.stored,
-                  (std::vector<FakePluginList::Stored>{{15, 0, 2}, {15, 1, -1}, {16, 0, 2}, {16, 1, -1}}));
+                  (std::vector<FakePluginList::Stored>{{15, 0, 2}, {15, 1, -1}, {16, 0, 0}, {16, 1, -1}}));
         plugins = FakePluginList::TwoMessengers();
     }
 }
