@@ -2,8 +2,10 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include "ui/ControlIds.h"
 
@@ -21,4 +23,21 @@ QDialogButtonBox* MakeOkCancel(QDialog* dialog) {
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
+}
+
+QTreeWidget* MakeReportList(QWidget* parent, int id, const QStringList& columns, const std::vector<int>& widths,
+                            int rows) {
+    auto* list = new QTreeWidget(parent);
+    SetControlId(list, id);
+    list->setRootIsDecorated(false);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setHeaderLabels(columns);
+    for (size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(int(i), widths[i]);
+    list->header()->setSectionsClickable(false);
+    list->header()->setStretchLastSection(true);
+    list->setMinimumHeight(list->fontMetrics().height() * rows);
+    return list;
 }

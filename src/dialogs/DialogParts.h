@@ -1,12 +1,15 @@
 #pragma once
 // Parts every translated dialog builds the same way.
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 #include "ui/ControlIds.h"
 
 class QDialog;
 class QDialogButtonBox;
 class QLabel;
+class QTreeWidget;
 class QWidget;
 
 // A control of type Widget with its id and, when given, its template text.
@@ -24,3 +27,7 @@ Widget* MakeControl(QWidget* parent, int id, const char* text = nullptr) {
 QLabel* MakeLabel(QWidget* parent, int id, const char* text, QWidget* buddy);
 // OK (id 1) and Cancel (id 2), which accept and reject dialog.
 QDialogButtonBox* MakeOkCancel(QDialog* dialog);
+// A report list: single full-row selection, no tree lines, fixed column
+// titles, the given widths and room for about rows rows.
+QTreeWidget* MakeReportList(QWidget* parent, int id, const QStringList& columns, const std::vector<int>& widths,
+                            int rows);

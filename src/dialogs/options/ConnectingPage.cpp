@@ -14,6 +14,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogParts.h"
 #include "dialogs/FileChooser.h"
 #include "dialogs/options/ExeAppDlg.h"
 #include "foundation/text/StringEx.h"
@@ -50,23 +51,6 @@ constexpr const char* kCheatingDeathFile = "cdeath.exe";
 
 QString Translated(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
 
-// A report list with single full-row selection, some rows high.
-QTreeWidget* ReportList(QWidget* parent, int id, const QStringList& columns, const std::vector<int>& widths) {
-    auto* list = new QTreeWidget(parent);
-    SetControlId(list, id);
-    list->setRootIsDecorated(false);
-    list->setUniformRowHeights(true);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list->setHeaderLabels(columns);
-    for (size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(int(i), widths[i]);
-    list->header()->setSectionsClickable(false);
-    list->header()->setStretchLastSection(true);
-    list->setMinimumHeight(list->fontMetrics().height() * 6);
-    return list;
-}
-
 QPushButton* Button(QWidget* parent, int id, const char* text) {
     auto* button = new QPushButton(parent);
     SetControlId(button, id, QString::fromUtf8(text));
@@ -77,14 +61,15 @@ QPushButton* Button(QWidget* parent, int id, const char* text) {
 
 CCfg2PropertyPage::CCfg2PropertyPage(const OptionsServices& services, QWidget* parent)
     : COptionsPage(kPageId, services, parent),
-      messengers_(ReportList(this, kMessengersId, {Translated(kMessengersId), QStringLiteral("Connect"),
-                                                   QStringLiteral("Return")},
-                             {116, 100, 100})),
+      messengers_(MakeReportList(this, kMessengersId,
+                                 {Translated(kMessengersId), QStringLiteral("Connect"), QStringLiteral("Return")},
+                                 {116, 100, 100}, 6)),
       minimize_(Check(kMinimizeId, "!Minimize on connecting")),
       changeAway_(Check(kChangeAwayId, "!Change away message")),
       awayText_(new QPlainTextEdit(this)),
       awayDefault_(Button(this, kAwayDefaultId, "!Default")),
-      programs_(ReportList(this, kProgramsId, {Translated(kStrFlagsColumn), Translated(kStrFileColumn)}, {50, 264})),
+      programs_(MakeReportList(this, kProgramsId, {Translated(kStrFlagsColumn), Translated(kStrFileColumn)}, {50, 264},
+                               6)),
       add_(Button(this, kAddId, "!Add...")),
       change_(Button(this, kChangeId, "!Change...")),
       delete_(Button(this, kDeleteId, "!Delete")),

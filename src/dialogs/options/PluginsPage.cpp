@@ -4,12 +4,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/DialogParts.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "ui/ControlIds.h"
 #include "ui/UrlOpener.h"
@@ -53,7 +53,9 @@ CStaticEx* LinkStatic(QWidget* parent, core::IUserInterface& ui, int id, const c
 CCfg11PropertyPage::CCfg11PropertyPage(const OptionsServices& services, QWidget* parent)
     : COptionsPage(kPageId, services, parent),
       homePage_(CRegistrySettings::ReadString("Settings", "UrlHomePage")),
-      list_(new QTreeWidget(this)),
+      // Literal titles: they are not translated.
+      list_(MakeReportList(this, kListId, {QStringLiteral("Title"), QStringLiteral("Version"), QStringLiteral("Author")},
+                           {150, 50}, 8)),
       title_(Label(kTitleId, kNone)),
       id_(Label(kIdId, kNone)),
       website_(LinkStatic(this, services.ui, kWebsiteId, kNone, homePage_)),
@@ -61,18 +63,6 @@ CCfg11PropertyPage::CCfg11PropertyPage(const OptionsServices& services, QWidget*
       settings_(new QPushButton(this)),
       morePlugins_(LinkStatic(this, services.ui, kMorePluginsId, "!More Plugins",
                               CRegistrySettings::ReadString("Settings", "UrlPlugins"))) {
-    SetControlId(list_, kListId);
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // Literal titles: they are not translated.
-    list_->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Version"), QStringLiteral("Author")});
-    list_->setColumnWidth(0, 150);
-    list_->setColumnWidth(1, 50);
-    list_->header()->setStretchLastSection(true);
-    list_->setMinimumHeight(list_->fontMetrics().height() * 8);
     SetControlId(settings_, kSettingsId, QStringLiteral("!Settings"));
     settings_->setEnabled(false);
     description_->setFrameShape(QFrame::StyledPanel);
