@@ -130,7 +130,8 @@ void CExeAppDlg::FillRunning() {
 
 void CExeAppDlg::Browse() {
     IOpenFileChooser::Request request;
-    request.filters = {{CStringEx::LoadTranslated(kStrExeFiles), "*.exe"},
+    // Linux programs have no pattern: the first filter lists what may run.
+    request.filters = {{CStringEx::LoadTranslated(kStrExeFiles), "*", true},
                        {CStringEx::LoadTranslated(kStrAllFiles), "*.*"}};
     if (const std::optional<std::string> path = ChooseOpenFile(chooser_, this, request))
         file_->setEditText(QString::fromStdString(*path));
