@@ -10,6 +10,17 @@ void CVariableList::AddCallback(std::string_view name, Callback callback, void* 
     entries_.push_back(Entry{std::string(name), Entry::Call, {}, false, callback, data});
 }
 
+size_t CVariableList::Rebind(std::string_view name, Callback callback, void* data) {
+    size_t bound = 0;
+    for (Entry& e : entries_) {
+        if (e.kind != Entry::Call || e.name != name) continue;
+        e.callback = callback;
+        e.data = data;
+        ++bound;
+    }
+    return bound;
+}
+
 unsigned CVariableList::Lookup(std::string_view name, const std::vector<std::string>& args,
                                std::string& value) const {
     value.clear();

@@ -57,6 +57,10 @@ public:
     // answers nothing. Loading replaces the list only when it read in full.
     void Serialize(Archive& ar);
 
+    // Binds every computed entry named name to callback and data (a loaded
+    // record's callbacks are inert until bound again); the count bound.
+    size_t Rebind(std::string_view name, Callback callback, void* data);
+
     const std::vector<Entry>& Entries() const { return entries_; }
     void Clear() { entries_.clear(); }
 

@@ -1,0 +1,93 @@
+#pragma once
+// The record of one join, kept in the settings while the game runs so that
+// the return (in this run or after a restart) can undo what the join switched,
+// and the list of extra programs run around a join.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/data/Archive.h"
+#include "foundation/events/TimeMs.h"
+#include "foundation/files/Processes.h"
+#include "foundation/text/VariableList.h"
+#include "launch/MIRCWindow.h"
+#include "model/ServerRecords.h"
+
+// The launch variables of the joined server plus what the return needs.
+class CConnectInfo : public CVariableList {
+public:
+    // The settings value, directly below the program's root.
+    static constexpr const char* kValueName = "TmpConnectInfo";
+
+    CConnectInfo() = default;
+    // Copies bind RULE to their own rules.
+    CConnectInfo(const CConnectInfo& other);
+    CConnectInfo& operator=(const CConnectInfo& other);
+
+    CRuleList rules;         // the server's rules at the join
+    CTimeMs startTime;       // when the game was started
+    std::vector<platform::ProcessId> killOnReturn;  // extra programs to end on return
+    std::string savedNick;   // the IRC nick before the join; empty when none was read
+    CMIRCWindow mircWindow;  // the IRC connection used at the join
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+
+    // Binds the computed "RULE" variables to this record's rules: callbacks
+    // of the run that filled the record (or none, after loading) are never
+    // called.
+    void BindRules();
+
+    // The archive: variables, start time, process ids, nick, connection,
+    // rules, desktop size, then each process's start time. A record without
+    // the start times keeps its processes unverifiable (start time 0), so
+    // they are never signalled. Loading replaces the record only when it
+    // read in full; throws ArchiveError otherwise.
+    void Serialize(Archive& ar);
+
+    // Writes the record protected (it holds passwords); false when it could
+    // not be stored.
+    bool Store();
+    // Reads the stored record (a plain one too); false, record unchanged,
+    // when there is none or it is damaged.
+    bool Load();
+    // Removes the stored record.
+    static void Discard();
+};
+
+// One program run on joining or returning.
+struct ExeAppEntry {
+    enum Flag : uint8_t {
+        RunOnJoin = 1,
+        RunOnReturn = 2,
+        WaitForEnd = 4,      // up to kWaitMs before the join goes on
+        EndOnReturn = 8,     // started on joining, ended on returning
+        CloseSamePath = 16,  // on joining, first close processes of the same program
+    };
+    static constexpr int kWaitMs = 60000;
+
+    std::string file;        // the program's full path
+    std::string parameters;  // a command-line list; may hold placeholders
+    uint8_t flags = 0;
+    CProcessPriority priority;
+    std::string requiredRule;  // empty: no condition
+
+    bool Has(Flag flag) const { return (flags & flag) != 0; }
+    bool operator==(const ExeAppEntry& o) const {
+        return file == o.file && parameters == o.parameters && flags == o.flags &&
+               priority.GetKind() == o.priority.GetKind() && requiredRule == o.requiredRule;
+    }
+};
+
+// "ExeAppList" of "Settings": a version byte (2 written; above 2 the list is
+// empty), a 32-bit count and the entries; the priority from version 1, the
+// required rule from version 2.
+class CExeAppList {
+public:
+    static constexpr uint8_t kVersion = 2;
+
+    std::vector<ExeAppEntry> entries;
+
+    void Serialize(Archive& ar);
+    // The stored list; empty when there is none or it is damaged.
+    static CExeAppList Read();
+};
