@@ -15,6 +15,10 @@ enum class MessageAnswer { Ok, Cancel, Yes, No };
 // How the main window is shown; NoWindow before it exists and after it closed.
 // In the tray it either shows the traffic display or nothing.
 enum class WindowState { NoWindow, Normal, Minimized, InTray, InTrayWithTraffic };
+struct DesktopSize {
+    int width = 0;
+    int height = 0;
+};
 
 class IUserInterface {
 public:
@@ -44,6 +48,8 @@ public:
     // Opens a web address in the user's browser; false when it was refused
     // or could not be opened.
     virtual bool OpenUrl(std::string_view url) = 0;
+    // The size of the desktop; 0 x 0 without a screen.
+    virtual DesktopSize GetDesktopSize() const { return {}; }
 };
 
 // Shows nothing and answers every question with "no" (or "cancel", or "OK"

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <poll.h>
 #include <sched.h>
@@ -279,9 +281,28 @@ std::optional<ChildProcess> SpawnProcess(const SpawnRequest& request, std::strin
         ::posix_spawn_file_actions_addchdir_np(&actions, request.workingDir.c_str());
     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
+    std::vector<std::string> extraEnv;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!request.environment.empty()) {
+        for (const auto& [name, value] : request.environment) extraEnv.push_back(name + "=" + value);
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::any_of(request.environment.begin(), request.environment.end(),
+                                              [&](const auto& v) {
+                                                  return entry.size() > v.first.size() && entry.starts_with(v.first) &&
+                                                         entry[v.first.size()] == '=';
+                                              });
+            if (!replaced) envp.push_back(*e);
+        }
+        for (std::string& e : extraEnv) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
     pid_t pid = 0;
-    int rc = hasSlash ? ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                      : ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = hasSlash ? ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env)
+                      : ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env);
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attr);
     if (rc != 0) return fail(rc);

@@ -80,6 +80,8 @@ struct SpawnRequest {
     // The child's working folder; empty keeps the caller's.
     std::string workingDir;
     PriorityClass priority = PriorityClass::Unchanged;
+    // Variables set for the child over the caller's environment.
+    std::vector<std::pair<std::string, std::string>> environment{};
 };
 
 // A program this process started. The object owns the child: it reaps it

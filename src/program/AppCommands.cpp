@@ -66,6 +66,8 @@ void CMissingAppDialogs::ShowLanServerDialog() { Missing(kStrNoLanServer); }
 void CMissingAppDialogs::ShowAboutDialog() { Missing(kStrNoAboutDialog); }
 void CMissingAppDialogs::ShowServerListProperties(CServerList&, bool) { Missing(kStrNoListProperties); }
 bool CMissingAppDialogs::WaitForFreeSlot(CServerEntry&) { return true; }
+// Counts as Cancel until the game settings dialog exists.
+bool CMissingAppDialogs::ShowGameSettings(CServerEntry&) { return false; }
 
 bool CMissingGameLauncher::PrepareConnect(CServerEntry&) {
     ui_.ShowMessage(CStringEx::LoadTranslated(kStrNoGameLauncher), CQVOXApp::GetProductName(),
@@ -102,7 +104,8 @@ CAppCommands::CAppCommands(const AppContext& context, CQVOXApp& app, CServerCont
         ports_.dialogs.ImportServerList(kImportSteam,
                                         gameDir.empty() ? std::filesystem::path() : std::filesystem::path(gameDir) / "config");
     });
-    Add(kCmdConnect, [this] { OnConnect(); }, [this] { return CurrentServerIsValid(); });
+    Add(kCmdConnect, [this] { OnConnect(); },
+        [this] { return CurrentServerIsValid() && !ports_.launcher.IsJoining(); });
     Add(kCmdPlayerDatabase, [this] { ports_.dialogs.ShowPlayerDatabaseEditor(); });
     Add(kCmdResolveHosts, [this] { lists_.StartResolving(); }, [this] { return !lists_.IsResolving(); });
     Add(kCmdImportRconLog, [this] { ImportRconLogFile(); });
@@ -235,7 +238,12 @@ void CAppCommands::OnConnect() {
     CServerEntry& current = controller_.GetCurrentServer();
     if (!ports_.launcher.PrepareConnect(current)) return;
     if (!ports_.dialogs.WaitForFreeSlot(current)) return;
-    if (!ports_.launcher.ConnectToServer(current)) return;
+    ports_.launcher.ConnectToServer(current, [this](bool started) {
+        if (started) Joined();
+    });
+}
+
+void CAppCommands::Joined() {
     CServerEntry joined = controller_.GetCurrentServer();
     joined.lastConnected = CTimeMs(context_.clock.NowMs1601());
     controller_.SetCurrentServer(joined, kServerChangeAll, nullptr);

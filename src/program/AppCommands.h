@@ -90,6 +90,8 @@ public:
     virtual void ShowServerListProperties(CServerList& list, bool filterPage) = 0;
     // The wait-for-a-free-slot dialog; true when it ended with OK.
     virtual bool WaitForFreeSlot(CServerEntry& server) = 0;
+    // The settings dialog of the server's game; true when it ended with OK.
+    virtual bool ShowGameSettings(CServerEntry& server) = 0;
 };
 
 // Starting the game to join a server.
@@ -97,7 +99,11 @@ class IGameLauncher {
 public:
     virtual ~IGameLauncher() = default;
     virtual bool PrepareConnect(CServerEntry& server) = 0;
-    virtual bool ConnectToServer(CServerEntry& server) = 0;
+    // Starts the game; done runs once, from the loop or before the return,
+    // with whether the game was started and is watched.
+    virtual void ConnectToServer(CServerEntry& server, std::function<void(bool started)> done) = 0;
+    // A join is under way (Connect waits for it).
+    virtual bool IsJoining() const { return false; }
 };
 
 // Stand-ins until the dialogs exist: each says it is missing and is
@@ -114,6 +120,7 @@ public:
     void ShowAboutDialog() override;
     void ShowServerListProperties(CServerList&, bool) override;
     bool WaitForFreeSlot(CServerEntry&) override;
+    bool ShowGameSettings(CServerEntry&) override;
 
 protected:
     // Shows string textId, which says what is missing.
@@ -126,7 +133,7 @@ class CMissingGameLauncher final : public IGameLauncher {
 public:
     explicit CMissingGameLauncher(IUserInterface& ui) : ui_(ui) {}
     bool PrepareConnect(CServerEntry& server) override;
-    bool ConnectToServer(CServerEntry&) override { return false; }
+    void ConnectToServer(CServerEntry&, std::function<void(bool)> done) override { done(false); }
 
 private:
     IUserInterface& ui_;
@@ -194,6 +201,8 @@ private:
     void Add(int id, std::function<void()> run, std::function<bool()> enabled = {},
              std::function<bool()> checked = {});
     void OpenWebLink(const char* setting);
+    // The end of a join that started the game.
+    void Joined();
 
     AppContext context_;
     CQVOXApp& app_;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <memory>
 
 #include "platform/HandlerScope.h"
@@ -122,6 +123,13 @@ void CQtUserInterface::SetProgress(int position, std::string_view text) {
 }
 
 void CQtUserInterface::Beep() { QApplication::beep(); }
+
+core::DesktopSize CQtUserInterface::GetDesktopSize() const {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    const QSize size = screen->virtualSize();
+    return {size.width(), size.height()};
+}
 
 core::WindowState CQtUserInterface::GetWindowState() const {
     return hooks_.windowState ? hooks_.windowState() : core::WindowState::NoWindow;

@@ -45,6 +45,7 @@ public:
     void SetProgress(int position, std::string_view text) override;
     void Beep() override;
     core::WindowState GetWindowState() const override;
+    core::DesktopSize GetDesktopSize() const override;
     bool IsServerListViewShown() const override;
     bool OpenUrl(std::string_view url) override;
 

@@ -250,6 +250,20 @@ TEST_F(AppCommandsTest, JoiningStampsTheServerAndFollowsConnectionExit) {
     EXPECT_EQ(launcher.calls, (std::vector<std::string>{"prepare", "prepare"}));
     EXPECT_NE(int64_t(controller.GetCurrentServer().lastConnected), clock.NowMs1601());
     EXPECT_TRUE(window.actions.empty());
+
+    // A join that goes on on the loop: Connect waits for it, and the stamp
+    // and the exit come with its end.
+    dialogs.slotOk = true;
+    launcher.prepare = true;
+    launcher.defer = true;
+    CRegistrySettings::WriteDword("Settings", "ConnectionExit", 0);
+    ASSERT_TRUE(commands.Run(kCmdConnect));
+    EXPECT_FALSE(State(kCmdConnect).enabled);
+    EXPECT_TRUE(window.actions.empty());
+    launcher.Finish(true);
+    EXPECT_TRUE(State(kCmdConnect).enabled);
+    EXPECT_EQ(int64_t(controller.GetCurrentServer().lastConnected), clock.NowMs1601());
+    EXPECT_EQ(window.actions, std::vector<std::string>{"tray"});
 }
 
 TEST(WindowTitle, ThreeForms) {

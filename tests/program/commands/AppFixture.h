@@ -81,6 +81,10 @@ struct FakeDialogs final : IAppDialogs {
         shown.push_back("wait");
         return slotOk;
     }
+    bool ShowGameSettings(CServerEntry&) override {
+        shown.push_back("game settings");
+        return false;
+    }
 };
 
 struct FakeLauncher final : IGameLauncher {
@@ -91,10 +95,18 @@ struct FakeLauncher final : IGameLauncher {
         calls.push_back("prepare");
         return prepare;
     }
-    bool ConnectToServer(CServerEntry&) override {
+    void ConnectToServer(CServerEntry&, std::function<void(bool)> done) override {
         calls.push_back("connect");
-        return connect;
+        if (defer)
+            pending = std::move(done);
+        else
+            done(connect);
     }
+    bool IsJoining() const override { return bool(pending); }
+    // With defer the join ends only when Finish is called.
+    void Finish(bool started) { std::exchange(pending, {})(started); }
+    bool defer = false;
+    std::function<void(bool)> pending;
 };
 
 struct FakeWindow final : IAppWindow {

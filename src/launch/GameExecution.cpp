@@ -1,0 +1,496 @@
+#include "launch/GameExecution.h"
+
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <ctime>
+
+#include "config/games/GameDef.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
+#include "launch/GameArguments.h"
+#include "launch/MIRCWindow.h"
+#include "launch/PluginHost.h"
+#include "master/Buddy.h"
+#include "master/MasterConnection.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
+#include "model/UserInterface.h"
+#include "program/JoinSettings.h"
+#include "program/PlayerNameList.h"
+
+using core::MessageAnswer;
+using core::MessageButtons;
+using core::MessageIcon;
+
+namespace {
+
+constexpr const char* kSettings = "Settings";
+constexpr unsigned kStrNoServerDetails = 157;
+constexpr unsigned kStrCannotExecute = 174;
+constexpr unsigned kStrNeedsAccount = 177;
+constexpr const char* kCheatingDeathExe = "cdeath.exe";
+
+uint32_t Setting(const char* name, uint32_t def = 0) { return CRegistrySettings::ReadDword(kSettings, name, def); }
+
+bool HasAddOn(const CServerState& state, std::string_view name) {
+    for (const CAddOnInfo& addOn : state.info.addOns)
+        if (addOn.name == name) return true;
+    return false;
+}
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir;
+}
+
+}  // namespace
+
+// One launch, step by step. A waiting step keeps a timer (and for a program
+// a watch of its end) and resumes the sequence from the loop.
+class CGameExecution::Join {
+public:
+    Join(CGameExecution& owner, const CServerEntry& server, CConnectInfo& info)
+        : owner_(owner), ctx_(owner.context_), server_(server), info_(info) {}
+    ~Join() {
+        *alive_ = false;
+        StopWaiting();
+    }
+
+    void Start();
+
+private:
+    const CServerState& State() const { return server_.State(); }
+    void Finish(bool ok);
+    // Polls every tick until poll gives true, then resumes with next.
+    void WaitUntil(std::function<bool()> poll, std::function<void()> next);
+    void StopWaiting();
+    // The wait is over: the sequence goes on from the loop.
+    void Resumed();
+
+    void Messengers();
+    void Presence();
+    void Irc();
+    bool Arguments();
+    void ExtraPrograms();
+    void CloseSamePath(const std::string& file, std::function<void()> next);
+    void Launch();
+    void HandOver();
+    void Started();
+
+    CGameExecution& owner_;
+    GameExecutionContext& ctx_;
+    CServerEntry server_;
+    CConnectInfo& info_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    const CGameDef* def_ = nullptr;
+    bool simple_ = false;
+    std::string playerName_;
+    bool playerNameOption_ = false;
+    StringList args_;
+    CExeAppList apps_;
+    size_t appIndex_ = 0;
+    bool closedCurrent_ = false;  // the current entry's same-path programs are closed
+
+    platform::EventLoop::Id timer_ = 0;
+    bool waiting_ = false;
+    std::function<void()> next_;
+    std::unique_ptr<platform::ChildExitWatch> exitWatch_;
+    std::optional<platform::ChildProcess> waited_;
+    std::vector<platform::ProcessHandle> closing_;
+
+    std::string exeDir_, exeFile_;
+    bool steam_ = false;
+    std::optional<platform::ChildProcess> game_;
+    platform::ProcessId watched_;
+    bool known_ = false;  // the game's own process is known
+};
+
+void CGameExecution::Join::Start() {
+    owner_.running_ = false;
+    owner_.process_ = {};
+    // 1: the server's rules and launch variables; RULE reads the record's rules.
+    info_.rules = State().rules;
+    core::CPlayerNameList* names = ctx_.playerNames ? ctx_.playerNames : core::CPlayerNameList::Global();
+    if (names) playerName_ = names->CurrentName();
+    server_.FillVariables(info_, playerName_);
+    info_.BindRules();
+    def_ = State().GetGameDef();
+    simple_ = def_ && def_->HasFlag(kGameSimpleExec);
+    // 2
+    if (State().infoTime == 0) {
+        ctx_.ui.ShowMessage(CStringEx::LoadTranslated(kStrNoServerDetails), "Error", MessageIcon::Error);
+        return Finish(false);
+    }
+    // 3
+    const core::DesktopSize desktop = ctx_.ui.GetDesktopSize();
+    info_.desktopWidth = desktop.width;
+    info_.desktopHeight = desktop.height;
+    if (!simple_) Messengers();
+    Presence();
+    if (!simple_) Irc();
+    if (!Arguments()) return Finish(false);
+    if (!simple_) {
+        info_.killOnReturn.clear();
+        apps_ = CExeAppList::Read();
+        return ExtraPrograms();
+    }
+    Launch();
+}
+
+void CGameExecution::Join::Messengers() {
+    std::string away;
+    if (Setting("ChangeICQMessage")) away = info_.Substitute(core::JoinSettings::GetICQMessage2());
+    const bool hide = Setting("ICQMinimize") != 0;
+    if (!ctx_.plugins) return;
+    std::vector<int> ids;
+    for (const CPlugin& plugin : ctx_.plugins->Records())
+        if (plugin.IsActive() && plugin.functions.GetMessengerInfo) ids.push_back(plugin.id);
+    for (int id : ids)
+        if (CPlugin* plugin = ctx_.plugins->FindPlugin(id)) plugin->ApplyState(0, away.empty() ? nullptr : away.c_str(), hide);
+}
+
+void CGameExecution::Join::Presence() {
+    const CEndpoint& address = server_.Address().endpoint;
+    if (ctx_.master) {
+        master::CBuddy& own = ctx_.master->OwnRecord();
+        own.status = master::BUDDY_INGAME;
+        own.game = server_.GetGameShortName();
+        own.mod = State().info.gameDir;
+        own.address = ntohl(address.ip);
+        own.connectPort = address.port;
+        own.queryPort = server_.QueryPort();
+    }
+    std::string addressText;
+    info_.Lookup("SERVERADDR", {}, addressText);
+    g_DebugLog.Write("ConnectTo: %s Game: %s Mod: %s\n", addressText.c_str(), server_.GetGameShortName().c_str(),
+                     State().info.gameDir.c_str());
+    if (ctx_.master) ctx_.master->SendStatus();
+}
+
+void CGameExecution::Join::Irc() {
+    std::vector<CMIRCWindow> windows;
+    CMIRCWindow::FindWindows(windows);
+    if (windows.empty()) return;
+    info_.mircWindow = windows.front();
+    const CMIRCWindow& irc = info_.mircWindow;
+    CVariableList vars(info_);
+    AddMIRCFormatVariables(vars);
+    if (Setting("MIRCAwayMsgEnable"))
+        irc.SendCommand(("/away " + vars.Substitute(core::JoinSettings::GetMIRCAwayMsg())).c_str());
+    if (Setting("MIRCConnectMsgEnable")) {
+        const uint32_t type = Setting("MIRCChannelType");
+        StringList channels;
+        CStringArrayEx::ParseCommandLine(channels, core::JoinSettings::GetMIRCChannelList(), false);
+        irc.SendToChannels(vars.Substitute(core::JoinSettings::GetMIRCConnectMsg()), 1, type == 0 ? nullptr : &channels,
+                           type == 2);
+    }
+    if (Setting("MIRCNickEnable")) {
+        irc.GetChannels(nullptr, &info_.savedNick);
+        irc.SendCommand(("/tnick " + vars.Substitute(core::JoinSettings::GetMIRCNick())).c_str());
+    }
+    if (Setting("MIRCExtraConnectEnable")) {
+        StringList lines;
+        SplitString(lines, core::JoinSettings::GetMIRCExtraConnect(), "\n");
+        for (std::string& line : lines) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) irc.SendCommand(vars.Substitute(line).c_str());
+        }
+    }
+}
+
+bool CGameExecution::Join::Arguments() {
+    playerNameOption_ = CRegistrySettings::ReadDword("View", "PlayerNames", 1) != 0 && !playerName_.empty();
+    GameLaunchFacts facts = GameLaunchFacts::From(server_, playerNameOption_);
+    const std::string modDir = State().GetModDir();
+    if (facts.type == ConnectType::HL && playerNameOption_) {
+        std::string name = playerName_;
+        State().ReadPlayerNameFromCfg(name, true);
+    }
+    std::string error;
+    bool ok = BuildGameArguments(facts, modDir, args_, error);
+    if (ok) {
+        SubstituteArguments(args_, info_);
+        if (facts.type == ConnectType::HL) ok = PassOptionGroups(args_, modDir, error);
+    }
+    if (!ok) {
+        ctx_.ui.ShowMessage(error, "Error", MessageIcon::Error);
+        return false;
+    }
+    if (playerNameOption_)
+        if (core::CPlayerNameList* names = ctx_.playerNames ? ctx_.playerNames : core::CPlayerNameList::Global())
+            names->Add(playerName_, true);
+    return true;
+}
+
+void CGameExecution::Join::ExtraPrograms() {
+    while (appIndex_ < apps_.entries.size()) {
+        const ExeAppEntry& app = apps_.entries[appIndex_];
+        if (app.Has(ExeAppEntry::CloseSamePath) && !closedCurrent_) {
+            closedCurrent_ = true;
+            return CloseSamePath(app.file, [this] { ExtraPrograms(); });
+        }
+        closedCurrent_ = false;
+        ++appIndex_;
+        if (!app.Has(ExeAppEntry::RunOnJoin)) continue;
+        if (!app.requiredRule.empty() && info_.rules.Find(app.requiredRule) < 0) continue;
+        // Words first, then placeholders: a server text stays one argument.
+        StringList words;
+        CStringArrayEx::ParseCommandLine(words, app.parameters, false);
+        SubstituteArguments(words, info_);
+        std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
+        if (!child) continue;
+        if (app.Has(ExeAppEntry::EndOnReturn)) info_.killOnReturn.push_back(child->Id());
+        if (!app.Has(ExeAppEntry::WaitForEnd)) continue;
+        waited_ = std::move(child);
+        const uint32_t start = ctx_.clock.TickMs();
+        WaitUntil([this, start] { return ctx_.clock.TickMs() - start >= uint32_t(ExeAppEntry::kWaitMs); },
+                  [this] { ExtraPrograms(); });
+        exitWatch_ = std::make_unique<platform::ChildExitWatch>(ctx_.loop, *waited_, [this] { Resumed(); });
+        return;
+    }
+    Launch();
+}
+
+void CGameExecution::Join::CloseSamePath(const std::string& file, std::function<void()> next) {
+    std::vector<RunningProcess> running;
+    if (ctx_.listProcesses ? ctx_.listProcesses(running) : GetProcessList(running)) {
+        for (const RunningProcess& p : running) {
+            if (!EqualsNoCase(p.path, file)) continue;
+            // Opening checks the start time: a pid now held by another program is spared.
+            platform::ProcessHandle handle = platform::ProcessHandle::Open(p.id);
+            if (handle.IsValid() && handle.Signal(SIGTERM)) closing_.push_back(std::move(handle));
+        }
+    }
+    if (closing_.empty()) return next();
+    const uint32_t start = ctx_.clock.TickMs();
+    WaitUntil(
+        [this, start] {
+            std::erase_if(closing_, [](const platform::ProcessHandle& h) { return h.WaitForEnd(0); });
+            if (closing_.empty()) return true;
+            if (ctx_.clock.TickMs() - start < uint32_t(kCloseWaitMs)) return false;
+            for (const platform::ProcessHandle& h : closing_) h.Signal(SIGKILL);
+            closing_.clear();
+            return true;
+        },
+        std::move(next));
+}
+
+void CGameExecution::Join::Launch() {
+    // 12: the program, and for Steam itself the folder that holds it.
+    exeFile_ = State().GetExeFile();
+    exeDir_ = State().GetExeDir();
+    const std::string defaultFile = def_ && def_->DefaultFileName ? def_->DefaultFileName : "";
+    steam_ = IsSteamLaunch(State().GetGameKind(), exeDir_, exeFile_, defaultFile);
+    const auto cannotExecute = [this] {
+        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotExecute, exeFile_.c_str()), "Error",
+                            MessageIcon::Error);
+        Finish(false);
+    };
+    if (IsSteamProgram(exeFile_) || IsSteamProgram(defaultFile)) {
+        std::optional<std::string> folder = FindSteamFolder(exeDir_, exeFile_);
+        if (!folder) return cannotExecute();
+        exeDir_ = *folder;
+    }
+    // 15: the game itself, from its argument vector.
+    const CProcessPriority priority = def_ ? def_->GetPriority() : CProcessPriority();
+    const std::filesystem::path program = std::filesystem::path(exeDir_) / exeFile_;
+    game_ = RunProgram({program.string(), args_, exeDir_, priority});
+    if (!game_) return cannotExecute();
+    watched_ = game_->Id();
+    if (steam_) return HandOver();
+    known_ = true;
+    Started();
+}
+
+void CGameExecution::Join::HandOver() {
+    const uint32_t start = ctx_.clock.TickMs();
+    const std::string running = def_ && def_->RunningFileName ? def_->RunningFileName : "";
+    WaitUntil(
+        [this, start, running] {
+            const uint32_t elapsed = ctx_.clock.TickMs() - start;
+            if (game_ && !game_->HasExited()) {
+                // Still running after a while: it is the game itself.
+                if (elapsed < uint32_t(kHandOverGameMs)) return false;
+                known_ = true;
+                return true;
+            }
+            std::vector<RunningProcess> list;
+            if (!running.empty() && (ctx_.listProcesses ? ctx_.listProcesses(list) : GetProcessList(list))) {
+                for (const RunningProcess& p : list) {
+                    if (!PathEndsWithFile(p.path, running)) continue;
+                    platform::ProcessHandle handle = platform::ProcessHandle::Open(p.id);
+                    if (handle.IsValid()) {
+                        watched_ = p.id;
+                        known_ = true;
+                    } else {
+                        ConsoleTrace("ERROR: Can't open process %s\n", p.path.c_str());
+                    }
+                    return true;
+                }
+            }
+            return elapsed >= uint32_t(kHandOverLimitMs);
+        },
+        [this] {
+            if (known_) {
+                const CProcessPriority priority = def_ ? def_->GetPriority() : CProcessPriority();
+                priority.Apply(watched_.pid);
+            }
+            Started();
+        });
+}
+
+void CGameExecution::Join::Started() {
+    // 16: the second instance waits for the game and then returns.
+    if (known_ && Setting("ConnectionExit") == 2 && !ctx_.programFile.empty()) {
+        RunProgram({ctx_.programFile,
+                    {"-PATH:" + ctx_.workingDir.string(), "-WAITFORPROCESS:" + std::to_string(watched_.pid),
+                     "-RETURNFROMSERVER"},
+                    ctx_.workingDir.string(),
+                    {}});
+    }
+    // 17
+    owner_.AppendConnectLog(StrFormat("Connect: %s, %s, %s, %s", server_.GetGameText(false).c_str(),
+                                      server_.GetPlayersText().c_str(), server_.GetAddressText(false, true).c_str(),
+                                      State().info.name.c_str()));
+    // 18
+    owner_.running_ = true;
+    owner_.process_ = watched_;
+    owner_.game_ = std::move(game_);
+    info_.startTime = ctx_.clock.NowMs1601();
+    owner_.gameKind_ = State().GetGameKind();
+    owner_.modDir_ = WithSlash(State().GetModDir());
+    // 19: a simple start is not watched.
+    if (simple_) {
+        owner_.running_ = false;
+        return Finish(false);
+    }
+    Finish(true);
+}
+
+void CGameExecution::Join::WaitUntil(std::function<bool()> poll, std::function<void()> next) {
+    next_ = std::move(next);
+    waiting_ = true;
+    timer_ = ctx_.loop.AddTimer(kTickMs, [this, poll = std::move(poll)] {
+        if (waiting_ && poll()) Resumed();
+    });
+}
+
+void CGameExecution::Join::Resumed() {
+    if (!waiting_) return;
+    waiting_ = false;
+    // Timers and watches are taken down from the loop, never inside their own call.
+    ctx_.loop.Post([this, alive = alive_] {
+        if (!*alive) return;
+        StopWaiting();
+        std::exchange(next_, {})();
+    });
+}
+
+void CGameExecution::Join::StopWaiting() {
+    waiting_ = false;
+    if (timer_) ctx_.loop.RemoveTimer(std::exchange(timer_, 0));
+    exitWatch_.reset();
+    waited_.reset();
+    closing_.clear();
+}
+
+void CGameExecution::Join::Finish(bool ok) {
+    // The owner drops this join; nothing here runs after.
+    ctx_.loop.Post([owner = &owner_, alive = alive_, ok] {
+        if (*alive) owner->Finished(ok);
+    });
+}
+
+// ---- the launcher ---------------------------------------------------------
+
+CGameExecution::CGameExecution(GameExecutionContext context) : context_(std::move(context)) {}
+
+CGameExecution::~CGameExecution() = default;
+
+bool CGameExecution::PrepareConnect(CServerEntry& server) {
+    // 1: a usable address.
+    const CHostAddress& address = server.Address();
+    if (address.endpoint.port == 0 || address.host.empty() || address.endpoint.ip == kIpNone ||
+        address.endpoint.ip == 0)
+        return false;
+    const CServerState& state = server.State();
+    const CGameDef* def = state.GetGameDef();
+    // 2: a game that needs the account values.
+    if (def && def->ParamAccountValues != 0 && !def->HasAccount()) {
+        switch (context_.ui.Ask(CStringEx::LoadTranslated(kStrNeedsAccount), "QVOX", MessageButtons::YesNoCancel,
+                                MessageIcon::Question)) {
+            case MessageAnswer::Cancel: return false;
+            case MessageAnswer::Yes:
+                if (!context_.dialogs.ShowGameSettings(server)) return false;
+                break;
+            default: break;
+        }
+    }
+    // 3
+    if (def && def->HasFlag(kGameSimpleExec)) return true;
+    // 4: Cheating-Death is asked to end on a VAC server.
+    std::optional<platform::ProcessId> cheatingDeath = FindCheatingDeathWindow();
+    if (Setting("CheatingDeathVSMClose") && cheatingDeath && HasAddOn(state, "VAC")) {
+        platform::ProcessHandle handle = platform::ProcessHandle::Open(*cheatingDeath);
+        if (handle.IsValid()) handle.Signal(SIGTERM);
+    }
+    // 5: and started on a CD server.
+    if (Setting("CheatingDeathStart") && !cheatingDeath && HasAddOn(state, "CD")) {
+        const std::filesystem::path dir = core::JoinSettings::GetCheatingDeathDir();
+        if (!RunProgram({(dir / kCheatingDeathExe).string(), {}, dir.string(), {}}) &&
+            context_.ui.Ask("Can't execute 'cdeath.exe'!!!", "QVOX", MessageButtons::OkCancel, MessageIcon::Error) ==
+                MessageAnswer::Cancel)
+            return false;
+    }
+    return true;
+}
+
+void CGameExecution::ConnectToServer(CServerEntry& server, std::function<void(bool)> done) {
+    if (join_) return done(false);
+    info_ = std::make_shared<CConnectInfo>();
+    done_ = std::move(done);
+    StartGame(server, *info_, [this](bool started) {
+        if (!started) {
+            if (context_.runReturnActions) context_.runReturnActions(*info_);
+        } else {
+            info_->Store();
+        }
+        std::exchange(done_, {})(started);
+    });
+}
+
+void CGameExecution::StartGame(const CServerEntry& server, CConnectInfo& info, std::function<void(bool)> done) {
+    if (join_) return done(false);
+    joinDone_ = std::move(done);
+    join_ = std::make_unique<Join>(*this, server, info);
+    join_->Start();
+}
+
+void CGameExecution::Finished(bool started) {
+    join_.reset();
+    if (joinDone_) std::exchange(joinDone_, {})(started);
+}
+
+void CGameExecution::AppendConnectLog(std::string_view text) const {
+    const std::filesystem::path path = context_.workingDir / "connect.log";
+    FILE* file = std::fopen(path.c_str(), "ab");
+    if (!file) return;
+    const std::time_t now = std::time_t(context_.clock.NowMs1601() / 1000 - 11644473600LL);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+    std::fprintf(file, "%s%.*s\r\n", stamp, int(text.size()), text.data());
+    std::fclose(file);
+}
+
+std::optional<platform::ProcessId> CGameExecution::FindCheatingDeathWindow() const {
+    std::vector<RunningProcess> list;
+    if (!(context_.listProcesses ? context_.listProcesses(list) : GetProcessList(list))) return std::nullopt;
+    for (const RunningProcess& p : list)
+        if (PathEndsWithFile(p.path, kCheatingDeathExe)) return p.id;
+    return std::nullopt;
+}

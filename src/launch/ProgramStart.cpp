@@ -1,0 +1,72 @@
+#include "launch/ProgramStart.h"
+
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
+#include "platform/Registry.h"
+
+namespace {
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+bool IsSteamProgram(std::string_view file) { return EqualsNoCase(file, "steam.exe") || EqualsNoCase(file, "steam"); }
+
+bool IsWindowsProgram(std::string_view path, const std::filesystem::path& winePrefix) {
+    if (path.size() >= 4 && EqualsNoCase(path.substr(path.size() - 4), ".exe")) return true;
+    if (winePrefix.empty()) return false;
+    const std::string prefix = winePrefix.lexically_normal().string();
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    return normal.size() > prefix.size() && normal.starts_with(prefix) &&
+           (prefix.back() == '/' || normal[prefix.size()] == '/');
+}
+
+std::optional<platform::ChildProcess> RunProgram(const ProgramLaunch& launch, std::string* error) {
+    platform::SpawnRequest request;
+    request.workingDir = launch.folder;
+    if (request.workingDir.empty()) request.workingDir = std::filesystem::path(launch.program).parent_path();
+    request.priority = launch.priority.GetClass();
+    const std::filesystem::path prefix = platform::CurrentRegistry().Locations().winePrefix;
+    if (IsWindowsProgram(launch.program, prefix)) {
+        request.program = CRegistrySettings::ReadString("Settings", "WineCommand", "wine");
+        request.args.push_back(launch.program);
+        if (!prefix.empty()) request.environment.emplace_back("WINEPREFIX", prefix.string());
+    } else {
+        request.program = launch.program;
+    }
+    request.args.insert(request.args.end(), launch.args.begin(), launch.args.end());
+    return platform::SpawnProcess(request, error);
+}
+
+bool PathEndsWithFile(std::string_view path, std::string_view fileName) {
+    if (fileName.empty() || path.size() <= fileName.size()) return false;
+    const char separator = path[path.size() - fileName.size() - 1];
+    return (separator == '/' || separator == '\\') && EqualsNoCase(path.substr(path.size() - fileName.size()), fileName);
+}
+
+bool IsSteamLaunch(int gameKind, std::string_view exeDir, std::string_view exeFile, std::string_view defaultFile) {
+    if (gameKind == 1 || gameKind == 40) {
+        std::string dir = Lower(exeDir);
+        dir += '/';
+        if (dir.find("/steamapps/") != std::string::npos || dir.find("\\steamapps\\") != std::string::npos ||
+            dir.find("/steamapps\\") != std::string::npos || dir.find("\\steamapps/") != std::string::npos)
+            return true;
+    }
+    return IsSteamProgram(exeFile) || IsSteamProgram(defaultFile);
+}
+
+std::optional<std::string> FindSteamFolder(const std::string& exeDir, std::string_view exeFile) {
+    std::filesystem::path dir = exeDir;
+    for (int i = 0; i < 6; ++i) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(dir / exeFile, ec)) return dir.string();
+        dir = std::filesystem::weakly_canonical(dir / "..", ec);
+        if (ec) break;
+    }
+    return std::nullopt;
+}
