@@ -34,14 +34,14 @@ struct GameExecutionContext {
     master::CMasterServerConnectionNew* master = nullptr;
     core::CPlayerNameList* playerNames = nullptr;
     // The program's working folder ("connect.log", the second instance's -PATH).
-    std::filesystem::path workingDir;
+    std::filesystem::path workingDir{};
     // This program, started again after the game for "ConnectionExit" 2.
-    std::string programFile;
+    std::string programFile{};
     // Switches back what a join switched; called with the partly filled
     // record when a join fails.
-    std::function<void(CConnectInfo&)> runReturnActions;
+    std::function<void(CConnectInfo&)> runReturnActions{};
     // The running processes; GetProcessList unless a test gives its own.
-    ProcessLister listProcesses;
+    ProcessLister listProcesses{};
 };
 
 class CGameExecution final : public core::IGameLauncher {

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "config/games/GameDef.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Translator.h"
+#include "launch/GameExecution.h"
+#include "master/MasterConnection.h"
+#include "model/ServerEntry.h"
+#include "model/ServerState.h"
+#include "platform/PollEventLoop.h"
+#include "support/FakeUserInterface.h"
+#include "support/HostAddress.h"
+#include "support/IsolatedSettings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using Record = std::vector<std::string>;  // one start of fake_game.sh: its lines
+
+// The records fake_game.sh appended to file, one per start.
+std::vector<Record> ReadRecords(const std::filesystem::path& file) {
+    std::vector<Record> records(1);
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+        if (line == "end") {
+            records.emplace_back();
+            continue;
+        }
+        records.back().push_back(line);
+    }
+    records.pop_back();
+    return records;
+}
+
+// Ends a process the test started itself (or that a fake left behind).
+void EndProcess(int pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+}
+
+struct Dialogs final : core::CMissingAppDialogs {
+    explicit Dialogs(core::IUserInterface& ui) : CMissingAppDialogs(ui) {}
+};
+
+class GameExecutionTest : public ::testing::Test {
+protected:
+    GameExecutionTest() {
+        translator.LoadLanguage(CTranslator::kDefaultLanguage);
+        model.gameTable = &games;
+        CGameDef& def = games.defs[GameKind::Q3];
+        def.ConnectType = ConnectType::Parameter;
+        def.ParamConnect[0] = "+connect";
+        def.ParamConnect[1] = "<CONNECTADDRPORT>";
+        def.ParamPassword[0] = "+password";
+        def.ParamPassword[1] = "<PASSWORD>";
+        def.Flags = kGameConnect;
+        def.RunningFileName = "q3game";
+        std::filesystem::create_directories(gameDir);
+        InstallGame("game.sh");
+        setenv("FAKE_GAME_RECORD", record.c_str(), 1);
+        setenv("FAKE_GAME_MODE", "exit:0", 1);
+        CRegistrySettings::WriteString("Settings", "WineCommand", FakeGame().string());
+
+        server.State().SetGameKind(GameKind::Q3);
+        server.State().infoTime = 1;
+        server.State().info.name = "Test server";
+        server.password = "pa ss";
+    }
+    ~GameExecutionTest() override {
+        for (int pid : leftOver) EndProcess(pid);
+        unsetenv("FAKE_GAME_RECORD");
+        unsetenv("FAKE_GAME_MODE");
+    }
+
+    static std::filesystem::path FakeGame() { return testsupport::SourceDir() / "tests" / "peers" / "fake_game.sh"; }
+    // The game's program: a copy of the fake under name in the game folder.
+    void InstallGame(const std::string& name) {
+        std::filesystem::copy_file(FakeGame(), gameDir / name, std::filesystem::copy_options::overwrite_existing);
+        games.defs[GameKind::Q3].SetGameDir(gameDir.string());
+        games.defs[GameKind::Q3].SetExeFile(name);
+    }
+
+    // Runs a join to its end; the manual clock moves advanceMs per 10 ms.
+    bool Join(int advanceMs = 10) {
+        std::optional<bool> result;
+        const auto advance = loop.AddTimer(10, [&] { clock.Advance(advanceMs); });
+        const auto limit = loop.AddTimer(120000, [&] { loop.Quit(1); });
+        launcher.ConnectToServer(server, [&](bool started) {
+            result = started;
+            loop.Quit(0);
+        });
+        if (!result) loop.Run();
+        loop.RemoveTimer(advance);
+        loop.RemoveTimer(limit);
+        EXPECT_TRUE(result.has_value()) << "the join never ended";
+        EXPECT_FALSE(launcher.IsJoining());
+        return result.value_or(false);
+    }
+    // The records once count of them are there (the programs run on their own).
+    std::vector<Record> Records(size_t count) const {
+        for (int i = 0; i < 2000 && ReadRecords(record).size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return ReadRecords(record);
+    }
+
+    testsupport::IsolatedSettings settings;
+    CTranslator translator;
+    ScopedTranslator useTranslator{translator};
+    GameTable games;
+    platform::ManualClock clock;
+    core::ServerModelContext model{clock};
+    CServerStateRegistry registry{model};
+    CServerEntry server{registry, testsupport::Host("127.0.0.1", 27960), 0, CServerUserData()};
+    platform::PollEventLoop loop;
+    testsupport::FakeUserInterface ui;
+    Dialogs dialogs{ui};
+    CEventSource timer100{kEventTimer100};
+    CEventSource management{kEventTimer1000};
+    master::CMasterServerConnectionNew masterConnection{{loop, clock, timer100, management}};
+    testsupport::TempDir dir;
+    std::filesystem::path gameDir = dir / "games" / "q3";
+    std::filesystem::path workingDir = dir / "work";
+    std::filesystem::path record = dir / "record.txt";
+    std::vector<CConnectInfo> returned;  // the records the return actions got
+    std::vector<int> leftOver;
+    CGameExecution launcher{[&] {
+        std::filesystem::create_directories(dir / "work");
+        GameExecutionContext c{loop, clock, ui, dialogs};
+        c.master = &masterConnection;
+        c.workingDir = dir / "work";
+        c.programFile = FakeGame().string();
+        c.runReturnActions = [this](CConnectInfo& info) { returned.push_back(info); };
+        return c;
+    }()};
+};
+
+}  // namespace
+
+TEST_F(GameExecutionTest, ServerThatNeverAnsweredIsNotJoined) {
+    server.State().infoTime = 0;
+    EXPECT_FALSE(Join());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Cannot connect to server without server details.");
+    EXPECT_EQ(ui.messages[0].caption, "Error");
+    ASSERT_EQ(returned.size(), 1u);
+    EXPECT_EQ(returned[0].Substitute("<PASSWORD>"), "pa ss");
+    EXPECT_TRUE(ReadRecords(record).empty());
+    EXPECT_FALSE(launcher.IsRunning());
+}
+
+TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
+    ASSERT_TRUE(Join());
+    const std::vector<Record> records = Records(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0], (Record{"program=" + (gameDir / "game.sh").string(), "arg=+password", "arg=pa ss",
+                                  "arg=+connect", "arg=127.0.0.1:27960", "folder=" + gameDir.string(),
+                                  "WINEPREFIX="}));
+    EXPECT_TRUE(launcher.IsRunning());
+    EXPECT_GT(launcher.WatchedProcess().pid, 0);
+    EXPECT_TRUE(returned.empty());
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_INGAME));
+    EXPECT_EQ(masterConnection.OwnRecord().connectPort, 27960);
+    // The record is stored for the return, RULE bound to its rules.
+    CConnectInfo stored;
+    ASSERT_TRUE(stored.Load());
+    EXPECT_EQ(stored.Substitute("<SERVERNAME>"), "Test server");
+    const std::string log = testsupport::ReadFile(workingDir / "connect.log");
+    EXPECT_NE(log.find("Connect: "), std::string::npos);
+    EXPECT_NE(log.find("127.0.0.1:27960, Test server\r\n"), std::string::npos);
+}
+
+TEST_F(GameExecutionTest, SimpleExecStartsTheGameWithoutWatchingIt) {
+    games.defs[GameKind::Q3].Flags |= kGameSimpleExec;
+    CExeAppList apps;
+    apps.entries.push_back({FakeGame().string(), "extra", ExeAppEntry::RunOnJoin, CProcessPriority(), ""});
+    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
+    EXPECT_FALSE(Join());
+    const std::vector<Record> records = Records(1);
+    ASSERT_EQ(records.size(), 1u) << "no extra program";
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_INGAME));
+    EXPECT_EQ(returned.size(), 1u);
+    EXPECT_FALSE(launcher.IsRunning());
+}
+
+TEST_F(GameExecutionTest, WindowsProgramRunsThroughTheWineCommand) {
+    InstallGame("game.exe");
+    ASSERT_TRUE(Join());
+    const std::vector<Record> records = Records(1);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_GE(records[0].size(), 3u);
+    EXPECT_EQ(records[0][0], "program=" + FakeGame().string());
+    EXPECT_EQ(records[0][1], "arg=" + (gameDir / "game.exe").string());
+    EXPECT_EQ(records[0][2], "arg=+password");
+    EXPECT_EQ(records[0].back(), "WINEPREFIX=" + settings.WinePrefix().string());
+}
+
+TEST_F(GameExecutionTest, WaitingForAnExtraProgramKeepsTheLoopRunning) {
+    CExeAppList apps;
+    // Parameters are split into words before the placeholders: the password stays one argument.
+    apps.entries.push_back({FakeGame().string(), "first <PASSWORD>",
+                            ExeAppEntry::RunOnJoin | ExeAppEntry::WaitForEnd, CProcessPriority(), ""});
+    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
+    setenv("FAKE_GAME_MODE", "sleep:2", 1);
+    int ticksBeforeTheGame = 0;
+    const auto timer = loop.AddTimer(50, [&] {
+        if (ReadRecords(record).size() == 1) ++ticksBeforeTheGame;
+    });
+    ASSERT_TRUE(Join());
+    loop.RemoveTimer(timer);
+    EXPECT_GT(ticksBeforeTheGame, 5) << "timers fired while the program ran, before the game started";
+    const std::vector<Record> records = Records(2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0][1], "arg=first");
+    EXPECT_EQ(records[0][2], "arg=pa ss");
+    EXPECT_EQ(records[1][0], "program=" + (gameDir / "game.sh").string());
+}
+
+TEST_F(GameExecutionTest, ClosingSamePathProgramsSparesReusedPids) {
+    const std::filesystem::path tool = dir / "tool";
+    std::filesystem::copy_file("/bin/sleep", tool);
+    auto same = platform::SpawnProcess({tool.string(), {"600"}, {}});
+    auto other = platform::SpawnProcess({"/bin/sleep", {"600"}, {}});
+    ASSERT_TRUE(same && other);
+    leftOver = {same->Id().pid, other->Id().pid};
+    // The second entry names a pid whose process started at another time.
+    platform::ProcessId reused = other->Id();
+    reused.startTime += 1;
+    GameExecutionContext c{loop, clock, ui, dialogs};
+    c.workingDir = workingDir;
+    c.listProcesses = [&](std::vector<RunningProcess>& list) {
+        list = {{same->Id(), tool.string()}, {reused, tool.string()}};
+        return true;
+    };
+    CGameExecution closing(std::move(c));
+    CExeAppList apps;
+    apps.entries.push_back({tool.string(), "", ExeAppEntry::CloseSamePath, CProcessPriority(), ""});
+    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
+
+    std::optional<bool> result;
+    closing.ConnectToServer(server, [&](bool started) {
+        result = started;
+        loop.Quit(0);
+    });
+    loop.Run();
+    EXPECT_EQ(result, true);
+    EXPECT_TRUE(same->WaitForExit(10000).has_value()) << "closed";
+    EXPECT_FALSE(other->HasExited()) << "spared";
+}
+
+TEST_F(GameExecutionTest, SecondInstanceWaitsForTheGameWhenItsProcessIsKnown) {
+    CRegistrySettings::WriteDword("Settings", "ConnectionExit", 2);
+    ASSERT_TRUE(Join());
+    std::vector<Record> records = Records(2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1], (Record{"program=" + FakeGame().string(), "arg=-PATH:" + workingDir.string(),
+                                  "arg=-WAITFORPROCESS:" + std::to_string(launcher.WatchedProcess().pid),
+                                  "arg=-RETURNFROMSERVER", "folder=" + workingDir.string(), "WINEPREFIX="}));
+
+    // Through Steam: the game's process is never found, so no second instance.
+    std::filesystem::remove(record);
+    InstallGame("steam");
+    ASSERT_TRUE(Join(1000));
+    records = Records(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0][0], "program=" + (gameDir / "steam").string());
+}
+
+TEST_F(GameExecutionTest, SteamHandsTheGameOver) {
+    CRegistrySettings::WriteDword("Settings", "ConnectionExit", 2);
+    InstallGame("steam");
+    setenv("FAKE_GAME_MODE", "child:q3game", 1);
+    const bool started = Join();
+    std::string childPid = testsupport::ReadFile(record.string() + ".child");
+    while (!childPid.empty() && childPid.back() == '\n') childPid.pop_back();
+    if (!childPid.empty()) leftOver.push_back(std::stoi(childPid));
+    ASSERT_TRUE(started);
+    ASSERT_FALSE(childPid.empty());
+    EXPECT_EQ(launcher.WatchedProcess().pid, std::stoi(childPid));
+    const std::vector<Record> records = Records(2);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1][2], "arg=-WAITFORPROCESS:" + childPid);
+}
