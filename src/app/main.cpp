@@ -9,6 +9,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Country.h"
 #include "foundation/text/Translator.h"
+#include "launch/GameExecution.h"
 #include "launch/PluginHost.h"
 #include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
@@ -47,11 +48,13 @@ CTraceHopRows::LocationLookup LocationsOf(core::IMasterServerPort& master) {
     };
 }
 
-std::filesystem::path ExecutableDir() {
+std::filesystem::path ExecutableFile() {
     std::error_code error;
     std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : exe.parent_path();
+    return error ? std::filesystem::path() : exe;
 }
+
+std::filesystem::path ExecutableDir() { return ExecutableFile().parent_path(); }
 
 }  // namespace
 
@@ -215,8 +218,17 @@ int main(int argc, char** argv) {
             frame.SetAddressBarInput([bar = QPointer<CIPPortDlgBar>(addressBar)](std::string_view text) {
                 if (bar) bar->SetAddress(text);
             });
+            GameExecutionContext launchContext{loop, platform::CurrentClock(), ui, appDialogs};
+            launchContext.plugins = &plugins;
+            launchContext.master = &program.MasterConnection();
+            launchContext.playerNames = &program.App().PlayerNames();
+            launchContext.workingDir = workingDir;
+            launchContext.programFile = ExecutableFile().string();
+            // Until the return from a server exists, a failed join only says so.
+            launchContext.runReturnActions = [](CConnectInfo&) { g_DebugLog.Write("Return: join failed\n"); };
+            CGameExecution launcher(std::move(launchContext));
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
-                            &program.Answers().Services(), &appDialogs);
+                            &program.Answers().Services(), &appDialogs, &launcher);
             appServices = &shell.Services();
             InstallServerDialogBars(frame, {program.Controller(), program.App().PlayerNames(), program.FilterList(),
                                             [&shell] { shell.Commands().ShowServerListProperties(true); }});

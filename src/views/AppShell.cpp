@@ -36,11 +36,12 @@ bool CMainFrameWindow::eventFilter(QObject* watched, QEvent* event) {
 
 CAppShell::CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServerController& controller,
                      CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices,
-                     core::IAppDialogs* dialogs)
+                     core::IAppDialogs* dialogs, core::IGameLauncher* launcher)
     : frame_(frame),
       missingDialogs_(context.ui),
       dialogs_(dialogs ? *dialogs : missingDialogs_),
-      launcher_(context.ui),
+      missingLauncher_(context.ui),
+      launcher_(launcher ? *launcher : missingLauncher_),
       window_(frame),
       services_(context, app, controller, window_),
       commands_(context, app, controller, lists,

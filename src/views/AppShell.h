@@ -49,13 +49,13 @@ private:
 };
 
 // Everything the main window needs for the application's commands: built
-// once the program has started, gone before the window. Null dialogs: the
-// stand-ins that say they are missing.
+// once the program has started, gone before the window. Null dialogs or
+// launcher: the stand-ins that say they are missing.
 class CAppShell {
 public:
     CAppShell(const core::AppContext& context, core::CQVOXApp& app, CServerController& controller,
               CAllServerLists& lists, CMainFrame& frame, const ServerListQueryServices* queryServices,
-              core::IAppDialogs* dialogs = nullptr);
+              core::IAppDialogs* dialogs = nullptr, core::IGameLauncher* launcher = nullptr);
     ~CAppShell();
     CAppShell(const CAppShell&) = delete;
     CAppShell& operator=(const CAppShell&) = delete;
@@ -68,7 +68,8 @@ private:
     CMainFrame& frame_;
     core::CMissingAppDialogs missingDialogs_;
     core::IAppDialogs& dialogs_;
-    core::CMissingGameLauncher launcher_;
+    core::CMissingGameLauncher missingLauncher_;
+    core::IGameLauncher& launcher_;
     CMainFrameWindow window_;
     core::CAppServices services_;
     core::CAppCommands commands_;

@@ -285,3 +285,25 @@ TEST_F(GameExecutionTest, SteamHandsTheGameOver) {
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1][2], "arg=-WAITFORPROCESS:" + childPid);
 }
+
+TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {
+    EXPECT_TRUE(launcher.PrepareConnect(server));
+    CServerEntry noPort(registry, testsupport::Host("127.0.0.1", 0), 0, CServerUserData());
+    EXPECT_FALSE(launcher.PrepareConnect(noPort));
+    CHostAddress unresolved;
+    unresolved.host = "example.invalid";
+    unresolved.endpoint.port = 27960;
+    CServerEntry waiting(registry, unresolved, 0, CServerUserData());
+    EXPECT_FALSE(launcher.PrepareConnect(waiting));
+    EXPECT_TRUE(ui.questions.empty());
+
+    // A game that needs account values and has none: Cancel ends, Yes opens
+    // the game settings (the stand-in cancels), No goes on.
+    games.defs[GameKind::Q3].ParamAccountValues = 1;
+    ui.answers = {core::MessageAnswer::Cancel, core::MessageAnswer::Yes, core::MessageAnswer::No};
+    EXPECT_FALSE(launcher.PrepareConnect(server));
+    EXPECT_FALSE(launcher.PrepareConnect(server));
+    EXPECT_TRUE(launcher.PrepareConnect(server));
+    ASSERT_EQ(ui.questions.size(), 3u);
+    EXPECT_EQ(ui.questions[0].text.rfind("This games needs your account information", 0), 0u);
+}
