@@ -257,6 +257,8 @@ TEST_F(GameExecutionTest, SecondInstanceWaitsForTheGameWhenItsProcessIsKnown) {
     ASSERT_TRUE(Join());
     std::vector<Record> records = Records(2);
     ASSERT_EQ(records.size(), 2u);
+    // Game and second instance run side by side: either may record first.
+    if (records[0][0] != "program=" + (gameDir / "game.sh").string()) std::swap(records[0], records[1]);
     EXPECT_EQ(records[1], (Record{"program=" + FakeGame().string(), "arg=-PATH:" + workingDir.string(),
                                   "arg=-WAITFORPROCESS:" + std::to_string(launcher.WatchedProcess().pid),
                                   "arg=-RETURNFROMSERVER", "folder=" + workingDir.string(), "WINEPREFIX="}));
@@ -283,7 +285,9 @@ TEST_F(GameExecutionTest, SteamHandsTheGameOver) {
     EXPECT_EQ(launcher.WatchedProcess().pid, std::stoi(childPid));
     const std::vector<Record> records = Records(2);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[1][2], "arg=-WAITFORPROCESS:" + childPid);
+    const Record& second = records[1][0] == "program=" + FakeGame().string() ? records[1] : records[0];
+    ASSERT_GE(second.size(), 3u);
+    EXPECT_EQ(second[2], "arg=-WAITFORPROCESS:" + childPid);
 }
 
 TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {

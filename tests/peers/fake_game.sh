@@ -6,21 +6,25 @@
 #   sleep:S    runs S seconds, then exits 0
 #   child:NAME starts a program file named NAME (a copy of sleep, so the
 #              process list shows that name) that runs until SIGTERM, writes
-#              its pid to $FAKE_GAME_RECORD.child, and exits 0
+#              its pid to $FAKE_GAME_RECORD.child, and exits 0; only the
+#              first start per record file does so, later ones just exit
 #   term       waits for SIGTERM
 record=${FAKE_GAME_RECORD:-/dev/null}
-{
-    echo "program=$0"
-    for arg in "$@"; do echo "arg=$arg"; done
-    echo "folder=$(pwd)"
-    echo "WINEPREFIX=${WINEPREFIX:-}"
-    echo "end"
-} >>"$record"
+# One write, so that records of programs started together never interleave.
+text="program=$0"
+for arg in "$@"; do text="$text
+arg=$arg"; done
+text="$text
+folder=$(pwd)
+WINEPREFIX=${WINEPREFIX:-}
+end"
+printf '%s\n' "$text" >>"$record"
 mode=${FAKE_GAME_MODE:-exit:0}
 case "$mode" in
     exit:*) exit "${mode#exit:}" ;;
     sleep:*) sleep "${mode#sleep:}"; exit 0 ;;
     child:*)
+        [ -e "$record.child" ] && exit 0
         dir=$(dirname "$record")
         cp "$(command -v sleep)" "$dir/${mode#child:}"
         "$dir/${mode#child:}" 600 &
