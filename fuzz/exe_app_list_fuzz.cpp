@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "launch/ConnectInfo.h"
+#include "launch/ExeAppList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CExeAppList list;

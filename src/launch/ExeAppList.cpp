@@ -1,6 +1,8 @@
 #include "launch/ExeAppList.h"
 
 #include "foundation/data/Archive.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/settings/RegistrySettings.h"
 
 std::string ExeAppEntry::FlagLetters() const {
     static constexpr char kLetters[] = "CRWKT";
@@ -32,4 +34,14 @@ void CExeAppList::Serialize(Archive& ar) {
         if (version >= 1) entry.priority.Serialize(ar);
         if (version >= 2) ar.Field(entry.requiredRule);
     }
+}
+
+CExeAppList CExeAppList::Read() {
+    CExeAppList list;
+    try {
+        CRegistrySettings::ReadExeAppList(list);
+    } catch (const ArchiveError& e) {
+        g_DebugLog.Write("ExeAppList unreadable: %s\n", e.what());
+    }
+    return list;
 }

@@ -22,7 +22,14 @@ struct ExeAppEntry {
     uint8_t flags = 0;
     CProcessPriority priority;
     std::string requiredRule;  // empty: no condition
+    // How long a join waits for a kWait program.
+    static constexpr int kWaitMs = 60000;
 
+    bool Has(Flag flag) const { return (flags & flag) != 0; }
+    bool operator==(const ExeAppEntry& o) const {
+        return file == o.file && parameters == o.parameters && flags == o.flags &&
+               priority.GetKind() == o.priority.GetKind() && requiredRule == o.requiredRule;
+    }
     // The letters of the set flags in the order C, R, W, K, T.
     std::string FlagLetters() const;
     // The file, a blank and the parameters.
@@ -35,4 +42,6 @@ struct CExeAppList {
     std::vector<ExeAppEntry> entries;
 
     void Serialize(Archive& ar);
+    // The stored list; empty when there is none or it is damaged.
+    static CExeAppList Read();
 };

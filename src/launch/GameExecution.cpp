@@ -9,6 +9,7 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
+#include "launch/ExeAppList.h"
 #include "launch/GameArguments.h"
 #include "launch/MIRCWindow.h"
 #include "launch/PluginHost.h"
@@ -228,13 +229,13 @@ bool CGameExecution::Join::Arguments() {
 void CGameExecution::Join::ExtraPrograms() {
     while (appIndex_ < apps_.entries.size()) {
         const ExeAppEntry& app = apps_.entries[appIndex_];
-        if (app.Has(ExeAppEntry::CloseSamePath) && !closedCurrent_) {
+        if (app.Has(ExeAppEntry::kKillAllOnConnect) && !closedCurrent_) {
             closedCurrent_ = true;
             return CloseSamePath(app.file, [this] { ExtraPrograms(); });
         }
         closedCurrent_ = false;
         ++appIndex_;
-        if (!app.Has(ExeAppEntry::RunOnJoin)) continue;
+        if (!app.Has(ExeAppEntry::kOnConnect)) continue;
         if (!app.requiredRule.empty() && info_.rules.Find(app.requiredRule) < 0) continue;
         // Words first, then placeholders: a server text stays one argument.
         StringList words;
@@ -242,8 +243,8 @@ void CGameExecution::Join::ExtraPrograms() {
         SubstituteArguments(words, info_);
         std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
         if (!child) continue;
-        if (app.Has(ExeAppEntry::EndOnReturn)) info_.killOnReturn.push_back(child->Id());
-        if (!app.Has(ExeAppEntry::WaitForEnd)) continue;
+        if (app.Has(ExeAppEntry::kKillOnReturn)) info_.killOnReturn.push_back(child->Id());
+        if (!app.Has(ExeAppEntry::kWait)) continue;
         waited_ = std::move(child);
         const uint32_t start = ctx_.clock.TickMs();
         WaitUntil([this, start] { return ctx_.clock.TickMs() - start >= uint32_t(ExeAppEntry::kWaitMs); },

@@ -2,6 +2,7 @@
 
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/ConnectInfo.h"
+#include "launch/ExeAppList.h"
 #include "platform/Secret.h"
 #include "support/IsolatedSettings.h"
 

@@ -8,6 +8,7 @@
 #include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Translator.h"
+#include "launch/ExeAppList.h"
 #include "launch/GameExecution.h"
 #include "master/MasterConnection.h"
 #include "model/ServerEntry.h"
@@ -177,7 +178,7 @@ TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
 TEST_F(GameExecutionTest, SimpleExecStartsTheGameWithoutWatchingIt) {
     games.defs[GameKind::Q3].Flags |= kGameSimpleExec;
     CExeAppList apps;
-    apps.entries.push_back({FakeGame().string(), "extra", ExeAppEntry::RunOnJoin, CProcessPriority(), ""});
+    apps.entries.push_back({FakeGame().string(), "extra", ExeAppEntry::kOnConnect, CProcessPriority(), ""});
     ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
     EXPECT_FALSE(Join());
     const std::vector<Record> records = Records(1);
@@ -203,7 +204,7 @@ TEST_F(GameExecutionTest, WaitingForAnExtraProgramKeepsTheLoopRunning) {
     CExeAppList apps;
     // Parameters are split into words before the placeholders: the password stays one argument.
     apps.entries.push_back({FakeGame().string(), "first <PASSWORD>",
-                            ExeAppEntry::RunOnJoin | ExeAppEntry::WaitForEnd, CProcessPriority(), ""});
+                            ExeAppEntry::kOnConnect | ExeAppEntry::kWait, CProcessPriority(), ""});
     ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
     setenv("FAKE_GAME_MODE", "sleep:2", 1);
     int ticksBeforeTheGame = 0;
@@ -238,7 +239,7 @@ TEST_F(GameExecutionTest, ClosingSamePathProgramsSparesReusedPids) {
     };
     CGameExecution closing(std::move(c));
     CExeAppList apps;
-    apps.entries.push_back({tool.string(), "", ExeAppEntry::CloseSamePath, CProcessPriority(), ""});
+    apps.entries.push_back({tool.string(), "", ExeAppEntry::kKillAllOnConnect, CProcessPriority(), ""});
     ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
 
     std::optional<bool> result;
