@@ -12,10 +12,6 @@ bool HasBlankOrControl(std::string_view text) {
     return false;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 QUrl ParseWebUrl(std::string_view url) {
     const QUrl parsed(QString::fromUtf8(url.data(), qsizetype(url.size())), QUrl::StrictMode);
     if (!parsed.isValid() || parsed.host().isEmpty()) return QUrl();

@@ -29,9 +29,7 @@ void ConsoleHistory::Save(const std::vector<std::string>& items) {
 }
 
 void ConsoleHistory::Add(std::vector<std::string>& items, std::string_view sent) {
-    const auto begins = [sent](const std::string& item) {
-        return item.size() >= sent.size() && EqualsNoCase(std::string_view(item).substr(0, sent.size()), sent);
-    };
+    const auto begins = [sent](const std::string& item) { return StartsWithNoCase(item, sent); };
     if (const auto found = std::find_if(items.begin(), items.end(), begins); found != items.end()) items.erase(found);
     items.insert(items.begin(), std::string(sent));
 }

@@ -7,6 +7,7 @@
 #include "foundation/text/Translator.h"
 #include "views/PlaceholderView.h"
 #include "views/PlayerListView.h"
+#include "views/RconChatView.h"
 #include "views/RconConsoleView.h"
 #include "views/RconListPages.h"
 #include "views/RconPWView.h"
@@ -49,7 +50,7 @@ QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& cont
     const std::vector<CRconSectionView::PageRow> pages = {
         {61228, [pageContext](QWidget* p) { return CreateRconPWView(pageContext, p); }},
         {61229, [pageContext](QWidget* p) -> QWidget* { return new CRconConsoleView(*pageContext.controller, p); }},
-        {61230, PlaceholderPage("CRconChatView", 61230)},
+        {61230, [pageContext](QWidget* p) -> QWidget* { return new CRconChatView(*pageContext.controller, p); }},
         {61231, [pageContext](QWidget* p) { return CreateRconBanListView(pageContext, p); }},
         {61233, [pageContext](QWidget* p) { return CreateRconMapListView(pageContext, p); }},
         // The bot page comes with the bot.

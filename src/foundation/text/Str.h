@@ -34,6 +34,9 @@ inline char AsciiToUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' 
 // Negative, 0 or positive, ignoring the case of ASCII letters; bytes compare unsigned.
 int CompareNoCase(std::string_view a, std::string_view b);
 bool EqualsNoCase(std::string_view a, std::string_view b);
+inline bool StartsWithNoCase(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && EqualsNoCase(text.substr(0, start.size()), start);
+}
 
 class CStr : public std::string {
 public:

@@ -16,6 +16,7 @@
 
 #include "foundation/settings/RegistrySettings.h"
 #include "model/ServerChange.h"
+#include "support/UiTestSupport.h"
 #include "ui/text/LogCtrl.h"
 
 namespace {
@@ -36,9 +37,9 @@ protected:
         s.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t, int) { sent.emplace_back(text); };
         return s;
     }
-    void Add(const std::string& text) {
-        console.GetCurrentServer().State().Rcon().AddLine(
-            CServerLogLine(context.Now(), RLK_REPLY, text, kStateNone, 0), false);
+    void Add(const std::string& text, int kind = RLK_REPLY, int state = kStateNone, int origin = 0) {
+        console.GetCurrentServer().State().Rcon().AddLine(CServerLogLine(context.Now(), kind, text, state, origin),
+                                                           false);
     }
     static std::vector<std::string> Texts(CRconConsoleView& view) {
         std::vector<std::string> out;
@@ -134,6 +135,49 @@ TEST_F(RconConsoleViewTest, OptionButtonsToggleTheirSettingAndRebuild) {
     EXPECT_TRUE(empty->isChecked());
     // The rebuild shows the empty line now (time prefix only).
     EXPECT_EQ(view->Log()->Buffer().GetLineText(0).substr(8), " ");
+}
+
+// The part of image in the logical rectangle area.
+QImage Part(const QImage& image, const QRect& area) {
+    const qreal ratio = image.devicePixelRatio();
+    return image.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize()));
+}
+
+TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
+    const QColor white(255, 255, 255), darkGrey(64, 64, 64), red(255, 0, 0), black(0, 0, 0);
+    const QColor lightBlue(192, 192, 255), lightYellow(255, 255, 192);
+    Add("status", RLK_STATUS, kStateWaiting, 0);
+    Add("Unknown command \"x\"", RLK_NOTE);
+    CServerLogLine log(context.Now(), RLK_LOG, "L 01/02/2006 - 10:11:12: World triggered \"Round_Start\"",
+                       kStateNone, 0);
+    log.event = std::make_unique<CLogEvent>();
+    log.event->kind = LOGEVENT_WORLD_TRIGGERED;
+    log.event->flags = kEventFromLogStream;
+    console.GetCurrentServer().State().Rcon().AddLine(log, false);
+    Add("sv_hostname: Test", RLK_REPLY, kStateNone, 1);
+
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        auto view = Shown();
+        QApplication::processEvents();
+        const QImage image = testsupport::Grab(view.get());
+        testsupport::SaveImage(image, dark ? "dark" : "light");
+
+        // The command line: white on dark grey.
+        const QRect command = testsupport::ColorBounds(image, darkGrey, 4);
+        ASSERT_FALSE(command.isEmpty());
+        EXPECT_GT(testsupport::CountColor(Part(image, command), white, 40), 10);
+        // The note in red.
+        EXPECT_GT(testsupport::CountColor(image, red, 40), 10);
+        // Dark text on the fixed light backgrounds.
+        for (const QColor& back : {lightBlue, lightYellow}) {
+            const QRect area = testsupport::ColorBounds(image, back, 4);
+            ASSERT_FALSE(area.isEmpty()) << back.name().toStdString();
+            EXPECT_GT(testsupport::CountColor(Part(image, area), black, 60), 10) << back.name().toStdString();
+            EXPECT_EQ(testsupport::CountColor(Part(image, area), white, 30), 0) << back.name().toStdString();
+        }
+    }
 }
 
 }  // namespace
