@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 #include "foundation/settings/RegistrySettings.h"
@@ -127,9 +129,16 @@ void CLogCtrl::AppendText(std::string_view text, ColorRef textColor, ColorRef bk
         buffer_.SetLineColors(line, textColor, bkColor);
         buffer_.SetLineData(line, lineData);
     }
+    unmeasured_ = std::min(unmeasured_, last);
     if (!redraw) return;
-    UpdateView(TextViewState::kUpdateHorzScrollBar | TextViewState::kUpdateVertScrollBar, last);
+    Remeasure();
     UpdateButton();
+}
+
+void CLogCtrl::Remeasure() {
+    UpdateView(TextViewState::kUpdateHorzScrollBar | TextViewState::kUpdateVertScrollBar,
+               std::min(unmeasured_, buffer_.GetLineCount()));
+    unmeasured_ = INT_MAX;
 }
 
 void CLogCtrl::Clear(bool redraw) {
@@ -139,7 +148,8 @@ void CLogCtrl::Clear(bool redraw) {
     buffer_.SetLineColors(0, kDefaultColor, kDefaultColor);
     if (!redraw) {
         // The view still holds positions in the old text.
-        UpdateView(TextViewState::kUpdateVertScrollBar | TextViewState::kUpdateHorzScrollBar, 0);
+        unmeasured_ = 0;
+        Remeasure();
         return;
     }
     UpdateView(TextViewState::kUpdateReset, 0);
@@ -170,7 +180,7 @@ void CLogCtrl::SetAutoScroll(bool on) {
 
 void CLogCtrl::Refresh(bool scrollToEnd) {
     if (scrollToEnd) SetAutoScroll(true);
-    UpdateView(TextViewState::kUpdateHorzScrollBar | TextViewState::kUpdateVertScrollBar, 0);
+    Remeasure();
     UpdateButton();
 }
 

@@ -70,9 +70,13 @@ protected:
     virtual void OnFont();
 
 private:
+    // Brings the view up to the lines appended since it last looked; lines
+    // before them keep their measurements.
+    void Remeasure();
     void UpdateButton();
     void PlaceButton();
 
     CCrystalTextWndBuffer buffer_;
     QToolButton* button_ = nullptr;
+    int unmeasured_ = 0;  // the first line the view has not measured since it changed
 };
