@@ -1,0 +1,164 @@
+// The console and chat pages through the program's own socket: "status"
+// typed into the console of Debian's openarena-server, and the chat of the
+// Half-Life console peer, whose log comes back to the program.
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "../../engine/intake/WholePath.h"
+#include "../../query/QueryHarness.h"
+#include "../../rcon/RconLive.h"
+#include "config/games/GameDef.h"
+#include "model/ServerChange.h"
+#include "support/PeerProcess.h"
+#include "views/RconChatView.h"
+#include "views/RconConsoleView.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <chrono>
+
+#include "ui/text/LogCtrl.h"
+
+namespace {
+
+class RconPagesLive : public ::testing::Test {
+protected:
+    void MakeCurrent(uint16_t port, int kind, const std::string& password) {
+        path.model.rcvRconData = [this](CServerState& s, CServerLogLine& l) { path.controller.OnRconData(s, l); };
+        CServerUserData data;
+        data.rconPassword = password;
+        CServerEntry added(path.registry, controllertest::Host("127.0.0.1", port), 0, data);
+        added.State().SetGameKind(kind);
+        path.List().AddServer(added);
+        path.controller.SetCurrentServer(path.List().At(0), kServerChangeAll, nullptr);
+    }
+    // Runs the program's steps (the console's queue every 100 ms) until done
+    // or timeoutMs passed.
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+        using Clock = std::chrono::steady_clock;
+        auto next = Clock::now();
+        return path.RunUntil([&] {
+            if (Clock::now() >= next) {
+                next += std::chrono::milliseconds(100);
+                path.controller.OnTimer100();
+                path.engine.Rcon().ProcessPending();
+            }
+            return done();
+        }, timeoutMs);
+    }
+    static std::vector<std::string> Lines(CLogCtrl& log) {
+        std::vector<std::string> out;
+        for (int i = 0; i < log.Buffer().GetLineCount(); ++i) out.emplace_back(log.Buffer().GetLineText(i));
+        return out;
+    }
+    static bool Shows(CLogCtrl& log, const std::function<bool(const std::string&)>& match) {
+        for (const std::string& line : Lines(log))
+            if (match(line)) return true;
+        return false;
+    }
+    static std::string Joined(CLogCtrl& log) {
+        std::string text;
+        for (const std::string& line : Lines(log)) text += line + "\n";
+        return text;
+    }
+    std::string Cache() {
+        std::string text;
+        for (const CServerLogLine& line : path.controller.GetCurrentServer().State().Rcon().Lines())
+            text += std::to_string(line.kind) + ": " + line.text + "\n";
+        return text;
+    }
+    template <class View>
+    static std::unique_ptr<View> Shown(std::unique_ptr<View> view) {
+        view->resize(700, 300);
+        view->show();
+        view->OnActivateView(true);
+        return view;
+    }
+
+    // The command the peer accepted that begins with start; empty when none.
+    static std::string Accepted(testsupport::PythonPeer& peer, const std::string& start) {
+        for (std::string line; !(line = peer.ReadLine(2000)).empty();)
+            if (line.starts_with("cmd " + start)) return line;
+        return {};
+    }
+    bool LogStreamCame() {
+        for (const CServerLogLine& line : path.controller.GetCurrentServer().State().Rcon().Lines())
+            if (line.event && (line.event->flags & kEventFromLogStream)) return true;
+        return false;
+    }
+
+    querytest::ShippedGames games;
+    intaketest::WholePath path;
+};
+
+// "HH:MM:SS " before the text.
+bool TimePrefixed(const std::string& line, std::string_view text) {
+    return line.size() == 9 + text.size() && line[2] == ':' && line[5] == ':' && line[8] == ' ' &&
+           line.compare(9, std::string::npos, text) == 0;
+}
+
+TEST_F(RconPagesLive, StatusTypedIntoTheOpenArenaConsoleShowsItsReplyWithTheTime) {
+    const std::string program = querytest::FindProgram("openarena-server");
+    if (program.empty()) GTEST_SKIP() << "openarena-server is not installed";
+    ASSERT_TRUE(games.loaded);
+    ASSERT_TRUE(path.ok);
+    const uint16_t port = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    rcontest::OpenArenaRconServer server(program, port, "secret", 120);
+    ASSERT_TRUE(server.IsRunning());
+    MakeCurrent(port, FindGameDef("Q3"), "secret");
+    auto console = Shown(std::make_unique<CRconConsoleView>(path.controller));
+
+    // The server may still be starting: type again until it answers.
+    const auto replied = [&] {
+        return Shows(*console->Log(), [](const std::string& l) { return TimePrefixed(l, "map: oa_dm1"); });
+    };
+    for (int attempt = 0; attempt < 30 && !replied(); ++attempt) {
+        console->CommandBox()->setEditText("status");
+        console->Send();
+        RunUntil(replied, 2000);
+    }
+    ASSERT_TRUE(replied()) << Joined(*console->Log()) << server.Log();
+    // The typed command stands on its own line, the reply's lines follow.
+    EXPECT_TRUE(Shows(*console->Log(), [](const std::string& l) { return TimePrefixed(l, "status"); }));
+    EXPECT_TRUE(Shows(*console->Log(), [](const std::string& l) {
+        return l.size() > 9 && l.compare(0, 9, std::string(9, ' ')) == 0 && l.find("score") != std::string::npos;
+    })) << Joined(*console->Log());
+}
+
+TEST_F(RconPagesLive, HalfLifeChatShowsTheLoggedSayAndSendsTheDialectsSay) {
+    ASSERT_TRUE(games.loaded);
+    ASSERT_TRUE(path.ok);
+    testsupport::PythonPeer peer("rcon_udp_peer.py", {"hl", "secret"});
+    ASSERT_NE(peer.Port(), 0);
+    MakeCurrent(uint16_t(peer.Port()), FindGameDef("HL"), "secret");
+    auto chat = Shown(std::make_unique<CRconChatView>(path.controller));
+    EXPECT_TRUE(Shows(*chat->Log(), [](const std::string& l) { return l.find("\"Get Log\"") != std::string::npos; }));
+
+    // A first command brings the console's challenge; then the peer logs to
+    // the program's socket.
+    path.controller.SendRconToCurrentServer("echo ready", 1, 0);
+    ASSERT_TRUE(RunUntil([&] { return path.controller.GetCurrentServer().State().Rcon().challenge != 0; }, 10000));
+    const std::string target = "logaddress_add 127.0.0.1 " + std::to_string(path.socket.GetUDPPort());
+    for (const std::string& command : {std::string("log on"), target})
+        path.controller.SendRconToCurrentServer(command, 1, 0);
+    ASSERT_TRUE(RunUntil([&] { return LogStreamCame(); }, 20000)) << Cache();
+
+    ASSERT_EQ(chat->Forms()->currentText(), "/say");
+    chat->Message()->setText("hi \"all\"");
+    chat->Send();
+    const auto logged = [&] {
+        return Shows(*chat->Log(), [](const std::string& l) {
+            return l.find(" (RCON): ") != std::string::npos && l.find("hi 'all'") != std::string::npos;
+        });
+    };
+    ASSERT_TRUE(RunUntil(logged, 20000)) << Joined(*chat->Log()) << Cache();
+    // The peer printed the command before it logged it.
+    EXPECT_NE(Accepted(peer, "say ").find("hi 'all'"), std::string::npos);
+    // With a log stream the note is gone; the line stands in columns after the time.
+    EXPECT_FALSE(Shows(*chat->Log(), [](const std::string& l) { return l.find("\"Get Log\"") != std::string::npos; }));
+    for (const std::string& line : Lines(*chat->Log()))
+        if (!line.empty()) EXPECT_TRUE(line.size() > 9 && line[2] == ':' && line[8] == ' ') << line;
+}
+
+}  // namespace
