@@ -2,6 +2,7 @@
 // a rebuild of the whole text must stay under 100 ms, appending one line
 // under 1 ms.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "BenchSettings.h"
 #include "BenchViewFakes.h"
 #include "config/games/GameDef.h"
 #include "engine/ServerController.h"
@@ -10,14 +11,10 @@
 #include "model/ServerChange.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
-#include "platform/Registry.h"
 #include "views/RconConsoleView.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-
-#include <filesystem>
 #include <memory>
 
 namespace {
@@ -60,41 +57,28 @@ CServerLogLine MakeLine(CTimeMs now, int i) {
 
 struct World {
     World() {
-        char pattern[] = "/tmp/qvox-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        registry = std::make_unique<platform::Registry>(platform::RegistryLocations{dir / "settings.reg", {}});
-        scoped = std::make_unique<platform::ScopedRegistry>(*registry);
-        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
-        scopedRoot = std::make_unique<CRegistrySettings::ScopedRoot>(root);
         CRegistrySettings::WriteDword("Settings", "RconCache", kLines);
 
         clock.SetTick(1'000'000);
         context.gameTable = &games;
-        CServerEntry e(registry_, CHostAddress{"10.0.0.1", CEndpoint(0x0100000A, 27960)}, 0, CServerUserData());
+        CServerEntry e(registry, CHostAddress{"10.0.0.1", CEndpoint(0x0100000A, 27960)}, 0, CServerUserData());
         e.State().SetGameKind(GameKind::Q3);
         lists.list.Add(new CServerEntry(e), true);
         controller.SetCurrentServer(lists.list.At(0), kServerChangeAll, nullptr);
         CServerRconData& rcon = controller.GetCurrentServer().State().Rcon();
         for (int i = 0; i < kLines; ++i) rcon.AddLine(MakeLine(context.Now(), i), false);
     }
-    ~World() { std::filesystem::remove_all(dir); }
-
-    std::filesystem::path dir;
-    std::unique_ptr<platform::Registry> registry;
-    std::unique_ptr<platform::ScopedRegistry> scoped;
-    CRegistryKey root;
-    std::unique_ptr<CRegistrySettings::ScopedRoot> scopedRoot;
-
+    bench::TempSettings settings;
     platform::ManualClock clock;
     GameTable games;
     core::ServerModelContext context{clock};
-    CServerStateRegistry registry_{context};
-    ServerListServices listServices{registry_};
+    CServerStateRegistry registry{context};
+    ServerListServices listServices{registry};
     bench::OneList lists{listServices};
     bench::NullSender sender;
     bench::QuietUi ui;
     bench::App0 app;
-    ServerControllerServices services{context, registry_, lists, sender, ui, app};
+    ServerControllerServices services{context, registry, lists, sender, ui, app};
     CServerController controller{services};
 };
 

@@ -9,22 +9,16 @@
 #include <filesystem>
 #include <memory>
 
+#include "BenchSettings.h"
 #include "engine/QVOXSocket.h"
 #include "model/ErrorLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
-#include "platform/Registry.h"
 
 namespace {
 
 struct Fixture {
     Fixture() {
-        char pattern[] = "/tmp/qvox-bench-XXXXXX";
-        dir = mkdtemp(pattern);
-        registry = std::make_unique<platform::Registry>(platform::RegistryLocations{dir / "settings.reg", {}});
-        scoped = std::make_unique<platform::ScopedRegistry>(*registry);
-        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
-        scopedRoot = std::make_unique<CRegistrySettings::ScopedRoot>(root);
         for (int i = 0; i < 100; ++i) CRegistrySettings::WriteDword("Settings", "Value" + std::to_string(i), i);
         // A bound socket that never reads: datagrams to it are dropped once
         // its buffer is full, and sending stays cheap and successful.
@@ -38,16 +32,9 @@ struct Fixture {
         to = CEndpoint(address);
         socket.Init(0);
     }
-    ~Fixture() {
-        close(sink);
-        std::filesystem::remove_all(dir);
-    }
+    ~Fixture() { close(sink); }
 
-    std::filesystem::path dir;
-    std::unique_ptr<platform::Registry> registry;
-    std::unique_ptr<platform::ScopedRegistry> scoped;
-    CRegistryKey root;
-    std::unique_ptr<CRegistrySettings::ScopedRoot> scopedRoot;
+    bench::TempSettings settings;
     int sink = -1;
     CEndpoint to;
     platform::PollEventLoop loop;

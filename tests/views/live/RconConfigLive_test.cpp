@@ -3,58 +3,24 @@
 // cache; and the password test against Debian's openarena-server.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include "../../engine/intake/WholePath.h"
-#include "../../query/QueryHarness.h"
 #include "../../rcon/RconLive.h"
+#include "RconLiveFixture.h"
 #include "config/games/GameDef.h"
 #include "support/PeerProcess.h"
 #include "views/RconConfigPresenter.h"
 
 namespace {
 
-class RconConfigLive : public ::testing::Test {
+class RconConfigLive : public viewtest::RconLiveFixture {
 protected:
     void MakeCurrent(uint16_t port, int kind, const std::string& password) {
-        // As the program does: the current server's lines reach the views.
-        path.model.rcvRconData = [this](CServerState& s, CServerLogLine& l) { path.controller.OnRconData(s, l); };
-        CServerUserData data;
-        data.rconPassword = password;
-        CServerEntry added(path.registry, controllertest::Host("127.0.0.1", port), 0, data);
-        added.State().SetGameKind(kind);
-        path.List().AddServer(added);
-        path.controller.SetCurrentServer(path.List().At(0), kServerChangeAll, nullptr);
+        RconLiveFixture::MakeCurrent(port, kind, password);
         RconConfigPresenter::Services services(path.controller, path.ui, path.loop, path.clock, timer100);
         services.udpPort = [this] { return path.socket.GetUDPPort(); };
         presenter = std::make_unique<RconConfigPresenter>(std::move(services));
         presenter->Start();
     }
-    // Runs the program's steps (the console's queue and "Timer100" every
-    // 100 ms) until done or timeoutMs passed.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-        using Clock = std::chrono::steady_clock;
-        auto next = Clock::now();
-        return path.RunUntil([&] {
-            if (Clock::now() >= next) {
-                next += std::chrono::milliseconds(100);
-                path.controller.OnTimer100();
-                path.engine.Rcon().ProcessPending();
-                timer100.Fire(nullptr, 0, 0);
-            }
-            return done();
-        }, timeoutMs);
-    }
-    std::string Console() {
-        std::string text;
-        for (const CServerLogLine& line : path.controller.GetCurrentServer().State().Rcon().Lines())
-            text += std::to_string(line.kind) + " " + std::to_string(line.flags) + ": " + line.text + "\n";
-        return text;
-    }
 
-    querytest::ShippedGames games;
-    intaketest::WholePath path;
-    CEventSource timer100{kEventTimer100};
     std::unique_ptr<RconConfigPresenter> presenter;
 };
 

@@ -2,11 +2,9 @@
 // typed into the console of Debian's openarena-server, and the chat of the
 // Half-Life console peer, whose log comes back to the program.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
-#include "../../engine/intake/WholePath.h"
-#include "../../query/QueryHarness.h"
 #include "../../rcon/RconLive.h"
+#include "RconLiveFixture.h"
 #include "config/games/GameDef.h"
-#include "model/ServerChange.h"
 #include "support/PeerProcess.h"
 #include "views/RconChatView.h"
 #include "views/RconConsoleView.h"
@@ -15,37 +13,13 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <chrono>
 
 #include "ui/text/LogCtrl.h"
 
 namespace {
 
-class RconPagesLive : public ::testing::Test {
+class RconPagesLive : public viewtest::RconLiveFixture {
 protected:
-    void MakeCurrent(uint16_t port, int kind, const std::string& password) {
-        path.model.rcvRconData = [this](CServerState& s, CServerLogLine& l) { path.controller.OnRconData(s, l); };
-        CServerUserData data;
-        data.rconPassword = password;
-        CServerEntry added(path.registry, controllertest::Host("127.0.0.1", port), 0, data);
-        added.State().SetGameKind(kind);
-        path.List().AddServer(added);
-        path.controller.SetCurrentServer(path.List().At(0), kServerChangeAll, nullptr);
-    }
-    // Runs the program's steps (the console's queue every 100 ms) until done
-    // or timeoutMs passed.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-        using Clock = std::chrono::steady_clock;
-        auto next = Clock::now();
-        return path.RunUntil([&] {
-            if (Clock::now() >= next) {
-                next += std::chrono::milliseconds(100);
-                path.controller.OnTimer100();
-                path.engine.Rcon().ProcessPending();
-            }
-            return done();
-        }, timeoutMs);
-    }
     static std::vector<std::string> Lines(CLogCtrl& log) {
         std::vector<std::string> out;
         for (int i = 0; i < log.Buffer().GetLineCount(); ++i) out.emplace_back(log.Buffer().GetLineText(i));
@@ -59,12 +33,6 @@ protected:
     static std::string Joined(CLogCtrl& log) {
         std::string text;
         for (const std::string& line : Lines(log)) text += line + "\n";
-        return text;
-    }
-    std::string Cache() {
-        std::string text;
-        for (const CServerLogLine& line : path.controller.GetCurrentServer().State().Rcon().Lines())
-            text += std::to_string(line.kind) + ": " + line.text + "\n";
         return text;
     }
     template <class View>
@@ -86,9 +54,6 @@ protected:
             if (line.event && (line.event->flags & kEventFromLogStream)) return true;
         return false;
     }
-
-    querytest::ShippedGames games;
-    intaketest::WholePath path;
 };
 
 // "HH:MM:SS " before the text.
@@ -142,7 +107,7 @@ TEST_F(RconPagesLive, HalfLifeChatShowsTheLoggedSayAndSendsTheDialectsSay) {
     const std::string target = "logaddress_add 127.0.0.1 " + std::to_string(path.socket.GetUDPPort());
     for (const std::string& command : {std::string("log on"), target})
         path.controller.SendRconToCurrentServer(command, 1, 0);
-    ASSERT_TRUE(RunUntil([&] { return LogStreamCame(); }, 20000)) << Cache();
+    ASSERT_TRUE(RunUntil([&] { return LogStreamCame(); }, 20000)) << Console();
 
     ASSERT_EQ(chat->Forms()->currentText(), "/say");
     chat->Message()->setText("hi \"all\"");
@@ -152,7 +117,7 @@ TEST_F(RconPagesLive, HalfLifeChatShowsTheLoggedSayAndSendsTheDialectsSay) {
             return l.find(" (RCON): ") != std::string::npos && l.find("hi 'all'") != std::string::npos;
         });
     };
-    ASSERT_TRUE(RunUntil(logged, 20000)) << Joined(*chat->Log()) << Cache();
+    ASSERT_TRUE(RunUntil(logged, 20000)) << Joined(*chat->Log()) << Console();
     // The peer printed the command before it logged it.
     EXPECT_NE(Accepted(peer, "say ").find("hi 'all'"), std::string::npos);
     // With a log stream the note is gone; the line stands in columns after the time.

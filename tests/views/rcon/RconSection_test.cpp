@@ -3,6 +3,7 @@
 // table builds; and the "Rcon Config" page's status in both palettes.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
+#include "views/RconChatView.h"
 #include "views/RconConsoleView.h"
 #include "views/RconPWView.h"
 #include "views/RconSectionView.h"
@@ -175,7 +176,7 @@ TEST_F(RconConfigPageTest, TheTableBuildsTheSectionWithTheConfigPageFirst) {
     auto* page = qobject_cast<CRconPWView*>(section->Page(0));
     ASSERT_NE(page, nullptr);
     EXPECT_NE(qobject_cast<CRconConsoleView*>(section->Page(1)), nullptr);
-    EXPECT_NE(qobject_cast<CPlaceholderView*>(section->Page(2)), nullptr);
+    EXPECT_NE(qobject_cast<CRconChatView*>(section->Page(2)), nullptr);
 
     // The form shows the entry, masked, and typing stores it.
     EXPECT_EQ(page->PasswordEdit()->text(), "secret");
