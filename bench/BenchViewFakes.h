@@ -1,10 +1,14 @@
 #pragma once
 // What the view benchmarks share: a controller's services that do nothing
-// (no datagrams, no clipboard, no questions) and a single server list.
+// (no datagrams, no clipboard, no questions), a single server list and a
+// controller over it.
+#include "config/games/GameDef.h"
 #include "engine/ServerController.h"
 #include "foundation/text/ClipboardPort.h"
 #include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "model/UserInterface.h"
+#include "platform/Clock.h"
 #include "query/QueryPackets.h"
 
 namespace bench {
@@ -47,6 +51,25 @@ class App0 : public IControllerApp {
 public:
     uint32_t GetActivityMask() const override { return 0; }
     void ResetQueryTick() override {}
+};
+
+// A controller over one list, on a manual clock, with the services above.
+struct ControllerWorld {
+    ControllerWorld() {
+        clock.SetTick(1'000'000);
+        context.gameTable = &games;
+    }
+    platform::ManualClock clock;
+    GameTable games;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    ServerListServices listServices{registry};
+    OneList lists{listServices};
+    NullSender sender;
+    QuietUi ui;
+    App0 app;
+    ServerControllerServices services{context, registry, lists, sender, ui, app};
+    CServerController controller{services};
 };
 
 }  // namespace bench

@@ -55,12 +55,10 @@ CServerLogLine MakeLine(CTimeMs now, int i) {
     }
 }
 
-struct World {
+// The settings come first: the controller reads them from the start.
+struct World : bench::TempSettings, bench::ControllerWorld {
     World() {
         CRegistrySettings::WriteDword("Settings", "RconCache", kLines);
-
-        clock.SetTick(1'000'000);
-        context.gameTable = &games;
         CServerEntry e(registry, CHostAddress{"10.0.0.1", CEndpoint(0x0100000A, 27960)}, 0, CServerUserData());
         e.State().SetGameKind(GameKind::Q3);
         lists.list.Add(new CServerEntry(e), true);
@@ -68,18 +66,6 @@ struct World {
         CServerRconData& rcon = controller.GetCurrentServer().State().Rcon();
         for (int i = 0; i < kLines; ++i) rcon.AddLine(MakeLine(context.Now(), i), false);
     }
-    bench::TempSettings settings;
-    platform::ManualClock clock;
-    GameTable games;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    ServerListServices listServices{registry};
-    bench::OneList lists{listServices};
-    bench::NullSender sender;
-    bench::QuietUi ui;
-    bench::App0 app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
 };
 
 std::unique_ptr<CRconConsoleView> OpenView(World& w) {
