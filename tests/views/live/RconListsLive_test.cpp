@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
-#include "../../engine/intake/WholePath.h"
-#include "../../query/QueryHarness.h"
 #include "../../rcon/RconLive.h"
+#include "RconLiveFixture.h"
 #include "config/games/GameDef.h"
 #include "foundation/text/ClipboardPort.h"
 #include "foundation/text/Str.h"
@@ -26,47 +24,19 @@ public:
     bool SetText(std::string_view) override { return true; }
 };
 
-class RconListsLive : public ::testing::Test {
+class RconListsLive : public viewtest::RconLiveFixture {
 protected:
     void MakeCurrent(uint16_t port, int kind, const std::string& password, const char* addOn = nullptr) {
-        path.model.rcvRconData = [this](CServerState& s, CServerLogLine& l) { path.controller.OnRconData(s, l); };
-        CServerUserData data;
-        data.rconPassword = password;
-        CServerEntry added(path.registry, controllertest::Host("127.0.0.1", port), 0, data);
-        added.State().SetGameKind(kind);
-        if (addOn) added.State().info.addOns.push_back({0, addOn, "", ""});
-        path.List().AddServer(added);
-        path.controller.SetCurrentServer(path.List().At(0), kServerChangeAll, nullptr);
+        RconLiveFixture::MakeCurrent(port, kind, password);
+        if (addOn) State().info.addOns.push_back({0, addOn, "", ""});
     }
     // The program's sender: commands go out through the console's queue.
     RconPageServices Services() {
         RconPageServices s(path.controller, path.ui, path.loop, path.clock, clipboard);
         return s;
     }
-    // Runs the program's steps (the console's queue and the tenth-second
-    // tick every 100 ms) until done or timeoutMs passed.
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
-        using Clock = std::chrono::steady_clock;
-        auto next = Clock::now();
-        return path.RunUntil([&] {
-            if (Clock::now() >= next) {
-                next += std::chrono::milliseconds(100);
-                path.controller.OnTimer100();
-                path.engine.Rcon().ProcessPending();
-            }
-            return done();
-        }, timeoutMs);
-    }
     CServerState& State() { return path.controller.GetCurrentServer().State(); }
-    std::string Console() {
-        std::string text;
-        for (const CServerLogLine& line : State().Rcon().Lines())
-            text += std::to_string(line.kind) + " " + std::to_string(line.flags) + ": " + line.text + "\n";
-        return text;
-    }
 
-    querytest::ShippedGames games;
-    intaketest::WholePath path;
     NullClipboard clipboard;
 };
 
