@@ -68,7 +68,7 @@ CPlayerInfo FullPlayer(int i) {
     return p;
 }
 
-struct World {
+struct World : bench::ControllerWorld {
     World() {
         clock.SetTick(1'000'000);
         context.gameTable = &games;
@@ -82,17 +82,6 @@ struct World {
         players.clear();
         for (int i = 0; i < count; ++i) players.push_back(FullPlayer(i));
     }
-    platform::ManualClock clock;
-    GameTable games;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    ServerListServices listServices{registry};
-    OneList lists{listServices};
-    NullSender sender;
-    QuietUi ui;
-    App0 app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
     NullClipboard clipboard;
     CWONIDDatabase database{clock};
     platform::PollEventLoop loop;

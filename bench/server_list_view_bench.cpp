@@ -50,7 +50,7 @@ using bench::OneList;
 using bench::QuietUi;
 
 // A controller whose current list holds count answering servers.
-struct World {
+struct World : bench::ControllerWorld {
     explicit World(int count) {
         clock.SetTick(1'000'000);
         context.gameTable = &games;
@@ -68,17 +68,6 @@ struct World {
             lists.list.Add(new CServerEntry(e), true);
         }
     }
-    platform::ManualClock clock;
-    GameTable games;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    ServerListServices listServices{registry};
-    OneList lists{listServices};
-    NullSender sender;
-    QuietUi ui;
-    App0 app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
     NullClipboard clipboard;
     CMissingViewDialogs dialogs{ui};
     CEventSource timer100{kEventTimer100};
