@@ -30,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -45,7 +46,8 @@
 namespace {
 
 constexpr int kServers = 10000;
-constexpr uint16_t kPort = 27960;
+// The fake servers' port, free when the farm bound it.
+uint16_t g_port = 0;
 constexpr int kPasses = 2;
 
 const char kStatus[] =
@@ -53,11 +55,15 @@ const char kStatus[] =
     "\\g_gametype\\0\\fraglimit\\20\\timelimit\\15\\version\\Q3 1.32c linux-i386\\protocol\\68\\gamename\\baseq3"
     "\\sv_privateClients\\0\\sv_allowDownload\\1\\dmflags\\0\\capturelimit\\8\\g_needpass\\0\n"
     "12 48 \"Alice\"\n7 61 \"Bob\"\n3 35 \"Carol\"\n0 80 \"Dave\"\n9 52 \"Eve\"\n1 44 \"Frank\"\n";
+// The answer to "getinfo", which quakestat asks first, as a server gives it.
+const char kInfo[] =
+    "\xff\xff\xff\xffinfoResponse\n\\challenge\\\\protocol\\68\\hostname\\Loopback Arena\\mapname\\q3dm17"
+    "\\clients\\6\\sv_maxclients\\16\\gametype\\0\\pure\\1";
 
 uint32_t ServerIp(int i) { return htonl(0x7F000000u | uint32_t(1 + i / 250) << 8 | uint32_t(1 + i % 250)); }
 
-// One socket on 0.0.0.0 answering every datagram from the address it was
-// sent to.
+// One socket on 0.0.0.0 on a free port, answering every datagram from the
+// address it was sent to, each request as a server does.
 class LoopbackFarm {
 public:
     LoopbackFarm() {
@@ -68,8 +74,10 @@ public:
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        any.sin_port = htons(kPort);
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0;
+        socklen_t length = sizeof any;
+        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
+              getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length) == 0;
+        g_port = ntohs(any.sin_port);
         if (ok_) thread_ = std::thread([this] { Serve(); });
     }
     ~LoopbackFarm() {
@@ -103,7 +111,9 @@ private:
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
                     to = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_addr;
             }
-            iovec out{const_cast<char*>(kStatus), sizeof kStatus - 1};
+            const bool info = std::string_view(data, size_t(n)).find("getinfo") != std::string_view::npos;
+            iovec out = info ? iovec{const_cast<char*>(kInfo), sizeof kInfo - 1}
+                             : iovec{const_cast<char*>(kStatus), sizeof kStatus - 1};
             alignas(cmsghdr) char reply[CMSG_SPACE(sizeof(in_pktinfo))] = {};
             msghdr r{};
             r.msg_name = &from;
@@ -152,7 +162,7 @@ bool RunQuakestat(double& cpuUs, int& answered) {
         std::ofstream out(list);
         for (int i = 0; i < kServers; ++i) {
             in_addr a{ServerIp(i)};
-            out << "Q3S " << inet_ntoa(a) << ':' << kPort << '\n';
+            out << "Q3S " << inet_ntoa(a) << ':' << g_port << '\n';
         }
     }
     const pid_t pid = fork();
@@ -200,7 +210,7 @@ Round RunRound(int q3, bool observe) {
     CServerList& list = path.List();
     for (int i = 0; i < kServers; ++i) {
         CHostAddress a;
-        a.SetEndpoint(CEndpoint(ServerIp(i), kPort));
+        a.SetEndpoint(CEndpoint(ServerIp(i), g_port));
         CServerEntry e(path.registry, a, 0, CServerUserData());
         e.State().SetGameKind(q3);
         e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
@@ -274,7 +284,7 @@ double Median(const std::vector<Round>& rounds, F value) {
 void BM_RefreshLoopbackServers(benchmark::State& state) {
     LoopbackFarm farm;
     if (!farm.Ok()) {
-        state.SkipWithError("cannot bind the fake servers' port");
+        state.SkipWithError("cannot open the fake servers' socket");
         return;
     }
     // The shipped game table, so that answers identify the game as the program would.

@@ -1,15 +1,18 @@
 // Start-up on a working folder whose lists hold 100,000 servers: from a new
 // program object to the last server selected (settings root, game
 // configuration, socket, every list, the player database, the selection);
-// then the same program at rest, with no list refreshing.
+// then the same program at rest, with no list refreshing, and its resident
+// memory before and after a 100,000-server list was opened and closed.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -30,9 +33,12 @@ struct Folder {
     CRegistryKey root;
     std::unique_ptr<CRegistrySettings::ScopedRoot> scopedRoot;
     std::string lastServer;
+    std::string extraList;  // a list of other servers, outside the lists the program opens
 
     Folder() {
         dir = bench::MakeFolder();
+        std::filesystem::create_directories(dir / "extra");
+        extraList = (dir / "extra" / "more.sl28").string();
         registry = std::make_unique<platform::Registry>(platform::RegistryLocations{dir / "settings.reg", {}});
         scoped = std::make_unique<platform::ScopedRegistry>(*registry);
         root.Create(RegRoot::CurrentUser, "Software\\QVOX");
@@ -46,10 +52,11 @@ struct Folder {
         const struct {
             const char* base;
             int first, count;
-        } lists[] = {{"serverlist", 0, 60000}, {"clan", 60000, 40000}};
+        } lists[] = {{"serverlist", 0, 60000}, {"clan", 60000, 40000}, {extraList.c_str(), kServers, kServers}};
         for (const auto& l : lists) {
             CServerList list(services);
             list.saveFile = std::string(l.base) + ".sl28";
+            if (l.base[0] == '/') list.saveFile = l.base;
             list.saveType = CServerList::kNative;
             for (int i = l.first; i < l.first + l.count; ++i) {
                 CServerEntry entry(states, bench::NthServer(i), 0, CServerUserData());
@@ -72,7 +79,33 @@ Folder& SharedFolder() {
     return f;
 }
 
+// Answers every question with yes.
+class YesUserInterface final : public core::IUserInterface {
+public:
+    explicit YesUserInterface(platform::EventLoop& loop) : no_(loop), loop_(loop) {}
+    void ShowMessage(std::string_view, std::string_view, core::MessageIcon) override {}
+    core::MessageAnswer Ask(std::string_view, std::string_view, core::MessageButtons, core::MessageIcon) override {
+        return core::MessageAnswer::Yes;
+    }
+    void AskLater(std::string, std::string, core::MessageButtons, core::MessageIcon,
+                  std::function<void(core::MessageAnswer)> done) override {
+        if (done) loop_.Post([done = std::move(done)] { done(core::MessageAnswer::Yes); });
+    }
+    void ShowErrorBox(std::string_view, bool) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetProgress(int, std::string_view) override {}
+    void Beep() override {}
+    core::WindowState GetWindowState() const override { return no_.GetWindowState(); }
+    bool IsServerListViewShown() const override { return false; }
+    bool OpenUrl(std::string_view) override { return false; }
+
+private:
+    core::CNoUserInterface no_;
+    platform::EventLoop& loop_;
+};
+
 // A program started on the folder, on a poll loop without windows.
+template <typename UserInterface = core::CNoUserInterface>
 struct Started {
     explicit Started(const Folder& f) {
         context.workingDir = f.dir;
@@ -83,7 +116,7 @@ struct Started {
         running = program->InitInstance(options).running;
     }
     platform::PollEventLoop loop;
-    core::CNoUserInterface ui{loop};
+    UserInterface ui{loop};
     core::ProgramContext context{loop, platform::CurrentClock(), ui};
     std::unique_ptr<core::CQVOXProgram> program;
     bool running = false;
@@ -92,7 +125,7 @@ struct Started {
 void BM_StartUpTo100000Servers(benchmark::State& state) {
     Folder& f = SharedFolder();
     for (auto _ : state) {
-        Started started(f);
+        Started<> started(f);
         const CServerEntry& current = started.program->Controller().GetCurrentServer();
         state.PauseTiming();
         if (!started.running || current.Address().Format() != f.lastServer)
@@ -107,7 +140,7 @@ BENCHMARK(BM_StartUpTo100000Servers)->Unit(benchmark::kMillisecond)->Iterations(
 // The started program's loop for five seconds of real time with nothing to
 // refresh (no window): CPU of the loop thread and how often it woke.
 void BM_AtRestWith100000Servers(benchmark::State& state) {
-    Started started(SharedFolder());
+    Started<> started(SharedFolder());
     if (!started.running) state.SkipWithError("not started");
     platform::PollEventLoop& loop = started.loop;
     const auto threadCpuMs = [] {
@@ -139,5 +172,49 @@ void BM_AtRestWith100000Servers(benchmark::State& state) {
     state.counters["wakeups_per_s"] = wakes;
 }
 BENCHMARK(BM_AtRestWith100000Servers)->Unit(benchmark::kSecond)->Iterations(1);
+
+double ResidentMb() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+void RunFor(platform::PollEventLoop& loop, std::chrono::milliseconds time) {
+    for (auto end = std::chrono::steady_clock::now() + time; std::chrono::steady_clock::now() < end;)
+        loop.RunOnce(100);
+}
+
+// The started program at rest, then with a list of 100,000 more servers
+// opened, then after that list was closed again: the memory comes back.
+void BM_ResidentAfterClosingA100000ServerList(benchmark::State& state) {
+    Folder& f = SharedFolder();
+    Started<YesUserInterface> started(f);
+    if (!started.running) state.SkipWithError("not started");
+    RunFor(started.loop, std::chrono::seconds(4));
+    const double idle = ResidentMb();
+    double open = 0, closed = 0;
+    for (auto _ : state) {
+        CAllServerLists& lists = started.program->Lists();
+        const int at = lists.AddTempList();
+        CServerList& list = lists.GetAt(size_t(at));
+        list.loadFile = f.extraList;
+        list.loadType = CServerList::kNative;
+        if (!list.Load().empty() || list.Size() != size_t(kServers)) state.SkipWithError("load failed");
+        RunFor(started.loop, std::chrono::seconds(1));
+        open = ResidentMb();
+        bool deleted = false;
+        started.program->Controller().DeleteServerList(at, [&](bool gone) { deleted = gone; });
+        for (int i = 0; i < 100 && !deleted; ++i) started.loop.RunOnce(100);
+        if (!deleted) state.SkipWithError("list not closed");
+        RunFor(started.loop, std::chrono::seconds(1));
+        closed = ResidentMb();
+    }
+    state.counters["idle_mb"] = idle;
+    state.counters["open_mb"] = open;
+    state.counters["closed_mb"] = closed;
+    state.counters["closed_minus_idle_mb"] = closed - idle;
+}
+BENCHMARK(BM_ResidentAfterClosingA100000ServerList)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

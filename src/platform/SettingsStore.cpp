@@ -15,7 +15,7 @@ namespace platform {
 
 namespace {
 
-// How long a save waits for another process's save before it gives up.
+// How long a waiting save waits for another process's save before it gives up.
 constexpr int kLockAttempts = 1000;
 constexpr long kLockPauseNs = 10'000'000;
 
@@ -35,6 +35,7 @@ SettingsStore::SettingsStore(std::filesystem::path file, Access access, std::chr
     : file_(std::move(file)), access_(access), recheckInterval_(recheckInterval) {}
 
 SettingsStore::~SettingsStore() {
+    SavePending(true);
     if (lockFd_ >= 0) close(lockFd_);
 }
 
@@ -68,6 +69,15 @@ bool SettingsStore::RefreshLocked(Check check) {
     if (stat(file_.c_str(), &st) == 0) now = IdOf(st);
     if (check != Check::Reload && loaded_ && now == id_) return true;
 
+    const bool ok = ReadFileLocked(now);
+    for (const Edit& edit : pending_) {
+        bool changed = false;
+        Apply(tree_, edit, changed);
+    }
+    return ok;
+}
+
+bool SettingsStore::ReadFileLocked(const FileId& now) {
     loaded_ = true;
     version_ = ++g_versions;
     tree_ = RegKeyNode();
@@ -108,7 +118,7 @@ bool SettingsStore::RefreshLocked(Check check) {
     return true;
 }
 
-RegStatus SettingsStore::LockFileLocked() {
+RegStatus SettingsStore::LockFileLocked(bool wait, bool* busy) {
     if (lockFd_ < 0) {
         MakeDirs(file_.parent_path(), nullptr);
         lockFd_ = open(PathWithSuffix(file_, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -120,7 +130,12 @@ RegStatus SettingsStore::LockFileLocked() {
     }
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return kRegOk;
-        if (errno != EWOULDBLOCK && errno != EINTR) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) break;
+        if (!wait) {
+            if (busy) *busy = true;
+            return kRegIoFailed;
+        }
         timespec pause{0, kLockPauseNs};
         nanosleep(&pause, nullptr);
     }
@@ -151,32 +166,95 @@ RegStatus SettingsStore::SaveLocked() {
     }
     if (!why.empty()) {
         ReportLocked("Cannot save the settings file " + file_.string() + ": " + why);
-        RefreshLocked(Check::Reload);  // drop the change that did not reach the file
+        pending_.clear();
+        RefreshLocked(Check::Reload);  // drop the changes that did not reach the file
         return kRegIoFailed;
     }
     struct stat st {};
     id_ = stat(file_.c_str(), &st) == 0 ? IdOf(st) : FileId();
     damaged_ = false;
+    pending_.clear();
     g_saves.fetch_add(1, std::memory_order_release);
     return kRegOk;
 }
 
-template <typename Change>
-RegStatus SettingsStore::Modify(Change&& change) {
+RegStatus SettingsStore::Apply(RegKeyNode& tree, const Edit& edit, bool& changed) {
+    switch (edit.kind) {
+    case Edit::Kind::CreateKey:
+        return platform::CreateKey(tree, edit.key, &changed) ? kRegOk : kRegInvalidParameter;
+    case Edit::Kind::SetValue: {
+        RegKeyNode* key = platform::CreateKey(tree, edit.key, &changed);
+        if (!key) return kRegInvalidParameter;
+        auto it = key->values.find(edit.name);
+        if (it == key->values.end()) {
+            key->values.emplace(edit.name, edit.value);
+            changed = true;
+        } else if (!(it->second == edit.value)) {
+            it->second = edit.value;
+            changed = true;
+        }
+        return kRegOk;
+    }
+    case Edit::Kind::DeleteValue: {
+        RegKeyNode* key = FindKey(tree, edit.key);
+        if (!key) return kRegNotFound;
+        auto it = key->values.find(edit.name);
+        if (it == key->values.end()) return kRegNotFound;
+        key->values.erase(it);
+        changed = true;
+        return kRegOk;
+    }
+    }
+    return kRegInvalidParameter;
+}
+
+RegStatus SettingsStore::Modify(Edit edit, bool* changedOut) {
     std::lock_guard guard(mutex_);
     if (access_ == Access::ReadOnly) return kRegAccessDenied;
-    RegStatus status = LockFileLocked();
+    bool busy = false;
+    RegStatus status = LockFileLocked(false, &busy);
+    bool changed = false;
+    if (busy) {
+        // Another process is saving: change the memory now, the file later.
+        if (!RefreshLocked(Check::WhenDue)) return kRegIoFailed;
+        status = Apply(tree_, edit, changed);
+        if (changedOut) *changedOut = changed;
+        if (status != kRegOk || !changed) return status;
+        version_ = ++g_versions;
+        pending_.push_back(std::move(edit));
+        return kRegOk;
+    }
     if (status != kRegOk) return status;
     struct Unlock {
         int fd;
         ~Unlock() { flock(fd, LOCK_UN); }
     } unlock{lockFd_};
     if (!RefreshLocked(Check::Always)) return kRegIoFailed;
-    bool changed = false;
-    status = change(changed);
-    if (status != kRegOk || !changed) return status;
+    status = Apply(tree_, edit, changed);
+    if (changedOut) *changedOut = changed;
+    if (status != kRegOk || (!changed && pending_.empty())) return status;
     version_ = ++g_versions;
-    return SaveLocked();
+    const RegStatus saved = SaveLocked();
+    return status != kRegOk ? status : saved;
+}
+
+bool SettingsStore::SavePending(bool wait) {
+    std::lock_guard guard(mutex_);
+    if (pending_.empty()) return true;
+    if (LockFileLocked(wait) != kRegOk) return false;
+    struct Unlock {
+        int fd;
+        ~Unlock() { flock(fd, LOCK_UN); }
+    } unlock{lockFd_};
+    if (!RefreshLocked(Check::Always)) return false;
+    version_ = ++g_versions;
+    SaveLocked();
+    return pending_.empty();
+}
+
+bool SettingsStore::HasPending() {
+    std::lock_guard guard(mutex_);
+    return !pending_.empty();
 }
 
 // Opening a key that is known needs no look at the file: a key that another
@@ -191,11 +269,7 @@ RegStatus SettingsStore::OpenKey(std::string_view keyPath) {
 RegStatus SettingsStore::CreateKey(std::string_view keyPath, bool* created) {
     if (created) *created = false;
     if (OpenKey(keyPath) == kRegOk) return kRegOk;
-    return Modify([&](bool& changed) {
-        if (!platform::CreateKey(tree_, keyPath, &changed)) return kRegInvalidParameter;
-        if (created) *created = changed;
-        return kRegOk;
-    });
+    return Modify({Edit::Kind::CreateKey, std::string(keyPath), {}, {}}, created);
 }
 
 RegStatus SettingsStore::QueryValue(std::string_view keyPath, std::string_view name, RegValue& out) {
@@ -211,32 +285,11 @@ RegStatus SettingsStore::QueryValue(std::string_view keyPath, std::string_view n
 
 RegStatus SettingsStore::SetValue(std::string_view keyPath, std::string_view name, uint32_t type,
                                   std::string_view data) {
-    return Modify([&](bool& changed) {
-        RegKeyNode* key = platform::CreateKey(tree_, keyPath, &changed);
-        if (!key) return kRegInvalidParameter;
-        RegValue value{type, std::string(data)};
-        auto it = key->values.find(name);
-        if (it == key->values.end()) {
-            key->values.emplace(std::string(name), std::move(value));
-            changed = true;
-        } else if (!(it->second == value)) {
-            it->second = std::move(value);
-            changed = true;
-        }
-        return kRegOk;
-    });
+    return Modify({Edit::Kind::SetValue, std::string(keyPath), std::string(name), RegValue{type, std::string(data)}});
 }
 
 RegStatus SettingsStore::DeleteValue(std::string_view keyPath, std::string_view name) {
-    return Modify([&](bool& changed) {
-        RegKeyNode* key = FindKey(tree_, keyPath);
-        if (!key) return kRegNotFound;
-        auto it = key->values.find(name);
-        if (it == key->values.end()) return kRegNotFound;
-        key->values.erase(it);
-        changed = true;
-        return kRegOk;
-    });
+    return Modify({Edit::Kind::DeleteValue, std::string(keyPath), std::string(name), {}});
 }
 
 uint64_t SettingsStore::Version() {

@@ -11,6 +11,11 @@
 // whole file written to a temporary file, flushed and renamed into place with
 // mode 0600, so that a reader or a crash never sees half a file.
 //
+// No change waits for the lock: while another process holds it, the change
+// is made in memory and kept pending, applied again after every read of the
+// file, and saved by the next change or SavePending that gets the lock. The
+// destructor waits a bounded time for it.
+//
 // A file with malformed lines keeps the rest; before the first save replaces
 // it, the old file stays beside it as "<file>.damaged". A file that cannot
 // be read for want of descriptors or memory is no damage: it reads as empty
@@ -27,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/RegFile.h"
 
@@ -73,6 +79,11 @@ public:
     // read does.
     uint64_t Version();
 
+    // Saves changes kept pending while another process held the lock; true
+    // when none is left. With wait, waits up to ten seconds for the lock.
+    bool SavePending(bool wait = false);
+    bool HasPending();
+
     // Receives a line for every problem with the file (malformed lines, a
     // failed save). Called with the store's lock held: it must not call back.
     void SetProblemSink(std::function<void(const std::string&)> sink);
@@ -88,6 +99,15 @@ private:
     };
     static FileId IdOf(const struct stat& st);
 
+    // One change, kept to be applied again to a fresh read of the file.
+    struct Edit {
+        enum class Kind { CreateKey, SetValue, DeleteValue } kind;
+        std::string key;
+        std::string name;
+        RegValue value;
+    };
+    static RegStatus Apply(RegKeyNode& tree, const Edit& edit, bool& changed);
+
     enum class Check {
         WhenDue,  // the identity only when the interval passed or this process saved
         Always,   // the identity now
@@ -96,15 +116,16 @@ private:
     // False when the file could not be read for want of resources; the tree
     // is empty then and the next call reads again.
     bool RefreshLocked(Check check);
-    RegStatus LockFileLocked();
+    bool ReadFileLocked(const FileId& now);
+    // Without wait, busy tells that another process holds the lock.
+    RegStatus LockFileLocked(bool wait, bool* busy = nullptr);
     RegStatus SaveLocked();
     bool KeepDamagedCopyLocked();
     void ReportLocked(const std::string& line);
 
-    // Runs change on the fresh tree under the file lock and saves when it
-    // changed something.
-    template <typename Change>
-    RegStatus Modify(Change&& change);
+    // Applies edit to the fresh tree under the file lock and saves when it
+    // changed something, or keeps it pending while the lock is taken.
+    RegStatus Modify(Edit edit, bool* changedOut = nullptr);
 
     const std::filesystem::path file_;
     const Access access_;
@@ -119,6 +140,7 @@ private:
     bool damaged_ = false;
     uint64_t version_ = 0;
     int lockFd_ = -1;
+    std::vector<Edit> pending_;
     std::function<void(const std::string&)> sink_;
 };
 

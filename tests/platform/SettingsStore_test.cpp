@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,51 @@ TEST(SettingsStore, WriteMergesAnotherProcessChangeNotYetSeen) {
     RegKeyNode* key = FindKey(saved.tree, kKey);
     ASSERT_NE(key, nullptr);
     EXPECT_EQ(key->values.size(), 2u);
+}
+
+// A change never waits for another process's save: it is kept in memory,
+// survives that process's save, and reaches the file once the lock is free,
+// at the latest when the store closes.
+TEST(SettingsStore, AChangeWhileAnotherProcessHoldsTheLockIsSavedLater) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    SettingsStore store(file);
+    ASSERT_EQ(store.SetValue(kKey, "Before", kRegDword, DwordBytes(1)), kRegOk);
+
+    const int lock = open((file.string() + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    ASSERT_EQ(store.SetValue(kKey, "Mine", kRegDword, DwordBytes(2)), kRegOk);
+    RegValue v;
+    ASSERT_EQ(store.QueryValue(kKey, "Mine", v), kRegOk);
+    EXPECT_EQ(v.data, DwordBytes(2));
+    EXPECT_TRUE(store.HasPending());
+    EXPECT_EQ(ReadFile(file).find("Mine"), std::string::npos);
+
+    // The lock holder saves its own change meanwhile.
+    RegParseResult theirs = ParseRegText(ReadFile(file));
+    RegKeyNode* key = CreateKey(theirs.tree, kKey);
+    ASSERT_NE(key, nullptr);
+    key->values.emplace("Theirs", RegValue{kRegDword, DwordBytes(7)});
+    WriteFile(file, WriteRegText(theirs.tree));
+    EXPECT_FALSE(store.SavePending());
+
+    ASSERT_EQ(flock(lock, LOCK_UN), 0);
+    EXPECT_TRUE(store.SavePending());
+    EXPECT_FALSE(store.HasPending());
+    RegParseResult saved = ParseRegText(ReadFile(file));
+    key = FindKey(saved.tree, kKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->values.size(), 3u);
+
+    {
+        SettingsStore closing(file);
+        ASSERT_EQ(flock(lock, LOCK_EX), 0);
+        ASSERT_EQ(closing.SetValue(kKey, "Late", kRegDword, DwordBytes(3)), kRegOk);
+        ASSERT_EQ(flock(lock, LOCK_UN), 0);
+    }
+    EXPECT_NE(ReadFile(file).find("Late"), std::string::npos);
+    close(lock);
 }
 
 // Stores of one process see each other's saves at once, whatever the interval.

@@ -1,7 +1,9 @@
-// The refresh pacing of a 10,000-server list at 60,000 servers a minute: one
-// pass of 10 ms timer steps, each running the due sub-steps through the
-// query scheduler into a sender that only counts datagrams. Reports the CPU
-// time of one server's share of a pass (ten sub-steps, three requests).
+// The refresh pacing of a 10,000-server list at 60,000 servers a minute,
+// without the controller: one pass of 10 ms steps on a manual clock, each
+// running the due sub-steps through the query scheduler into a sender that
+// only counts datagrams. Reports the CPU time of one server's share of a
+// pass (ten sub-steps, three requests). The whole path, controller and
+// answers included, is the intake benchmark's.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -23,7 +25,7 @@ public:
     uint64_t bytes = 0;
 };
 
-void BM_PaceListPass(benchmark::State& state) {
+void BM_PacingAndRequestsOfOnePass(benchmark::State& state) {
     const int count = int(state.range(0));
     GameTable games;
     games.defs[GameKind::HL].QuerySteps[0] = {GameQueryProtocol::HL, QueryPortCondition::None};
@@ -62,6 +64,6 @@ void BM_PaceListPass(benchmark::State& state) {
     state.counters["datagrams/server"] =
         benchmark::Counter(double(sender.datagrams) / double(state.iterations() * uint64_t(count)));
 }
-BENCHMARK(BM_PaceListPass)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PacingAndRequestsOfOnePass)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
