@@ -12,6 +12,7 @@
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 #include "foundation/text/Translator.h"
+#include "platform/Registry.h"
 
 namespace core {
 
@@ -53,10 +54,10 @@ void CQVOXApp::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& 
         ConsoleTrace("ERROR (CQVOXApp::ReceiveData): Invalid Parameter\n");
         return;
     }
-    // The liveness probe; no other four-byte datagram means anything.
-    if (length == kProbe.size()) {
-        if (memcmp(data, kProbe.data(), kProbe.size()) == 0 && probeEchoes_.Allow(sender, clock_.TickMs()))
-            socket_.SendTo(data, length, sender);
+    // The liveness probe. Other four-byte datagrams go on: a two-byte
+    // master message is four bytes scrambled.
+    if (length == kProbe.size() && memcmp(data, kProbe.data(), kProbe.size()) == 0) {
+        if (probeEchoes_.Allow(sender, clock_.TickMs())) socket_.SendTo(data, length, sender);
         return;
     }
     if (master_.ReceiveData(data, length, sender)) return;
@@ -70,6 +71,8 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
         ++queryTick_;
         break;
     case kEventTimer1000:
+        // Changes made while another instance saved the settings.
+        platform::CurrentRegistry().Settings().SavePending();
         if (!login_.IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
         break;
     case kEventTimer1Min:

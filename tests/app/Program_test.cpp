@@ -393,8 +393,8 @@ TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
     ASSERT_TRUE(run.program->InitInstance(options).running);
     run.program->Controller().AddServer(
         CServerEntry(run.program->StateRegistry(), Host("10.0.0.7", 27015), 0, CServerUserData()));
-    // Four bytes would be the liveness probe, which the intake answers first.
-    std::string outdated("\xff\x00\x00", 3);
+    // Two bytes, four once scrambled: the length of the liveness probe.
+    std::string outdated("\xff\x00", 2);
     ASSERT_TRUE(master::ScrambleMessage(outdated));
     const sockaddr_in to = CEndpoint(htonl(INADDR_LOOPBACK), run.program->Socket().GetUDPPort()).ToSockAddr();
     ASSERT_EQ(sendto(master, outdated.data(), outdated.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
