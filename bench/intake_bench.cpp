@@ -111,8 +111,8 @@ private:
                 if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
                     to = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_addr;
             }
-            const bool info = std::string_view(data, size_t(n)).find("getinfo") != std::string_view::npos;
-            iovec out = info ? iovec{const_cast<char*>(kInfo), sizeof kInfo - 1}
+            const bool getinfo = std::string_view(data, size_t(n)).find("getinfo") != std::string_view::npos;
+            iovec out = getinfo ? iovec{const_cast<char*>(kInfo), sizeof kInfo - 1}
                              : iovec{const_cast<char*>(kStatus), sizeof kStatus - 1};
             alignas(cmsghdr) char reply[CMSG_SPACE(sizeof(in_pktinfo))] = {};
             msghdr r{};

@@ -197,7 +197,7 @@ void BM_ResidentAfterClosingA100000ServerList(benchmark::State& state) {
     for (auto _ : state) {
         CAllServerLists& lists = started.program->Lists();
         const int at = lists.AddTempList();
-        CServerList& list = lists.GetAt(size_t(at));
+        CServerList& list = *lists.GetAt(size_t(at));
         list.loadFile = f.extraList;
         list.loadType = CServerList::kNative;
         if (!list.Load().empty() || list.Size() != size_t(kServers)) state.SkipWithError("load failed");
