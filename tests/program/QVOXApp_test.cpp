@@ -128,20 +128,23 @@ protected:
     }()};
 };
 
-TEST_F(AppTest, ProbeIsEchoedOtherFourBytesDroppedLongerGoesToMasterThenController) {
+TEST_F(AppTest, ProbeIsEchoedOtherDatagramsGoToMasterThenController) {
     PeerSends("QVOX");
     ASSERT_TRUE(RunUntil([&] { return !peerReceived.empty(); }));
     EXPECT_EQ(peerReceived[0].who, "app");
     EXPECT_EQ(peerReceived[0].data, "QVOX");
 
-    PeerSends("QVOY");
+    PeerSends("QVOY");  // four bytes, not the probe: a short master message
     PeerSends("QVOX!");
-    ASSERT_TRUE(RunUntil([&] { return log.size() >= 2; }));
+    ASSERT_TRUE(RunUntil([&] { return log.size() >= 4; }));
     RunFor(50);
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[0].who, "master");
-    EXPECT_EQ(log[0].data, "QVOX!");
+    EXPECT_EQ(log[0].data, "QVOY");
     EXPECT_EQ(log[1].who, "controller");
+    EXPECT_EQ(log[2].who, "master");
+    EXPECT_EQ(log[2].data, "QVOX!");
+    EXPECT_EQ(log[3].who, "controller");
     EXPECT_EQ(peerReceived.size(), 1u);  // nothing answers "QVOY"
 
     // A datagram the master-server part takes stops there.
