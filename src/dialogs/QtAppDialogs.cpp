@@ -7,11 +7,14 @@
 #include "dialogs/ViewManagerDlg.h"
 #include "dialogs/WaitForFreeSlotDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
+#include "config/games/GameDef.h"
+#include "dialogs/options/GameConfigDlg.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/PasswordDlg.h"
 #include "dialogs/ImportServerListDlg.h"
 #include "dialogs/ServerListDlgs.h"
 #include "dialogs/ServerPropertiesDlg.h"
+#include "model/ServerState.h"
 
 QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
     QStringList parts;
@@ -58,6 +61,13 @@ void CQtAppDialogs::ShowAboutDialog() {
 bool CQtAppDialogs::WaitForFreeSlot(CServerEntry& server) {
     if (!waitForFreeSlot_) return CMissingAppDialogs::WaitForFreeSlot(server);
     CWaitForFreeSlotDlg dialog(*waitForFreeSlot_, ui_, owner_);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool CQtAppDialogs::ShowGameSettings(CServerEntry& server) {
+    const int kind = server.State().GetGameKind();
+    if (kind < 0 || kind >= g_nGameDefs) return false;
+    CCfgGameDlg dialog(kind, files_, owner_);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -37,6 +37,7 @@ public:
     void ShowAboutDialog() override;
     // Without services set, joining goes on at once.
     bool WaitForFreeSlot(CServerEntry& server) override;
+    bool ShowGameSettings(CServerEntry& server) override;
     void SetWaitForFreeSlotServices(WaitForFreeSlotServices services) { waitForFreeSlot_.emplace(std::move(services)); }
     // Where files are chosen (tests give a fake); by default Qt's dialog.
     void SetFileChooser(IOpenFileChooser* files) { files_ = files ? files : ownFiles_.get(); }
