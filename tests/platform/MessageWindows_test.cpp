@@ -250,7 +250,8 @@ TEST(MessageWindowFrames, SendAnswerAndFrameBounds) {
     size_t size = 0;
     EXPECT_EQ(ReadWindowFrame(testsupport::FromHex("00000100 01"), type, body, size), FrameRead::NeedsMore);
     EXPECT_EQ(ReadWindowFrame(testsupport::FromHex("01000100 01"), type, body, size), FrameRead::Bad);
-    ASSERT_EQ(ReadWindowFrame(testsupport::FromHex("02000000 02 07 ff"), type, body, size), FrameRead::Done);
+    const std::string frame = testsupport::FromHex("02000000 02 07 ff");  // body points into it
+    ASSERT_EQ(ReadWindowFrame(frame, type, body, size), FrameRead::Done);
     EXPECT_EQ(type, 2);
     EXPECT_EQ(body, "\x07");
     EXPECT_EQ(size, 6u);
