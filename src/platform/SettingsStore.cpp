@@ -25,6 +25,12 @@ std::atomic<uint64_t> g_saves{0};
 // Hands out the stores' versions.
 std::atomic<uint64_t> g_versions{0};
 
+// Releases the settings file's lock at the end of a scope.
+struct FileUnlock {
+    int fd;
+    ~FileUnlock() { flock(fd, LOCK_UN); }
+};
+
 std::string PathWithSuffix(const std::filesystem::path& file, const char* suffix) {
     return file.string() + suffix;
 }
@@ -225,10 +231,7 @@ RegStatus SettingsStore::Modify(Edit edit, bool* changedOut) {
         return kRegOk;
     }
     if (status != kRegOk) return status;
-    struct Unlock {
-        int fd;
-        ~Unlock() { flock(fd, LOCK_UN); }
-    } unlock{lockFd_};
+    const FileUnlock unlock{lockFd_};
     if (!RefreshLocked(Check::Always)) return kRegIoFailed;
     status = Apply(tree_, edit, changed);
     if (changedOut) *changedOut = changed;
@@ -242,10 +245,7 @@ bool SettingsStore::SavePending(bool wait) {
     std::lock_guard guard(mutex_);
     if (pending_.empty()) return true;
     if (LockFileLocked(wait) != kRegOk) return false;
-    struct Unlock {
-        int fd;
-        ~Unlock() { flock(fd, LOCK_UN); }
-    } unlock{lockFd_};
+    const FileUnlock unlock{lockFd_};
     if (!RefreshLocked(Check::Always)) return false;
     version_ = ++g_versions;
     SaveLocked();
