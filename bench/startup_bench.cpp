@@ -82,7 +82,7 @@ Folder& SharedFolder() {
 // Answers every question with yes.
 class YesUserInterface final : public core::IUserInterface {
 public:
-    explicit YesUserInterface(platform::EventLoop& loop) : no_(loop), loop_(loop) {}
+    explicit YesUserInterface(platform::EventLoop& loop) : loop_(loop) {}
     void ShowMessage(std::string_view, std::string_view, core::MessageIcon) override {}
     core::MessageAnswer Ask(std::string_view, std::string_view, core::MessageButtons, core::MessageIcon) override {
         return core::MessageAnswer::Yes;
@@ -95,12 +95,11 @@ public:
     void SetStatusText(std::string_view) override {}
     void SetProgress(int, std::string_view) override {}
     void Beep() override {}
-    core::WindowState GetWindowState() const override { return no_.GetWindowState(); }
+    core::WindowState GetWindowState() const override { return core::WindowState::NoWindow; }
     bool IsServerListViewShown() const override { return false; }
     bool OpenUrl(std::string_view) override { return false; }
 
 private:
-    core::CNoUserInterface no_;
     platform::EventLoop& loop_;
 };
 

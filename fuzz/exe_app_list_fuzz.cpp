@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "launch/ConnectInfo.h"
+#include "foundation/data/Archive.h"
 #include "launch/ExeAppList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,6 @@
 #pragma once
 // The record of one join, kept in the settings while the game runs so that
-// the return (in this run or after a restart) can undo what the join switched,
-// and the list of extra programs run around a join.
+// the return (in this run or after a restart) can undo what the join switched.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,4 +52,3 @@ public:
     // Removes the stored record.
     static void Discard();
 };
-

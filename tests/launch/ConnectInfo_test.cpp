@@ -2,7 +2,6 @@
 
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/ConnectInfo.h"
-#include "launch/ExeAppList.h"
 #include "platform/Secret.h"
 #include "support/IsolatedSettings.h"
 
@@ -94,46 +93,4 @@ TEST(ConnectInfoTest, PlainRecordIsReadAndItsProcessesStayUnverifiable) {
     CConnectInfo untouched = SampleRecord();
     EXPECT_FALSE(untouched.Load());
     EXPECT_EQ(untouched.savedNick, "nick");
-}
-
-TEST(ExeAppListTest, VersionsAreReadByteByByte) {
-    testsupport::IsolatedSettings settings;
-    struct Case {
-        const char* what;
-        std::string bytes;
-        std::vector<ExeAppEntry> expected;
-    };
-    const std::string head = "\x01\x00\x00\x00"s "\x09/bin/tool" "\x06-x <A>" "\x05"s;
-    const Case cases[] = {
-        {"v0", "\x00"s + head, {{"/bin/tool", "-x <A>", 5, CProcessPriority(), ""}}},
-        {"v1", "\x01"s + head + "\x03\x00\x00\x00"s, {{"/bin/tool", "-x <A>", 5, CProcessPriority(3), ""}}},
-        {"v2", "\x02"s + head + "\x01\x00\x00\x00"s "\x02" "cd",
-         {{"/bin/tool", "-x <A>", 5, CProcessPriority(1), "cd"}}},
-        {"v3 runs nothing", "\x03"s + head + "\x01\x00\x00\x00"s "\x02" "cd", {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(CRegistrySettings::WriteBinary("Settings", "ExeAppList", c.bytes.data(), c.bytes.size()));
-        EXPECT_EQ(CExeAppList::Read().entries, c.expected);
-    }
-
-    CExeAppList list = CExeAppList::Read();
-    EXPECT_TRUE(list.entries.empty());
-    const std::string damaged = "\x02\xff\xff\xff\x7f"s;
-    ASSERT_TRUE(CRegistrySettings::WriteBinary("Settings", "ExeAppList", damaged.data(), damaged.size()));
-    EXPECT_TRUE(CExeAppList::Read().entries.empty());
-}
-
-TEST(ExeAppListTest, LongListIsWrittenAsVersionTwoAndReadWhole) {
-    testsupport::IsolatedSettings settings;
-    CExeAppList list;
-    for (int i = 0; i < 120; ++i)
-        list.entries.push_back({"/usr/games/tool" + std::to_string(i), "--server <SERVERADDR>", uint8_t(i % 32),
-                                CProcessPriority(i % 5), i % 2 ? "sv_rule" : ""});
-    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(list));
-    std::string raw;
-    CRegistrySettings::ReadBinaryArray("Settings", "ExeAppList", raw);
-    EXPECT_GT(raw.size(), 5000u);
-    EXPECT_EQ(raw[0], '\x02');
-    EXPECT_EQ(CExeAppList::Read().entries, list.entries);
 }
