@@ -118,6 +118,16 @@ int main(int argc, char** argv) {
         pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir(), workingDir);
         CPluginHost plugins(pluginServices);
         program.SetPlugins(&plugins);
+        // Before start-up, which applies a join record left for "RETURNFROMSERVER".
+        GameReturnContext returnContext{loop, platform::CurrentClock()};
+        returnContext.plugins = &plugins;
+        returnContext.master = &program.MasterConnection();
+        returnContext.workingDir = workingDir;
+        returnContext.sendConsoleMessage = [&program](const CEndpoint& to, std::string_view text) {
+            program.Controller().GetSender().SendConsoleMessage(to, text);
+        };
+        CGameReturn gameReturn(std::move(returnContext));
+        program.SetGameReturn(&gameReturn);
         starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         starting = nullptr;
@@ -224,8 +234,11 @@ int main(int argc, char** argv) {
             launchContext.playerNames = &program.App().PlayerNames();
             launchContext.workingDir = workingDir;
             launchContext.programFile = ExecutableFile().string();
-            // Until the return from a server exists, a failed join only says so.
-            launchContext.runReturnActions = [](CConnectInfo&) { g_DebugLog.Write("Return: join failed\n"); };
+            launchContext.returns = &gameReturn;
+            launchContext.timer100 = &program.Timers().timer100;
+            gameReturn.SetShowWindow([window = QPointer<CMainFrame>(&frame)] {
+                if (window) window->OnSystemtrayOpen();
+            });
             CGameExecution launcher(std::move(launchContext));
             CAppShell shell(appContext, program.App(), program.Controller(), program.Lists(), frame,
                             &program.Answers().Services(), &appDialogs, &launcher);

@@ -11,7 +11,19 @@ unsigned RecordRule(std::string_view, const std::vector<std::string>& args, std:
     return CVariableList::Found;
 }
 
+unsigned RecordDuration(std::string_view, const std::vector<std::string>& args, std::string& value, void* data) {
+    const int64_t playTimeMs = static_cast<const CConnectInfo*>(data)->playTimeMs;
+    return FormatDurationVariable(args, value, playTimeMs) ? unsigned(CVariableList::Found) : 0u;
+}
+
 }  // namespace
+
+bool FormatDurationVariable(const std::vector<std::string>& args, std::string& value, int64_t playTimeMs) {
+    if (args.size() > 1) return false;
+    const int parts = args.empty() ? -1 : std::atoi(args[0].c_str());
+    value = CTimeMs(playTimeMs).FormatSpan(parts > 0 ? parts : -1);
+    return true;
+}
 
 CConnectInfo::CConnectInfo(const CConnectInfo& other)
     : CVariableList(other),
@@ -21,8 +33,9 @@ CConnectInfo::CConnectInfo(const CConnectInfo& other)
       savedNick(other.savedNick),
       mircWindow(other.mircWindow),
       desktopWidth(other.desktopWidth),
-      desktopHeight(other.desktopHeight) {
-    BindRules();
+      desktopHeight(other.desktopHeight),
+      playTimeMs(other.playTimeMs) {
+    BindComputed();
 }
 
 CConnectInfo& CConnectInfo::operator=(const CConnectInfo& other) {
@@ -35,11 +48,15 @@ CConnectInfo& CConnectInfo::operator=(const CConnectInfo& other) {
     mircWindow = other.mircWindow;
     desktopWidth = other.desktopWidth;
     desktopHeight = other.desktopHeight;
-    BindRules();
+    playTimeMs = other.playTimeMs;
+    BindComputed();
     return *this;
 }
 
-void CConnectInfo::BindRules() { Rebind("RULE", &RecordRule, this); }
+void CConnectInfo::BindComputed() {
+    Rebind("RULE", &RecordRule, this);
+    Rebind("DURATION", &RecordDuration, this);
+}
 
 void CConnectInfo::Serialize(Archive& ar) {
     if (ar.IsStoring()) {

@@ -30,11 +30,12 @@ public:
     CMIRCWindow mircWindow;  // the IRC connection used at the join
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
+    int64_t playTimeMs = 0;  // set by the return for DURATION; not stored
 
-    // Binds the computed "RULE" variables to this record's rules: callbacks
-    // of the run that filled the record (or none, after loading) are never
-    // called.
-    void BindRules();
+    // Binds the computed variables ("RULE", "DURATION") to this record:
+    // callbacks of the run that filled the record (or none, after loading)
+    // are never called.
+    void BindComputed();
 
     // The archive: variables, start time, process ids, nick, connection,
     // rules, desktop size, then each process's start time. A record without
@@ -52,3 +53,8 @@ public:
     // Removes the stored record.
     static void Discard();
 };
+
+// DURATION: the play time as "1d 02h 03m 04s" from the largest unit needed,
+// with one argument at most that many parts; false (left as written) with
+// more arguments.
+bool FormatDurationVariable(const std::vector<std::string>& args, std::string& value, int64_t playTimeMs);

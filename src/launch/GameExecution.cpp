@@ -3,14 +3,13 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
-#include <ctime>
-
 #include "config/games/GameDef.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "launch/ExeAppList.h"
 #include "launch/GameArguments.h"
+#include "launch/LoopWait.h"
 #include "launch/MIRCWindow.h"
 #include "launch/PluginHost.h"
 #include "master/Buddy.h"
@@ -54,21 +53,13 @@ class CGameExecution::Join {
 public:
     Join(CGameExecution& owner, const CServerEntry& server, CConnectInfo& info)
         : owner_(owner), ctx_(owner.context_), server_(server), info_(info) {}
-    ~Join() {
-        *alive_ = false;
-        StopWaiting();
-    }
+    ~Join() { *alive_ = false; }
 
     void Start();
 
 private:
     const CServerState& State() const { return server_.State(); }
     void Finish(bool ok);
-    // Polls every tick until poll gives true, then resumes with next.
-    void WaitUntil(std::function<bool()> poll, std::function<void()> next);
-    void StopWaiting();
-    // The wait is over: the sequence goes on from the loop.
-    void Resumed();
 
     void Messengers();
     void Presence();
@@ -95,11 +86,7 @@ private:
     size_t appIndex_ = 0;
     bool closedCurrent_ = false;  // the current entry's same-path programs are closed
 
-    platform::EventLoop::Id timer_ = 0;
-    bool waiting_ = false;
-    std::function<void()> next_;
-    std::unique_ptr<platform::ChildExitWatch> exitWatch_;
-    std::optional<platform::ChildProcess> waited_;
+    CLoopWait wait_{ctx_.loop, kTickMs};
     std::vector<platform::ProcessHandle> closing_;
 
     std::string exeDir_, exeFile_;
@@ -117,7 +104,7 @@ void CGameExecution::Join::Start() {
     core::CPlayerNameList* names = ctx_.playerNames ? ctx_.playerNames : core::CPlayerNameList::Global();
     if (names) playerName_ = names->CurrentName();
     server_.FillVariables(info_, playerName_);
-    info_.BindRules();
+    info_.BindComputed();
     def_ = State().GetGameDef();
     simple_ = def_ && def_->HasFlag(kGameSimpleExec);
     // 2
@@ -145,12 +132,7 @@ void CGameExecution::Join::Messengers() {
     std::string away;
     if (Setting("ChangeICQMessage")) away = info_.Substitute(core::JoinSettings::GetICQMessage2());
     const bool hide = Setting("ICQMinimize") != 0;
-    if (!ctx_.plugins) return;
-    std::vector<int> ids;
-    for (const CPlugin& plugin : ctx_.plugins->Records())
-        if (plugin.IsActive() && plugin.functions.GetMessengerInfo) ids.push_back(plugin.id);
-    for (int id : ids)
-        if (CPlugin* plugin = ctx_.plugins->FindPlugin(id)) plugin->ApplyState(0, away.empty() ? nullptr : away.c_str(), hide);
+    if (ctx_.plugins) ctx_.plugins->ApplyMessengerStates(0, away.empty() ? nullptr : away.c_str(), hide);
 }
 
 void CGameExecution::Join::Presence() {
@@ -181,25 +163,12 @@ void CGameExecution::Join::Irc() {
     AddMIRCFormatVariables(vars);
     if (Setting("MIRCAwayMsgEnable"))
         irc.SendCommand(("/away " + vars.Substitute(core::JoinSettings::GetMIRCAwayMsg())).c_str());
-    if (Setting("MIRCConnectMsgEnable")) {
-        const uint32_t type = Setting("MIRCChannelType");
-        StringList channels;
-        CStringArrayEx::ParseCommandLine(channels, core::JoinSettings::GetMIRCChannelList(), false);
-        irc.SendToChannels(vars.Substitute(core::JoinSettings::GetMIRCConnectMsg()), 1, type == 0 ? nullptr : &channels,
-                           type == 2);
-    }
+    if (Setting("MIRCConnectMsgEnable")) SendToChosenChannels(irc, vars.Substitute(core::JoinSettings::GetMIRCConnectMsg()));
     if (Setting("MIRCNickEnable")) {
         irc.GetChannels(nullptr, &info_.savedNick);
         irc.SendCommand(("/tnick " + vars.Substitute(core::JoinSettings::GetMIRCNick())).c_str());
     }
-    if (Setting("MIRCExtraConnectEnable")) {
-        StringList lines;
-        SplitString(lines, core::JoinSettings::GetMIRCExtraConnect(), "\n");
-        for (std::string& line : lines) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) irc.SendCommand(vars.Substitute(line).c_str());
-        }
-    }
+    if (Setting("MIRCExtraConnectEnable")) SendCommandLines(irc, vars, core::JoinSettings::GetMIRCExtraConnect());
 }
 
 bool CGameExecution::Join::Arguments() {
@@ -245,12 +214,7 @@ void CGameExecution::Join::ExtraPrograms() {
         if (!child) continue;
         if (app.Has(ExeAppEntry::kKillOnReturn)) info_.killOnReturn.push_back(child->Id());
         if (!app.Has(ExeAppEntry::kWait)) continue;
-        waited_ = std::move(child);
-        const uint32_t start = ctx_.clock.TickMs();
-        WaitUntil([this, start] { return ctx_.clock.TickMs() - start >= uint32_t(ExeAppEntry::kWaitMs); },
-                  [this] { ExtraPrograms(); });
-        exitWatch_ = std::make_unique<platform::ChildExitWatch>(ctx_.loop, *waited_, [this] { Resumed(); });
-        return;
+        return wait_.ForProgram(std::move(*child), ctx_.clock, ExeAppEntry::kWaitMs, [this] { ExtraPrograms(); });
     }
     Launch();
 }
@@ -267,7 +231,7 @@ void CGameExecution::Join::CloseSamePath(const std::string& file, std::function<
     }
     if (closing_.empty()) return next();
     const uint32_t start = ctx_.clock.TickMs();
-    WaitUntil(
+    wait_.Until(
         [this, start] {
             std::erase_if(closing_, [](const platform::ProcessHandle& h) { return h.WaitForEnd(0); });
             if (closing_.empty()) return true;
@@ -309,7 +273,7 @@ void CGameExecution::Join::Launch() {
 void CGameExecution::Join::HandOver() {
     const uint32_t start = ctx_.clock.TickMs();
     const std::string running = def_ && def_->RunningFileName ? def_->RunningFileName : "";
-    WaitUntil(
+    wait_.Until(
         [this, start, running] {
             const uint32_t elapsed = ctx_.clock.TickMs() - start;
             if (game_ && !game_->HasExited()) {
@@ -358,8 +322,10 @@ void CGameExecution::Join::Started() {
                                       State().info.name.c_str()));
     // 18
     owner_.running_ = true;
-    owner_.process_ = watched_;
+    // A Steam start whose game was never found is not watched for its end.
+    owner_.process_ = known_ ? watched_ : platform::ProcessId{};
     owner_.game_ = std::move(game_);
+    owner_.watch_.reset();
     info_.startTime = ctx_.clock.NowMs1601();
     owner_.gameKind_ = State().GetGameKind();
     owner_.modDir_ = WithSlash(State().GetModDir());
@@ -369,33 +335,6 @@ void CGameExecution::Join::Started() {
         return Finish(false);
     }
     Finish(true);
-}
-
-void CGameExecution::Join::WaitUntil(std::function<bool()> poll, std::function<void()> next) {
-    next_ = std::move(next);
-    waiting_ = true;
-    timer_ = ctx_.loop.AddTimer(kTickMs, [this, poll = std::move(poll)] {
-        if (waiting_ && poll()) Resumed();
-    });
-}
-
-void CGameExecution::Join::Resumed() {
-    if (!waiting_) return;
-    waiting_ = false;
-    // Timers and watches are taken down from the loop, never inside their own call.
-    ctx_.loop.Post([this, alive = alive_] {
-        if (!*alive) return;
-        StopWaiting();
-        std::exchange(next_, {})();
-    });
-}
-
-void CGameExecution::Join::StopWaiting() {
-    waiting_ = false;
-    if (timer_) ctx_.loop.RemoveTimer(std::exchange(timer_, 0));
-    exitWatch_.reset();
-    waited_.reset();
-    closing_.clear();
 }
 
 void CGameExecution::Join::Finish(bool ok) {
@@ -409,7 +348,7 @@ void CGameExecution::Join::Finish(bool ok) {
 
 CGameExecution::CGameExecution(GameExecutionContext context) : context_(std::move(context)) {}
 
-CGameExecution::~CGameExecution() = default;
+CGameExecution::~CGameExecution() { DisconnectAll(); }
 
 bool CGameExecution::PrepareConnect(CServerEntry& server) {
     // 1: a usable address.
@@ -455,9 +394,10 @@ void CGameExecution::ConnectToServer(CServerEntry& server, std::function<void(bo
     done_ = std::move(done);
     StartGame(server, *info_, [this](bool started) {
         if (!started) {
-            if (context_.runReturnActions) context_.runReturnActions(*info_);
+            RunReturnActions(*info_);
         } else {
             info_->Store();
+            if (context_.timer100) context_.timer100->Connect(this, "GameExecution");
         }
         std::exchange(done_, {})(started);
     });
@@ -476,16 +416,44 @@ void CGameExecution::Finished(bool started) {
 }
 
 void CGameExecution::AppendConnectLog(std::string_view text) const {
-    const std::filesystem::path path = context_.workingDir / "connect.log";
-    FILE* file = std::fopen(path.c_str(), "ab");
-    if (!file) return;
-    const std::time_t now = std::time_t(context_.clock.NowMs1601() / 1000 - 11644473600LL);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    std::fprintf(file, "%s%.*s\r\n", stamp, int(text.size()), text.data());
-    std::fclose(file);
+    ::AppendConnectLog(context_.workingDir, context_.clock, text);
+}
+
+void CGameExecution::OnEvent(int sourceId, intptr_t, intptr_t) {
+    if (sourceId != kEventTimer100) return;
+    if (!running_) {
+        if (context_.timer100) context_.timer100->Disconnect(this);
+        return;
+    }
+    if (process_.pid > 0 && GameEnded()) ReturnFromServer();
+    // Also on the tick of the return: the last dump before the end is read.
+    if (Setting("WONIDDBInGameQuery") && (gameKind_ == GameKind::HL || gameKind_ == GameKind::HLWON))
+        InGameWONIDQuery();
+}
+
+bool CGameExecution::GameEnded() {
+    if (game_ && game_->Id() == process_) return game_->HasExited();
+    // Opening checks the start time: a pid taken by another program since is over.
+    if (!watch_) watch_ = platform::ProcessHandle::Open(process_);
+    return !watch_->IsValid() || watch_->WaitForEnd(0);
+}
+
+void CGameExecution::ReturnFromServer() {
+    running_ = false;
+    process_ = {};
+    game_.reset();
+    watch_.reset();
+    if (context_.returns) context_.returns->ReturnFromServer();
+}
+
+void CGameExecution::RunReturnActions(CConnectInfo& record) {
+    running_ = false;
+    process_ = {};
+    if (context_.returns) context_.returns->RunReturnActions(record);
+}
+
+void CGameExecution::InGameWONIDQuery() {
+    if (context_.returns) context_.returns->InGameWONIDQuery(modDir_);
 }
 
 std::optional<platform::ProcessId> CGameExecution::FindCheatingDeathWindow() const {

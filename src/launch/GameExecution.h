@@ -2,6 +2,7 @@
 // The game launcher: joining a server starts the game connected to it and
 // does around that start what the user configured (messengers and IRC away,
 // the own presence "in game", extra programs, game-folder files, the log).
+// While the game runs it is watched on "Timer100"; its end is the return.
 // The launch is a sequence on the event loop: a step that waits (an extra
 // program, closing processes, Steam handing the game over) resumes from a
 // timer or a process watch, so the windows keep running meanwhile.
@@ -11,7 +12,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/events/Events.h"
 #include "launch/ConnectInfo.h"
+#include "launch/GameReturn.h"
 #include "launch/ProgramStart.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
@@ -37,14 +40,16 @@ struct GameExecutionContext {
     std::filesystem::path workingDir{};
     // This program, started again after the game for "ConnectionExit" 2.
     std::string programFile{};
-    // Switches back what a join switched; called with the partly filled
-    // record when a join fails.
-    std::function<void(CConnectInfo&)> runReturnActions{};
+    // Switches back what a join switched: when the game ends, and with the
+    // partly filled record when a join fails.
+    CGameReturn* returns = nullptr;
+    // Watches the running game.
+    CEventSource* timer100 = nullptr;
     // The running processes; GetProcessList unless a test gives its own.
     ProcessLister listProcesses{};
 };
 
-class CGameExecution final : public core::IGameLauncher {
+class CGameExecution final : public core::IGameLauncher, public CEventListener {
 public:
     static constexpr int kCloseWaitMs = 5000;       // closing same-path programs
     static constexpr int kHandOverGameMs = 5000;    // the started program is the game itself
@@ -59,6 +64,13 @@ public:
     bool PrepareConnect(CServerEntry& server) override;
     void ConnectToServer(CServerEntry& server, std::function<void(bool started)> done) override;
     bool IsJoining() const override { return join_ != nullptr; }
+    // The game ended (or the program starts again for it): the stored record
+    // is applied.
+    void ReturnFromServer() override;
+    void RunReturnActions(CConnectInfo& record);
+    // "Timer100": the watched game's end, and the in-game player ID query.
+    void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
+    void InGameWONIDQuery();
 
     // The launch itself, filling info; done(true) when the game runs and is
     // watched. One at a time.
@@ -81,6 +93,7 @@ private:
     class Join;
     friend class Join;
     void Finished(bool started);
+    bool GameEnded();
 
     GameExecutionContext context_;
     bool running_ = false;
@@ -89,6 +102,7 @@ private:
     std::string modDir_;
     std::shared_ptr<CConnectInfo> info_;
     std::optional<platform::ChildProcess> game_;  // the started program, when it is ours
+    std::optional<platform::ProcessHandle> watch_;  // the watched game when it is not
     std::unique_ptr<Join> join_;
     std::function<void(bool)> joinDone_;
     std::function<void(bool)> done_;

@@ -212,6 +212,15 @@ bool CPluginHost::LoadPlugin(const std::string& path) {
     return true;
 }
 
+void CPluginHost::ApplyMessengerStates(int leaving, const char* awayText, bool hide) {
+    // By id: a plug-in's call may change the list.
+    std::vector<int> ids;
+    for (const CPlugin& plugin : plugins_)
+        if (plugin.IsActive() && plugin.functions.GetMessengerInfo) ids.push_back(plugin.id);
+    for (int id : ids)
+        if (CPlugin* plugin = FindPlugin(id)) plugin->ApplyState(leaving, awayText, hide);
+}
+
 CPlugin* CPluginHost::FindPlugin(int id) {
     auto it = std::find_if(plugins_.begin(), plugins_.end(), [id](const CPlugin& p) { return p.id == id; });
     return it == plugins_.end() ? nullptr : &*it;

@@ -139,6 +139,9 @@ public:
     // Null when no loaded plug-in has the id.
     CPlugin* FindPlugin(int id);
     const std::vector<CPlugin>& Records() const { return plugins_; }
+    // ApplyState of every active messenger plug-in, in load order (joining:
+    // leaving 0, returning: 1); their results are not asked for.
+    void ApplyMessengerStates(int leaving, const char* awayText, bool hide);
     // Every offered notification, in load order.
     void NotifyPlugins(int code, void* data) override {
         for (const auto notify : notifiers_) notify(code, data);

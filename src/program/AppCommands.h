@@ -94,10 +94,17 @@ public:
     virtual bool ShowGameSettings(CServerEntry& server) = 0;
 };
 
-// Starting the game to join a server.
-class IGameLauncher {
+// Switching back what joining a game switched, from the stored join record;
+// start-up calls it when the program was started with "RETURNFROMSERVER".
+class IGameReturn {
 public:
-    virtual ~IGameLauncher() = default;
+    virtual ~IGameReturn() = default;
+    virtual void ReturnFromServer() = 0;
+};
+
+// Starting the game to join a server, and returning from it.
+class IGameLauncher : public IGameReturn {
+public:
     virtual bool PrepareConnect(CServerEntry& server) = 0;
     // Starts the game; done runs once, from the loop or before the return,
     // with whether the game was started and is watched.
@@ -134,6 +141,7 @@ public:
     explicit CMissingGameLauncher(IUserInterface& ui) : ui_(ui) {}
     bool PrepareConnect(CServerEntry& server) override;
     void ConnectToServer(CServerEntry&, std::function<void(bool)> done) override { done(false); }
+    void ReturnFromServer() override {}
 
 private:
     IUserInterface& ui_;

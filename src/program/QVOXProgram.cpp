@@ -6,6 +6,7 @@
 
 #include "config/games/GameConfig.h"
 #include "engine/QVOXSocket.h"
+#include "program/AppCommands.h"
 #include "program/BuildTime.h"
 #include "model/FilterTree.h"
 #include "foundation/events/DebugLog.h"
@@ -216,8 +217,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
                                   CRegistrySettings::ReadDword("Master Server", "Starts", 0) + 1);
 
     SelectStartServer(options_.returnFromServer);
-    // Undoing what joining a game changed belongs to the game launcher, which
-    // is not part of this program yet.
+    if (options_.returnFromServer && gameReturn_) gameReturn_->ReturnFromServer();
 
     app_.ShowLogin();
     if (quitRequested_) return {false, 0};

@@ -43,6 +43,8 @@ class CQVOXSocket;
 
 namespace core {
 
+class IGameReturn;
+
 // What main() hands the program.
 struct ProgramContext {
     ProgramContext(platform::EventLoop& l, const platform::Clock& c, IUserInterface& u) : loop(l), clock(c), ui(u) {}
@@ -143,6 +145,10 @@ public:
     // The plug-in host; unset: the program runs without plug-ins. Set before
     // InitInstance, and it must outlive ExitInstance.
     void SetPlugins(IProgramPlugins* plugins) { plugins_ = plugins; }
+    // Applies the join record a run that closed itself for a game left
+    // ("RETURNFROMSERVER"); unset: nothing is returned from. Set before
+    // InitInstance.
+    void SetGameReturn(IGameReturn* gameReturn) { gameReturn_ = gameReturn; }
     // Tells the plug-ins that the main window shows.
     void MainWindowShown();
 
@@ -207,6 +213,7 @@ private:
 
     std::unique_ptr<HandOverListener> handOver_;
     IProgramPlugins* plugins_ = nullptr;
+    IGameReturn* gameReturn_ = nullptr;
 
     bool listsLoaded_ = false;
     bool exited_ = false;

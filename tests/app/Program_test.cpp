@@ -16,6 +16,7 @@
 
 #include "engine/QVOXSocket.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "launch/GameReturn.h"
 #include "master/MasterCodec.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
@@ -414,4 +415,28 @@ TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
     ASSERT_TRUE(next.Start().running);
     const uint32_t ip = Host("10.0.0.7", 0).endpoint.ip;
     EXPECT_NE(next.program->Lists().GetAt(0)->FindServer(ip, 27015), nullptr);
+}
+
+TEST(ProgramReturn, StartedForTheReturnTheStoredJoinIsAppliedOnce) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    CConnectInfo joined;
+    joined.startTime = platform::CurrentClock().NowMs1601() - 59000;
+    ASSERT_TRUE(joined.Store());
+    // The program closed itself for the game and is started twice with the option.
+    for (int start = 0; start < 2; ++start) {
+        ProgramRun run(home);
+        GameReturnContext context{run.loop, platform::CurrentClock()};
+        context.workingDir = home;
+        CGameReturn returns(std::move(context));
+        run.program->SetGameReturn(&returns);
+        StartupOptions options;
+        options.returnFromServer = true;
+        ASSERT_TRUE(run.Start(options).running);
+    }
+    const std::string log = testsupport::ReadFile(home / "connect.log");
+    const size_t first = log.find("Return: ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Return: ", first + 1), std::string::npos) << log;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "config/games/GameDef.h"
@@ -10,6 +11,9 @@
 #include "foundation/text/Translator.h"
 #include "launch/ExeAppList.h"
 #include "launch/GameExecution.h"
+#include "launch/irc/IrcDirectory.h"
+#include "rcon/playerdb/WONIDDatabase.h"
+#include "FakeIrc.h"
 #include "master/MasterConnection.h"
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
@@ -127,17 +131,38 @@ protected:
     std::filesystem::path gameDir = dir / "games" / "q3";
     std::filesystem::path workingDir = dir / "work";
     std::filesystem::path record = dir / "record.txt";
-    std::vector<CConnectInfo> returned;  // the records the return actions got
     std::vector<int> leftOver;
-    CGameExecution launcher{[&] {
+    CWONIDDatabase database;
+    std::vector<std::pair<CEndpoint, std::string>> consoleMessages;
+    CGameReturn returns{[&] {
         std::filesystem::create_directories(dir / "work");
+        GameReturnContext c{loop, clock};
+        c.master = &masterConnection;
+        c.workingDir = dir / "work";
+        c.database = &database;
+        c.sendConsoleMessage = [this](const CEndpoint& to, std::string_view text) {
+            consoleMessages.emplace_back(to, text);
+        };
+        return c;
+    }()};
+    CGameExecution launcher{[&] {
         GameExecutionContext c{loop, clock, ui, dialogs};
         c.master = &masterConnection;
         c.workingDir = dir / "work";
         c.programFile = FakeGame().string();
-        c.runReturnActions = [this](CConnectInfo& info) { returned.push_back(info); };
+        c.returns = &returns;
+        c.timer100 = &timer100;
         return c;
     }()};
+
+    // The "Return: " lines of "connect.log".
+    std::vector<std::string> Returns() const {
+        std::vector<std::string> lines;
+        std::istringstream log(testsupport::ReadFile(workingDir / "connect.log"));
+        for (std::string line; std::getline(log, line);)
+            if (const size_t at = line.find("Return: "); at != std::string::npos) lines.push_back(line.substr(at));
+        return lines;
+    }
 };
 
 }  // namespace
@@ -148,8 +173,8 @@ TEST_F(GameExecutionTest, ServerThatNeverAnsweredIsNotJoined) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Cannot connect to server without server details.");
     EXPECT_EQ(ui.messages[0].caption, "Error");
-    ASSERT_EQ(returned.size(), 1u);
-    EXPECT_EQ(returned[0].Substitute("<PASSWORD>"), "pa ss");
+    // Switched back at once; a game that never started was played for no time.
+    EXPECT_EQ(Returns(), std::vector<std::string>{"Return: 00s\r"});
     EXPECT_TRUE(ReadRecords(record).empty());
     EXPECT_FALSE(launcher.IsRunning());
 }
@@ -163,7 +188,7 @@ TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
                                   "WINEPREFIX="}));
     EXPECT_TRUE(launcher.IsRunning());
     EXPECT_GT(launcher.WatchedProcess().pid, 0);
-    EXPECT_TRUE(returned.empty());
+    EXPECT_TRUE(Returns().empty());
     EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_INGAME));
     EXPECT_EQ(masterConnection.OwnRecord().connectPort, 27960);
     // The record is stored for the return, RULE bound to its rules.
@@ -183,8 +208,9 @@ TEST_F(GameExecutionTest, SimpleExecStartsTheGameWithoutWatchingIt) {
     EXPECT_FALSE(Join());
     const std::vector<Record> records = Records(1);
     ASSERT_EQ(records.size(), 1u) << "no extra program";
-    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_INGAME));
-    EXPECT_EQ(returned.size(), 1u);
+    // Not watched, so switched back at once: the presence is online again.
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_ONLINE));
+    EXPECT_EQ(Returns().size(), 1u);
     EXPECT_FALSE(launcher.IsRunning());
 }
 
@@ -311,4 +337,119 @@ TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {
     EXPECT_TRUE(launcher.PrepareConnect(server));
     ASSERT_EQ(ui.questions.size(), 3u);
     EXPECT_EQ(ui.questions[0].text.rfind("This games needs your account information", 0), 0u);
+}
+
+namespace {
+
+// The child ended (a zombie until the launcher reaps it), within 10 s.
+bool WaitUntilEnded(int pid) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(GameExecutionTest, GameThatEndsReturnsOnTheNextTickAndIsNoLongerWatchedAfter) {
+    ASSERT_TRUE(Join());  // the fake game exits at once
+    ASSERT_TRUE(launcher.IsRunning());
+    ASSERT_TRUE(launcher.IsConnectedTo(timer100));
+    ASSERT_TRUE(WaitUntilEnded(launcher.WatchedProcess().pid));
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_FALSE(launcher.IsRunning());
+    EXPECT_EQ(Returns().size(), 1u);
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_ONLINE));
+    CConnectInfo stored;
+    EXPECT_FALSE(stored.Load()) << "the record is used up";
+    EXPECT_TRUE(launcher.IsConnectedTo(timer100));
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_FALSE(launcher.IsConnectedTo(timer100));
+    // Started again for the return (after the program closed itself): nothing left to apply.
+    returns.ReturnFromServer();
+    EXPECT_EQ(Returns().size(), 1u);
+}
+
+TEST_F(GameExecutionTest, ReturnRunsItsProgramsWithThePlayTimeAndEndsOnlyTheJoinsOwn) {
+    const struct {
+        int64_t ms;
+        std::vector<std::string> args;
+        const char* text;
+    } durations[] = {{3725000, {}, "01h 02m 05s"}, {3725000, {"1"}, "01h"}, {59000, {}, "59s"},
+                     {90061000, {"2"}, "1d 01h"}, {3725000, {"1", "2"}, nullptr}};
+    for (const auto& d : durations) {
+        std::string value;
+        EXPECT_EQ(FormatDurationVariable(d.args, value, d.ms), d.text != nullptr) << d.ms;
+        if (d.text) {
+            EXPECT_EQ(value, d.text);
+        }
+    }
+
+    auto joined = platform::SpawnProcess({"/bin/sleep", {"600"}, {}});
+    auto other = platform::SpawnProcess({"/bin/sleep", {"600"}, {}});
+    ASSERT_TRUE(joined && other);
+    leftOver = {joined->Id().pid, other->Id().pid};
+    platform::ProcessId reused = other->Id();
+    reused.startTime += 1;  // the pid now names another program
+    const std::string game = FakeGame().string();
+    const CProcessPriority normal;
+    CExeAppList apps;
+    // Each waited for, so that a program started by mistake records before the last.
+    apps.entries.push_back({game, "<DURATION> <DURATION(1)> <DURATIONSEC> <DURATION(1,2)>",
+                            ExeAppEntry::kOnReturn | ExeAppEntry::kWait, normal, ""});
+    apps.entries.push_back({game, "joined", ExeAppEntry::kOnConnect | ExeAppEntry::kKillOnReturn | ExeAppEntry::kWait,
+                            normal, ""});
+    apps.entries.push_back({game, "ruled", ExeAppEntry::kOnReturn | ExeAppEntry::kWait, normal, "sv_cheats"});
+    apps.entries.push_back({game, "last", ExeAppEntry::kOnReturn | ExeAppEntry::kWait, normal, ""});
+    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
+
+    CConnectInfo info;
+    info.startTime = clock.NowMs1601() - 3725000;
+    info.killOnReturn = {joined->Id(), reused};
+    returns.RunReturnActions(info);
+    const auto limit = loop.AddTimer(60000, [&] { loop.Quit(1); });
+    const auto poll = loop.AddTimer(10, [&] {
+        if (returns.PendingReturns() == 0) loop.Quit(0);
+    });
+    EXPECT_EQ(loop.Run(), 0);
+    loop.RemoveTimer(poll);
+    loop.RemoveTimer(limit);
+
+    const std::vector<Record> records = ReadRecords(record);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0], (Record{"program=" + game, "arg=01h 02m 05s", "arg=01h", "arg=3725",
+                                  "arg=<DURATION(1,2)>", "folder=" + std::filesystem::path(game).parent_path().string(),
+                                  "WINEPREFIX="}));
+    EXPECT_EQ(records[1][1], "arg=last");
+    EXPECT_TRUE(joined->WaitForExit(10000).has_value()) << "ended";
+    EXPECT_FALSE(other->HasExited()) << "spared";
+    EXPECT_EQ(Returns(), std::vector<std::string>{"Return: 01h 02m 05s\r"});
+}
+
+TEST_F(GameExecutionTest, ReturnSpeaksOnlyToTheIrcConnectionOfTheJoin) {
+    testsupport::FakeDirectory irc;
+    ScopedIrcDirectory scoped{irc};
+    for (const char* name : {"MIRCAwayMsgEnable", "MIRCReturnMsgEnable", "MIRCNickEnable", "MIRCExtraReturnEnable"})
+        CRegistrySettings::WriteDword("Settings", name, 1);
+    CRegistrySettings::WriteString("Settings", "MIRCReturnMsg", "back after <DURATION>");
+    CRegistrySettings::WriteString("Settings", "MIRCExtraReturn", "/msg #c bye\r\n\r\n/join #d");
+
+    CConnectInfo none;
+    none.startTime = clock.NowMs1601() - 59000;
+    returns.RunReturnActions(none);
+    EXPECT_TRUE(irc.endpoints[0].lines.empty());
+    EXPECT_TRUE(irc.endpoints[1].lines.empty());
+
+    CConnectInfo joined = none;
+    joined.mircWindow = CMIRCWindow(2);
+    joined.savedNick = "before";
+    returns.RunReturnActions(joined);
+    EXPECT_TRUE(irc.endpoints[0].lines.empty());
+    EXPECT_EQ(irc.endpoints[1].Take(),
+              (std::vector<std::string>{"AWAY", "PRIVMSG #a :\x01" "ACTION back after 59s\x01",
+                                        "PRIVMSG #c :\x01" "ACTION back after 59s\x01", "NICK before", "PRIVMSG #c :bye",
+                                        "JOIN #d"}));
 }
