@@ -6,10 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,54 +18,10 @@
 #include "foundation/text/Translator.h"
 #include "platform/gui/QtEventLoop.h"
 #include "query/QueryPackets.h"
+#include "support/LocalUdp.h"
 #include "support/UiTestSupport.h"
 
 namespace {
-
-// A UDP socket on 127.0.0.1 at a port the system chose.
-class Listener {
-public:
-    Listener() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        socklen_t length = sizeof at;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &length);
-        port_ = ntohs(at.sin_port);
-    }
-    ~Listener() { close(fd_); }
-    uint16_t Port() const { return port_; }
-    // The next datagram within waitMs; empty when none came.
-    std::string Receive(int waitMs) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, waitMs) <= 0) return {};
-        char buffer[2048];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
-    }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
-// Sends what the dialog asks for from a socket of its own.
-class UdpSender : public CQuerySender {
-public:
-    UdpSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)) {}
-    ~UdpSender() override { close(fd_); }
-    void Send(std::string_view bytes, const CEndpoint& to) override {
-        const sockaddr_in at = to.ToSockAddr();
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&at), sizeof at);
-        ++sends;
-    }
-    int sends = 0;
-
-private:
-    int fd_;
-};
 
 uint32_t LoopbackFor(std::string_view name) { return name == "client.test" ? htonl(INADDR_LOOPBACK) : kIpNone; }
 
@@ -80,8 +32,8 @@ protected:
     }
     CTranslator translator;
     ScopedTranslator useTranslator{translator};
-    Listener listener;
-    UdpSender sender;
+    testsupport::UdpListener listener;
+    testsupport::UdpQuerySender sender;
 };
 
 TEST_F(SendConsoleMessageDlgTest, SendWaitsForAHostAndTwoLinesGoWithCrLf) {

@@ -1,10 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -12,8 +8,8 @@
 #include "launch/Condump.h"
 #include "launch/GameReturn.h"
 #include "platform/PollEventLoop.h"
-#include "query/QueryPackets.h"
 #include "rcon/playerdb/WONIDDatabase.h"
+#include "support/LocalUdp.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -35,48 +31,6 @@ Players PlayersOf(const CondumpRequest& request) {
     for (const CondumpPlayer& p : request.players) players.emplace_back(p.name, p.uniqueId);
     return players;
 }
-
-// A UDP socket on 127.0.0.1 at a port of the kernel's choosing.
-class LocalUdp {
-public:
-    LocalUdp() {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t size = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
-    }
-    ~LocalUdp() { close(fd_); }
-    uint16_t Port() const { return port_; }
-    int Fd() const { return fd_; }
-    // The next datagram within 5 s; empty when none came.
-    std::string Receive() const {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1) return {};
-        char buffer[2048];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
-        return n > 0 ? std::string(buffer, size_t(n)) : std::string();
-    }
-
-private:
-    int fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    uint16_t port_ = 0;
-};
-
-// The program's sender over a socket of the test.
-class UdpSender final : public CQuerySender {
-public:
-    explicit UdpSender(const LocalUdp& socket) : socket_(socket) {}
-    void Send(std::string_view bytes, const CEndpoint& to) override {
-        const sockaddr_in address = to.ToSockAddr();
-        sendto(socket_.Fd(), bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    }
-
-private:
-    const LocalUdp& socket_;
-};
 
 }  // namespace
 
@@ -170,8 +124,8 @@ TEST(CondumpTest, QueryAnswersEachNewDumpOnceToTheLocalGame) {
     platform::ManualClock clock;
     CWONIDDatabase database;
     database.AddName(CGlobalPlayerID::Parse("1234567"), "Carol", false, false);
-    LocalUdp game, program;
-    UdpSender sender(program);
+    testsupport::UdpListener game;
+    testsupport::UdpQuerySender sender;
     GameReturnContext context{loop, clock};
     context.database = &database;
     context.gameConsolePort = game.Port();
@@ -182,7 +136,7 @@ TEST(CondumpTest, QueryAnswersEachNewDumpOnceToTheLocalGame) {
     returns.InGameWONIDQuery(modDir);  // no dump yet
     std::filesystem::copy_file(Fixture("condump_three.txt"), dir / "condump000.txt");
     returns.InGameWONIDQuery(modDir);
-    EXPECT_EQ(game.Receive(), std::string("\xFF\xFF\xFF\xFFlQVOX WONID Database:\nCarol: (None) Carol "));
+    EXPECT_EQ(game.Receive(5000), std::string("\xFF\xFF\xFF\xFFlQVOX WONID Database:\nCarol: (None) Carol "));
     returns.InGameWONIDQuery(modDir);
     // The same name written again later in the run is not read again either.
     std::filesystem::remove(dir / "condump000.txt");
@@ -193,5 +147,5 @@ TEST(CondumpTest, QueryAnswersEachNewDumpOnceToTheLocalGame) {
     std::filesystem::last_write_time(dir / "condump001.txt", std::filesystem::file_time_type::clock::now() +
                                                                  std::chrono::seconds(10));
     returns.InGameWONIDQuery(modDir);
-    EXPECT_EQ(game.Receive(), std::string("\xFF\xFF\xFF\xFFlQVOX WONID Database:"));
+    EXPECT_EQ(game.Receive(5000), std::string("\xFF\xFF\xFF\xFFlQVOX WONID Database:"));
 }

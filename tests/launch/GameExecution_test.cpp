@@ -90,10 +90,13 @@ protected:
         games.defs[GameKind::Q3].SetExeFile(name);
     }
 
-    // Runs a join to its end; the manual clock moves advanceMs per 10 ms.
-    bool Join(int advanceMs = 10) {
+    // Runs a join to its end; the manual clock moves advanceMs per 10 ms
+    // once ready says so.
+    bool Join(int advanceMs = 10, std::function<bool()> ready = {}) {
         std::optional<bool> result;
-        const auto advance = loop.AddTimer(10, [&] { clock.Advance(advanceMs); });
+        const auto advance = loop.AddTimer(10, [&] {
+            if (!ready || ready()) clock.Advance(advanceMs);
+        });
         const auto limit = loop.AddTimer(120000, [&] { loop.Quit(1); });
         launcher.ConnectToServer(server, [&](bool started) {
             result = started;
@@ -291,9 +294,11 @@ TEST_F(GameExecutionTest, SecondInstanceWaitsForTheGameWhenItsProcessIsKnown) {
                                   "arg=-RETURNFROMSERVER", "folder=" + workingDir.string(), "WINEPREFIX="}));
 
     // Through Steam: the game's process is never found, so no second instance.
+    // The clock moves once Steam has written its record and is exiting, so
+    // that on a loaded machine it is not yet running 5 s later.
     std::filesystem::remove(record);
     InstallGame("steam");
-    ASSERT_TRUE(Join(1000));
+    ASSERT_TRUE(Join(100, [this] { return !ReadRecords(record).empty(); }));
     records = Records(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0][0], "program=" + (gameDir / "steam").string());

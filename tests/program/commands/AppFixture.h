@@ -103,6 +103,7 @@ struct FakeLauncher final : IGameLauncher {
             done(connect);
     }
     bool IsJoining() const override { return bool(pending); }
+    void ReturnFromServer() override { calls.push_back("return"); }
     // With defer the join ends only when Finish is called.
     void Finish(bool started) { std::exchange(pending, {})(started); }
     bool defer = false;
