@@ -66,6 +66,26 @@ function(qvox_library target)
   endforeach()
 endfunction()
 
+# qvox_plugin(<name> DATA <symbol> DEPS <libs>...)
+# A messenger plug-in library <name>.so: the frame's exports (in
+# src/plugins/common/exports) over the MessengerPlugin <symbol> of the static
+# libraries in DEPS. Only the three exports are visible. Built into the
+# "plugins" folder beside the program in the build tree (QVOX_PLUGIN_BUILD_DIR)
+# and installed to <prefix>/lib/qvox/plugins, where the plug-in host looks.
+set(QVOX_PLUGIN_BUILD_DIR ${PROJECT_BINARY_DIR}/src/app/plugins)
+function(qvox_plugin name)
+  cmake_parse_arguments(ARG "" "DATA" "DEPS" ${ARGN})
+  set(exports ${PROJECT_SOURCE_DIR}/src/plugins/common/exports)
+  add_library(${name} MODULE ${exports}/PluginExports.cpp)
+  target_compile_definitions(${name} PRIVATE QVOX_PLUGIN_DATA=${ARG_DATA})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${exports}/PluginExports.map")
+  set_target_properties(${name} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+                        LINK_DEPENDS ${exports}/PluginExports.map
+                        LIBRARY_OUTPUT_DIRECTORY ${QVOX_PLUGIN_BUILD_DIR})
+  install(TARGETS ${name} LIBRARY DESTINATION lib/qvox/plugins)
+endfunction()
+
 # qvox_test_suite(<label> [QT [HIDPI]] [NAME <name>] [DEPS <libs>...] [SOURCES <extra>...])
 # One test program per tests/ folder, from its *_test.cpp files; every test in
 # it carries the CTest label <label>. NAME names the program when several
