@@ -105,6 +105,11 @@ struct CPlayerStats {
     int32_t deaths = 0;
     int32_t suicides = 0;
     bool IsZero() const { return kills == 0 && teamKills == 0 && deaths == 0 && suicides == 0; }
+    // Kills in percent of all four counters; -1 while they are all 0.
+    int GetEfficiency() const {
+        const int64_t sum = int64_t(kills) + teamKills + deaths + suicides;
+        return sum == 0 ? -1 : int(int64_t(kills) * 100 / sum);
+    }
     bool operator==(const CPlayerStats&) const = default;
 };
 

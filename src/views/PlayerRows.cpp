@@ -163,11 +163,7 @@ int PlayerRows::GetColumnState(int id) const {
     return (State().players.GetFieldMaskUnion() & bit) ? 0 : 1;
 }
 
-int PlayerRows::Efficiency(const CPlayerInfo& p) {
-    const CPlayerStats& s = StatsOf(p);
-    const int64_t sum = int64_t(s.kills) + s.teamKills + s.deaths + s.suicides;
-    return sum == 0 ? -1 : int(int64_t(s.kills) * 100 / sum);
-}
+int PlayerRows::Efficiency(const CPlayerInfo& p) { return StatsOf(p).GetEfficiency(); }
 
 // ------------------------------------------------------------------ cells
 

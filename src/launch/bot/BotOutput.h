@@ -50,9 +50,12 @@ public:
     // cannot be opened.
     void AppendToLog(std::string_view text, std::string_view extension) const;
 
+protected:
+    // "UrlHomePage" of the settings.
+    static std::string HomePage();
+
 private:
     static bool LogsEnabled();
-    static std::string HomePage();
 
     const platform::Clock& clock_;
 };
