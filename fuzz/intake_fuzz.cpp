@@ -12,41 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "FuzzController.h"
 #include "config/games/GameDef.h"
 #include "engine/AnswerEngine.h"
-#include "engine/ServerController.h"
-#include "model/ServerList.h"
 #include "model/ServerState.h"
 #include "platform/Clock.h"
-#include "query/QueryPackets.h"
 #include "support/FakeUserInterface.h"
 
 namespace {
-
-class Lists final : public IServerListCollection {
-public:
-    explicit Lists(const ServerListServices& services) {
-        for (int i = 0; i < 2; ++i) lists.push_back(std::make_unique<CServerList>(services));
-        lists[1]->listType = CServerList::kLanSearch;
-    }
-    size_t GetCount() const override { return lists.size(); }
-    CServerList& GetAt(size_t index) override { return *lists.at(index); }
-    void LoadAll() override {}
-    void SaveAll() override {}
-    void RemoveAt(size_t, bool) override {}
-    std::vector<std::unique_ptr<CServerList>> lists;
-};
-
-class NullSender final : public CQuerySender {
-public:
-    void Send(std::string_view, const CEndpoint&) override {}
-};
-
-class App final : public IControllerApp {
-public:
-    uint32_t GetActivityMask() const override { return 0x7F; }
-    void ResetQueryTick() override {}
-};
 
 CEndpoint At(const char* dotted, uint16_t port) { return CEndpoint(inet_addr(dotted), port); }
 
@@ -59,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     core::ServerModelContext context(clock);
     CServerStateRegistry registry(context);
     ServerListServices listServices(registry);
-    Lists lists(listServices);
-    NullSender sender;
+    fuzzsupport::Lists lists(listServices, 2);
+    lists.lists[1]->listType = CServerList::kLanSearch;
+    fuzzsupport::NullSender sender;
     testsupport::FakeUserInterface ui;
-    App app;
+    fuzzsupport::App app;
     ServerControllerServices services(context, registry, lists, sender, ui, app);
     CServerController controller(services);
     CAnswerEngine engine(controller, sender, context, clock);

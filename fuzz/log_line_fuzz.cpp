@@ -9,19 +9,25 @@
 // stored line keeps a line feed at its end or a span outside its text, and
 // held text stays under its limit. The players of a Counter-Strike server
 // (or another mod) run through every bookkeeping path, and the only command
-// sent is the log address.
+// sent is the log address. A mIRC bot relays the stored lines to a recording
+// IRC connection: no relayed text adds an IRC line.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "FuzzController.h"
 #include "config/games/GameDef.h"
+#include "launch/FakeIrc.h"
+#include "launch/bot/MIRCBot.h"
 #include "model/LogLine.h"
+#include "model/ServerChange.h"
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
 #include "rcon/BoundRconQuery.h"
 #include "rcon/log/LogBookkeeping.h"
 #include "rcon/log/LogStream.h"
+#include "support/FakeUserInterface.h"
 
 namespace {
 
@@ -33,6 +39,11 @@ void CheckLines(const CServerRconData& rcon) {
         for (const LogSpan& span : line.ranges)
             if (span.start < 0 || span.start > span.end || size_t(span.end) > length) __builtin_trap();
     }
+}
+
+void CheckIrcLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) __builtin_trap();
 }
 
 void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts) {
@@ -73,6 +84,32 @@ void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts)
                 __builtin_trap();
         }
     } query(entry);
+
+    // A bot on the server, in a state and with options from the first bytes.
+    ServerListServices listServices(registry);
+    fuzzsupport::Lists lists(listServices, 1);
+    fuzzsupport::NullSender sender;
+    testsupport::FakeUserInterface ui;
+    fuzzsupport::App app;
+    CServerController controller(ServerControllerServices(context, registry, lists, sender, ui, app));
+    controller.SetCurrentServer(entry, kServerChangeAll, nullptr);
+    testsupport::FakeDirectory irc;
+    ScopedIrcDirectory useIrc(irc);
+    CEventSource timer1000(kEventTimer1000);
+    MIRCBotContext botContext(clock, controller, sender, timer1000, ui, "/nonexistent");
+    botContext.sendRcon = [](CServerEntry&, std::string_view command) {
+        if (command != "logaddress 127.0.0.2 27500") __builtin_trap();
+    };
+    MIRCBotOptions options;
+    options.channel = "#c";
+    options.extraSpaces = data[1] & 1;
+    options.showChat = options.showTeamChat = options.protectLogAddress = data[1] & 2;
+    options.showEfficiency = data[1] & 4;
+    options.maxNameLength = 5 + data[1] / 8 % 28;
+    g_WriteDefaultSkinFile = false;
+    CMIRCBot bot(botContext, &state, CMIRCWindow(1), options);
+    bot.SetState(data[0] / 4 % 5);
+
     CPendingLogText pending;
     for (std::string_view part : parts) {
         // An exact copy, so that a read past its end is a read past the allocation.
@@ -87,6 +124,8 @@ void FeedStream(const uint8_t* data, const std::vector<std::string_view>& parts)
         for (auto& [from, text] : pending.TakeExpired(context.Tick())) ProcessConsoleText(query, text);
         const std::string* held = pending.Held(state.Address());
         if (held && held->size() >= CPendingLogText::kMaxHeld) __builtin_trap();
+        timer1000.Fire(nullptr, 0, 0);
+        CheckIrcLines(irc.endpoints[0].Take());
     }
     CheckLines(state.Rcon());
 }
