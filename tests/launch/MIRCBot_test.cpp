@@ -80,6 +80,10 @@ protected:
     void Start(CServerState& state) {
         MIRCBotContext context(clock, controller, sender, timer1000, ui, settings.Dir());
         context.botEvents = &botEvents;
+        context.serverLogDir = [this](const CHostAddress& address) {
+            logDirAsked = address.endpoint.Format();
+            return logDir;
+        };
         context.sendRcon = [this](CServerEntry& entry, std::string_view command) {
             rcon.push_back(entry.GetAddressText(false, true) + " " + std::string(command));
         };
@@ -117,13 +121,19 @@ protected:
     MIRCBotOptions options;
     std::unique_ptr<CMIRCBot> bot;
     std::vector<std::string> rcon;
+    std::filesystem::path logDir;  // empty: no IRC logs
+    std::string logDirAsked;
 };
 
 TEST_F(MIRCBotTest, StartJoinsTheChannelAndSendsTheStartLinesStopTheStopLine) {
     CServerState& state = Server("cstrike");
     WriteSkin("short", "StartInfo1 \"Map <MAP>\"\r\nStartInfo2 \"-\"\r\nStartInfo3 \"never\"\r\n");
     options.skin = "short";
+    CRegistrySettings::WriteDword("Settings", "RconSaveLogBot", 1);
+    logDir = settings.Dir() / "logs";
+    std::filesystem::create_directories(logDir);
     Start(state);
+    EXPECT_EQ(logDirAsked, "127.0.0.1:27015");
     const std::string prefix1 = "\x02\x03" "09,00\xE6\x03" "00,09\xE6\x03" "03,09\xE6\x03" "09,03\xE6\x03"
                                 "01,03\xE6\x03" "03,01\xE6\x03" "09,01 ";
     const std::string suffix1 = " \x03" "03,01\xE6\x03" "01,03\xE6\x03" "09,03\xE6\x03" "03,09\xE6\x03"
@@ -141,6 +151,17 @@ TEST_F(MIRCBotTest, StartJoinsTheChannelAndSendsTheStartLinesStopTheStopLine) {
     bot.reset();
     EXPECT_EQ(Sent(), std::vector<std::string>{Wire(prefix1 + "QVOX mIRC Bot stopped!" + suffix1)});
     EXPECT_EQ(state.PreRcvRconData().GetListenerCount(), 0u);
+    // Both logs hold the three lines; the HTML one is closed by its footer.
+    std::vector<std::filesystem::path> logs;
+    for (const auto& file : std::filesystem::directory_iterator(logDir)) logs.push_back(file.path());
+    ASSERT_EQ(logs.size(), 2u);
+    for (const auto& file : logs) {
+        const std::string text = testsupport::ReadFile(file);
+        EXPECT_NE(text.find("QVOX mIRC Bot started!"), std::string::npos) << file;
+        EXPECT_NE(text.find("Map de_dust"), std::string::npos) << file;
+        EXPECT_NE(text.find("QVOX mIRC Bot stopped!"), std::string::npos) << file;
+        if (file.extension() == ".html") EXPECT_TRUE(text.ends_with("</html>\r\n")) << file;
+    }
 }
 
 // One event each: what the channel gets and how the line is marked.
