@@ -1,6 +1,7 @@
 // The mIRC bot on a real controller and a manual clock: log events in, the
 // IRC lines of a recording connection and the lines' relay marks out.
 #include "launch/bot/MIRCBot.h"
+#include "launch/bot/MIRCBotList.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,8 @@ protected:
         controller.SetCurrentServer(entry, kServerChangeAll, nullptr);
         return entry.State();
     }
-    void Start(CServerState& state) {
+    void Start(CServerState& state) { bot = std::make_unique<CMIRCBot>(Context(), &state, CMIRCWindow(1), options); }
+    MIRCBotContext Context() {
         MIRCBotContext context(clock, controller, sender, timer1000, ui, settings.Dir());
         context.botEvents = &botEvents;
         context.serverLogDir = [this](const CHostAddress& address) {
@@ -87,7 +89,7 @@ protected:
         context.sendRcon = [this](CServerEntry& entry, std::string_view command) {
             rcon.push_back(entry.GetAddressText(false, true) + " " + std::string(command));
         };
-        bot = std::make_unique<CMIRCBot>(context, &state, CMIRCWindow(1), options);
+        return context;
     }
     void WriteSkin(const std::string& name, const std::string& text) {
         std::filesystem::create_directories(settings.Dir() / "BotSkins");
@@ -385,6 +387,79 @@ TEST_F(MIRCBotTest, AServerOutsideTheListGetsNothing) {
     EXPECT_EQ(Feed(state, LOGEVENT_KILLED, {"Alice", "CT"}, {"Carl", "T"}, {"m4"}), 0);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(bot->GetGameStatus(), 2);
+}
+
+// ---- the bot list ----------------------------------------------------------------
+
+class StatusPort final : public IMIRCBotStatusPort {
+public:
+    void CreateStatusWindow(CMIRCBotList&) override { ++created; }
+    void DestroyStatusWindow() override { ++destroyed; }
+    int created = 0;
+    int destroyed = 0;
+};
+
+TEST_F(MIRCBotTest, TheListCountsAndFindsBotsPerServer) {
+    CServerState& first = Server("cstrike");
+    controller.AddServer(controller.GetCurrentServer());  // found in the list once another is current
+    CServerState& second = Server("cstrike", 27016);
+    StatusPort status;
+    CMIRCBotList list(Context(), controller.serverListSource, &status);
+    EventRecorder recorder;
+    list.source.Connect(&recorder, "test");
+    CMIRCBot* a = list.AddBot(&first, CMIRCWindow(1), options);
+    list.AddBot(&second, CMIRCWindow(1), options);
+    CMIRCBot* b = list.AddBot(&first, CMIRCWindow(1), options);
+    EXPECT_EQ(status.created, 1);
+    EXPECT_EQ(recorder.events, std::vector<EventRecorder::Event>(3, {kEventMIRCBot, 0}));
+    EXPECT_EQ(list.CountBots(first.Address()), 2);
+    EXPECT_EQ(list.FindBot(first.Address(), 0), 0);
+    EXPECT_EQ(list.FindBot(first.Address(), 1), 2);
+    EXPECT_EQ(list.FindBot(first.Address(), 2), -1);
+    EXPECT_EQ(list.GetAt(2), b);
+
+    // A bot's own change reaches the list's listeners with a = 1.
+    recorder.events.clear();
+    a->SetState(BOTSTATE_PAUSED);
+    EXPECT_EQ(recorder.events, (std::vector<EventRecorder::Event>{{kEventMIRCBot, 1}}));
+
+    recorder.events.clear();
+    Sent();
+    CMIRCBot stranger(Context(), &first, CMIRCWindow(), options);
+    EXPECT_FALSE(list.RemoveBot(&stranger));
+    EXPECT_FALSE(list.RemoveBot(nullptr));
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_TRUE(list.RemoveBot(a));
+    EXPECT_EQ(Sent().size(), 1u);  // its stop line
+    EXPECT_EQ(list.CountBots(first.Address()), 1);
+    EXPECT_EQ(list.FindBot(first.Address(), 0), 1);
+    EXPECT_EQ(recorder.events.size(), 1u);
+    EXPECT_EQ(status.destroyed, 0);
+}
+
+TEST_F(MIRCBotTest, AnotherServerListStopsEveryBot) {
+    CServerState& state = Server("cstrike");
+    StatusPort status;
+    auto list = std::make_unique<CMIRCBotList>(Context(), controller.serverListSource, &status);
+    for (int i = 0; i < 3; ++i) list->AddBot(&state, CMIRCWindow(1), options);
+    Sent();
+    controller.serverListSource.Fire(nullptr, kServerListSelectionChanged, 0);
+    EXPECT_EQ(list->GetCount(), 3u);
+    controller.serverListSource.Fire(nullptr, kServerListSwitched, 0);
+    EXPECT_EQ(list->GetCount(), 0u);
+    const std::vector<std::string> stops = Sent();
+    EXPECT_EQ(stops.size(), 3u);
+    for (const std::string& line : stops) EXPECT_NE(line.find("QVOX mIRC Bot stopped!"), std::string::npos);
+    EXPECT_EQ(status.created, 1);
+    EXPECT_EQ(status.destroyed, 1);
+
+    // The list's end stops what still runs.
+    list->AddBot(&state, CMIRCWindow(1), options);
+    Sent();
+    list.reset();
+    EXPECT_EQ(Sent().size(), 1u);
+    EXPECT_EQ(status.created, 2);
+    EXPECT_EQ(state.PreRcvRconData().GetListenerCount(), 0u);
 }
 
 }  // namespace
