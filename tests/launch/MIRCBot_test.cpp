@@ -1,6 +1,7 @@
 // The mIRC bot on a real controller and a manual clock: log events in, the
 // IRC lines of a recording connection and the lines' relay marks out.
 #include "launch/bot/MIRCBot.h"
+#include "launch/bot/BotStatusRows.h"
 #include "launch/bot/MIRCBotList.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +163,9 @@ TEST_F(MIRCBotTest, StartJoinsTheChannelAndSendsTheStartLinesStopTheStopLine) {
         EXPECT_NE(text.find("QVOX mIRC Bot started!"), std::string::npos) << file;
         EXPECT_NE(text.find("Map de_dust"), std::string::npos) << file;
         EXPECT_NE(text.find("QVOX mIRC Bot stopped!"), std::string::npos) << file;
-        if (file.extension() == ".html") EXPECT_TRUE(text.ends_with("</html>\r\n")) << file;
+        if (file.extension() == ".html") {
+            EXPECT_TRUE(text.ends_with("</html>\r\n")) << file;
+        }
     }
 }
 
@@ -460,6 +463,57 @@ TEST_F(MIRCBotTest, AnotherServerListStopsEveryBot) {
     EXPECT_EQ(Sent().size(), 1u);
     EXPECT_EQ(status.created, 2);
     EXPECT_EQ(state.PreRcvRconData().GetListenerCount(), 0u);
+}
+
+TEST_F(MIRCBotTest, StatusRowsShowEachBotAndKeepTheLastValuesOfALostServer) {
+    CServerState& first = Server("cstrike");
+    first.info.name = "Arena";
+    controller.AddServer(controller.GetCurrentServer());
+    CServerState& second = Server("cstrike", 27016);
+    second.info.name = "Second";
+    CMIRCBotList list(Context(), controller.serverListSource);
+    list.AddBot(&first, CMIRCWindow(1), options);
+    options.skin = "short";
+    list.AddBot(&second, CMIRCWindow(1), options);
+    first.Rcon().lastLogTime = clock.NowMs1601() - 65'000;
+    CMIRCBotStatusRows rows(list, controller, clock);
+    rows.Refresh();
+    ASSERT_EQ(rows.Rows().size(), 2u);
+    const CServerEntry& listed = *list.GetAt(0)->FindServer();
+    EXPECT_EQ(rows.Rows()[0], (CMIRCBotStatusRows::Row{"Arena", listed.GetPlayersText(), listed.GetPingText(), "#clan",
+                                                        "", "01m 05s", "Running"}));
+    EXPECT_EQ(rows.Rows()[1][0], "Second");
+    EXPECT_EQ(rows.Rows()[1][4], "short");
+    EXPECT_EQ(rows.Rows()[1][5], "-");
+
+    // "Paused" for both selected rows: each bot sends its pause text.
+    const auto menu = CMIRCBotStatusRows::StateMenu();
+    ASSERT_EQ(menu.size(), 5u);
+    EXPECT_EQ(menu[1], (std::pair<int, std::string>{257, "Paused"}));
+    EXPECT_EQ(menu[4].first, 1025);
+    Sent();
+    rows.ApplyMenuChoice(menu[1].first, {0, 1, 7});
+    EXPECT_EQ(Sent(), std::vector<std::string>(2, Wire("QVOX mIRC Bot paused")));
+    rows.Refresh();
+    EXPECT_EQ(rows.Rows()[0][6], "Paused");
+
+    // The first server leaves the list: its row keeps what it showed.
+    controller.DeleteServer(first.Address(), false);
+    first.info.name = "Renamed";
+    rows.Refresh();
+    EXPECT_EQ(rows.Rows()[0][0], "Arena");
+    EXPECT_FALSE(rows.MakeCurrent(0, nullptr));
+    EXPECT_FALSE(rows.MakeCurrent(2, nullptr));
+    controller.ClearCurrentServer(nullptr);
+    controller.AddServer(CServerEntry(registry, testsupport::Host("127.0.0.1", 27016), 0, CServerUserData()));
+    EXPECT_TRUE(rows.MakeCurrent(1, nullptr));
+    EXPECT_EQ(controller.GetCurrentServer().Address().endpoint, second.Address());
+
+    // Rows behind the last bot go.
+    list.RemoveBot(list.GetAt(0));
+    rows.Refresh();
+    ASSERT_EQ(rows.Rows().size(), 1u);
+    EXPECT_EQ(rows.Rows()[0][0], "Second");
 }
 
 }  // namespace

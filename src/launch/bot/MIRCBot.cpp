@@ -88,12 +88,15 @@ void CMIRCBot::SetState(int index) {
     FireChanged();
 }
 
+const char* CMIRCBot::StateName(int index) {
+    return index >= 0 && index < BOTSTATE_COUNT ? kStates[size_t(index)].text : "";
+}
+
 int CMIRCBot::GetStateIndex() const { return kStateOf[(paused_ ? 1 : 0) + 2 * pauseMode_]; }
 
 std::string CMIRCBot::GetStateText(int index, bool detailed) const {
     if (index == BOTSTATE_CURRENT) index = GetStateIndex();
-    if (index < 0 || index >= BOTSTATE_COUNT) return {};
-    std::string text = kStates[size_t(index)].text;
+    std::string text = StateName(index);
     if (index == BOTSTATE_GAMESTATUS && detailed) {
         text += paused_ ? " - Paused" : " - Running";
         if (GetGameStatus() == 2) text += " (Invalid or non existent gamestatus information)";

@@ -90,6 +90,8 @@ public:
     int GetStateIndex() const;
     // The state's text (BOTSTATE_CURRENT: the bot's own); empty outside 0 to 5.
     std::string GetStateText(int index, bool detailed) const;
+    // The plain text of a state 0 to 4 (not translated); "" for others.
+    static const char* StateName(int index);
     // False when paused already had that value; a change sends the pause or
     // resume text.
     bool SetPaused(bool paused);
