@@ -2,6 +2,7 @@
 // IRC lines of a recording connection and the lines' relay marks out.
 #include "launch/bot/MIRCBot.h"
 #include "launch/bot/BotStatusRows.h"
+#include "launch/bot/BotViewRules.h"
 #include "launch/bot/MIRCBotList.h"
 
 #include <gtest/gtest.h>
@@ -514,6 +515,84 @@ TEST_F(MIRCBotTest, StatusRowsShowEachBotAndKeepTheLastValuesOfALostServer) {
     rows.Refresh();
     ASSERT_EQ(rows.Rows().size(), 1u);
     EXPECT_EQ(rows.Rows()[0][0], "Second");
+}
+
+// ---- the RCON tab's rules ------------------------------------------------------------
+
+TEST_F(MIRCBotTest, TabOptionsAreStoredWithTheirDefaults) {
+    botview::StoredOptions stored = botview::LoadOptions();
+    EXPECT_EQ(stored.options, (MIRCBotOptions{"", "", true, true, true, false, 32, false, false, false}));
+    EXPECT_EQ(stored.skinEntry, "");
+
+    CRegistrySettings::WriteDword("Settings", "MIRCMaxNameLen", 11);
+    EXPECT_EQ(botview::LoadOptions().options.maxNameLength, 16);
+    CRegistrySettings::WriteDword("Settings", "MIRCMaxNameLen", 400);
+    EXPECT_EQ(botview::LoadOptions().options.maxNameLength, 32);
+
+    MIRCBotOptions o{"#c", "", false, false, true, true, 9, true, true, true};
+    botview::StoreOptions(o, botview::kDefaultSkinEntry);
+    stored = botview::LoadOptions();
+    EXPECT_EQ(stored.options, o);  // the built-in skin: no skin name
+    EXPECT_EQ(CRegistrySettings::ReadString("Settings", "MIRCSkin"), "Default (English)");
+    botview::StoreOptions(o, "clan");
+    EXPECT_EQ(botview::LoadOptions().options.skin, "clan");
+}
+
+TEST_F(MIRCBotTest, TabReasonsAndEnables) {
+    using namespace botview;
+    const CMIRCWindow window(1);
+    games.defs[GameKind::Q3].RconData = &rconDialect;
+    CServerEntry quake = Answering("127.0.0.1", 27960, GameKind::Q3);
+    EXPECT_EQ(StartReasons(quake, window, "#c"), (std::vector<unsigned>{kReasonUnsupportedMod, kReasonNoLog}));
+
+    CServerState& state = Server("cstrike");
+    CServerEntry& cs = controller.GetCurrentServer();
+    EXPECT_EQ(StartReasons(cs, CMIRCWindow(), ""),
+              (std::vector<unsigned>{kReasonNoWindow, kReasonNoChannel, kReasonNoLog}));
+    // The log counts as received within the round time (and 30 s more).
+    state.rules.Add("mp_roundtime", "3");
+    state.Rcon().lastLogTime = clock.NowMs1601() - 120'000;
+    EXPECT_TRUE(StartReasons(cs, window, "#c").empty());
+    state.Rcon().lastLogTime = clock.NowMs1601() - 240'000;
+    EXPECT_EQ(StartReasons(cs, window, "#c"), std::vector<unsigned>{kReasonNoLog});
+    for (const char* roundTime : {"", "0"}) {
+        state.rules.clear();
+        if (*roundTime) state.rules.Add("mp_roundtime", roundTime);
+        state.Rcon().lastLogTime = clock.NowMs1601() - 329'000;
+        EXPECT_TRUE(StartReasons(cs, window, "#c").empty()) << roundTime;
+        state.Rcon().lastLogTime = clock.NowMs1601() - 331'000;
+        EXPECT_EQ(StartReasons(cs, window, "#c").size(), 1u) << roundTime;
+    }
+
+    Enables e = EnableRules(false, true, state);
+    EXPECT_TRUE(e.startStop && e.display && e.windowAndChannel && e.chat);
+    EXPECT_FALSE(e.protectLogAddress);
+    state.rules.Add("mp_logmessages", "0");
+    state.Rcon().logAddress = CEndpoint(0x0200007F, 27500);
+    e = EnableRules(true, true, state);
+    EXPECT_FALSE(e.chat || e.windowAndChannel);
+    EXPECT_TRUE(e.protectLogAddress);
+    e = EnableRules(false, false, state);
+    EXPECT_FALSE(e.startStop || e.display || e.chat || e.protectLogAddress);
+}
+
+TEST_F(MIRCBotTest, TabBotNumbersAndSkinEntries) {
+    using namespace botview;
+    EXPECT_EQ(BotChoices(2), (std::vector<std::string>{"1", "2", "New Bot"}));
+    EXPECT_EQ(BotChoices(0), std::vector<std::string>{"New Bot"});
+
+    const std::filesystem::path skins = settings.Dir() / "BotSkins";
+    EXPECT_TRUE(FindSkinTitles(settings.Dir()).empty());  // no folder
+    std::filesystem::create_directories(skins / "dir.cfg");
+    for (const char* name : {"clan.cfg", "Loud.CFG", "notes.txt", "Default.cfg.autocreate"})
+        testsupport::WriteFile(skins / name, "");
+    std::vector<std::string> found = FindSkinTitles(settings.Dir());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{"Loud", "clan"}));
+
+    EXPECT_EQ(MergeSkinEntries({}, {"b", "a"}), (std::vector<std::string>{"Default (English)", "b", "a"}));
+    EXPECT_EQ(MergeSkinEntries({"Default (English)", "b", "gone", "a"}, {"a", "c", "b"}),
+              (std::vector<std::string>{"Default (English)", "b", "a", "c"}));
 }
 
 }  // namespace
