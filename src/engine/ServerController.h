@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/DatagramBatch.h"
+#include "model/MasterSearch.h"
 #include "model/ServerEntry.h"
 #include "foundation/events/Events.h"
 #include "foundation/events/TimeMs.h"
@@ -117,36 +118,6 @@ public:
     virtual void ResetQueryTick() = 0;
     // The remote console's pending work ("Timer100").
     virtual void RunRconPending() {}
-};
-
-// One server of a master-server search result.
-struct MasterServerListEntry {
-    uint32_t ip = 0;  // network order
-    uint16_t port = 0;
-    uint16_t queryPort = 0;
-    int16_t age = 0;  // seconds since the master heard of it; negative unknown
-    std::string game;
-    std::string name;
-    std::string map;
-    uint16_t players = 0;
-    uint16_t maxPlayers = 0;
-    bool password = false;
-    std::string extra1;
-    std::string extra2;
-};
-
-// The master-server search download, until its subsystem exists.
-class IMasterSearchResult {
-public:
-    virtual ~IMasterSearchResult() = default;
-    virtual bool IsBusy() const = 0;
-    virtual bool IsDone() const = 0;
-    virtual int GetProgress() const = 0;
-    virtual void ClearBusy() = 0;
-    // Empty when the search succeeded.
-    virtual std::string GetError() const = 0;
-    virtual const std::vector<MasterServerListEntry>& GetResult() const = 0;
-    virtual void Cancel() = 0;
 };
 
 struct ServerControllerServices {

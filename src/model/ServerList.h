@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/EndpointHashMap.h"
+#include "model/MasterSearch.h"
 #include "model/ServerEntry.h"
 #include "model/ServerFilter.h"
 #include "model/ServerListObserver.h"
@@ -43,14 +44,6 @@ struct CMasterSearchParams {
     void Reset() { *this = CMasterSearchParams(); }
     // Everything but lastTime.
     void Serialize(Archive& ar);
-};
-
-// The master-server download of Vantor lists, until its subsystem exists.
-class IMasterSearchDownload {
-public:
-    virtual ~IMasterSearchDownload() = default;
-    virtual bool IsIdle() const = 0;
-    virtual bool StartDownload(const CMasterSearchParams& params) = 0;
 };
 
 // The list formats of other programs (favourites text, SSLF text, the
