@@ -1,0 +1,306 @@
+#include "master/SearchDownload.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+#include "config/games/GameDef.h"
+#include "foundation/events/DebugLog.h"
+#include "foundation/net/Endpoint.h"
+#include "foundation/text/StringEx.h"
+#include "master/MasterMessage.h"
+#include "master/MasterSettings.h"
+
+namespace master {
+
+namespace {
+
+// Fixed bytes of a record and the texts between them.
+constexpr size_t kRecordFixedBytes = 4 + 2 + 2 + 4 + 4 + 1 + 2;
+constexpr int kRecordTexts = 5;
+
+// Skips n texts of view; false when one has no 00.
+bool SkipTexts(std::string_view& view, int n) {
+    for (int i = 0; i < n; ++i) {
+        const size_t end = view.find('\0');
+        if (end == std::string_view::npos) return false;
+        view.remove_prefix(end + 1);
+    }
+    return true;
+}
+
+// The number of whole records, so the result is sized once: a reply of
+// many records is as big as the records it makes, not twice that.
+size_t CountRecords(std::string_view view) {
+    size_t count = 0;
+    for (;;) {
+        // address, ports, game, host name, players, password, map, game texts, age
+        if (view.size() < 8) return count;
+        view.remove_prefix(8);
+        if (!SkipTexts(view, 2) || view.size() < 9) return count;
+        view.remove_prefix(9);
+        if (!SkipTexts(view, 3) || view.size() < 2) return count;
+        view.remove_prefix(2);
+        ++count;
+    }
+}
+
+uint16_t Clamp16(uint32_t value) { return uint16_t(std::min<uint32_t>(value, 0xFFFF)); }
+
+uint32_t ReadU32(std::string_view bytes) {
+    return uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 | uint32_t(uint8_t(bytes[2])) << 16 |
+           uint32_t(uint8_t(bytes[3])) << 24;
+}
+
+// A failure's text is never empty, which would pass for success: without
+// string tables the English one.
+std::string OwnText(unsigned id, const char* english) {
+    std::string text = CStringEx::LoadTranslated(id);
+    return text.empty() ? english : text;
+}
+
+std::string SystemText(int error) { return CStringEx::FormatError(error, true); }
+
+int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One poll of at most kSliceMs; the revents, 0 when it timed out.
+short PollSlice(int fd, short events, int64_t deadline) {
+    const int64_t left = std::clamp<int64_t>(deadline - SteadyMs(), 0, CServerListDownloadThread::kSliceMs);
+    pollfd p{fd, events, 0};
+    const int rc = poll(&p, 1, int(left));
+    return rc > 0 ? p.revents : 0;
+}
+
+}  // namespace
+
+std::string BuildListRequest(const CMasterSearchParams& search, std::string_view gameName) {
+    std::string_view texts[] = {gameName, search.mod, search.map, search.country};
+    size_t room = CServerListDownloadThread::kRequestBytes - 1 - 6 * 4 - 4 - std::size(texts);
+    for (std::string_view& text : texts) {
+        text = text.substr(0, text.find('\0'));
+        // Front to back, so the last texts are the ones cut.
+        text = text.substr(0, room);
+        room -= text.size();
+    }
+    MasterWriter w{uint8_t(MasterListRequest::MSG_LIST_REQUEST)};
+    for (std::string_view text : texts) w.Text(text);
+    for (const CServerFilterRange* r : {&search.players, &search.slots, &search.freeSlots}) w.I32(r->min).I32(r->max);
+    w.U32(search.flags);
+    return w.Take();
+}
+
+void ReadListRecords(std::string_view records, std::vector<MasterServerListEntry>& out) {
+    out.reserve(out.size() + CountRecords(records));
+    MasterReader in(records);
+    while (in.Remaining() > 0) {
+        MasterServerListEntry r;
+        uint32_t players = 0;
+        uint32_t maxPlayers = 0;
+        uint8_t password = 0;
+        uint16_t age = 0;
+        if (!in.Ipv4(r.ip, IpOrder::Host) || !in.U16(r.port) || !in.U16(r.queryPort) || !in.Text(r.game) ||
+            !in.Text(r.name) || !in.U32(players) || !in.U32(maxPlayers) || !in.Byte(password) || !in.Text(r.map) ||
+            !in.Text(r.extra1) || !in.Text(r.extra2) || !in.U16(age))
+            return;
+        r.players = Clamp16(players);
+        r.maxPlayers = Clamp16(maxPlayers);
+        r.password = password != 0;
+        r.age = int16_t(age);
+        out.push_back(std::move(r));
+    }
+}
+
+bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& records, std::string& error) {
+    if (reply.size() < kFrameHeaderBytes) {
+        error = kListReplyTooShort;
+        return false;
+    }
+    const uint32_t total = ReadU32(reply);
+    if (total != reply.size()) {
+        error = kListReplyWrongLength;
+        return false;
+    }
+    ConsoleTrace("Downloaded %d Bytes\n", int(total));
+    reply.erase(0, kFrameHeaderBytes);
+    if (!UnscrambleMessage(reply) || reply.empty()) {
+        error = kListReplyInvalidType;
+        return false;
+    }
+    const std::string_view body = std::string_view(reply).substr(1);
+    switch (MasterListReply(uint8_t(reply[0]))) {
+        case MasterListReply::LIST_REPLY_SERVERS: ReadListRecords(body, records); return true;
+        case MasterListReply::LIST_REPLY_ERROR:
+            error = body.substr(0, body.find('\0'));
+            // An empty text would pass for success and empty the list.
+            if (error.empty()) error = kListReplyInvalidType;
+            return false;
+        default: error = kListReplyInvalidType; return false;
+    }
+}
+
+CServerListDownloadThread::CServerListDownloadThread(Services services) : services_(std::move(services)) {
+    if (!services_.port) services_.port = MasterTcpPort;
+    if (!services_.gameName)
+        services_.gameName = [](uint32_t game) {
+            return game > 0 && game < uint32_t(g_nGameDefs) ? std::string(g_GameDefs[int(game)].Id) : std::string();
+        };
+    if (!services_.randomByte) services_.randomByte = DefaultRandomByte;
+}
+
+CServerListDownloadThread::~CServerListDownloadThread() {
+    Cancel();
+    if (worker_.joinable()) worker_.join();
+}
+
+bool CServerListDownloadThread::IsIdle() const {
+    if (busy_) return false;
+    if (worker_.joinable()) {
+        if (running_.load(std::memory_order_acquire)) return false;
+        worker_.join();
+    }
+    return true;
+}
+
+bool CServerListDownloadThread::StartDownload(const CMasterSearchParams& params) {
+    if (worker_.joinable()) {
+        if (running_.load(std::memory_order_acquire)) return false;
+        worker_.join();
+    }
+    busy_ = true;
+    done_ = false;
+    progress_ = 0;
+    received_ = 0;
+    failed_ = false;
+    error_.clear();
+    results_.clear();
+    search_ = params;
+    gameName_ = params.game == 0 ? std::string() : services_.gameName(params.game);
+    masterIp_ = services_.masterAddress ? services_.masterAddress() : 0;
+    masterPort_ = services_.port();
+    noAnswerText_ = OwnText(kNoAnswerTextId, "ERROR: The master server did not answer");
+    noAddressText_ = OwnText(kNoAddressTextId, "ERROR: No master server address");
+    running_ = true;
+    try {
+        worker_ = std::thread([this] { Run(); });
+    } catch (const std::system_error&) {
+        running_ = false;
+        busy_ = false;
+        return false;
+    }
+    return true;
+}
+
+void CServerListDownloadThread::Cancel() {
+    busy_ = false;
+    done_ = false;
+    std::lock_guard lock(socketMutex_);
+    if (socket_ != -1) ::shutdown(socket_, SHUT_RDWR);
+}
+
+void CServerListDownloadThread::Run() {
+    failed_ = !Download();
+    done_.store(true, std::memory_order_release);
+    running_.store(false, std::memory_order_release);
+}
+
+bool CServerListDownloadThread::Fail(std::string text) {
+    if (!Cancelled()) error_ = std::move(text);
+    return false;
+}
+
+bool CServerListDownloadThread::Download() {
+    if (masterIp_ == 0 || masterIp_ == kIpNone) return Fail(noAddressText_);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd == -1) return Fail(SystemText(errno));
+    {
+        std::lock_guard lock(socketMutex_);
+        socket_ = fd;
+    }
+    std::string reply;
+    const bool ok = Connect(fd) && SendRequest(fd) && Receive(fd, reply);
+    {
+        std::lock_guard lock(socketMutex_);
+        socket_ = -1;
+        ::close(fd);
+    }
+    if (!ok || Cancelled()) return false;  // the text was set, or a cancel wants none
+    std::string error;
+    if (ReadListReply(reply, results_, error)) return true;
+    return Fail(std::move(error));
+}
+
+bool CServerListDownloadThread::Connect(int fd) {
+    const sockaddr_in address = CEndpoint(masterIp_, masterPort_).ToSockAddr();
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (errno != EINPROGRESS && errno != EINTR) return Fail(SystemText(errno));
+    const int64_t deadline = SteadyMs() + services_.connectTimeoutMs;
+    while (!Cancelled()) {
+        if (PollSlice(fd, POLLOUT, deadline) != 0) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            return error == 0 || Fail(SystemText(error));
+        }
+        if (SteadyMs() >= deadline) return Fail(SystemText(ETIMEDOUT));
+    }
+    return false;
+}
+
+bool CServerListDownloadThread::SendRequest(int fd) {
+    std::string message = BuildListRequest(search_, gameName_);
+    ScrambleMessage(message, services_.randomByte);
+    const std::string frame = FrameMessage(message);
+    size_t sent = 0;
+    const int64_t deadline = SteadyMs() + services_.silenceTimeoutMs;
+    while (sent < frame.size()) {
+        if (Cancelled()) return false;
+        const ssize_t n = ::send(fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            return Fail(SystemText(errno));
+        } else if (PollSlice(fd, POLLOUT, deadline) == 0 && SteadyMs() >= deadline) {
+            return Fail(noAnswerText_);
+        }
+    }
+    return true;
+}
+
+bool CServerListDownloadThread::Receive(int fd, std::string& reply) {
+    char chunk[kChunkBytes];
+    int64_t deadline = SteadyMs() + services_.silenceTimeoutMs;
+    for (;;) {
+        if (Cancelled()) return false;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n == 0) return true;  // the master closed: the reply is whole
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Fail(SystemText(errno));
+            if (PollSlice(fd, POLLIN, deadline) == 0 && SteadyMs() >= deadline) return Fail(noAnswerText_);
+            continue;
+        }
+        if (Cancelled()) return false;
+        deadline = SteadyMs() + services_.silenceTimeoutMs;
+        const bool hadTotal = reply.size() >= kFrameHeaderBytes;
+        reply.append(chunk, size_t(n));
+        received_.store(reply.size(), std::memory_order_relaxed);
+        if (reply.size() < kFrameHeaderBytes) continue;
+        const uint32_t total = ReadU32(reply);
+        if (total > kMaxReplyBytes) return Fail(kListReplyWrongLength);
+        if (reply.size() > total) return true;  // more than announced: ReadListReply refuses it
+        if (!hadTotal) reply.reserve(total);
+        progress_.store(int(uint64_t(reply.size()) * 100 / total), std::memory_order_relaxed);
+    }
+}
+
+}  // namespace master
