@@ -164,7 +164,7 @@ CServerListDownloadThread::~CServerListDownloadThread() {
 }
 
 bool CServerListDownloadThread::IsIdle() const {
-    if (busy_) return false;
+    if (IsBusy()) return false;
     if (worker_.joinable()) {
         if (running_.load(std::memory_order_acquire)) return false;
         worker_.join();
@@ -177,8 +177,7 @@ bool CServerListDownloadThread::StartDownload(const CMasterSearchParams& params)
         if (running_.load(std::memory_order_acquire)) return false;
         worker_.join();
     }
-    busy_ = true;
-    done_ = false;
+    state_ = kBusy;
     progress_ = 0;
     received_ = 0;
     failed_ = false;
@@ -195,22 +194,22 @@ bool CServerListDownloadThread::StartDownload(const CMasterSearchParams& params)
         worker_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
         running_ = false;
-        busy_ = false;
+        state_ = 0;
         return false;
     }
     return true;
 }
 
 void CServerListDownloadThread::Cancel() {
-    busy_ = false;
-    done_ = false;
+    state_ = 0;
     std::lock_guard lock(socketMutex_);
     if (socket_ != -1) ::shutdown(socket_, SHUT_RDWR);
 }
 
 void CServerListDownloadThread::Run() {
     failed_ = !Download();
-    done_.store(true, std::memory_order_release);
+    uint8_t busy = kBusy;
+    state_.compare_exchange_strong(busy, kBusy | kDone, std::memory_order_release);
     running_.store(false, std::memory_order_release);
 }
 

@@ -5,9 +5,10 @@
 // total length and a scrambled body of server records or of an error text.
 //
 // The loop thread starts, cancels and polls the download; the worker writes
-// progress, the outcome and, last, done (release). Results and the error text
-// are read only once done was seen (acquire), and a new worker starts only
-// after the last one ended, so they have one writer at a time.
+// progress, the outcome and, last, done (release), unless it was cancelled.
+// Results and the error text are read only once done was seen (acquire), and
+// a new worker starts only after the last one ended, so they have one writer
+// at a time.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -84,10 +85,10 @@ public:
     bool StartDownload(const CMasterSearchParams& params) override;
 
     // --- IMasterSearchResult ---
-    bool IsBusy() const override { return busy_.load(); }
-    bool IsDone() const override { return done_.load(std::memory_order_acquire); }
+    bool IsBusy() const override { return (state_.load() & kBusy) != 0; }
+    bool IsDone() const override { return (state_.load(std::memory_order_acquire) & kDone) != 0; }
     int GetProgress() const override { return progress_.load(std::memory_order_relaxed); }
-    void ClearBusy() override { busy_ = false; }
+    void ClearBusy() override { state_.fetch_and(uint8_t(~kBusy)); }
     // After done: why the download failed; empty when it succeeded.
     std::string GetError() const override { return failed_ ? error_ : std::string(); }
     // After done.
@@ -110,11 +111,13 @@ private:
     bool SendRequest(int fd);
     bool Receive(int fd, std::string& reply);
     bool Fail(std::string text);
-    bool Cancelled() const { return !busy_.load(); }
+    bool Cancelled() const { return !IsBusy(); }
 
     Services services_;
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> done_{false};
+    // busy and done in one word, so that the worker sets done only while
+    // still busy: a download cancelled meanwhile stays not done.
+    enum : uint8_t { kBusy = 1, kDone = 2 };
+    std::atomic<uint8_t> state_{0};
     std::atomic<int> progress_{0};
     std::atomic<uint64_t> received_{0};
 

@@ -54,6 +54,11 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
           services.windows = context.buddyWindows;
           return services;
       }()),
+      listDownload_([&] {
+          master::CServerListDownloadThread::Services services;
+          services.masterAddress = [this] { return masterUdp_.GetMasterEndpoint().ip; };
+          return services;
+      }()),
       socket_(std::make_unique<CQVOXSocket>(context.loop, context.clock, timers_.timer1000, errors_)),
       app_([&] {
           AppContext app(context.clock, context.loop, context.ui, errors_, *socket_);
@@ -71,6 +76,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
       controllerServices_([&] {
           ServerControllerServices services(model_, stateRegistry_, listCollection_, sender_, context.ui, *this);
           services.sendBatching = socket_.get();
+          services.masterSearch = &listDownload_;
           services.sendRcon = [this](CServerEntry&, std::string_view text, uint32_t flags, int option) {
               answers_.Rcon().SendRconToCurrentServer(text, int(flags), option != 0);
           };
@@ -93,6 +99,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     listServices_.ui = &context_.ui;
     listServices_.errors = &errors_;
     listServices_.foreign = &foreignLists_;
+    listServices_.masterSearch = &listDownload_;
     ConnectLanSearch(listServices_, *socket_);
     controller_.ConnectListServices(listServices_);
     controller_.ConnectResolver(lists_);

@@ -38,6 +38,7 @@
 #include "rcon/console/TcpRcon.h"
 #include "master/MasterConnection.h"
 #include "master/MasterUdp.h"
+#include "master/SearchDownload.h"
 
 class CQVOXSocket;
 
@@ -118,6 +119,7 @@ public:
     CQVOXApp& App() { return app_; }
     master::CMasterServerConnectionNew& MasterConnection() { return masterConnection_; }
     master::CMasterServerUDP& MasterDatagrams() { return masterUdp_; }
+    master::CServerListDownloadThread& ListDownload() { return listDownload_; }
     // "Management", which the datagram part owns.
     CEventSource& ManagementSource() { return masterUdp_.Management(); }
     CQVOXSocket& Socket() { return *socket_; }
@@ -191,6 +193,8 @@ private:
     master::CMasterServerConnectionNew masterConnection_;
     CMasterServerPort masterPort_{masterConnection_, masterUdp_};
     CMasterReportLink masterReport_{masterUdp_};
+    // The Vantor lists' search; it outlives the lists and the controller that use it.
+    master::CServerListDownloadThread listDownload_;
     std::unique_ptr<CQVOXSocket> socket_;
     CQVOXApp app_;
     CServerFilterList filterList_;

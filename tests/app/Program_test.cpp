@@ -1,5 +1,6 @@
 // The program's start-up in-process on a poll loop: the command line, the
-// configuration folder, and the start selection of the last list and server.
+// configuration folder, the start selection of the last list and server, and
+// the master search of a Vantor list.
 #include "program/QVOXProgram.h"
 #include "model/ServerFilter.h"
 
@@ -18,12 +19,15 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/GameReturn.h"
 #include "master/MasterCodec.h"
+#include "master/MasterMessage.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
+#include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
+using namespace std::string_literals;
 using core::CQVOXProgram;
 using core::StartupOptions;
 using testsupport::TempDir;
@@ -439,4 +443,51 @@ TEST(ProgramReturn, StartedForTheReturnTheStoredJoinIsAppliedOnce) {
     const size_t first = log.find("Return: ");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("Return: ", first + 1), std::string::npos) << log;
+}
+
+TEST(ProgramMasterSearch, RefreshingAVantorListTakesTheMastersServersOrShowsItsError) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    std::filesystem::create_directories(home);
+    testsupport::PythonPeer master("master_peer.py");
+    ASSERT_NE(master.Port(), 0) << "master_peer.py did not start";
+    auto command = [&](const std::string& json) {
+        ASSERT_TRUE(master.WriteLine(json));
+        for (std::string line = master.ReadLine(); line != "ok"; line = master.ReadLine())
+            ASSERT_FALSE(line.empty() || line.starts_with("error")) << line;
+    };
+    CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(master.Port()));
+
+    ProgramRun run(home);
+    ASSERT_TRUE(run.Start().running);
+    run.program->MasterDatagrams().SetEndpoints(CEndpoint(htonl(INADDR_LOOPBACK), 12400), {});
+    const int index = run.program->Lists().AddTempList();
+    CServerList& list = *run.program->Lists().GetAt(index);
+    list.listType = CServerList::kVantor;
+    list.AddServer(CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27960), 0, CServerUserData()));
+    CServerController& controller = run.program->Controller();
+    controller.SelectServerList(index);
+    auto refresh = [&](const std::string& body, const std::function<bool()>& finished) {
+        command(R"({"list_reply": ")" + testsupport::ToHex(body) + R"("})");
+        ASSERT_TRUE(list.CanRefresh());
+        list.StartRefresh();
+        for (int i = 0; i < 1200 && !finished(); ++i) run.loop.RunOnce(50);
+        ASSERT_TRUE(finished());
+    };
+
+    const std::string refused = "\x01Too many searches\0"s;
+    ASSERT_NO_FATAL_FAILURE(refresh(refused, [&] {
+        return !run.ui.statusTexts.empty() && run.ui.statusTexts.back() == "Too many searches";
+    }));
+    EXPECT_EQ(list.Size(), 1u) << "a failed search leaves the list as it was";
+
+    master::MasterWriter records(0);
+    for (uint32_t ip : {0x0A000101u, 0x0A000102u})
+        records.U32(ip).U16(27960).U16(27960).Text("Q3").Text("found").U32(2).U32(8).Byte(0).Text("q3dm6").Text("")
+            .Text("").U16(3);
+    ASSERT_NO_FATAL_FAILURE(refresh(records.Message(), [&] { return !run.program->ListDownload().IsBusy(); }));
+    ASSERT_EQ(list.Size(), 2u) << "the master's servers replace the list's";
+    EXPECT_EQ(list.At(0).Address().endpoint, Host("10.0.1.1", 27960).endpoint);
+    EXPECT_EQ(list.At(1).State().info.name, "found");
+    EXPECT_FALSE(list.CanRefresh()) << "a minute passes before the next search";
 }

@@ -316,7 +316,7 @@ TEST_F(SearchDownloadTest, ACancelDropsTheDownloadAndLetsTheNextStart) {
     EXPECT_FALSE(d->IsDone());
     // The worker wakes at once; until it has ended no other may start.
     ASSERT_TRUE(Eventually([&] { return d->IsIdle(); }));
-    EXPECT_FALSE(d->IsBusy()) << "the cancelled outcome is not offered";
+    EXPECT_FALSE(d->IsBusy() || d->IsDone()) << "the cancelled outcome is not offered";
     EXPECT_EQ(d->GetError(), "") << "a cancel leaves no text";
     EXPECT_TRUE(lines_.NextReport().ends_with(" closed"));
 
