@@ -1,7 +1,6 @@
 #include "master/SearchDownload.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,10 +22,6 @@ namespace master {
 
 namespace {
 
-// Fixed bytes of a record and the texts between them.
-constexpr size_t kRecordFixedBytes = 4 + 2 + 2 + 4 + 4 + 1 + 2;
-constexpr int kRecordTexts = 5;
-
 // Skips n texts of view; false when one has no 00.
 bool SkipTexts(std::string_view& view, int n) {
     for (int i = 0; i < n; ++i) {
@@ -42,7 +37,8 @@ bool SkipTexts(std::string_view& view, int n) {
 size_t CountRecords(std::string_view view) {
     size_t count = 0;
     for (;;) {
-        // address, ports, game, host name, players, password, map, game texts, age
+        // Address and ports (8 bytes), game and host name, players, maximum
+        // and password (9), map and the two game texts, age (2).
         if (view.size() < 8) return count;
         view.remove_prefix(8);
         if (!SkipTexts(view, 2) || view.size() < 9) return count;
