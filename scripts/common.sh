@@ -8,6 +8,7 @@ QVOX_RUN_PACKAGES=(
   libcurl4-openssl-dev libsodium-dev libmd-dev libssl-dev
   iso-codes famfamfam-flag-png
   desktop-file-utils shared-mime-info
+  libpcap0.8 libpcap-dev
 )
 
 # What the tests, benchmarks, fuzzers and CI add (./test.sh): the test

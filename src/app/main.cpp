@@ -217,6 +217,12 @@ int main(int argc, char** argv) {
                 {loop, ui,
                  LanServerServices(program.Controller(), program.Lists(), program.Timers().timer1000,
                                    CurrentGameTable())});
+            appDialogs.SetCaptureServices({program.Answers().Services(), CurrentGameTable(), platform::CurrentClock(),
+                                           program.Timers().timer100, program.Timers().timer1000, [&program] {
+                                               const int index = program.Lists().AddTempList();
+                                               program.Controller().serverListSource.Fire(nullptr, kServersChanged, 0);
+                                               return index;
+                                           }});
             viewDialogs.SetOptionsServices(std::move(optionsServices), &program.SettingsSource());
             frame.SetDialogs(&viewDialogs);
             auto* listBar = new CServerListDlgBar({program.Controller(), ui});

@@ -101,6 +101,12 @@ void CQtAppDialogs::ShowLanServerDialog() {
     dialog.DoModal();
 }
 
+void CQtAppDialogs::ShowCaptureDialog() {
+    if (!capture_) return CMissingAppDialogs::ShowCaptureDialog();
+    CServerCaptureDlg dialog(*capture_, owner_);
+    dialog.exec();
+}
+
 std::optional<std::string> CQtViewDialogs::ChangeValue(const ValueRequest& request) {
     CChangeValueDlg dialog(owner_);
     dialog.SetTexts(request.caption, request.information, request.label, request.value);

@@ -10,6 +10,7 @@
 #include "dialogs/FileChooser.h"
 #include "dialogs/LanServerDlg.h"
 #include "dialogs/SendConsoleMessageDlg.h"
+#include "dialogs/ServerCaptureDlg.h"
 #include "dialogs/listprops/ServerListPropertiesSheet.h"
 #include "dialogs/options/OptionsPage.h"
 #include "dialogs/TraceRouteDlg.h"
@@ -47,6 +48,9 @@ public:
     // Without services set, the stand-in says the dialog is missing.
     void ShowLanServerDialog() override;
     void SetLanServerServices(LanServerDlgServices services) { lanServer_.emplace(std::move(services)); }
+    // Without services set, the stand-in says the capture is missing.
+    void ShowCaptureDialog() override;
+    void SetCaptureServices(ServerCaptureServices services) { capture_.emplace(std::move(services)); }
 
 private:
     QWidget* owner_;
@@ -57,6 +61,7 @@ private:
     IOpenFileChooser* files_;
     std::optional<ListPropertiesServices> listProperties_;
     std::optional<LanServerDlgServices> lanServer_;
+    std::optional<ServerCaptureServices> capture_;
 };
 
 // The dialogs of the views and the main frame, modal to owner.

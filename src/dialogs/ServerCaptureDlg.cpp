@@ -1,0 +1,111 @@
+#include "dialogs/ServerCaptureDlg.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStyle>
+#include <algorithm>
+#include <QVBoxLayout>
+
+#include "config/games/GameDef.h"
+#include "platform/Clock.h"
+#include "ui/ControlIds.h"
+#include "ui/GameIconProvider.h"
+#include "ui/list/ColorListView.h"
+
+namespace {
+
+enum : int { kOkId = 1, kCancelId = 2, kIconSize = 16 };
+
+struct ColumnSpec {
+    const char* title;
+    int format;
+    int width;
+};
+constexpr ColumnSpec kColumns[] = {
+    {"Type", kFormatLeft, 100},       {"Count", kFormatRight, 50},           {"Pkt Count", kFormatRight, 75},
+    {"Traffic", kFormatRight, 75},    {"\xC3\x98 Bandwidth", kFormatRight, 85},
+};
+
+}  // namespace
+
+CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWidget* parent)
+    : QDialog(parent),
+      services_(services),
+      listIndex_(services.addTempList ? services.addTempList() : -1),
+      drain_(services.query, listIndex_, size_t(services.games.count)),
+      source_(services.pcap),
+      startTick_(services.clock.TickMs()),
+      list_(new CColorListView(this)) {
+    // The capture's own window: it is not translated.
+    SetControlId(this, kDialogId, QStringLiteral("Server Capture"));
+    SetControlId(list_, kListId);
+    int column = 0;
+    for (const ColumnSpec& spec : kColumns) list_->InsertColumn(column++, spec.title, spec.format, spec.width);
+    list_->SetPictureProvider(CGameIconProvider::ListPictures());
+    list_->SetSingleSelection(true);
+    CColorListDataMembers& rows = list_->Members();
+    const std::span<const CGameDef> games = services.games.Defs();
+    for (size_t i = 0; i < std::max<size_t>(games.size(), 1); ++i) {
+        const CGameDef* game = i > 0 ? &games[i] : nullptr;
+        rows.InsertItem(int(i), game ? (game->Id ? game->Id : "") : "QVOX LAN Scans");
+        if (game && game->Icon != 0 && game->Id && *game->Id)
+            rows.SetCellImage(int(i), 0,
+                              CellImage{kCellImageIcon, reinterpret_cast<uintptr_t>(game->Id), kIconSize, kIconSize, 0});
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    SetControlId(buttons->button(QDialogButtonBox::Ok), kOkId, QStringLiteral("OK"));
+    SetControlId(buttons->button(QDialogButtonBox::Cancel), kCancelId, QStringLiteral("Cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+    // The type column grows to show "QVOX LAN Scans" whole.
+    QHeaderView* header = list_->header();
+    header->resizeSection(0, std::max(kColumns[0].width, list_->sizeHintForColumn(0)));
+    const int scrollBar = list_->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    resize(header->length() + scrollBar + 2 * list_->frameWidth() + layout->contentsMargins().left() +
+               layout->contentsMargins().right(),
+           360);
+
+    ShowCounts();
+    services_.timer100.Connect(this, "CServerCaptureDlg::OnInitDialog");
+    services_.timer1000.Connect(this, "CServerCaptureDlg::OnInitDialog");
+    // Without libpcap the dialog shows zeros.
+    if (listIndex_ >= 0) source_.Start(queue_);
+}
+
+CServerCaptureDlg::~CServerCaptureDlg() {
+    DisconnectAll();
+    source_.Stop();
+}
+
+void CServerCaptureDlg::done(int result) {
+    DisconnectAll();
+    source_.Stop();
+    QDialog::done(result);
+}
+
+void CServerCaptureDlg::OnEvent(int sourceId, intptr_t, intptr_t) {
+    if (sourceId == services_.timer100.GetId())
+        DrainCaptured();
+    else if (sourceId == services_.timer1000.GetId())
+        ShowCounts();
+}
+
+void CServerCaptureDlg::DrainCaptured() {
+    if (queue_.Empty()) return;
+    drain_.Drain(queue_.TakeAll());
+}
+
+void CServerCaptureDlg::ShowCounts() {
+    const int64_t elapsed = int64_t(uint32_t(services_.clock.TickMs() - startTick_));
+    CColorListDataMembers& rows = list_->Members();
+    const std::vector<CaptureCounts>& counts = drain_.Counts();
+    for (size_t i = 0; i < counts.size() && int(i) < rows.GetItemCount(); ++i) {
+        const auto texts = CCaptureDrain::CountTexts(counts[i], elapsed);
+        for (int c = 0; c < CCaptureDrain::kCountColumns; ++c) rows.SetItemText(int(i), c + 1, texts[size_t(c)]);
+    }
+}
