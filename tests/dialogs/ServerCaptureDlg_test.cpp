@@ -13,8 +13,6 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
-#include <chrono>
-#include <thread>
 
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
@@ -99,10 +97,7 @@ TEST_F(ServerCaptureDlgTest, ACaptureFileFillsTheRowsInLightAndDarkPalettes) {
         testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
         auto dialog = Open();
         if (!dialog->Source().Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!dialog->Source().Finished() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(dialog->Source().Finished());
+        ASSERT_TRUE(capturetest::WaitFinished(dialog->Source()));
         world.clock.SetTick(world.clock.TickMs() + 2000);
         timer100.Fire(nullptr, 0, 0);
         timer1000.Fire(nullptr, 0, 0);

@@ -4,9 +4,7 @@
 // confirmed; and the same through the real libpcap reading a capture file.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "../../query/QueryHarness.h"
 #include "CaptureHarness.h"
@@ -153,14 +151,6 @@ TEST(CaptureCounts, BandwidthIsTrafficPerSecondSinceTheStart) {
               "12884901888");
 }
 
-// The thread's end, waited for with a generous bound.
-bool WaitFinished(const CPcapSource& source) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!source.Finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return source.Finished();
-}
-
 TEST_F(CaptureDrainTest, ACaptureFileReadByLibpcapYieldsOneServerTwoPacketsAndOneScan) {
     const testsupport::TempDir dir;
     const std::string file = (dir / "two-answers.pcap").string();
@@ -170,16 +160,10 @@ TEST_F(CaptureDrainTest, ACaptureFileReadByLibpcapYieldsOneServerTwoPacketsAndOn
                                      capturetest::Frame(At("10.0.0.9", 7133), kBroadcast, std::string(18, 'x')),
                                      capturetest::Frame(server, At("192.0.2.1", 50000), status),
                                  }));
-    PcapOptions options;
-    options.file = file;
-    CPcapSource source(options);
-    if (!source.Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
     const testsupport::ConsoleCapture console;
-    CCaptureQueue queue;
-    ASSERT_TRUE(source.Start(queue));
-    ASSERT_TRUE(WaitFinished(source));
-    source.Stop();
-    drain.Drain(queue.TakeAll());
+    const auto datagrams = capturetest::ReadThroughLibpcap(file);
+    if (!datagrams) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
+    drain.Drain(*datagrams);
 
     EXPECT_EQ(world.Captured().Size(), 1u);
     EXPECT_EQ(Row(q3).servers, 1);
@@ -209,17 +193,11 @@ TEST(PcapSource, WithoutTheLibraryTheCaptureIsUnavailable) {
 }
 
 TEST(PcapSource, AFileThatDoesNotOpenEndsTheThreadWithLibpcapsError) {
-    PcapOptions options;
-    options.file = "/nonexistent/capture.pcap";
-    CPcapSource source(options);
-    if (!source.Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
     const testsupport::ConsoleCapture console;
-    CCaptureQueue queue;
-    ASSERT_TRUE(source.Start(queue));
-    ASSERT_TRUE(WaitFinished(source));
-    source.Stop();
+    const auto datagrams = capturetest::ReadThroughLibpcap("/nonexistent/capture.pcap");
+    if (!datagrams) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
     EXPECT_NE(console.Text().find("PCAP Error: "), std::string::npos) << console.Text();
-    EXPECT_TRUE(queue.Empty());
+    EXPECT_TRUE(datagrams->empty());
 }
 
 }  // namespace

@@ -4,13 +4,17 @@
 // and a manual clock, whose second list receives the captured servers.
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../../engine/controller/ControllerTestSupport.h"
 #include "config/games/GameConfig.h"
+#include "dialogs/capture/PcapSource.h"
 #include "engine/AnswerEngine.h"
 #include "support/TestSupport.h"
 
@@ -91,6 +95,28 @@ inline const CEndpoint kBroadcast(0xFFFFFFFF, 7130);
 
 inline std::string Fixture(const char* name) {
     return testsupport::ReadFile(testsupport::SourceDir() / "tests/query/fixtures/openarena" / name);
+}
+
+// The capture thread's end, waited for with a generous bound.
+inline bool WaitFinished(const CPcapSource& source) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!source.Finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return source.Finished();
+}
+
+// The datagrams of a capture file as libpcap reads them; nothing when
+// libpcap is missing.
+inline std::optional<std::vector<CCapturedDatagram>> ReadThroughLibpcap(const std::string& file) {
+    PcapOptions options;
+    options.file = file;
+    CPcapSource source(options);
+    if (!source.Available()) return std::nullopt;
+    CCaptureQueue queue;
+    EXPECT_TRUE(source.Start(queue));
+    EXPECT_TRUE(WaitFinished(source));
+    source.Stop();
+    return queue.TakeAll();
 }
 
 // The shipped game table in use while this lives.
