@@ -8,6 +8,7 @@
 #include "config/games/GameDef.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
 #include "master/MasterMessage.h"
 #include "master/MasterSettings.h"
 #include "model/ServerEntry.h"
@@ -417,7 +418,9 @@ bool CMasterServerUDP::LookupIPSpace(uint32_t address, core::IPSpaceRange& out, 
     if (!range) return false;
     out.shortName = range->shortText;
     out.longName = range->name;
-    out.link = range->link;
+    // Only web links: the master's word must not reach the program's own "qvox:" links.
+    const bool web = StartsWithNoCase(range->link, "http://") || StartsWithNoCase(range->link, "https://");
+    out.link = web ? range->link : std::string();
     out.servers.clear();
     for (const IPSpaceServer& server : range->servers)
         out.servers.push_back({server.endpoint.GetIpHostOrder(), server.endpoint.port, server.name,

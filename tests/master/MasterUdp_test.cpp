@@ -588,6 +588,14 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     clock_.Advance(100);
     EXPECT_FALSE(udp_.LookupIPSpace(0x0A01C801, range, false));
     EXPECT_EQ(MessagesUntilMarker(), std::vector<std::string>{RangeRequest(0x0A01C801)});
+
+    // Only web links reach the views.
+    for (const auto& [link, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"HTTPS://example.net/", "HTTPS://example.net/"}, {"qvox:join/192.0.2.1", ""}, {"file:///etc", ""}}) {
+        EXPECT_TRUE(FromMaster(RangeInfo(0x0A030000, 0x0A0300FF, "URL:Other," + link)));
+        ASSERT_TRUE(udp_.LookupIPSpace(0x0A030001, range, true));
+        EXPECT_EQ(range.link, shown) << link;
+    }
 }
 
 TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
