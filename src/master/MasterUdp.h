@@ -79,7 +79,7 @@ struct BuddyName {
     std::string name;
 };
 
-class CMasterServerUDP final : public core::ILocationLookup {
+class CMasterServerUDP : public core::ILocationLookup {
 public:
     static constexpr size_t kHelloBytes = 128;
     static constexpr size_t kReportBytes = 32;
