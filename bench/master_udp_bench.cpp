@@ -5,9 +5,13 @@
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
+#include <memory>
+#include <random>
 #include <string_view>
+#include <vector>
 
 #include "config/games/GameDef.h"
+#include "master/MasterMessage.h"
 #include "master/MasterUdp.h"
 #include "model/ModelServices.h"
 #include "model/ServerEntry.h"
@@ -53,3 +57,88 @@ static void BM_ReportServerReportedToday(benchmark::State& state) {
     if (sender.sent != 1) state.SkipWithError("a server reported today was reported again");
 }
 BENCHMARK(BM_ReportServerReportedToday);
+
+// Provider ranges with 20,000 ranges from the master and 100,000 addresses
+// looked up: a lookup of an address already answered (goal: at most 100 ns;
+// over all 100,000 addresses in turn, argument 0, or over the 1,000 rows a
+// window shows), a first lookup (goal: at most 2 us) and a range answer that
+// joins or replaces one (goal: at most 2 ms).
+namespace {
+
+constexpr int kRanges = 20'000;
+constexpr int kLookedUp = 100'000;
+
+struct RangeBench {
+    platform::PollEventLoop loop;
+    platform::ManualClock clock;
+    CountingSender sender;
+    core::CNoUserInterface ui{loop};
+    std::mt19937 random{104};
+    std::vector<uint32_t> firsts;
+    std::vector<uint32_t> lookedUp;
+    std::unique_ptr<master::CMasterServerUDP> udp;
+
+    RangeBench() {
+        master::CMasterServerUDP::Services services(loop, clock, sender, ui);
+        static const master::CpuIdentity cpu;
+        services.cpu = &cpu;
+        services.classifyAddress = [](uint32_t) { return kAddressRemote; };
+        udp = std::make_unique<master::CMasterServerUDP>(services);
+        udp->SetEndpoints(Master(), {});
+        for (int i = 0; i < kRanges; ++i) {
+            const uint32_t first = uint32_t(random()) & 0xFFFFFF00u;
+            firsts.push_back(first);
+            Answer(first, first + (uint32_t(random()) % 0x10000 | 0xFF));
+        }
+        core::IPSpaceRange range;
+        for (int i = 0; i < kLookedUp; ++i) {
+            lookedUp.push_back(firsts[size_t(i) % firsts.size()] + uint32_t(i / kRanges));
+            udp->LookupIPSpace(lookedUp.back(), range, true);
+        }
+    }
+    static CEndpoint Master() { return CEndpoint(htonl(0x7F000001), 12400); }
+    void Answer(uint32_t first, uint32_t last) {
+        master::MasterWriter w(10);
+        w.U32(first).U32(last).U32(604800).Text("de").Text("URL:Example Net,http://example.net/").U32(0);
+        std::string bytes = w.Take();
+        master::ScrambleMessage(bytes);
+        udp->ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), Master());
+    }
+};
+
+}  // namespace
+
+static void BM_IPSpaceAnsweredLookup(benchmark::State& state) {
+    RangeBench bench;
+    core::IPSpaceRange range;
+    const size_t cycle = state.range(0) ? size_t(state.range(0)) : bench.lookedUp.size();
+    size_t i = 0, answered = 0;
+    for (auto _ : state) {
+        answered += bench.udp->LookupIPSpace(bench.lookedUp[i], range, false);
+        if (++i == cycle) i = 0;
+    }
+    if (int64_t(answered) != state.iterations() || bench.sender.sent != 0) state.SkipWithError("an address went unanswered");
+}
+BENCHMARK(BM_IPSpaceAnsweredLookup)->Arg(0)->Arg(1000);
+
+static void BM_IPSpaceFirstLookup(benchmark::State& state) {
+    RangeBench bench;
+    std::vector<uint32_t> fresh(size_t(state.max_iterations));
+    for (uint32_t& address : fresh) address = uint32_t(bench.random()) | 1;
+    core::IPSpaceRange range;
+    size_t i = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(bench.udp->LookupIPSpace(fresh[i++], range, true));
+}
+BENCHMARK(BM_IPSpaceFirstLookup)->Iterations(kLookedUp);
+
+static void BM_IPSpaceStoreRange(benchmark::State& state) {
+    RangeBench bench;
+    size_t i = 0;
+    for (auto _ : state) {
+        // Alternately a range that joins the list and one that narrows an existing one.
+        const uint32_t first = i % 2 == 0 ? uint32_t(bench.random()) & 0xFFFFFF00u : bench.firsts[i % bench.firsts.size()];
+        bench.Answer(first, first + (i % 2 == 0 ? uint32_t(bench.random()) % 0x1000000 | 0xFF : 0xFF));
+        ++i;
+    }
+}
+BENCHMARK(BM_IPSpaceStoreRange)->Unit(benchmark::kMicrosecond);

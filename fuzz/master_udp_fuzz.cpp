@@ -2,8 +2,9 @@
 // choice, a length and the bytes. The master's records are scrambled before
 // they arrive (a record of fewer than two bytes goes as it is), so the
 // message handlers see them; the address servers' go as they are. Login
-// results are taken. Every datagram of a known sender is taken, and the
-// buddy-query list holds each id once.
+// results are taken. Every datagram of a known sender is taken, the
+// buddy-query list holds each id once, and every provider range that holds
+// an address answers for its first address.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     services.randomByte = [] { return uint8_t(0x5A); };
     static const master::CpuIdentity cpu{0, 0x906EA, "fuzz"};
     services.cpu = &cpu;
+    services.classifyAddress = [](uint32_t) { return kAddressRemote; };
     master::CMasterServerUDP udp(services);
     const CEndpoint master(htonl(0x7F000001), 12400);
     const std::array<CEndpoint, 3> echoes = {CEndpoint(htonl(0x7F000002), 63719), CEndpoint(htonl(0x7F000003), 63719),
@@ -60,5 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < list.size(); ++i)
         for (size_t j = i + 1; j < list.size(); ++j)
             if (list[i].id == list[j].id) __builtin_trap();
+    core::IPSpaceRange found;
+    for (const master::IPSpaceRange& range : udp.IPSpace().Ranges())
+        if (range.first <= range.last && !udp.LookupIPSpace(range.first, found, true)) __builtin_trap();
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "config/games/GameDef.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
 #include "master/MasterMessage.h"
 #include "master/MasterSettings.h"
 #include "model/ServerEntry.h"
@@ -35,6 +36,8 @@ constexpr size_t kMinBuddyNameBytes = 4 + 1;
 // id, an empty name and the online byte.
 constexpr size_t kMinSearchResultBytes = 4 + 1 + 1;
 constexpr uint8_t kRelayProxy = 3;
+// The type byte and the first, last and validity numbers.
+constexpr size_t kMinIPSpaceInfoBytes = 1 + 4 + 4 + 4;
 
 constexpr uint8_t Type(MasterUdpRequest type) { return static_cast<uint8_t>(type); }
 
@@ -60,15 +63,27 @@ CMasterServerUDP::CMasterServerUDP(Services services)
       findGame_(services.findGame ? std::move(services.findGame) : std::function<int(std::string_view)>(FindGameDef)),
       randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)),
       cpu_(services.cpu),
+      classify_(services.classifyAddress ? std::move(services.classifyAddress)
+                                         : CIPSpaceCache::Classifier(ClassifyAddress)),
+      requestRange_([this](uint32_t address) {
+          MasterWriter request(Type(MasterUdpRequest::MSG_UDP_IPSPACE_REQUEST));
+          request.U32(address);
+          SendToMaster(request.Take());
+      }),
       lookup_(services.loop) {
     g_pMasterServerUDP = this;
 }
 
 CMasterServerUDP::~CMasterServerUDP() {
     if (g_pMasterServerUDP == this) g_pMasterServerUDP = nullptr;
+    if (workingDir_.empty()) return;
+    const std::filesystem::path path = workingDir_ / CIPSpaceCache::kFileName;
+    if (const int error = ipSpace_.Save(path); error != 0)
+        ConsoleTrace("Cannot save %s: %s\n", path.c_str(), strerror(error));
 }
 
 void CMasterServerUDP::Start() {
+    if (!workingDir_.empty()) ipSpace_.Load(workingDir_ / CIPSpaceCache::kFileName, clock_.NowMs1601());
     master_ = CEndpoint(htonl(CRegistrySettings::ReadDword(kMasterSection, "IP", 0)), MasterUdpPort());
     for (int i = 0; i < kAddressServers; ++i)
         addressServers_[size_t(i)] = CEndpoint(
@@ -141,9 +156,12 @@ void CMasterServerUDP::DispatchMessage(std::string_view message) {
     case MasterUdpReply::MSG_UDP_MANAGEMENT:
         ReadManagement(in);
         break;
-    case MasterUdpReply::MSG_UDP_IPSPACE_INFO:
-        // The IP-range cache is not built yet.
+    case MasterUdpReply::MSG_UDP_IPSPACE_INFO: {
+        IPSpaceRange range;
+        if (message.size() >= kMinIPSpaceInfoBytes && range.ReadAnswer(in))
+            ipSpace_.StoreRange(std::move(range), clock_.NowMs1601());
         break;
+    }
     case MasterUdpReply::MSG_UDP_OUTDATED:
         if (outdated_) break;
         outdated_ = true;
@@ -393,6 +411,21 @@ void CMasterServerUDP::RequestExternalAddress() {
     externalRequestTime_ = clock_.NowMs1601();
     for (const CEndpoint& server : addressServers_)
         if (server.IsValid()) sender_.SendDatagram(kGetIp, server);
+}
+
+bool CMasterServerUDP::LookupIPSpace(uint32_t address, core::IPSpaceRange& out, bool noRequest) {
+    const IPSpaceRange* range = ipSpace_.Lookup(address, noRequest, clock_.NowMs1601(), classify_, requestRange_);
+    if (!range) return false;
+    out.shortName = range->shortText;
+    out.longName = range->name;
+    // Only web links: the master's word must not reach the program's own "qvox:" links.
+    const bool web = StartsWithNoCase(range->link, "http://") || StartsWithNoCase(range->link, "https://");
+    out.link = web ? range->link : std::string();
+    out.servers.clear();
+    for (const IPSpaceServer& server : range->servers)
+        out.servers.push_back({server.endpoint.GetIpHostOrder(), server.endpoint.port, server.name,
+                               int32_t(server.flag), server.version, server.text});
+    return true;
 }
 
 void CMasterServerUDP::Fire(ManagementEvent event, intptr_t argument) { management_.Fire(nullptr, event, argument); }

@@ -10,6 +10,10 @@
 // Loop thread only. Host names are looked up on a worker (HostNameLookup);
 // their answers come back to the loop and die with this object. Boxes are
 // shown after the datagram's handler has returned, never from inside it.
+//
+// It also keeps the provider ranges of addresses (CIPSpaceCache), asks the
+// master for unknown ones and serves them to the server model, the player
+// list and trace route as their location lookup.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +30,9 @@
 #include "foundation/net/HostNameLookup.h"
 #include "master/Buddy.h"
 #include "master/CpuIdentity.h"
+#include "master/IPSpaceCache.h"
 #include "master/MasterCodec.h"
+#include "model/ModelServices.h"
 #include "model/UserInterface.h"
 
 class CServerEntry;
@@ -73,7 +79,7 @@ struct BuddyName {
     std::string name;
 };
 
-class CMasterServerUDP {
+class CMasterServerUDP : public core::ILocationLookup {
 public:
     static constexpr size_t kHelloBytes = 128;
     static constexpr size_t kReportBytes = 32;
@@ -94,7 +100,7 @@ public:
         const platform::Clock& clock;
         IDatagramSender& sender;
         core::IUserInterface& ui;
-        // Where "exception.dat" lies.
+        // Where "exception.dat" and "ipspace.dat" lie; empty: no range file.
         std::filesystem::path workingDir;
         // String 101 of the current language.
         std::function<std::string()> versionText;
@@ -109,19 +115,23 @@ public:
         RandomByteSource randomByte;
         // Unset: this machine's.
         const CpuIdentity* cpu = nullptr;
+        // Where an address (network order) lies; unset: the machine's interfaces.
+        std::function<AddressClass(uint32_t ip)> classifyAddress;
     };
 
     // Endpoints unknown, no external address, hello not sent. Publishes
     // itself as g_pMasterServerUDP.
     explicit CMasterServerUDP(Services services);
-    ~CMasterServerUDP();
+    // Saves the provider ranges when this run looked an address up.
+    ~CMasterServerUDP() override;
     CMasterServerUDP(const CMasterServerUDP&) = delete;
     CMasterServerUDP& operator=(const CMasterServerUDP&) = delete;
 
-    // Once the socket is open: the endpoints from the settings, then the
-    // host names looked up on a worker; each answer sets its endpoint and
-    // setting. After the master's answer (or at once without a master host)
-    // the crash file of an earlier run is uploaded.
+    // Once the socket is open: the provider ranges from "ipspace.dat", the
+    // endpoints from the settings, then the host names looked up on a worker;
+    // each answer sets its endpoint and setting. After the master's answer
+    // (or at once without a master host) the crash file of an earlier run is
+    // uploaded.
     void Start();
 
     // The endpoints as Start sets them, without settings or lookups (a run
@@ -150,6 +160,11 @@ public:
     // "GETIP" to each known address server.
     void RequestExternalAddress();
 
+    // The provider range of an address (host order): the built-in ones for
+    // loopback and local subnets, a range the master sent, or false after a
+    // paced request (none with noRequest).
+    bool LookupIPSpace(uint32_t address, core::IPSpaceRange& out, bool noRequest) override;
+
     // --- readable by other parts ---
     CEventSource& Management() { return management_; }
     CEventSource& BuddyList() { return buddyList_; }
@@ -168,6 +183,7 @@ public:
     const std::vector<ManagementSearchResult>& SearchResults() const { return searchResults_; }
     const std::vector<BuddyName>& BuddyNames() const { return buddyNames_; }
     const std::array<uint32_t, 4>& LoginValues() const { return loginValues_; }
+    const CIPSpaceCache& IPSpace() const { return ipSpace_; }
 
     // The hello's datagram before scrambling (tests, fuzzing).
     std::string BuildHello() const;
@@ -194,6 +210,8 @@ private:
     std::function<int(std::string_view)> findGame_;
     RandomByteSource randomByte_;
     const CpuIdentity* cpu_;
+    CIPSpaceCache::Classifier classify_;
+    CIPSpaceCache::Requester requestRange_;
 
     CEventSource management_{kEventManagement};
     CEventSource buddyList_{kEventBuddyList};
@@ -213,6 +231,7 @@ private:
     std::vector<ManagementSearchResult> searchResults_;
     std::vector<BuddyName> buddyNames_;
     std::array<uint32_t, 4> loginValues_{};
+    CIPSpaceCache ipSpace_;
 
     // Posted boxes hold it weakly: one that runs after this is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

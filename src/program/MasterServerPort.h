@@ -1,9 +1,8 @@
 #pragma once
 // The master-server part as the rest of the program sees it: the account
 // connection serves whether it is open, the keep-alive and the users online;
-// the datagram part serves the intake, the endpoints, the external address
-// and the server reports. The IP-range lookup stays with the offline
-// stand-in until the cache exists.
+// the datagram part serves the intake, the endpoints, the external address,
+// the server reports and the provider ranges of addresses.
 #include "engine/ServerListQuery.h"
 #include "master/MasterConnection.h"
 #include "master/MasterUdp.h"
@@ -28,13 +27,12 @@ public:
     void RequestExternalAddress() override { datagrams_.RequestExternalAddress(); }
     CEndpoint GetExternalAddress() const override { return datagrams_.GetExternalAddress(); }
     bool LookupIPSpace(uint32_t ipHostOrder, IPSpaceRange& out, bool cacheOnly) override {
-        return ranges_.LookupIPSpace(ipHostOrder, out, cacheOnly);
+        return datagrams_.LookupIPSpace(ipHostOrder, out, cacheOnly);
     }
 
 private:
     master::CMasterServerConnectionNew& connection_;
     master::CMasterServerUDP& datagrams_;
-    COfflineMasterServer ranges_;
 };
 
 // The answer engine's reports and hello go to the datagram part.

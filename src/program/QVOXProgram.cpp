@@ -93,6 +93,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
         [this](const uint8_t* data, size_t length, const CEndpoint& from) { app_.ReceiveData(data, length, from); });
 
     model_.playerIds = &g_WONIDDatabase;
+    model_.locations = &masterUdp_;
     model_.rcvRconData = [this](CServerState& state, CServerLogLine& line) { controller_.OnRconData(state, line); };
 
     listServices_.workDir = context_.workingDir;

@@ -10,10 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <optional>
 #include <sstream>
 
 #include "config/games/GameDef.h"
+#include "foundation/net/LocalNetworks.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "master/MasterMessage.h"
 #include "model/ModelServices.h"
@@ -87,6 +91,8 @@ struct EventRecorder : CEventListener {
 };
 
 const CpuIdentity kCpu{2, 0x000906EA, "Example CPU @ 3.00GHz"};
+// The machine of the tests sits on 192.168.5.0/24.
+const CLocalNetworks kLocalNetworks({{htonl(0xC0A80500), htonl(0xFFFFFF00)}});
 
 class MasterUdpTest : public testing::Test {
 protected:
@@ -143,6 +149,12 @@ protected:
                 std::to_string(socket_.Port()) + "}");
         return Deliver();
     }
+    // The hex of the messages the master received before a marker sent now.
+    std::vector<std::string> MessagesUntilMarker() {
+        std::vector<std::string> messages;
+        for (const std::string& line : ReportsUntilMarker()) messages.push_back(line.substr(line.rfind(' ') + 1));
+        return messages;
+    }
     // Sends a marker to the master: whatever the peer reports before it was
     // sent earlier.
     std::vector<std::string> ReportsUntilMarker() {
@@ -174,6 +186,7 @@ protected:
         s.findGame = [](std::string_view name) { return name == "q3" ? 7 : 0; };
         s.randomByte = [] { return kRandom; };
         s.cpu = &kCpu;
+        s.classifyAddress = [](uint32_t ip) { return kLocalNetworks.Classify(ip); };
         return s;
     }()};
 };
@@ -468,4 +481,161 @@ TEST_F(MasterUdpTest, TheCrashFileIsUploadedOnlyWhenAllowed) {
     // A file that cannot be opened: nothing happens.
     udp_.SendCrashReport("exception.dat");
     EXPECT_EQ(socket_.sent.size(), 1u);
+}
+
+namespace {
+
+constexpr uint32_t kPublic = 0xC6336401;  // 198.51.100.1
+
+// The master's range answer.
+std::string RangeInfo(uint32_t first, uint32_t last, const std::string& name) {
+    MasterWriter w(10);
+    w.U32(first).U32(last).U32(604800).Text("de").Text(name).U32(1);
+    w.U32(0x0A010005).U16(27960).Text("relay").Byte(3).Text("1.2").Text("fast");
+    return w.Take();
+}
+
+std::string RangeRequest(uint32_t address) {
+    MasterWriter w(10);
+    w.U32(address);
+    return ToHex(w.Message());
+}
+
+}  // namespace
+
+TEST_F(MasterUdpTest, LoopbackAndLocalAddressesAnswerWithoutAsking) {
+    StartAndResolve();
+    core::IPSpaceRange range;
+    ASSERT_TRUE(udp_.LookupIPSpace(kLoopback, range, false));
+    EXPECT_EQ(range.shortName, "LAN");
+    EXPECT_EQ(range.longName, "Localhost");
+    ASSERT_TRUE(udp_.LookupIPSpace(0xC0A80507, range, false));
+    EXPECT_EQ(range.shortName, "LAN");
+    EXPECT_EQ(range.longName, "");
+    EXPECT_TRUE(MessagesUntilMarker().empty());
+}
+
+TEST_F(MasterUdpTest, RangeRequestsArePaced) {
+    StartAndResolve();
+    core::IPSpaceRange range;
+    // The time since the start of the test, and whether a lookup then answered.
+    int64_t at = 0;
+    auto lookupAt = [&](int64_t ms, uint32_t address = kPublic, bool noRequest = false) {
+        clock_.Advance(ms - at);
+        at = ms;
+        EXPECT_FALSE(udp_.LookupIPSpace(address, range, noRequest)) << ms;
+    };
+    lookupAt(0, kPublic, true);
+    EXPECT_TRUE(socket_.sent.empty());
+    lookupAt(0);
+    lookupAt(50);
+    lookupAt(50, kPublic + 1);  // every address waits for the last request
+    lookupAt(100, kPublic + 1);
+    lookupAt(5'000);
+    lookupAt(11'000, kPublic, true);
+    lookupAt(11'000);
+    lookupAt(20'000);
+    lookupAt(310'999);
+    lookupAt(311'000);
+    lookupAt(611'000);
+    EXPECT_EQ(MessagesUntilMarker(), (std::vector<std::string>{RangeRequest(kPublic), RangeRequest(kPublic + 1),
+                                                               RangeRequest(kPublic), RangeRequest(kPublic),
+                                                               RangeRequest(kPublic)}));
+}
+
+TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
+    StartAndResolve();
+    core::IPSpaceRange range;
+    const std::vector<uint32_t> inside{0x0A010005, 0x0A01C801, 0x0A01FFFF};
+    for (uint32_t address : {inside[0], inside[1], inside[2], 0x0A020001u}) {
+        clock_.Advance(100);
+        EXPECT_FALSE(udp_.LookupIPSpace(address, range, false));
+    }
+    EXPECT_EQ(MessagesUntilMarker().size(), 4u);
+    // Too short, and cut before its name: ignored.
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "x").substr(0, 12)));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "x").substr(0, 16)));
+    EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
+
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "URL:Example Net,http://example.net/")));
+    for (uint32_t address : inside) {
+        ASSERT_TRUE(udp_.LookupIPSpace(address, range, true)) << std::hex << address;
+        EXPECT_EQ(range.shortName, "DE");
+        EXPECT_EQ(range.longName, "Example Net");
+        EXPECT_EQ(range.link, "http://example.net/");
+    }
+    ASSERT_EQ(range.servers.size(), 1u);
+    const core::IPSpaceServer& server = range.servers[0];
+    EXPECT_EQ(server.ip, 0x0A010005u);
+    EXPECT_EQ(server.port, 27960);
+    EXPECT_EQ(server.addOnName, "relay");
+    EXPECT_EQ(server.addOnKind, 3);
+    EXPECT_EQ(server.version, "1.2");
+    EXPECT_EQ(server.text, "fast");
+    EXPECT_FALSE(udp_.LookupIPSpace(0x0A020001, range, true));
+    // A first lookup finds the range too.
+    EXPECT_TRUE(udp_.LookupIPSpace(0x0A010101, range, true));
+
+    // The same first address with a smaller span replaces it: the addresses
+    // it no longer holds are unknown again and asked for at once.
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Example")));
+    ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
+    ASSERT_TRUE(udp_.LookupIPSpace(0x0A010005, range, false));
+    EXPECT_EQ(range.longName, "Example");
+    EXPECT_EQ(range.link, "");
+    EXPECT_FALSE(udp_.LookupIPSpace(0x0A010101, range, true));
+    EXPECT_TRUE(MessagesUntilMarker().empty());
+    clock_.Advance(100);
+    EXPECT_FALSE(udp_.LookupIPSpace(0x0A01C801, range, false));
+    EXPECT_EQ(MessagesUntilMarker(), std::vector<std::string>{RangeRequest(0x0A01C801)});
+
+    // Only web links reach the views.
+    for (const auto& [link, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"HTTPS://example.net/", "HTTPS://example.net/"}, {"qvox:join/192.0.2.1", ""}, {"file:///etc", ""}}) {
+        EXPECT_TRUE(FromMaster(RangeInfo(0x0A030000, 0x0A0300FF, "URL:Other," + link)));
+        ASSERT_TRUE(udp_.LookupIPSpace(0x0A030001, range, true));
+        EXPECT_EQ(range.link, shown) << link;
+    }
+}
+
+TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
+    const std::filesystem::path file = settings_.Dir() / "ipspace.dat";
+    CIPSpaceCache stored;
+    IPSpaceRange range;
+    range.first = 0x0A010000;
+    range.last = 0x0A01FFFF;
+    range.validity = 604800;
+    range.shortText = "NL";
+    stored.StoreRange(range, clock_.NowMs1601() - 1000);
+    stored.Lookup(1, true, 0, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+    ASSERT_EQ(stored.Save(file), 0);
+    const std::string bytes = testsupport::ReadFile(file);
+    const utimbuf old{1'000'000'000, 1'000'000'000};
+    ASSERT_EQ(utime(file.c_str(), &old), 0);
+
+    auto services = [this] {
+        CMasterServerUDP::Services s(loop_, clock_, socket_, ui_);
+        s.workingDir = settings_.Dir();
+        return s;
+    };
+    {
+        CMasterServerUDP run(services());
+        run.Start();
+        EXPECT_EQ(run.IPSpace().Ranges().size(), 1u);
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, old.modtime);
+    EXPECT_EQ(testsupport::ReadFile(file), bytes);
+
+    {
+        CMasterServerUDP run(services());
+        run.Start();
+        core::IPSpaceRange found;
+        ASSERT_TRUE(run.LookupIPSpace(0x0A010203, found, true));
+        EXPECT_EQ(found.shortName, "NL");
+    }
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_NE(info.st_mtime, old.modtime);
+    EXPECT_EQ(testsupport::ReadFile(file), bytes);
 }

@@ -1,0 +1,259 @@
+#include "master/IPSpaceCache.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "foundation/files/FileIO.h"
+#include "foundation/text/Str.h"
+#include "master/MasterMessage.h"
+
+namespace master {
+
+namespace {
+
+constexpr std::string_view kUrlPrefix = "URL:";
+// A server of the file: endpoint, an empty name, the flag and two empty texts.
+constexpr size_t kMinFileServerBytes = 4 + 2 + 1 + 4 + 1 + 1;
+// A server of an answer: address, port, an empty name, the flag and two empty texts.
+constexpr size_t kMinAnswerServerBytes = 4 + 2 + 1 + 1 + 1 + 1;
+
+// now lies less than ms after since. A clock set back counts as time passed.
+bool Within(CTimeMs now, CTimeMs since, int64_t ms) { return since <= now && now - since < ms; }
+
+bool Expired(const IPSpaceRange& range, CTimeMs now) {
+    int64_t until = 0;
+    if (__builtin_add_overflow(range.received.Value(), int64_t(range.validity) * 1000, &until))
+        return range.validity < 0;
+    return now > until;
+}
+
+// The first slot to probe for an address: Fibonacci hashing.
+size_t Slot(uint32_t address, size_t mask) { return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+
+}  // namespace
+
+void IPSpaceRange::Serialize(Archive& ar, int version) {
+    ar.Field(first);
+    ar.Field(last);
+    ar.Field(shortText);
+    ar.Field(name);
+    ar.Field(link);
+    int64_t stamp = received;
+    ar.Field(stamp);
+    received = stamp;
+    if (version >= 2)
+        ar.Field(validity);
+    else if (ar.IsLoading())
+        validity = kDefaultValidity;
+    if (version < 3) return;
+    uint32_t count = uint32_t(servers.size());
+    ar.Field(count);
+    if (ar.IsLoading()) {
+        if (count > ar.Reader().Remaining() / kMinFileServerBytes) ar.Reader().Fail("server count");
+        servers.resize(count);
+    }
+    for (IPSpaceServer& server : servers) {
+        SerializeEndpoint(ar, server.endpoint);
+        ar.Field(server.name);
+        ar.Field(server.flag);
+        ar.Field(server.version);
+        ar.Field(server.text);
+    }
+}
+
+bool IPSpaceRange::ReadAnswer(MasterReader& in) {
+    uint32_t seconds = 0;
+    if (!in.U32(first) || !in.U32(last) || !in.U32(seconds) || !in.Text(shortText) || !in.Text(name)) return false;
+    validity = int32_t(seconds);
+    for (char& c : shortText) c = AsciiToUpper(c);
+    if (std::string_view(name).starts_with(kUrlPrefix)) {
+        const std::string rest = name.substr(kUrlPrefix.size());
+        const size_t comma = rest.find(',');
+        name = rest.substr(0, comma);
+        link = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
+    uint32_t count = 0;
+    if (!in.Count(count, kMinAnswerServerBytes)) return true;
+    servers.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        IPSpaceServer server;
+        uint32_t address = 0;
+        uint8_t flag = 0;
+        if (!in.U32(address) || !in.U16(server.endpoint.port) || !in.Text(server.name) || !in.Byte(flag) ||
+            !in.Text(server.version) || !in.Text(server.text))
+            break;
+        server.endpoint.SetIpHostOrder(address);
+        server.flag = flag;
+        servers.push_back(std::move(server));
+    }
+    return true;
+}
+
+CIPSpaceCache::CIPSpaceCache() {
+    loopback_.shortText = "LAN";
+    loopback_.name = "Localhost";
+    local_.shortText = "LAN";
+    ClearLookups();
+}
+
+const IPSpaceRange* CIPSpaceCache::Lookup(uint32_t address, bool noRequest, CTimeMs now, const Classifier& classify,
+                                          const Requester& request) {
+    Entry& entry = Take(address);
+    if (entry.range == kNoRange && entry.attempts == 0) {
+        entry.attempts = 1;
+        switch (classify(htonl(address))) {
+        case kAddressLoopback:
+            entry.range = kLoopbackRange;
+            break;
+        case kAddressLocal:
+            entry.range = kLocalRange;
+            break;
+        default:
+            IndexIfNeeded();
+            entry.range = index_.Find(address);
+            break;
+        }
+    }
+    if (entry.range != kNoRange) return RangeOf(entry.range);
+    if (noRequest) return nullptr;
+    const CTimeMs asked(int64_t(entry.lastRequest));
+    if ((requested_ && Within(now, lastRequest_, kAnyRequestPauseMs)) ||
+        (entry.attempts == 2 && Within(now, asked, kSecondRequestMs)) ||
+        (entry.attempts > 2 && Within(now, asked, kRepeatRequestMs)))
+        return nullptr;
+    // Stays at the longest pause rather than wrapping to "never asked".
+    if (entry.attempts < UINT8_MAX) ++entry.attempts;
+    entry.lastRequest = uint64_t(std::max<int64_t>(now, 0));
+    lastRequest_ = now;
+    requested_ = true;
+    request(address);
+    return nullptr;
+}
+
+void CIPSpaceCache::StoreRange(IPSpaceRange range, CTimeMs now) {
+    range.received = now;
+    const auto same = byFirst_.find(range.first);
+    const size_t at = same != byFirst_.end() ? same->second : ranges_.size();
+    if (at == ranges_.size())
+        Append(std::move(range));
+    else
+        ranges_[at] = std::move(range);
+    const IPSpaceRange& stored = ranges_[at];
+    if (!indexStale_) index_.Set(at, {stored.first, stored.last});
+
+    const int32_t position = int32_t(at);
+    for (Entry& entry : slots_) {
+        if (entry.range == kEmptySlot) continue;
+        if (stored.Holds(entry.address)) {
+            entry.range = position;
+            entry.attempts = 0;
+        } else if (entry.range == position) {
+            entry.range = kNoRange;
+            entry.attempts = 0;
+        }
+    }
+}
+
+void CIPSpaceCache::Load(const std::filesystem::path& path, CTimeMs now) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, kMaxFileBytes)) return;
+    ArchiveReader reader(bytes);
+    Archive ar(reader);
+    try {
+        Serialize(ar, now);
+    } catch (const ArchiveError&) {
+        // A damaged file keeps the records before the damage.
+    }
+}
+
+int CIPSpaceCache::Save(const std::filesystem::path& path) {
+    if (used_ == 0) return 0;
+    ArchiveWriter writer;
+    Archive ar(writer);
+    Serialize(ar, CTimeMs());
+    return platform::WriteFileAtomically(path, writer.Bytes());
+}
+
+void CIPSpaceCache::Serialize(Archive& ar, CTimeMs now) {
+    if (ar.IsStoring()) {
+        ArchiveWriter& out = ar.Writer();
+        out.WriteU8(kFileVersion);
+        for (IPSpaceRange& range : ranges_) {
+            out.WriteU8(0);
+            range.Serialize(ar, kFileVersion);
+        }
+        out.WriteU8(1);
+        return;
+    }
+    ranges_.clear();
+    byFirst_.clear();
+    ClearLookups();
+    indexStale_ = true;
+    ArchiveReader& in = ar.Reader();
+    const int version = in.ReadU8();
+    if (version < 1 || version > kFileVersion) return;
+    while (in.ReadU8() == 0) {
+        IPSpaceRange range;
+        range.Serialize(ar, version);
+        if (!Expired(range, now)) Append(std::move(range));
+    }
+}
+
+CIPSpaceCache::Entry& CIPSpaceCache::Take(uint32_t address) {
+    for (;;) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = Slot(address, mask);; i = (i + 1) & mask) {
+            Entry& slot = slots_[i];
+            if (slot.range != kEmptySlot && slot.address == address) return slot;
+            if (slot.range != kEmptySlot) continue;
+            if ((used_ + 1) * 2 > slots_.size()) break;
+            ++used_;
+            slot = Entry{address, kNoRange};
+            return slot;
+        }
+        Grow();
+    }
+}
+
+void CIPSpaceCache::Grow() {
+    std::vector<Entry> old(slots_.size() * 2);
+    old.swap(slots_);
+    const size_t mask = slots_.size() - 1;
+    for (const Entry& entry : old) {
+        if (entry.range == kEmptySlot) continue;
+        size_t i = Slot(entry.address, mask);
+        while (slots_[i].range != kEmptySlot) i = (i + 1) & mask;
+        slots_[i] = entry;
+    }
+}
+
+void CIPSpaceCache::ClearLookups() {
+    slots_.assign(64, Entry{});
+    used_ = 0;
+    requested_ = false;
+    lastRequest_ = CTimeMs();
+}
+
+const IPSpaceRange* CIPSpaceCache::RangeOf(int32_t range) const {
+    if (range == kLoopbackRange) return &loopback_;
+    if (range == kLocalRange) return &local_;
+    return &ranges_[size_t(range)];
+}
+
+void CIPSpaceCache::Append(IPSpaceRange range) {
+    byFirst_.emplace(range.first, ranges_.size());
+    ranges_.push_back(std::move(range));
+}
+
+void CIPSpaceCache::IndexIfNeeded() {
+    if (!indexStale_) return;
+    std::vector<CIPRangeIndex::Span> spans;
+    spans.reserve(ranges_.size());
+    for (const IPSpaceRange& range : ranges_) spans.push_back({range.first, range.last});
+    index_.Assign(std::move(spans));
+    indexStale_ = false;
+}
+
+}  // namespace master

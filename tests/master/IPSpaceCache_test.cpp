@@ -1,0 +1,225 @@
+// The provider-range index against a walk over the list, the "ipspace.dat"
+// file from fixtures built byte by byte, and the master's range answer.
+#include "master/IPSpaceCache.h"
+
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "master/MasterMessage.h"
+#include "support/TestSupport.h"
+
+using namespace master;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int64_t kDay = 86'400'000;
+constexpr int64_t kNow = 13'000'000'000'000;
+
+// The answer by definition: the first span of the list that holds the address.
+int32_t FirstHolding(const std::vector<CIPRangeIndex::Span>& spans, uint32_t address) {
+    for (size_t i = 0; i < spans.size(); ++i)
+        if (spans[i].first <= address && address <= spans[i].last) return int32_t(i);
+    return CIPRangeIndex::kNone;
+}
+
+// Every span edge and its neighbours, plus the ends of the address space.
+void ExpectSameAnswers(const CIPRangeIndex& index, const std::vector<CIPRangeIndex::Span>& spans) {
+    std::vector<uint32_t> probes{0, 1, 0xFFFFFFFE, 0xFFFFFFFF};
+    for (const auto& s : spans)
+        for (uint32_t a : {s.first, s.last})
+            for (uint32_t d : {0xFFFFFFFFu, 0u, 1u}) probes.push_back(a + d);
+    for (uint32_t p : probes) ASSERT_EQ(index.Find(p), FirstHolding(spans, p)) << std::hex << p;
+}
+
+}  // namespace
+
+TEST(IPRangeIndex, FirstRangeInListOrderWins) {
+    CIPRangeIndex index;
+    EXPECT_EQ(index.Find(0x0A010203), CIPRangeIndex::kNone);
+    // Overlaps, a span inside another, one ending at the last address, one
+    // holding nothing.
+    std::vector<CIPRangeIndex::Span> spans{{0x0A000000, 0x0AFFFFFF}, {0x0A010000, 0x0A01FFFF}, {0x09000000, 0x0A7FFFFF},
+                                           {0xFFFFFF00, 0xFFFFFFFF}, {0x0B000010, 0x0B00000F}, {0, 0}};
+    for (size_t i = 0; i < spans.size(); ++i) index.Set(i, spans[i]);
+    ExpectSameAnswers(index, spans);
+    EXPECT_EQ(index.Find(0x0A010203), 0);
+    EXPECT_EQ(index.Find(0x0B000010), CIPRangeIndex::kNone);
+
+    // Narrowing the first span lets the later ones answer; widening takes over.
+    for (CIPRangeIndex::Span changed : {CIPRangeIndex::Span{0x0A000000, 0x0A00FFFF}, {0x0A000000, 0x0A000000},
+                                        {0x0A000000, 0xFFFFFFFF}, {0x0A000001, 0x0A000000}}) {
+        spans[0] = changed;
+        index.Set(0, changed);
+        ExpectSameAnswers(index, spans);
+    }
+    CIPRangeIndex whole;
+    whole.Assign(spans);
+    ExpectSameAnswers(whole, spans);
+    EXPECT_EQ(whole.SegmentCount(), index.SegmentCount());
+}
+
+TEST(IPRangeIndex, RandomChangesMatchAWalkOverTheList) {
+    std::mt19937 random(98);
+    // Few distinct bounds, so spans overlap, touch and share ends often.
+    auto bound = [&] { return uint32_t(random() % 40) * 0x01000000u + (random() % 2 ? 0xFFFFFF : 0); };
+    std::vector<CIPRangeIndex::Span> spans;
+    CIPRangeIndex index;
+    for (int step = 0; step < 400; ++step) {
+        const CIPRangeIndex::Span span{bound(), bound()};
+        const size_t at = spans.empty() || random() % 3 ? spans.size() : random() % spans.size();
+        if (at == spans.size())
+            spans.push_back(span);
+        else
+            spans[at] = span;
+        index.Set(at, span);
+        ExpectSameAnswers(index, spans);
+        if (HasFatalFailure()) return;
+    }
+    CIPRangeIndex whole;
+    whole.Assign(spans);
+    ExpectSameAnswers(whole, spans);
+    // Neighbours of one answer are merged either way.
+    EXPECT_EQ(whole.SegmentCount(), index.SegmentCount());
+}
+
+namespace {
+
+// "ipspace.dat" bytes as the layout gives them.
+struct FileBytes {
+    std::string bytes;
+    FileBytes& U8(uint8_t v) { bytes += char(v); return *this; }
+    FileBytes& U16(uint16_t v) { return U8(uint8_t(v)).U8(uint8_t(v >> 8)); }
+    FileBytes& U32(uint32_t v) { return U16(uint16_t(v)).U16(uint16_t(v >> 16)); }
+    FileBytes& I64(int64_t v) { return U32(uint32_t(v)).U32(uint32_t(uint64_t(v) >> 32)); }
+    FileBytes& Str(const std::string& s) { bytes += char(s.size()); bytes += s; return *this; }
+    // first, last, texts and received time; the version adds the rest.
+    FileBytes& Record(uint32_t first, uint32_t last, const std::string& code, int64_t received) {
+        return U8(0).U32(first).U32(last).Str(code).Str(code + " Net").Str("http://" + code + ".example/").I64(received);
+    }
+};
+
+CIPSpaceCache LoadBytes(const std::string& bytes) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ipspace.dat", bytes);
+    CIPSpaceCache cache;
+    cache.Load(dir / "ipspace.dat", kNow);
+    return cache;
+}
+
+std::vector<std::string> Codes(const CIPSpaceCache& cache) {
+    std::vector<std::string> codes;
+    for (const IPSpaceRange& r : cache.Ranges()) codes.push_back(r.shortText);
+    return codes;
+}
+
+}  // namespace
+
+TEST(IPSpaceFile, VersionsOneToThree) {
+    FileBytes v1;
+    v1.U8(1).Record(0x0A000000, 0x0AFFFFFF, "DE", kNow - kDay).Record(0x0B000000, 0x0B0000FF, "FR", kNow - 8 * kDay).U8(1);
+    CIPSpaceCache one = LoadBytes(v1.bytes);
+    ASSERT_EQ(Codes(one), std::vector<std::string>{"DE"});
+    const IPSpaceRange& de = one.Ranges()[0];
+    EXPECT_EQ(de.validity, IPSpaceRange::kDefaultValidity);
+    EXPECT_EQ(de.first, 0x0A000000u);
+    EXPECT_EQ(de.last, 0x0AFFFFFFu);
+    EXPECT_EQ(de.name, "DE Net");
+    EXPECT_EQ(de.link, "http://DE.example/");
+    EXPECT_EQ(de.received, kNow - kDay);
+
+    // Version 2: a validity of its own, which keeps an old record or drops
+    // one received a minute ago.
+    FileBytes v2;
+    v2.U8(2).Record(1, 2, "AA", kNow - 8 * kDay).U32(9 * 86400).Record(3, 4, "BB", kNow - 60'000).U32(59).U8(1);
+    EXPECT_EQ(Codes(LoadBytes(v2.bytes)), std::vector<std::string>{"AA"});
+
+    FileBytes v3;
+    v3.U8(3).Record(0x0A000000, 0x0AFFFFFF, "NL", kNow).U32(604800).U32(2);
+    v3.U8(192).U8(0).U8(2).U8(7).U16(27960).Str("relay").U32(5).Str("1.2").Str("fast");
+    v3.U8(192).U8(0).U8(2).U8(8).U16(27961).Str("").U32(0).Str("").Str("");
+    v3.U8(1);
+    CIPSpaceCache three = LoadBytes(v3.bytes);
+    ASSERT_EQ(three.Ranges().size(), 1u);
+    const std::vector<IPSpaceServer>& servers = three.Ranges()[0].servers;
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0].endpoint, CEndpoint(htonl(0xC0000207), 27960));
+    EXPECT_EQ(servers[0].name, "relay");
+    EXPECT_EQ(servers[0].flag, 5u);
+    EXPECT_EQ(servers[0].version, "1.2");
+    EXPECT_EQ(servers[0].text, "fast");
+    EXPECT_EQ(servers[1].endpoint.port, 27961);
+
+    // What is written is version 3 of the same records, byte for byte.
+    testsupport::TempDir dir;
+    CIPSpaceCache cache;
+    cache.Load(dir / "missing.dat", kNow);
+    EXPECT_TRUE(cache.Ranges().empty());
+    IPSpaceRange range = three.Ranges()[0];
+    cache.StoreRange(range, kNow);
+    EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ipspace.dat")) << "saved without a lookup";
+    cache.Lookup(0x0A000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+    EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
+    EXPECT_EQ(testsupport::ToHex(testsupport::ReadFile(dir / "ipspace.dat")), testsupport::ToHex(v3.bytes));
+}
+
+TEST(IPSpaceFile, DamagedAndUnknownFiles) {
+    FileBytes three;
+    three.U8(2);
+    for (const char* code : {"AA", "BB", "CC"}) three.Record(1, 2, code, kNow).U32(604800);
+    const std::string whole = three.bytes + "\x01"s;
+    EXPECT_EQ(Codes(LoadBytes(whole)).size(), 3u);
+    // Cut inside the third record, and a file without its end byte.
+    EXPECT_EQ(Codes(LoadBytes(whole.substr(0, whole.size() - 9))), (std::vector<std::string>{"AA", "BB"}));
+    EXPECT_EQ(Codes(LoadBytes(three.bytes)).size(), 3u);
+    for (const std::string& nothing : {"\x04"s + whole.substr(1), "\x00"s + whole.substr(1), ""s})
+        EXPECT_TRUE(LoadBytes(nothing).Ranges().empty());
+    // A server count the bytes left cannot hold allocates nothing.
+    FileBytes huge;
+    huge.U8(3).Record(1, 2, "AA", kNow).U32(604800).U32(0xFFFFFFFF);
+    EXPECT_TRUE(LoadBytes(huge.bytes).Ranges().empty());
+}
+
+TEST(IPSpaceAnswer, TextsAndServers) {
+    struct Case {
+        std::string name;
+        std::string expectName;
+        std::string expectLink;
+    };
+    for (const Case& c : std::vector<Case>{{"URL:Example Net,http://example.net/", "Example Net", "http://example.net/"},
+                                           {"URL:Example", "Example", ""},
+                                           {"URL:,http://a/,b", "", "http://a/,b"},
+                                           {"Plain, Name", "Plain, Name", ""},
+                                           {"url:lower", "url:lower", ""}}) {
+        MasterWriter w;
+        w.U32(0x0A010000).U32(0x0A01FFFF).U32(3600).Text("de-x").Text(c.name);
+        MasterReader in(w.Message());
+        IPSpaceRange range;
+        ASSERT_TRUE(range.ReadAnswer(in)) << c.name;
+        EXPECT_EQ(range.shortText, "DE-X");
+        EXPECT_EQ(range.name, c.expectName);
+        EXPECT_EQ(range.link, c.expectLink);
+        EXPECT_EQ(range.validity, 3600);
+        EXPECT_TRUE(range.servers.empty());
+    }
+
+    MasterWriter w;
+    w.U32(1).U32(2).U32(60).Text("x").Text("n").U32(2);
+    w.U32(0xC0000207).U16(27960).Text("addon").Byte(9).Text("v1").Text("t");
+    w.U32(0xC0000208).U16(1).Text("cut");
+    MasterReader in(w.Message());
+    IPSpaceRange range;
+    ASSERT_TRUE(range.ReadAnswer(in));
+    ASSERT_EQ(range.servers.size(), 1u);
+    EXPECT_EQ(range.servers[0].endpoint.GetIpHostOrder(), 0xC0000207u);
+    EXPECT_EQ(range.servers[0].flag, 9u);
+
+    MasterWriter noName;
+    noName.U32(1).U32(2).U32(60).Text("x");
+    MasterReader cut(noName.Message());
+    EXPECT_FALSE(IPSpaceRange().ReadAnswer(cut));
+}
