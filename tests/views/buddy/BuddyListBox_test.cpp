@@ -84,12 +84,13 @@ TEST_F(BuddyListBoxTest, EveryManagementEventRefreshes) {
     Receive({Message(6, "\x08")});
     EXPECT_EQ(box_.Model()->rowCount(), 0);
     EXPECT_EQ(box_.SelectedBuddy(), nullptr);
-    // An event of any other code refreshes too (a search result here).
+    // An event of any other code refreshes too: a search result here, after
+    // the hide setting changed behind the list's back.
     Receive({BuddyList(kThree)});
-    CBuddyListViewEx late(Services());
     buddylist::SetHideOfflineBuddies(true);
+    EXPECT_EQ(box_.Model()->rowCount(), 3);
     Receive({Message(4, master::MasterWriter().U32(0).Take())});
-    EXPECT_EQ(late.ListBox()->Model()->rowCount(), 2);
+    EXPECT_EQ(box_.Model()->rowCount(), 2);
 }
 
 TEST_F(BuddyListBoxTest, MenuGreysWhatNeedsASelectionAndWatchesInGameBuddies) {

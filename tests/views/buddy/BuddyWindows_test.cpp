@@ -151,3 +151,26 @@ TEST_F(BuddyWindowsTest, AwayBoxStoresAndSendsTheStatus) {
     // Name, status and away text.
     EXPECT_EQ(Sent(1), std::vector<std::string>{"07" + Hex("me") + "00" "02000000" + Hex("lunch") + "00"});
 }
+
+// The history on white whatever the palette; when the window grows, the
+// history takes the height and the input keeps to the bottom, growing in width.
+TEST_F(BuddyWindowsTest, ChatWindowAsDrawn) {
+    Receive({Message(5, "\x00"s + master::MasterWriter().U32(3).U32(5).Raw("hello").Take())});
+    CBuddyListChat& chat = *windows_.ChatWindow(3);
+    for (const bool dark : {false, true}) {
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        chat.setPalette(QApplication::palette());
+        chat.resize(380, 300);
+        QApplication::processEvents();
+        const QRect input = chat.Input()->geometry();
+        chat.resize(500, 450);
+        QApplication::processEvents();
+        EXPECT_EQ(chat.Input()->height(), input.height());
+        EXPECT_EQ(chat.height() - chat.Input()->geometry().bottom(), 300 - input.bottom());
+        EXPECT_EQ(chat.Input()->width() - input.width(), 120);
+        const QImage image = testsupport::Grab(&chat);
+        testsupport::SaveImage(image, dark ? "dark" : "light");
+        const QRect history = chat.History()->geometry();
+        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, history.center()), Qt::white));
+    }
+}
