@@ -3,13 +3,8 @@
 // tests/peers feeds on 127.0.0.1. "Timer100" is fired by hand, so each Poll
 // is one the test chose; what the connection sends is read back from the
 // peer's report lines.
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,7 +13,7 @@
 #include "foundation/text/Translator.h"
 #include "master/MasterConnection.h"
 #include "master/MasterMessage.h"
-#include "master/MasterPeerLines.h"
+#include "master/MasterPeerConnection.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
@@ -78,24 +73,8 @@ protected:
     }
     void TearDown() override { windows_.Detach(); }
 
-    void Tick() { timer100_.Fire(nullptr, 0, 0); }
-
-    void ConnectToPeer() {
-        ASSERT_TRUE(connection_.Init());
-        std::optional<std::string> result;
-        connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000,
-                            [&](bool ok, const std::string& error) { result = ok ? "" : error; });
-        for (int i = 0; i < 400 && !result; ++i) loop_.RunOnce(50);
-        ASSERT_EQ(result, "");
-        connection_.SendKeepAlive();
-        Tick();
-        ASSERT_TRUE(lines_.NextReport().ends_with(" 0909"));
-    }
-
-    size_t Readable() const {
-        int available = 0;
-        return ioctl(connection_.SocketHandle(), FIONREAD, &available) == 0 ? size_t(available) : 0;
-    }
+    void Tick() { driver_.Tick(); }
+    void ConnectToPeer() { driver_.Connect(tcpPort_); }
     // The master sends the messages; every Poll they need runs.
     void Receive(const std::vector<std::string>& messages) {
         std::string bytes;
@@ -103,15 +82,7 @@ protected:
             master::ScrambleMessage(m, [] { return kRandom; });
             bytes += master::FrameMessage(m);
         }
-        lines_.Command(R"({"tcp_raw": ")" + testsupport::ToHex(bytes) + R"("})");
-        for (int i = 0; i < 200 && Readable() < bytes.size(); ++i) {
-            pollfd p{connection_.SocketHandle(), POLLIN, 0};
-            poll(&p, 1, 50);
-        }
-        Tick();
-        for (int i = 0; i < 1000 && connection_.IsOpen() && (Readable() > 0 || !connection_.ReceiveBuffer().empty());
-             ++i)
-            Tick();
+        driver_.ReceiveAll(bytes);
     }
     // Writes what the senders queued and gives the hex of the messages the
     // master got, in order.
@@ -155,6 +126,7 @@ protected:
         s.randomByte = [] { return kRandom; };
         return s;
     }()};
+    mastertest::PeerConnectionDriver driver_{connection_, loop_, timer100_, lines_};
 };
 
 }  // namespace buddytest
