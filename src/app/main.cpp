@@ -25,6 +25,7 @@
 #include "config/games/GameDef.h"
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
+#include "views/buddy/QtBuddyWindows.h"
 #include "views/ServerDialogBars.h"
 #include "views/AddressBar.h"
 #include "views/ServerListBar.h"
@@ -112,7 +113,11 @@ int main(int argc, char** argv) {
         context.handOverSocket = DefaultHandOverSocketPath();
         context.desktopDataDir = platform::UserDataDir();
         context.crashFiles = true;
+        // Before the program, whose account connection shows its chat lines there.
+        CQtBuddyWindows buddyWindows;
+        context.buddyWindows = &buddyWindows;
         core::CQVOXProgram program(context);
+        buddyWindows.Attach(program.MasterConnection(), ui);
         // Plug-ins come only from the program's own folders.
         PluginHostServices pluginServices(program.Controller(), platform::CurrentClock());
         pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir(), workingDir);
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
             views.workingDir = program.App().GetProgramDir().string();
             views.master = &program.App().Master();
             views.udpPort = [&program] { return program.Socket().GetUDPPort(); };
+            views.buddyWindows = &buddyWindows;
+            views.management = &program.ManagementSource();
             // The application's services come with the shell, after the frame.
             core::CAppServices* appServices = nullptr;
             views.sendLogMod = [&appServices](std::string_view command) {
@@ -287,6 +294,7 @@ int main(int argc, char** argv) {
             frame.SetDialogs(nullptr);
             ui.SetOwner(nullptr);
         }
+        buddyWindows.Detach();
         program.ExitInstance();
     }
     return code;

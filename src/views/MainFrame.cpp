@@ -182,6 +182,7 @@ CMainFrame::~CMainFrame() {
 CViewContext CMainFrame::ViewContext(CViewContext context) {
     if (!context.ui) context.ui = &ownUi_;
     if (!context.dialogs) context.dialogs = &viewDialogs_;
+    if (!context.goToAddress) context.goToAddress = [this](std::string_view text) { GoToAddress(text); };
     // The connect command comes with the services, after the views.
     if (!context.connect)
         context.connect = [this] {

@@ -16,6 +16,8 @@
 #include "views/ServerDetailsView.h"
 #include "views/ServerListFilterView.h"
 #include "views/ServerListView.h"
+#include "views/buddy/BuddyListBox.h"
+#include "views/buddy/QtBuddyWindows.h"
 
 namespace {
 
@@ -34,6 +36,16 @@ QWidget* CreateRulesListView(const ViewTableRow& row, const CViewContext& contex
         services.descriptions =
             RuleDescriptions::LoadFolder(context.workingDir + "/Rules", CurrentGameTable(), services.warnings);
     return new CRulesListView(std::move(services), parent);
+}
+
+QWidget* CreateBuddyListView(const ViewTableRow& row, const CViewContext& context, QWidget* parent) {
+    if (!context.buddyWindows || !context.buddyWindows->Connection() || !context.management || !context.ui)
+        return CreatePlaceholderView(row, context, parent);
+    BuddyListServices services(*context.buddyWindows->Connection(), *context.management, *context.buddyWindows,
+                               *context.ui);
+    services.clipboard = context.clipboard;
+    services.goToAddress = context.goToAddress;
+    return new CBuddyListViewEx(std::move(services), parent);
 }
 
 // A page whose own work has not come yet shows its caption.
@@ -63,8 +75,7 @@ QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& cont
 const ViewTableRow kRows[] = {
     {views::kServerListView, 11575, true, CreateServerListView},
     {views::kServerDetailsView, 11576, false, CreateServerDetailsView},
-    // The buddy list waits for the master-server windows.
-    {views::kBuddyListView, 11577, true, CreatePlaceholderView},
+    {views::kBuddyListView, 11577, true, CreateBuddyListView},
     {views::kPlayerListView, 11578, false, CreatePlayerListView},
     {views::kRulesListView, 11579, true, CreateRulesListView},
     {views::kRconSectionView, 11580, true, CreateRconSectionView},

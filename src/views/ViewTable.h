@@ -19,6 +19,7 @@ class CEventSource;
 class CServerController;
 class IClipboard;
 class IViewDialogs;
+class CQtBuddyWindows;
 namespace platform {
 class EventLoop;
 }
@@ -65,6 +66,12 @@ struct CViewContext {
     std::function<uint16_t()> udpPort;
     // A command to the current server's LogMod plug-in; false when it could not go.
     std::function<bool(std::string_view command)> sendLogMod;
+    // The buddy windows, attached to the account connection, and "Management";
+    // either null: the buddy list is a placeholder.
+    CQtBuddyWindows* buddyWindows = nullptr;
+    CEventSource* management = nullptr;
+    // Puts an address into the main window's address bar (the frame fills it).
+    std::function<void(std::string_view)> goToAddress;
 };
 
 struct ViewTableRow {

@@ -19,6 +19,7 @@
 #include "master/MasterMessage.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
+#include "MasterPeerConnection.h"
 #include "MasterPeerLines.h"
 #include "support/ConsoleCapture.h"
 #include "support/PeerProcess.h"
@@ -91,48 +92,21 @@ protected:
     std::filesystem::path LogPath() const { return dir_ / "debug.log"; }
     std::string DebugLog() const { return testsupport::ReadFile(LogPath()); }
 
-    void Tick() { timer100_.Fire(nullptr, 0, 0); }
-
-    // Connects to the peer and waits until it has taken the connection
-    // (its keep-alive arrived).
-    void ConnectToPeer() {
-        ASSERT_TRUE(connection_.Init());
-        std::optional<std::string> result;
-        connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000,
-                            [&](bool ok, const std::string& error) { result = ok ? "" : error; });
-        for (int i = 0; i < 400 && !result; ++i) loop_.RunOnce(50);
-        ASSERT_EQ(result, "");
-        connection_.SendKeepAlive();
-        Tick();
-        ASSERT_TRUE(NextReport().ends_with(" 0909"));
-    }
+    void Tick() { driver_.Tick(); }
+    void ConnectToPeer() { driver_.Connect(tcpPort_); }
 
     void Command(const std::string& json) { lines_.Command(json); }
     std::string NextReport() { return lines_.NextReport(); }
     std::string NextMessage() { return lines_.NextMessage(); }
     void SendRaw(const std::string& bytes) { Command(R"({"tcp_raw": ")" + ToHex(bytes) + R"("})"); }
 
-    size_t Readable() const {
-        int available = 0;
-        return ioctl(connection_.SocketHandle(), FIONREAD, &available) == 0 ? size_t(available) : 0;
-    }
-    // Waits until count bytes are readable on the connection, then one Poll.
-    void TickWhenArrived(size_t count) {
-        for (int i = 0; i < 200 && Readable() < count; ++i) {
-            pollfd p{connection_.SocketHandle(), POLLIN, 0};
-            poll(&p, 1, 50);
-        }
-        Tick();
-    }
-    // Sends the messages framed in one write and polls until all are read
-    // (a Poll reads at most kIoBytes).
+    size_t Readable() const { return driver_.Readable(); }
+    void TickWhenArrived(size_t count) { driver_.TickWhenArrived(count); }
+    // Sends the messages framed in one write and polls until all are read.
     void Receive(const std::vector<std::string>& messages) {
         std::string bytes;
         for (const std::string& m : messages) bytes += Frame(m);
-        SendRaw(bytes);
-        TickWhenArrived(bytes.size());
-        for (int i = 0; i < 1000 && connection_.IsOpen() && (Readable() > 0 || !connection_.ReceiveBuffer().empty()); ++i)
-            Tick();
+        driver_.ReceiveAll(bytes);
     }
 
     testsupport::TempDir dir_;
@@ -151,6 +125,7 @@ protected:
         s.randomByte = [] { return kRandom; };
         return s;
     }()};
+    mastertest::PeerConnectionDriver driver_{connection_, loop_, timer100_, lines_};
 };
 
 }  // namespace

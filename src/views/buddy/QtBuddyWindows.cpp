@@ -1,0 +1,65 @@
+#include "views/buddy/QtBuddyWindows.h"
+
+#include "master/MasterConnection.h"
+#include "views/buddy/BuddyDialogs.h"
+#include "views/buddy/BuddyListChat.h"
+
+CQtBuddyWindows::CQtBuddyWindows() = default;
+
+CQtBuddyWindows::~CQtBuddyWindows() { Detach(); }
+
+void CQtBuddyWindows::Attach(master::CMasterServerConnectionNew& connection, core::IUserInterface& ui) {
+    connection_ = &connection;
+    ui_ = &ui;
+}
+
+void CQtBuddyWindows::Detach() {
+    for (QPointer<CAuthRequestDlg>& question : questions_) delete question.data();
+    questions_.clear();
+    chats_.clear();
+    connection_ = nullptr;
+    ui_ = nullptr;
+}
+
+CBuddyListChat* CQtBuddyWindows::ChatWindow(uint32_t buddyId) const {
+    const auto found = chats_.find(buddyId);
+    return found == chats_.end() ? nullptr : found->second.get();
+}
+
+CBuddyListChat* CQtBuddyWindows::ShowChatWindow(uint32_t buddyId, bool show) {
+    if (!connection_) return nullptr;
+    std::unique_ptr<CBuddyListChat>& chat = chats_[buddyId];
+    // A window of its own on the desktop, like the main window.
+    if (!chat) chat = std::make_unique<CBuddyListChat>(*connection_, buddyId);
+    const int index = connection_->FindBuddy(buddyId);
+    const bool inGame = index >= 0 && connection_->Buddies()[size_t(index)].status == master::BUDDY_INGAME;
+    if (show && !inGame) {
+        chat->show();
+        chat->raise();
+    }
+    return chat.get();
+}
+
+void CQtBuddyWindows::ChatLineArrived(uint32_t buddyId, bool show) {
+    if (CBuddyListChat* chat = ShowChatWindow(buddyId, show)) {
+        chat->RefreshCaption();
+        chat->RefreshHistory();
+    }
+}
+
+void CQtBuddyWindows::FlashChatWindow(uint32_t buddyId) {
+    if (CBuddyListChat* chat = ChatWindow(buddyId)) chat->Flash();
+}
+
+void CQtBuddyWindows::AskAuthorisation(const master::CBuddy& requester, std::function<void(bool accepted)> done) {
+    if (!connection_ || !ui_) return;
+    auto* dialog = new CAuthRequestDlg(*connection_, *ui_, requester);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::erase_if(questions_, [](const QPointer<CAuthRequestDlg>& question) { return question.isNull(); });
+    questions_.emplace_back(dialog);
+    QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)](int result) {
+        if (done) done(result == QDialog::Accepted);
+    });
+    // Modal for its owner, without a loop of its own: the answer comes later.
+    dialog->open();
+}

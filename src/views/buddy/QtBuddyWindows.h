@@ -1,0 +1,55 @@
+#pragma once
+// The buddy windows of the account connection: one chat window per buddy
+// id, made on first need and kept until the program ends, and the
+// authorisation question, asked without waiting. main() makes this before
+// the program (whose connection takes it) and attaches the connection once
+// the program is built; until then every call does nothing.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QPointer>
+
+#include "master/BuddyWindows.h"
+
+namespace master {
+class CMasterServerConnectionNew;
+}
+namespace core {
+class IUserInterface;
+}
+class CAuthRequestDlg;
+class CBuddyListChat;
+
+class CQtBuddyWindows final : public master::IBuddyWindows {
+public:
+    CQtBuddyWindows();
+    ~CQtBuddyWindows() override;
+    CQtBuddyWindows(const CQtBuddyWindows&) = delete;
+    CQtBuddyWindows& operator=(const CQtBuddyWindows&) = delete;
+
+    void Attach(master::CMasterServerConnectionNew& connection, core::IUserInterface& ui);
+    // Closes every window and open question, unanswered, and forgets the
+    // connection (before it goes).
+    void Detach();
+    master::CMasterServerConnectionNew* Connection() const { return connection_; }
+
+    // The buddy's chat window, made when missing (null while detached); shown
+    // when show is set unless the buddy is in game.
+    CBuddyListChat* ShowChatWindow(uint32_t buddyId, bool show);
+    // Null when none was made.
+    CBuddyListChat* ChatWindow(uint32_t buddyId) const;
+
+    // --- master::IBuddyWindows ---
+    void ChatLineArrived(uint32_t buddyId, bool show) override;
+    void FlashChatWindow(uint32_t buddyId) override;
+    void AskAuthorisation(const master::CBuddy& requester, std::function<void(bool accepted)> done) override;
+
+private:
+    master::CMasterServerConnectionNew* connection_ = nullptr;
+    core::IUserInterface* ui_ = nullptr;
+    std::map<uint32_t, std::unique_ptr<CBuddyListChat>> chats_;
+    // Open questions; they go with the connection.
+    std::vector<QPointer<CAuthRequestDlg>> questions_;
+};

@@ -1,0 +1,186 @@
+// The buddy list view over a connection fed by the fake master: which
+// buddies it shows and when it refreshes, its context menu, and the list as
+// drawn in a light and a dark palette.
+#include "BuddyListFixture.h"
+
+#include <QApplication>
+#include <QMenu>
+
+#include "foundation/text/StringEx.h"
+#include "support/UiTestSupport.h"
+#include "views/MainFrame.h"
+#include "views/buddy/BuddyListChat.h"
+
+using namespace buddytest;
+using buddylist::MenuCommand;
+
+namespace {
+
+const std::vector<BuddySpec> kThree = {
+    {3, "alice", BUDDY_ONLINE, "back soon"},
+    {4, "bob", BUDDY_OFFLINE, ""},
+    {5, "carol", BUDDY_INGAME, ""},
+};
+
+class BuddyListBoxTest : public BuddyListFixture {
+protected:
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (int row = 0; row < box_.Model()->rowCount(); ++row) names.push_back(box_.Model()->Buddy(row)->name);
+        return names;
+    }
+    void Select(int row) { box_.setCurrentIndex(box_.Model()->index(row)); }
+    static QAction* Find(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text) return action;
+            if (action->menu())
+                if (QAction* inner = Find(action->menu(), text)) return inner;
+        }
+        return nullptr;
+    }
+
+    CBuddyListViewEx view_{Services()};
+    CBuddyListBox& box_ = *view_.ListBox();
+};
+
+}  // namespace
+
+TEST(BuddyListRules, StatusLines) {
+    master::CBuddy buddy;
+    const struct {
+        uint32_t status;
+        const char* line;
+    } cases[] = {{BUDDY_ONLINE, "QVOX"}, {BUDDY_OFFLINE, "Offline"}, {BUDDY_INGAME, "Ingame (HL cstrike)"}, {0, ""},
+                 {7, ""}};
+    buddy.game = "HL";
+    buddy.mod = "cstrike";
+    for (const auto& c : cases) {
+        buddy.status = c.status;
+        EXPECT_EQ(buddylist::StatusLine(buddy), c.line) << c.status;
+    }
+}
+
+TEST_F(BuddyListBoxTest, HidingOfflineBuddiesKeepsTheArrayOrder) {
+    Receive({BuddyList(kThree)});
+    EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "bob", "carol"}));
+
+    box_.RunCommand(MenuCommand::HideOffline);
+    EXPECT_TRUE(buddylist::HideOfflineBuddies());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "carol"}));
+
+    box_.RunCommand(MenuCommand::HideOffline);
+    EXPECT_EQ(CRegistrySettings::ReadDword("View", "BuddyList_HideOfflineBuddies", 9), 0u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "bob", "carol"}));
+}
+
+TEST_F(BuddyListBoxTest, EveryManagementEventRefreshes) {
+    Receive({BuddyList(kThree)});
+    Select(2);
+    // A presence change of another buddy keeps the selection on its buddy.
+    Receive({Message(12, Record(4, "bob", BUDDY_ONLINE))});
+    EXPECT_EQ(box_.SelectedBuddy()->name, "carol");
+    EXPECT_EQ(box_.Model()->rowCount(), 3);
+    // A failed login empties the buddies, and so the list.
+    Receive({Message(6, "\x08")});
+    EXPECT_EQ(box_.Model()->rowCount(), 0);
+    EXPECT_EQ(box_.SelectedBuddy(), nullptr);
+    // An event of any other code refreshes too: a search result here, after
+    // the hide setting changed behind the list's back.
+    Receive({BuddyList(kThree)});
+    buddylist::SetHideOfflineBuddies(true);
+    EXPECT_EQ(box_.Model()->rowCount(), 3);
+    Receive({Message(4, master::MasterWriter().U32(0).Take())});
+    EXPECT_EQ(box_.Model()->rowCount(), 2);
+}
+
+TEST_F(BuddyListBoxTest, MenuGreysWhatNeedsASelectionAndWatchesInGameBuddies) {
+    Receive({BuddyList(kThree)});
+    std::unique_ptr<QMenu> menu(box_.MakeContextMenu(nullptr));
+    EXPECT_FALSE(Find(menu.get(), "Delete")->isEnabled());
+    EXPECT_FALSE(Find(menu.get(), "Send Message")->isEnabled());
+    EXPECT_FALSE(Find(menu.get(), "Copy")->isEnabled());
+    EXPECT_EQ(Find(menu.get(), "Watch Server"), nullptr);
+    EXPECT_TRUE(Find(menu.get(), "Search")->isEnabled());
+    EXPECT_FALSE(Find(menu.get(), "Hide offline buddies")->isChecked());
+
+    Select(0);
+    menu.reset(box_.MakeContextMenu(nullptr));
+    EXPECT_TRUE(Find(menu.get(), "Delete")->isEnabled());
+    EXPECT_FALSE(Find(menu.get(), "Watch Server")->isEnabled());
+
+    Select(2);
+    menu.reset(box_.MakeContextMenu(nullptr));
+    Find(menu.get(), "Watch Server")->trigger();
+    Find(menu.get(), "Addr")->trigger();
+    Find(menu.get(), "Name")->trigger();
+    EXPECT_EQ(addresses_, (std::vector<std::string>{"10.0.0.5:27015:27016"}));
+    EXPECT_EQ(clipboard_.texts, (std::vector<std::string>{"10.0.0.5:27015:27016", "carol"}));
+}
+
+TEST_F(BuddyListBoxTest, DeleteAsksFirst) {
+    Receive({BuddyList(kThree)});
+    Select(1);
+    ui_.answers = {core::MessageAnswer::No, core::MessageAnswer::Yes};
+    box_.RunCommand(MenuCommand::Delete);
+    EXPECT_TRUE(connection_.SendBuffer().empty());
+    ASSERT_EQ(ui_.questions.size(), 1u);
+    EXPECT_EQ(ui_.questions[0].text, "Delete bob from your buddy list?");
+    EXPECT_EQ(ui_.questions[0].caption, "Buddylist System");
+
+    box_.RunCommand(MenuCommand::Delete);
+    // The delete of id 4, then the buddy-list request.
+    EXPECT_EQ(Sent(2), (std::vector<std::string>{"0204000000", "0a0a"}));
+}
+
+TEST_F(BuddyListBoxTest, DoubleClickOpensTheChatOfTheSelectedBuddy) {
+    Receive({BuddyList(kThree)});
+    box_.OpenChat();
+    EXPECT_EQ(windows_.ChatWindow(3), nullptr);
+    Select(0);
+    box_.OpenChat();
+    ASSERT_NE(windows_.ChatWindow(3), nullptr);
+    EXPECT_TRUE(windows_.ChatWindow(3)->isVisible());
+    EXPECT_EQ(windows_.ChatWindow(3)->windowTitle(), "QVOX - alice");
+}
+
+// Three buddies (online, in game, offline), the second selected: items 40
+// pixels high on a band, the selected band in the highlight colour, the
+// offline buddy's icon grey.
+TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
+    Receive({BuddyList({{3, "alice", BUDDY_ONLINE, "back soon"}, {5, "carol", BUDDY_INGAME, ""},
+                        {4, "bob", BUDDY_OFFLINE, ""}})});
+    const QColor green(0x2E, 0x8B, 0x57);
+    for (const bool dark : {false, true}) {
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        view_.setPalette(QApplication::palette());
+        view_.resize(360, 200);
+        Select(1);
+        view_.show();
+        QApplication::processEvents();
+        EXPECT_EQ(box_.visualRect(box_.Model()->index(0)).height(), 40);
+        EXPECT_EQ(box_.visualRect(box_.Model()->index(1)).top(), 40);
+        const QImage image = testsupport::Grab(box_.viewport());
+        testsupport::SaveImage(image, dark ? "dark" : "light");
+        const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+        // The band right of the texts: the highlight only on the selected item.
+        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 60}), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 20}), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 100}), highlight));
+        // The icons: coloured for the online and in-game buddies, grey offline.
+        const qreal ratio = image.devicePixelRatio();
+        const auto iconAt = [&](int row) {
+            return image.copy(QRect(QPoint(1, row * 40 + 1) * ratio, QSize(16, 16) * ratio));
+        };
+        EXPECT_GT(testsupport::CountColor(iconAt(0), green, 24), 0);
+        EXPECT_GT(testsupport::CountColor(iconAt(1), green, 24), 0);
+        const QImage offline = iconAt(2);
+        int coloured = 0;
+        for (int y = 0; y < offline.height(); ++y)
+            for (int x = 0; x < offline.width(); ++x) {
+                const QColor c = offline.pixelColor(x, y);
+                if (std::abs(c.red() - c.green()) + std::abs(c.green() - c.blue()) > 24) ++coloured;
+            }
+        EXPECT_EQ(coloured, 0);
+        view_.hide();
+    }
+}
