@@ -1,0 +1,118 @@
+// The player ID editor over 100,000 entries: opening the window (the working
+// copy, the rows and the first paint) must stay under 1 s; a Names sort or a
+// hide toggle with the list shown again under 150 ms; a Find Next through
+// every name without a hit under 50 ms.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <string>
+
+#include "dialogs/WONIDDatabaseDlg.h"
+#include "model/UserInterface.h"
+#include "platform/Clock.h"
+#include "ui/list/ColorListView.h"
+
+namespace {
+
+constexpr uint32_t kEntries = 100000;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "bench_wonid_editor";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Entries with one to three names each, every fourth auto-added, every tenth
+// without names, in no order of any column.
+const CWONIDDatabase& Database() {
+    static platform::ManualClock clock;
+    static CWONIDDatabase* database = [] {
+        auto* db = new CWONIDDatabase(clock);
+        for (uint32_t i = 0; i < kEntries; ++i) {
+            CWONIDEntry entry;
+            entry.id = CGlobalPlayerID::Make(CGlobalPlayerID::kWONID, (i * 2654435761u) | 1);
+            if (i % 10)
+                for (uint32_t n = 0; n <= i % 3; ++n) entry.names.push_back("Player" + std::to_string((i * 7919 + n) % 65521));
+            entry.type = i % 4 == 0 ? WONID_TYPE_AUTO_ADDED : WONIDEntryType(i % 3);
+            entry.comment = i % 5 ? "" : "note " + std::to_string(i);
+            db->Put(std::move(entry));
+        }
+        return db;
+    }();
+    return *database;
+}
+
+class NoUserInterface final : public core::IUserInterface {
+public:
+    void ShowMessage(std::string_view, std::string_view, core::MessageIcon) override {}
+    core::MessageAnswer Ask(std::string_view, std::string_view, core::MessageButtons, core::MessageIcon) override {
+        return core::MessageAnswer::Cancel;
+    }
+    void AskLater(std::string, std::string, core::MessageButtons, core::MessageIcon,
+                  std::function<void(core::MessageAnswer)>) override {}
+    void ShowErrorBox(std::string_view, bool) override {}
+    void SetStatusText(std::string_view) override {}
+    void SetProgress(int, std::string_view) override {}
+    void Beep() override {}
+    core::WindowState GetWindowState() const override { return core::WindowState::Normal; }
+    bool IsServerListViewShown() const override { return true; }
+    bool OpenUrl(std::string_view) override { return false; }
+};
+
+std::unique_ptr<CWONIDDatabaseDlg> OpenEditor(CWONIDDatabase& global) {
+    static NoUserInterface ui;
+    auto dialog = std::make_unique<CWONIDDatabaseDlg>(CWONIDDatabaseDlg::Services{global, ui, nullptr, {}});
+    dialog->resize(800, 600);
+    dialog->show();
+    QApplication::processEvents();
+    return dialog;
+}
+
+void BM_WonidEditorOpen(benchmark::State& state) {
+    App();
+    platform::ManualClock clock;
+    CWONIDDatabase global(clock);
+    global = Database();
+    for (auto _ : state) benchmark::DoNotOptimize(OpenEditor(global).get());
+}
+BENCHMARK(BM_WonidEditorOpen)->Unit(benchmark::kMillisecond);
+
+void BM_WonidEditorNamesSort(benchmark::State& state) {
+    App();
+    platform::ManualClock clock;
+    CWONIDDatabase global(clock);
+    global = Database();
+    auto dialog = OpenEditor(global);
+    for (auto _ : state) {
+        emit dialog->List()->header()->sectionClicked(WONIDEditorModel::kColNames);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WonidEditorNamesSort)->Unit(benchmark::kMillisecond);
+
+void BM_WonidEditorHideToggle(benchmark::State& state) {
+    App();
+    platform::ManualClock clock;
+    CWONIDDatabase global(clock);
+    global = Database();
+    auto dialog = OpenEditor(global);
+    for (auto _ : state) {
+        dialog->Router().Run(CWONIDDatabaseDlg::kCmdHideAutoAdded);
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_WonidEditorHideToggle)->Unit(benchmark::kMillisecond);
+
+void BM_WonidEditorFindNextMiss(benchmark::State& state) {
+    WONIDEditorModel model(Database());
+    model.Rebuild();
+    const WONIDEditorModel::FindOptions options{"no such player", true, false, false};
+    for (auto _ : state) benchmark::DoNotOptimize(model.FindNext(options));
+}
+BENCHMARK(BM_WonidEditorFindNextMiss)->Unit(benchmark::kMillisecond);
+
+}  // namespace
