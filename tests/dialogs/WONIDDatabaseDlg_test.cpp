@@ -14,7 +14,9 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <cstring>
 #include <deque>
 #include <fstream>
@@ -187,6 +189,18 @@ TEST_F(WONIDDatabaseDlgTest, SortingHidingAndFindingThroughTheWindow) {
     QTest::keyClick(dialog.get(), Qt::Key_F3);
     EXPECT_EQ(ListSelection(*dialog), std::vector<int>{1});
     EXPECT_EQ(dialog->Id()->text().toStdString(), dialog->Model().Visible()[1]->id.ToString());
+
+    // Ctrl+F asks for the text (the choices stay for the next time), then finds.
+    QTimer::singleShot(0, dialog.get(), [&dialog] {
+        CWONIDDatabaseFindDlg& find = dialog->FindDialog();
+        EXPECT_TRUE(find.Down()->isChecked());
+        find.Text()->setText("FILLER");
+        find.accept();
+    });
+    QTest::keyClick(dialog.get(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(dialog->FindDialog().options.text, "FILLER");
+    EXPECT_EQ(ListSelection(*dialog), std::vector<int>{2});
+    EXPECT_EQ(dialog->Names()->text(), "filler");
 
     // The Delete key on the list removes the selected row.
     const size_t before = dialog->Model().Database().Size();
