@@ -6,10 +6,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <functional>
 #include <string>
 
+#include "BenchViewFakes.h"
 #include "dialogs/WONIDDatabaseDlg.h"
-#include "model/UserInterface.h"
 #include "platform/Clock.h"
 #include "ui/list/ColorListView.h"
 
@@ -46,25 +47,8 @@ const CWONIDDatabase& Database() {
     return *database;
 }
 
-class NoUserInterface final : public core::IUserInterface {
-public:
-    void ShowMessage(std::string_view, std::string_view, core::MessageIcon) override {}
-    core::MessageAnswer Ask(std::string_view, std::string_view, core::MessageButtons, core::MessageIcon) override {
-        return core::MessageAnswer::Cancel;
-    }
-    void AskLater(std::string, std::string, core::MessageButtons, core::MessageIcon,
-                  std::function<void(core::MessageAnswer)>) override {}
-    void ShowErrorBox(std::string_view, bool) override {}
-    void SetStatusText(std::string_view) override {}
-    void SetProgress(int, std::string_view) override {}
-    void Beep() override {}
-    core::WindowState GetWindowState() const override { return core::WindowState::Normal; }
-    bool IsServerListViewShown() const override { return true; }
-    bool OpenUrl(std::string_view) override { return false; }
-};
-
 std::unique_ptr<CWONIDDatabaseDlg> OpenEditor(CWONIDDatabase& global) {
-    static NoUserInterface ui;
+    static bench::QuietUi ui;
     auto dialog = std::make_unique<CWONIDDatabaseDlg>(CWONIDDatabaseDlg::Services{global, ui, nullptr, {}});
     dialog->resize(800, 600);
     dialog->show();
@@ -81,29 +65,29 @@ void BM_WonidEditorOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_WonidEditorOpen)->Unit(benchmark::kMillisecond);
 
-void BM_WonidEditorNamesSort(benchmark::State& state) {
+// The editor opened over a copy of the database, and the time of step
+// (with the list shown again) each round.
+void TimeEditorStep(benchmark::State& state, const std::function<void(CWONIDDatabaseDlg&)>& step) {
     App();
     platform::ManualClock clock;
     CWONIDDatabase global(clock);
     global = Database();
     auto dialog = OpenEditor(global);
     for (auto _ : state) {
-        emit dialog->List()->header()->sectionClicked(WONIDEditorModel::kColNames);
+        step(*dialog);
         QApplication::processEvents();
     }
+}
+
+void BM_WonidEditorNamesSort(benchmark::State& state) {
+    TimeEditorStep(state, [](CWONIDDatabaseDlg& dialog) {
+        emit dialog.List()->header()->sectionClicked(WONIDEditorModel::kColNames);
+    });
 }
 BENCHMARK(BM_WonidEditorNamesSort)->Unit(benchmark::kMillisecond);
 
 void BM_WonidEditorHideToggle(benchmark::State& state) {
-    App();
-    platform::ManualClock clock;
-    CWONIDDatabase global(clock);
-    global = Database();
-    auto dialog = OpenEditor(global);
-    for (auto _ : state) {
-        dialog->Router().Run(CWONIDDatabaseDlg::kCmdHideAutoAdded);
-        QApplication::processEvents();
-    }
+    TimeEditorStep(state, [](CWONIDDatabaseDlg& dialog) { dialog.Router().Run(CWONIDDatabaseDlg::kCmdHideAutoAdded); });
 }
 BENCHMARK(BM_WonidEditorHideToggle)->Unit(benchmark::kMillisecond);
 
