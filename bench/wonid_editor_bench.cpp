@@ -2,6 +2,9 @@
 // copy, the rows and the first paint) must stay under 1 s; a Names sort or a
 // hide toggle with the list shown again under 150 ms; a Find Next through
 // every name without a hit under 50 ms.
+// Before Qt: the model has fields named "slots", a word Qt defines.
+#include "BenchViewFakes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -9,7 +12,6 @@
 #include <functional>
 #include <string>
 
-#include "BenchViewFakes.h"
 #include "dialogs/WONIDDatabaseDlg.h"
 #include "platform/Clock.h"
 #include "ui/list/ColorListView.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
@@ -11,17 +12,34 @@ namespace {
 
 constexpr ColorRef kBannedColor = 0x0000FF;  // red
 
-// Whether a comes before b in a column's first-click order: largest first,
-// nameless entries last.
-bool ComesFirst(int column, const CWONIDEntry* a, const CWONIDEntry* b) {
-    switch (column) {
-        case WONIDEditorModel::kColId: return a->id.Compare(b->id) > 0;
-        case WONIDEditorModel::kColType: return a->type > b->type;
-        case WONIDEditorModel::kColNames:
-            return !a->names.empty() && (b->names.empty() || a->names.front() > b->names.front());
-        case WONIDEditorModel::kColComment: return a->comment > b->comment;
-        default: return false;
+// Sorts rows stably in a column's first-click order: largest first, entries
+// without names last. The text columns sort by keys taken once, which saves
+// the walk from row to entry to text in every comparison.
+void SortRows(std::vector<CWONIDEntry*>& rows, int column) {
+    if (column == WONIDEditorModel::kColId || column == WONIDEditorModel::kColType) {
+        std::stable_sort(rows.begin(), rows.end(), [column](const CWONIDEntry* a, const CWONIDEntry* b) {
+            return column == WONIDEditorModel::kColId ? a->id.Compare(b->id) > 0 : a->type > b->type;
+        });
+        return;
     }
+    struct Keyed {
+        std::string_view key;
+        bool has;  // an entry without names has no key
+        CWONIDEntry* entry;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(rows.size());
+    for (CWONIDEntry* entry : rows) {
+        if (column == WONIDEditorModel::kColComment)
+            keyed.push_back({entry->comment, true, entry});
+        else if (entry->names.empty())
+            keyed.push_back({{}, false, entry});
+        else
+            keyed.push_back({entry->names.front(), true, entry});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.has && (!b.has || a.key > b.key); });
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].entry;
 }
 
 std::string IdText(const CGlobalPlayerID& id) {
@@ -67,12 +85,7 @@ void WONIDEditorModel::Rebuild() {
         if (hideNoNames_ && entry.names.empty()) return;
         visible_.push_back(&entry);
     });
-    if (sortColumn_ >= kColId && sortColumn_ <= kColComment) {
-        std::stable_sort(visible_.begin(), visible_.end(),
-                         [column = sortColumn_](const CWONIDEntry* a, const CWONIDEntry* b) {
-                             return ComesFirst(column, a, b);
-                         });
-    }
+    if (sortColumn_ >= kColId && sortColumn_ <= kColComment) SortRows(visible_, sortColumn_);
     if (sortDescending_) std::reverse(visible_.begin(), visible_.end());
 }
 
