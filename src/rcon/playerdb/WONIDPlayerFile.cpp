@@ -28,6 +28,7 @@ size_t ImportPlayerRecords(CWONIDDatabase& database, std::string_view bytes) {
         if (wonid == 0) return;
         CGlobalPlayerID id;
         id.SetWONID(wonid);
+        if (!id.IsValid()) return;
         database.AddName(id, name, false, true);
         ++added;
     });

@@ -18,7 +18,7 @@ inline constexpr size_t kPlayerFileMaxBytes = size_t(256) << 20;
 // unread tail is cut still counts. Gives the number of records seen.
 size_t ForEachPlayerRecord(std::string_view bytes, const std::function<void(uint32_t wonid, std::string_view name)>& f);
 
-// Adds the name of every record with a WONID other than 0 to database (no
+// Adds the name of every record with a valid WONID other than 0 to database (no
 // names replaced, new IDs auto-added). Gives the number of names added.
 size_t ImportPlayerRecords(CWONIDDatabase& database, std::string_view bytes);
 
