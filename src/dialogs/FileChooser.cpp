@@ -8,8 +8,9 @@ std::optional<std::string> CQtOpenFileChooser::ChooseOpenFile(const Request& req
     const QString filter = QtFileFilter(request.filters);
     QFileDialog dialog(parent_, QString(), QString::fromStdString(request.startFolder), filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(request.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.mustExist && !request.save ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
     // A filter of executables has no pattern on Linux: it lists the files
     // the user may run.
     const QStringList names = filter.split(QStringLiteral(";;"));

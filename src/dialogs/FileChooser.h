@@ -16,6 +16,8 @@ public:
         std::vector<core::FileFilter> filters;
         std::string startFolder;  // empty: where the dialog was last
         bool mustExist = true;    // false: a new name may be typed
+        bool save = false;        // a file to write: asks before replacing one
+        std::string defaultSuffix = {};  // added to a typed name without one ("db5")
     };
     virtual ~IOpenFileChooser() = default;
     // The chosen path; none when cancelled.

@@ -6,6 +6,7 @@
 #include "dialogs/ChangePortDlg.h"
 #include "dialogs/ViewManagerDlg.h"
 #include "dialogs/WaitForFreeSlotDlg.h"
+#include "dialogs/WONIDDatabaseDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
 #include "config/games/GameDef.h"
 #include "dialogs/options/GameConfigDlg.h"
@@ -58,6 +59,8 @@ void CQtAppDialogs::ShowAboutDialog() {
     dialog.exec();
 }
 
+void CQtAppDialogs::ShowPlayerDatabaseEditor() { RunWONIDDatabaseEditor(owner_, ui_, files_); }
+
 bool CQtAppDialogs::WaitForFreeSlot(CServerEntry& server) {
     if (!waitForFreeSlot_) return CMissingAppDialogs::WaitForFreeSlot(server);
     CWaitForFreeSlotDlg dialog(*waitForFreeSlot_, ui_, owner_);
@@ -81,6 +84,12 @@ void CQtViewDialogs::ShowServerProperties(const CServerEntry& server, ServerPage
                                                           : CServerPropertiesSheet::kMainPage,
                                  owner_);
     sheet.exec();
+}
+
+void CQtViewDialogs::ShowPlayerIdEditor() { RunWONIDDatabaseEditor(owner_, ui_, nullptr); }
+
+void CQtViewDialogs::ShowPlayerIdEditorFor(const CGlobalPlayerID& id) {
+    RunWONIDDatabaseEditor(owner_, ui_, nullptr, id);
 }
 
 std::optional<std::vector<CServerURL>> CQtViewDialogs::MultiServerInsert() {

@@ -36,6 +36,7 @@ public:
     std::optional<NewList> AskNewServerList(std::string_view extension) override;
     void ImportServerList(core::ImportKind kind, const std::filesystem::path& startFolder) override;
     void ShowAboutDialog() override;
+    void ShowPlayerDatabaseEditor() override;
     // Without services set, joining goes on at once.
     bool WaitForFreeSlot(CServerEntry& server) override;
     bool ShowGameSettings(CServerEntry& server) override;
@@ -73,6 +74,8 @@ public:
         : CMissingViewDialogs(ui), owner_(owner), controller_(controller) {}
     void ShowServerProperties(const CServerEntry& server, ServerPage page) override;
     std::optional<std::vector<CServerURL>> MultiServerInsert() override;
+    void ShowPlayerIdEditor() override;
+    void ShowPlayerIdEditorFor(const CGlobalPlayerID& id) override;
     std::optional<std::string> ChangeValue(const ValueRequest& request) override;
     std::optional<std::vector<uint32_t>> ChangePorts(const std::vector<uint32_t>& ranges) override;
     // Without a sender set, the stand-in says the dialog is missing.

@@ -104,7 +104,10 @@ const MainMenuItem kKeys[] = {
 std::span<const MainMenuItem> MainMenuItems() { return kItems; }
 std::span<const MainMenuItem> MainWindowKeys() { return kKeys; }
 
-void BuildMainMenu(QMenuBar* bar, CCommandRouter& router) {
+void BuildMainMenu(QMenuBar* bar, CCommandRouter& router) { BuildMenuBar(bar, router, kItems, kKeys); }
+
+void BuildMenuBar(QMenuBar* bar, CCommandRouter& router, std::span<const MainMenuItem> items,
+                  std::span<const MainMenuItem> keys) {
     std::map<QString, QMenu*> popups;
     // The pop-up of a path, made (with its parents) on first use, so the
     // pop-ups stand in the order of the table.
@@ -119,7 +122,7 @@ void BuildMainMenu(QMenuBar* bar, CCommandRouter& router) {
         popups.emplace(path, menu);
         return menu;
     };
-    for (const MainMenuItem& item : kItems) {
+    for (const MainMenuItem& item : items) {
         QMenu* menu = popupOf(QString::fromLatin1(item.popup), popupOf);
         if (item.id == 0) {
             menu->addSeparator();
@@ -131,6 +134,6 @@ void BuildMainMenu(QMenuBar* bar, CCommandRouter& router) {
         if (item.key != QKeyCombination()) action->setShortcut(QKeySequence(item.key));
         menu->addAction(action);
     }
-    for (const MainMenuItem& item : kKeys) router.Action(item.id)->setShortcut(QKeySequence(item.key));
+    for (const MainMenuItem& item : keys) router.Action(item.id)->setShortcut(QKeySequence(item.key));
     TranslateMenuBar(bar);
 }

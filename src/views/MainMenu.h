@@ -33,3 +33,7 @@ std::span<const MainMenuItem> MainWindowKeys();
 // action of its command (with its key, checkable where the table says so);
 // the pop-ups are translated and their commands updated each time they open.
 void BuildMainMenu(QMenuBar* bar, CCommandRouter& router);
+// The same for another window's menu bar: items in menu order, then keys
+// without a menu item.
+void BuildMenuBar(QMenuBar* bar, CCommandRouter& router, std::span<const MainMenuItem> items,
+                  std::span<const MainMenuItem> keys = {});

@@ -104,6 +104,7 @@ public:
     bool EditLayout(CSplitterLayout& l, const CSplitterLayout& d) override { return target_().EditLayout(l, d); }
     std::optional<std::vector<CServerURL>> MultiServerInsert() override { return target_().MultiServerInsert(); }
     void ShowPlayerIdEditor() override { target_().ShowPlayerIdEditor(); }
+    void ShowPlayerIdEditorFor(const CGlobalPlayerID& id) override { target_().ShowPlayerIdEditorFor(id); }
 
 private:
     std::function<IViewDialogs&()> target_;

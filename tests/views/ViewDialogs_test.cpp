@@ -48,4 +48,18 @@ TEST(ViewDialogs, TheFramePassesOnTheDialogsItWasGiven) {
     EXPECT_EQ(&frame.Dialogs(), &given);
 }
 
+TEST(ViewDialogs, ForwardingKeepsThePlayerIdTheEditorOpensOn) {
+    struct Recorder : CMissingViewDialogs {
+        using CMissingViewDialogs::CMissingViewDialogs;
+        void ShowPlayerIdEditorFor(const CGlobalPlayerID& id) override { shown = id.ToString(); }
+        std::string shown;
+    };
+    testsupport::FakeUserInterface ui;
+    Recorder target(ui);
+    CForwardingViewDialogs forwarding([&target]() -> IViewDialogs& { return target; });
+    forwarding.ShowPlayerIdEditorFor(CGlobalPlayerID::Make(CGlobalPlayerID::kWONID, 1234));
+    EXPECT_EQ(target.shown, "1234");
+    EXPECT_TRUE(ui.messages.empty());
+}
+
 }  // namespace

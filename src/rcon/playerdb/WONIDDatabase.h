@@ -53,6 +53,11 @@ public:
     void Clear() { entries_.Clear(); }
 
     const WONIDEntryTable& Entries() const { return entries_; }
+    // Calls f(CWONIDEntry&) for every entry; f keeps each entry's ID.
+    template <class F>
+    void ForEachEntry(F&& f) {
+        entries_.ForEach(f);
+    }
     size_t Size() const { return entries_.Size(); }
     // The entries sorted by ID: the order every file lists them in.
     std::vector<const CWONIDEntry*> SortedEntries() const;

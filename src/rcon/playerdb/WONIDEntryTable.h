@@ -42,6 +42,14 @@ public:
             if (entry.id.GetKind() != CGlobalPlayerID::kNone) f(entry);  // removed entries are cleared
         }
     }
+    // The same, with each entry open to change (its ID must stay).
+    template <class F>
+    void ForEach(F&& f) {
+        for (uint32_t position = 0; position < used_; ++position) {
+            CWONIDEntry& entry = At(position);
+            if (entry.id.GetKind() != CGlobalPlayerID::kNone) f(entry);
+        }
+    }
 
 private:
     static constexpr uint32_t kEmpty = UINT32_MAX;
