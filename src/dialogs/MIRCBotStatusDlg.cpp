@@ -105,9 +105,7 @@ void CMIRCBotStatusDlg::closeEvent(QCloseEvent* event) {
 CQtMIRCBotStatusPort::~CQtMIRCBotStatusPort() { delete window_.data(); }
 
 void CQtMIRCBotStatusPort::CreateStatusWindow(CMIRCBotList& list) {
-    if (window_) return;
-    window_ = new CMIRCBotStatusDlg(list, controller_, clock_, timer1000_, parent_);
-    window_->setModal(false);
+    if (!window_) window_ = new CMIRCBotStatusDlg(list, controller_, clock_, timer1000_, parent_);
     window_->show();
 }
 

@@ -10,12 +10,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTabBar>
 
 #include "foundation/text/StringEx.h"
 #include "launch/bot/MIRCBot.h"
 #include "model/ServerState.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
+#include "ui/ControlIds.h"
+#include "views/ManualEventLoop.h"
+#include "views/ViewTable.h"
 
 namespace {
 
@@ -197,6 +201,36 @@ TEST_F(RconMIRCViewTest, LooksTidyInLightAndDark) {
     for (QWidget* control : std::initializer_list<QWidget*>{view->StateBox(), view->SkinBox(), view->StartStopButton()})
         EXPECT_TRUE(view->rect().contains(QRect(control->mapTo(view.get(), QPoint()), control->size())));
     EXPECT_LE(view->minimumSizeHint().width(), 640);
+}
+
+TEST_F(RconMIRCViewTest, TheRconSectionPlacesItAsItsBotTab) {
+    Server("cstrike", 27015, "Arena");
+    viewtest::ManualEventLoop loop;
+    CEventSource timer100{kEventTimer100};
+    CViewContext context;
+    context.controller = &controller;
+    context.ui = &ui;
+    context.loop = &loop;
+    context.timer100 = &timer100;
+    context.bots = &bots;
+    int opened = 0;
+    context.showIrcConnections = [&opened](QWidget*) { ++opened; };
+    const ViewTableRow* row = FindViewRow(views::kRconSectionView);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QWidget> widget(row->factory(*row, context, nullptr));
+    auto* section = qobject_cast<CRconSectionView*>(widget.get());
+    ASSERT_NE(section, nullptr);
+    ASSERT_EQ(section->PageCount(), 7);
+    EXPECT_EQ(section->TabBar()->tabText(5), QStringLiteral("mIRC Bot"));
+    auto* page = qobject_cast<CRconMIRCView*>(section->Page(5));
+    ASSERT_NE(page, nullptr);
+    QPushButton* connections = nullptr;
+    for (auto* button : page->findChildren<QPushButton*>())
+        if (ControlId(button) == CRconMIRCView::kIdConnections) connections = button;
+    ASSERT_NE(connections, nullptr);
+    EXPECT_EQ(connections->text(), QStringLiteral("Connections..."));
+    connections->click();
+    EXPECT_EQ(opened, 1);
 }
 
 }  // namespace
