@@ -230,6 +230,9 @@ TEST_F(RconMIRCViewTest, TheRconSectionPlacesItAsItsBotTab) {
     ASSERT_NE(connections, nullptr);
     EXPECT_EQ(connections->text(), QStringLiteral("Connections..."));
     connections->click();
+    EXPECT_EQ(opened, 0);  // another tab is shown: the page is disabled
+    section->SetActiveView(5);
+    connections->click();
     EXPECT_EQ(opened, 1);
 }
 
