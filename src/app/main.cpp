@@ -11,6 +11,7 @@
 #include "foundation/text/Translator.h"
 #include "launch/GameExecution.h"
 #include "launch/PluginHost.h"
+#include "launch/bot/MIRCBotList.h"
 #include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
 #include "platform/SignalWatch.h"
@@ -19,6 +20,7 @@
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
 #include "dialogs/IrcConnectionsDlg.h"
+#include "dialogs/MIRCBotStatusDlg.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "dialogs/listprops/ServerListLANPage.h"
@@ -173,11 +175,30 @@ int main(int argc, char** argv) {
             views.sendLogMod = [&appServices](std::string_view command) {
                 return appServices && appServices->SendLogModCommand(command);
             };
+            // The IRC connections come after the frame; the options sheet only opens while they live.
+            CIrcConnections* ircConnections = nullptr;
+            const auto showIrcConnections = [&ircConnections](QWidget* owner) {
+                if (!ircConnections) return;
+                CIrcConnectionsDlg dialog(*ircConnections, owner);
+                dialog.exec();
+            };
+            views.showIrcConnections = showIrcConnections;
+            // The running mIRC bots, for the RCON section's bot page; their
+            // status window takes the frame as its parent once it is made.
+            CQtMIRCBotStatusPort botStatus(program.Controller(), platform::CurrentClock(), program.Timers().timer1000);
+            MIRCBotContext botContext(platform::CurrentClock(), program.Controller(), program.Controller().GetSender(),
+                                      program.Timers().timer1000, ui, program.App().GetProgramDir());
+            botContext.serverLogDir = [&appServices](const CHostAddress& address) {
+                return appServices ? appServices->GetServerLogDir(address) : std::filesystem::path();
+            };
+            CMIRCBotList bots(botContext, program.Controller().serverListSource, &botStatus);
+            views.bots = &bots;
             // Before the frame: its address bar cancels its lookup when it goes.
             HostNameLookup addressLookup(loop);
             CAddressBarLookup addressBarLookup(addressLookup);
             CMainFrame frame(nullptr, views);
             ui.SetOwner(&frame);
+            botStatus.SetParent(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
             CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
@@ -203,13 +224,7 @@ int main(int argc, char** argv) {
             };
             optionsServices.resetSocks5 = [&program] { program.Socket().ResetSocks5(); };
             optionsServices.plugins = &plugins;
-            // The IRC connections come after the frame; the options sheet only opens while they live.
-            CIrcConnections* ircConnections = nullptr;
-            optionsServices.showIrcConnections = [&ircConnections](QWidget* owner) {
-                if (!ircConnections) return;
-                CIrcConnectionsDlg dialog(*ircConnections, owner);
-                dialog.exec();
-            };
+            optionsServices.showIrcConnections = showIrcConnections;
             ListPropertiesServices listProperties(optionsServices, g_CountryTable);
             listProperties.commitCurrentServer = [&program] { program.Controller().CommitCurrentServer(); };
             listProperties.savedFilters = &program.FilterList();
@@ -286,6 +301,8 @@ int main(int argc, char** argv) {
             program.SettingsSource().Connect(&irc, "irc");
             irc.Start();
             code = loop.Run();
+            // Their stop lines go out before the connections say QUIT.
+            bots.StopAllBots();
             irc.StopAll();
             ircConnections = nullptr;
             program.openHandedOver = nullptr;

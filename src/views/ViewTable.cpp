@@ -10,6 +10,7 @@
 #include "views/RconChatView.h"
 #include "views/RconConsoleView.h"
 #include "views/RconListPages.h"
+#include "views/RconMIRCView.h"
 #include "views/RconPWView.h"
 #include "views/RconSectionView.h"
 #include "views/RulesListView.h"
@@ -48,13 +49,6 @@ QWidget* CreateBuddyListView(const ViewTableRow& row, const CViewContext& contex
     return new CBuddyListViewEx(std::move(services), parent);
 }
 
-// A page whose own work has not come yet shows its caption.
-CRconSectionView::PageFactory PlaceholderPage(const char* className, unsigned captionId) {
-    return [className, captionId](QWidget* parent) -> QWidget* {
-        return new CPlaceholderView({className, captionId, true, nullptr}, parent);
-    };
-}
-
 QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& context, QWidget* parent) {
     if (!context.controller || !context.ui || !context.loop || !context.timer100)
         return CreatePlaceholderView(row, context, parent);
@@ -65,8 +59,12 @@ QWidget* CreateRconSectionView(const ViewTableRow& row, const CViewContext& cont
         {61230, [pageContext](QWidget* p) -> QWidget* { return new CRconChatView(*pageContext.controller, p); }},
         {61231, [pageContext](QWidget* p) { return CreateRconBanListView(pageContext, p); }},
         {61233, [pageContext](QWidget* p) { return CreateRconMapListView(pageContext, p); }},
-        // The bot page comes with the bot.
-        {61232, nullptr},
+        {61232, [pageContext](QWidget* p) -> QWidget* {
+             if (!pageContext.bots) return nullptr;
+             return new CRconMIRCView({*pageContext.controller, *pageContext.bots, pageContext.workingDir,
+                                       pageContext.showIrcConnections},
+                                      p);
+         }},
         {61441, [pageContext](QWidget* p) { return CreateRconMetaModView(pageContext, p); }},
     };
     return new CRconSectionView(pages, parent);

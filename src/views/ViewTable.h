@@ -16,6 +16,7 @@
 
 class QWidget;
 class CEventSource;
+class CMIRCBotList;
 class CServerController;
 class IClipboard;
 class IViewDialogs;
@@ -72,6 +73,10 @@ struct CViewContext {
     CEventSource* management = nullptr;
     // Puts an address into the main window's address bar (the frame fills it).
     std::function<void(std::string_view)> goToAddress;
+    // The running mIRC bots; null: the bot page is a placeholder.
+    CMIRCBotList* bots = nullptr;
+    // Opens the IRC connections dialog; unset: the bot page has no button for it.
+    std::function<void(QWidget* owner)> showIrcConnections;
 };
 
 struct ViewTableRow {
