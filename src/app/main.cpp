@@ -19,6 +19,7 @@
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
 #include "dialogs/IrcConnectionsDlg.h"
+#include "dialogs/NewVersionDlg.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "dialogs/listprops/ServerListLANPage.h"
@@ -133,6 +134,8 @@ int main(int argc, char** argv) {
         };
         CGameReturn gameReturn(std::move(returnContext));
         program.SetGameReturn(&gameReturn);
+        CNewVersionDialogs newVersionDialogs(&ui);
+        program.UpdateNotice().SetDialog(&newVersionDialogs);
         starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         starting = nullptr;
@@ -178,6 +181,7 @@ int main(int argc, char** argv) {
             CAddressBarLookup addressBarLookup(addressLookup);
             CMainFrame frame(nullptr, views);
             ui.SetOwner(&frame);
+            newVersionDialogs.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
             CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
@@ -295,6 +299,7 @@ int main(int argc, char** argv) {
             ui.SetOwner(nullptr);
         }
         buddyWindows.Detach();
+        program.UpdateNotice().SetDialog(nullptr);
         program.ExitInstance();
     }
     return code;
