@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/QVOXSocket.h"
+#include "master/MasterSettings.h"
 #include "model/ErrorLog.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/TimerService.h"
@@ -85,6 +86,13 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
 
 bool CQVOXApp::ShowLogin() {
     if (offline_ || login_.IsOpen() || master_.IsConnectionOpen()) return false;
+    // Nothing to log in to: the run works offline without asking, and the
+    // user's "Offline" choice stays as it was.
+    if (master::MasterHost().empty()) {
+        ConsoleTrace("No master server set (Master Server\\MasterHost): working offline\n");
+        offline_ = true;
+        return false;
+    }
     ILoginDialog::Result result = login_.Run();
     if (!result.ok) {
         platform::EventLoop& loop = loop_;
