@@ -19,6 +19,7 @@
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
 #include "dialogs/IrcConnectionsDlg.h"
+#include "dialogs/LoginDlg.h"
 #include "dialogs/NewVersionDlg.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
@@ -136,6 +137,11 @@ int main(int argc, char** argv) {
         program.SetGameReturn(&gameReturn);
         CNewVersionDialogs newVersionDialogs(&ui);
         program.UpdateNotice().SetDialog(&newVersionDialogs);
+        master::CLoginController::Services loginServices(loop, program.MasterConnection(), program.Timers().timer1000,
+                                                         program.ManagementSource());
+        loginServices.workingDir = workingDir;
+        CQtLoginDialog loginDialog(loginServices, ui);
+        program.App().SetLoginDialog(&loginDialog);
         starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         starting = nullptr;
@@ -300,6 +306,7 @@ int main(int argc, char** argv) {
         }
         buddyWindows.Detach();
         program.UpdateNotice().SetDialog(nullptr);
+        program.App().SetLoginDialog(nullptr);
         program.ExitInstance();
     }
     return code;

@@ -34,7 +34,7 @@ CQVOXApp::CQVOXApp(const AppContext& context)
       errors_(context.errors),
       socket_(context.socket),
       master_(context.master ? *context.master : offlineMaster_),
-      login_(context.login ? *context.login : offlineLogin_),
+      login_(context.login ? context.login : &offlineLogin_),
       translator_(context.translator),
       self_(std::make_shared<CQVOXApp*>(this)),
       workingDir_(CurrentDir()) {}
@@ -74,7 +74,7 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
     case kEventTimer1000:
         // Changes made while another instance saved the settings.
         platform::CurrentRegistry().Settings().SavePending();
-        if (!login_.IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
+        if (!login_->IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
         break;
     case kEventTimer1Min:
         master_.SendKeepAlive();
@@ -85,7 +85,7 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
 }
 
 bool CQVOXApp::ShowLogin() {
-    if (offline_ || login_.IsOpen() || master_.IsConnectionOpen()) return false;
+    if (offline_ || login_->IsOpen() || master_.IsConnectionOpen()) return false;
     // Nothing to log in to: the run works offline without asking, and the
     // user's "Offline" choice stays as it was.
     if (master::MasterHost().empty()) {
@@ -93,7 +93,7 @@ bool CQVOXApp::ShowLogin() {
         offline_ = true;
         return false;
     }
-    ILoginDialog::Result result = login_.Run();
+    ILoginDialog::Result result = login_->Run();
     if (!result.ok) {
         platform::EventLoop& loop = loop_;
         loop_.Post([&loop] { loop.Quit(-1); });
