@@ -2,7 +2,8 @@
 // choice, a length and the bytes. The master's records are scrambled before
 // they arrive (a record of fewer than two bytes goes as it is), so the
 // message handlers see them; the address servers' go as they are. Login
-// results are taken. Every datagram of a known sender is taken, the
+// results are taken; version notices reach the notice (settings unset, so
+// every one is announced). Every datagram of a known sender is taken, the
 // buddy-query list holds each id once, and every provider range that holds
 // an address answers for its first address.
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "master/MasterUdp.h"
+#include "master/UpdateCheck.h"
 #include "model/UserInterface.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
@@ -24,6 +26,13 @@ struct NullSender : master::IDatagramSender {
     void SendDatagram(std::string_view, const CEndpoint&) override {}
 };
 
+// Never installs: the notice's texts go no further than the window.
+struct NullDialog : master::INewVersionDialog {
+    void ShowNewVersion(const std::string&, const std::string&, std::function<void(bool)> done) override {
+        done(false);
+    }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,7 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::ManualClock clock;
     NullSender sender;
     core::CNoUserInterface ui(loop);
+    NullDialog dialog;
+    master::CUpdateNotice notice(loop, clock);
+    notice.SetDialog(&dialog);
     master::CMasterServerUDP::Services services(loop, clock, sender, ui);
+    services.updateNotice = [&notice](std::string version, std::string detail) {
+        notice.OnNotice(std::move(version), std::move(detail));
+    };
     services.loginWaiting = [] { return true; };
     services.findGame = [](std::string_view name) { return int(name.size() % 5); };
     services.randomByte = [] { return uint8_t(0x5A); };

@@ -20,7 +20,9 @@
 #include "ui/QtTexts.h"
 #include "ui/QtUserInterface.h"
 #include "dialogs/IrcConnectionsDlg.h"
+#include "dialogs/LoginDlg.h"
 #include "dialogs/MIRCBotStatusDlg.h"
+#include "dialogs/NewVersionDlg.h"
 #include "dialogs/QtAppDialogs.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "dialogs/listprops/ServerListLANPage.h"
@@ -135,6 +137,13 @@ int main(int argc, char** argv) {
         };
         CGameReturn gameReturn(std::move(returnContext));
         program.SetGameReturn(&gameReturn);
+        CNewVersionDialogs newVersionDialogs(&ui);
+        program.UpdateNotice().SetDialog(&newVersionDialogs);
+        master::CLoginController::Services loginServices(loop, program.MasterConnection(), program.Timers().timer1000,
+                                                         program.ManagementSource());
+        loginServices.workingDir = workingDir;
+        CQtLoginDialog loginDialog(loginServices, ui);
+        program.App().SetLoginDialog(&loginDialog);
         starting = &program;
         const core::CQVOXProgram::StartResult start = program.InitInstance(options);
         starting = nullptr;
@@ -199,6 +208,7 @@ int main(int argc, char** argv) {
             CMainFrame frame(nullptr, views);
             ui.SetOwner(&frame);
             botStatus.SetParent(&frame);
+            newVersionDialogs.SetOwner(&frame);
             ui.SetFrameHooks(frame.UserInterfaceHooks());
             const core::AppContext appContext(platform::CurrentClock(), loop, ui, program.Errors(), program.Socket());
             CQtAppDialogs appDialogs(&frame, ui, program.App().GetProgramDir(), &program.Lists());
@@ -312,6 +322,8 @@ int main(int argc, char** argv) {
             ui.SetOwner(nullptr);
         }
         buddyWindows.Detach();
+        program.UpdateNotice().SetDialog(nullptr);
+        program.App().SetLoginDialog(nullptr);
         program.ExitInstance();
     }
     return code;

@@ -27,5 +27,6 @@ uint16_t AddressEchoPort() { return ReadPort("GetIPPort", kDefaultAddressEchoPor
 std::string UpdateListUrl() { return CRegistrySettings::ReadString(kMasterSection, "UpdateListUrl"); }
 std::string RegisterUrl() { return CRegistrySettings::ReadString("Settings", "UrlRegister"); }
 std::string ForgotPasswordUrl() { return CRegistrySettings::ReadString("Settings", "UrlForgotPassword"); }
+std::string HomePageUrl() { return CRegistrySettings::ReadString("Settings", "UrlHomePage"); }
 
 }  // namespace master

@@ -30,5 +30,7 @@ std::string UpdateListUrl();
 // "UrlRegister" and "UrlForgotPassword" of section "Settings".
 std::string RegisterUrl();
 std::string ForgotPasswordUrl();
+// "UrlHomePage" of section "Settings", the product's web site.
+std::string HomePageUrl();
 
 }  // namespace master

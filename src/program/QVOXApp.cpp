@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/QVOXSocket.h"
+#include "master/MasterSettings.h"
 #include "model/ErrorLog.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/TimerService.h"
@@ -33,7 +34,7 @@ CQVOXApp::CQVOXApp(const AppContext& context)
       errors_(context.errors),
       socket_(context.socket),
       master_(context.master ? *context.master : offlineMaster_),
-      login_(context.login ? *context.login : offlineLogin_),
+      login_(context.login ? context.login : &offlineLogin_),
       translator_(context.translator),
       self_(std::make_shared<CQVOXApp*>(this)),
       workingDir_(CurrentDir()) {}
@@ -73,7 +74,7 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
     case kEventTimer1000:
         // Changes made while another instance saved the settings.
         platform::CurrentRegistry().Settings().SavePending();
-        if (!login_.IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
+        if (!login_->IsOpen() && !master_.IsConnectionOpen()) ShowLogin();
         break;
     case kEventTimer1Min:
         master_.SendKeepAlive();
@@ -84,8 +85,15 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
 }
 
 bool CQVOXApp::ShowLogin() {
-    if (offline_ || login_.IsOpen() || master_.IsConnectionOpen()) return false;
-    ILoginDialog::Result result = login_.Run();
+    if (offline_ || login_->IsOpen() || master_.IsConnectionOpen()) return false;
+    // Nothing to log in to: the run works offline without asking, and the
+    // user's "Offline" choice stays as it was.
+    if (master::MasterHost().empty()) {
+        ConsoleTrace("No master server set (Master Server\\MasterHost): working offline\n");
+        offline_ = true;
+        return false;
+    }
+    ILoginDialog::Result result = login_->Run();
     if (!result.ok) {
         platform::EventLoop& loop = loop_;
         loop_.Post([&loop] { loop.Quit(-1); });

@@ -92,6 +92,8 @@ public:
     // Runs the login dialog unless offline, one is open or the master-server
     // connection is up. Cancelling it ends the program with -1. Always false.
     bool ShowLogin();
+    // The login window from now on; null: the offline stand-in.
+    void SetLoginDialog(ILoginDialog* login) { login_ = login ? login : &offlineLogin_; }
     bool IsOffline() const { return offline_; }
     void SetOffline(bool offline) { offline_ = offline; }
     // One datagram to the master server. Any thread: the send is posted to
@@ -157,7 +159,7 @@ private:
     COfflineMasterServer offlineMaster_;
     COfflineLoginDialog offlineLogin_;
     IMasterServerPort& master_;
-    ILoginDialog& login_;
+    ILoginDialog* login_;
     const CTranslator* translator_;
     // Programs started with wait, until they end.
     std::list<std::unique_ptr<platform::ChildExitWatch>> exitWatches_;

@@ -8,6 +8,7 @@
 #include "engine/QVOXSocket.h"
 #include "program/AppCommands.h"
 #include "program/BuildTime.h"
+#include "master/LoginController.h"
 #include "model/FilterTree.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/net/LocalNetworks.h"
@@ -42,10 +43,15 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
     : context_(context),
       errors_(context.clock, &context.ui),
       timers_(context.clock),
+      updateNotice_(context.loop, context.clock),
       masterUdp_([&] {
           master::CMasterServerUDP::Services services(context.loop, context.clock, datagramSender_, context.ui);
           services.workingDir = context.workingDir;
           services.versionText = [this] { return app_.GetVersionText(); };
+          services.loginWaiting = master::IsLoginPending;
+          services.updateNotice = [this](std::string version, std::string detail) {
+              updateNotice_.OnNotice(std::move(version), std::move(detail));
+          };
           return services;
       }()),
       masterConnection_([&] {

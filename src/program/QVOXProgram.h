@@ -39,6 +39,7 @@
 #include "master/MasterConnection.h"
 #include "master/MasterUdp.h"
 #include "master/SearchDownload.h"
+#include "master/UpdateCheck.h"
 
 class CQVOXSocket;
 
@@ -120,6 +121,8 @@ public:
     master::CMasterServerConnectionNew& MasterConnection() { return masterConnection_; }
     master::CMasterServerUDP& MasterDatagrams() { return masterUdp_; }
     master::CServerListDownloadThread& ListDownload() { return listDownload_; }
+    // The master's version notices; main() gives it its window.
+    master::CUpdateNotice& UpdateNotice() { return updateNotice_; }
     // "Management", which the datagram part owns.
     CEventSource& ManagementSource() { return masterUdp_.Management(); }
     CQVOXSocket& Socket() { return *socket_; }
@@ -189,6 +192,7 @@ private:
     CTimerService timers_;
     // The application object is built below; it is used from the first send.
     CAppDatagramSender datagramSender_{app_};
+    master::CUpdateNotice updateNotice_;
     master::CMasterServerUDP masterUdp_;
     master::CMasterServerConnectionNew masterConnection_;
     CMasterServerPort masterPort_{masterConnection_, masterUdp_};

@@ -15,6 +15,7 @@
 #include "engine/QVOXSocket.h"
 #include "model/ErrorLog.h"
 #include "foundation/events/TimerService.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "platform/PollEventLoop.h"
 #include "support/ConsoleCapture.h"
 #include "support/FakeUserInterface.h"
@@ -221,6 +222,7 @@ TEST_F(AppTest, Timer100OffersCurrentServerWithTickAndMask) {
 }
 
 TEST_F(AppTest, Timer1000OpensLoginOnlyWhenOnlineClosedAndNoneOpen) {
+    CRegistrySettings::WriteString("Master Server", "MasterHost", "master.invalid");
     master.open = true;
     clock.Advance(1000);
     timers.OnTimer();
@@ -249,7 +251,20 @@ TEST_F(AppTest, Timer1000OpensLoginOnlyWhenOnlineClosedAndNoneOpen) {
     EXPECT_EQ(login.runs, 2);
 }
 
+TEST_F(AppTest, WithoutAMasterHostTheRunIsOfflineWithoutTheDialog) {
+    CRegistrySettings::WriteDword("Managment", "Offline", 0);
+    testsupport::ConsoleCapture console;
+    EXPECT_FALSE(app.ShowLogin());
+    clock.Advance(1000);
+    timers.OnTimer();
+    EXPECT_EQ(login.runs, 0);
+    EXPECT_TRUE(app.IsOffline());
+    EXPECT_NE(console.Text().find("No master server set"), std::string::npos);
+    EXPECT_EQ(CRegistrySettings::ReadDword("Managment", "Offline", 7), 0u);
+}
+
 TEST_F(AppTest, CancelledLoginQuitsWithMinusOne) {
+    CRegistrySettings::WriteString("Master Server", "MasterHost", "master.invalid");
     login.result = {false, 0};
     app.ShowLogin();
     EXPECT_EQ(loop.Run(), -1);

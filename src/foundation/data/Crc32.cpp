@@ -55,18 +55,22 @@ uint32_t CCrc32::ChecksumFile(const std::string& fileName) const {
         ::close(fd);
         return 0;
     }
+    const uint32_t crc = ChecksumOpenFile(fd);
+    ::close(fd);
+    return crc;
+}
+
+uint32_t CCrc32::ChecksumOpenFile(int fd, uint64_t maxBytes) const {
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kPieceSize);
     uint32_t crc = 0xFFFFFFFF;
-    bool ok = true;
+    uint64_t total = 0;
     for (;;) {
         ssize_t n = ReadPiece(fd, buffer.get(), kPieceSize);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
+        if (n < 0) return 0;
+        total += static_cast<uint64_t>(n);
+        if (total > maxBytes) return 0;
         Update(buffer.get(), static_cast<size_t>(n), crc);
         if (static_cast<size_t>(n) < kPieceSize) break;
     }
-    ::close(fd);
-    return ok ? crc ^ 0xFFFFFFFF : 0;
+    return crc ^ 0xFFFFFFFF;
 }

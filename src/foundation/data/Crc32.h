@@ -18,6 +18,9 @@ public:
     // The CRC-32 of a file's bytes, read in pieces of kPieceSize; 0 when the
     // file does not exist, is a folder or cannot be read.
     uint32_t ChecksumFile(const std::string& fileName) const;
+    // The CRC-32 of the bytes of an open file up to its end; 0 when it cannot
+    // be read or holds more than maxBytes. The caller keeps fd.
+    uint32_t ChecksumOpenFile(int fd, uint64_t maxBytes = UINT64_MAX) const;
 
     static constexpr size_t kPieceSize = 102400;
 };

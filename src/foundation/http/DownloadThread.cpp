@@ -14,7 +14,6 @@ namespace {
 // Mirrors the platform client's flags: never from a cache, FTP passive and
 // binary (libcurl's defaults for FTP).
 constexpr const char* kProtocols = "http,https,ftp,ftps";
-constexpr long kConnectTimeoutSeconds = 30;
 constexpr long kStallSeconds = 60;  // no byte for this long ends the transfer
 constexpr size_t kMaxErrorLength = 255;
 
@@ -158,7 +157,8 @@ void CDownloadThread::Perform(Transfer& transfer) {
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &CDownloadThread::OnBody);
     curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, connectMs_);
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, totalMs_);
     curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy.get(), CURLOPT_LOW_SPEED_TIME, kStallSeconds);
 

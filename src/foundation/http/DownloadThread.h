@@ -34,6 +34,12 @@ public:
     // StartDownload came first. Call from the loop thread.
     bool StartDownload(const std::string& url, platform::EventLoop* loop = nullptr,
                        std::function<void()> onDone = {});
+    // Limits of the downloads started from now on: establishing the
+    // connection, and the whole transfer (0: no limit; a stall still ends it).
+    void SetTimeouts(int connectMs, int totalMs) {
+        connectMs_ = connectMs;
+        totalMs_ = totalMs;
+    }
     // Stops a running download, waits for the worker and empties url, error,
     // progress and data.
     void CancelDownload();
@@ -69,6 +75,10 @@ private:
     std::string url_;
     std::string error_;
     std::string data_;
+
+    // Set on the loop thread before the worker starts.
+    long connectMs_ = 30'000;
+    long totalMs_ = 0;
 
     std::atomic<bool> finished_{false};  // also the request to stop
     std::atomic<bool> running_{false};

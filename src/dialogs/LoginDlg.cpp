@@ -1,0 +1,135 @@
+#include "dialogs/LoginDlg.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "master/MasterSettings.h"
+#include "model/UserInterface.h"
+#include "ui/ControlIds.h"
+#include "ui/controls/PasswordEdit.h"
+#include "ui/controls/SmallControls.h"
+
+namespace {
+
+constexpr int kEditChars = 32;
+
+QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+CStaticEx* NewLink(core::IUserInterface& ui, QWidget* parent, int id, const char* text, const std::string& url) {
+    auto* link = new CStaticEx(&ui, parent);
+    SetControlId(link, id, QString::fromUtf8(text));
+    link->SetFont(10, 400, 0, QStringLiteral("MS Sans Serif"));
+    link->SetTextColor(CStaticEx::LinkColor(QApplication::palette()));
+    link->setAutoFillBackground(false);
+    link->SetURL(url);
+    link->SetLink(true);
+    link->setVisible(!url.empty());
+    return link;
+}
+
+}  // namespace
+
+CQVOX_Login::CQVOX_Login(master::CLoginController::Services services, core::IUserInterface& ui, QWidget* parent)
+    : QDialog(parent, Qt::Window),
+      ui_(ui),
+      email_(new QLineEdit(this)),
+      password_(new CPasswordEdit(this)),
+      login_(new QPushButton(QStringLiteral("Login"), this)),
+      offline_(new QPushButton(QStringLiteral("Offline"), this)),
+      autoLogin_(new QCheckBox(QStringLiteral("Auto Login on startup"), this)),
+      savePassword_(new QCheckBox(QStringLiteral("Save Password"), this)),
+      register_(NewLink(ui, this, kRegisterId, "Register", master::RegisterUrl())),
+      forgot_(NewLink(ui, this, kForgotId, "Forgot Password", master::ForgotPasswordUrl())),
+      controller_(std::move(services), *this) {
+    SetControlId(this, kDialogId, QStringLiteral("QVOX Login"));
+    setWindowTitle(QStringLiteral("QVOX Login"));
+    SetControlId(email_, kEmailId);
+    SetControlId(password_, kPasswordId);
+    SetControlId(login_, kLoginId, login_->text());
+    SetControlId(offline_, kOfflineId, offline_->text());
+    SetControlId(autoLogin_, kAutoLoginId, autoLogin_->text());
+    SetControlId(savePassword_, kSavePasswordId, savePassword_->text());
+    email_->setMinimumWidth(email_->fontMetrics().averageCharWidth() * kEditChars);
+    login_->setDefault(true);
+    offline_->setAutoDefault(false);
+
+    auto* emailLabel = new QLabel(QStringLiteral("E-Mail:"), this);
+    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
+    emailLabel->setBuddy(email_);
+    passwordLabel->setBuddy(password_);
+    auto* form = new QGridLayout;
+    form->addWidget(emailLabel, 0, 0);
+    form->addWidget(email_, 0, 1);
+    form->addWidget(passwordLabel, 1, 0);
+    form->addWidget(password_, 1, 1);
+    form->addWidget(autoLogin_, 2, 1);
+    form->addWidget(savePassword_, 3, 1);
+    auto* links = new QHBoxLayout;
+    links->addWidget(register_);
+    links->addWidget(forgot_);
+    links->addStretch();
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(login_);
+    buttons->addWidget(offline_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(links);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(login_, &QPushButton::clicked, this, [this] { controller_.Login(); });
+    connect(offline_, &QPushButton::clicked, this, [this] { controller_.Offline(); });
+    connect(autoLogin_, &QCheckBox::clicked, this, [this](bool on) { controller_.AutoLoginClicked(on); });
+    connect(savePassword_, &QCheckBox::clicked, this, [this](bool on) { controller_.SavePasswordClicked(on); });
+}
+
+CQVOX_Login::~CQVOX_Login() = default;
+
+void CQVOX_Login::EnableControls(bool enabled) {
+    for (QWidget* control : std::initializer_list<QWidget*>{email_, password_, autoLogin_, savePassword_, login_})
+        control->setEnabled(enabled);
+}
+
+master::LoginFields CQVOX_Login::GetFields() const {
+    master::LoginFields fields;
+    fields.email = email_->text().toStdString();
+    fields.password = password_->Password();
+    fields.autoLogin = autoLogin_->isChecked();
+    fields.savePassword = savePassword_->isChecked();
+    return fields;
+}
+
+void CQVOX_Login::SetFields(const master::LoginFields& fields) {
+    email_->setText(Utf8(fields.email));
+    password_->SetPassword(fields.password);
+    autoLogin_->setChecked(fields.autoLogin);
+    savePassword_->setChecked(fields.savePassword);
+}
+
+void CQVOX_Login::ShowMessage(const std::string& text) {
+    ui_.ShowMessage(text, "QVOX Login", core::MessageIcon::Warning);
+}
+
+void CQVOX_Login::End(int) { accept(); }
+
+core::ILoginDialog::Result CQtLoginDialog::Run() {
+    open_ = true;
+    CQVOX_Login dialog(services_, ui_);
+    Result result;
+    if (dialog.Open()) {
+        result = {true, dialog.Result()};
+    } else {
+        dialog.show();
+        dialog.activateWindow();
+        result = {dialog.exec() == QDialog::Accepted, dialog.Result()};
+    }
+    open_ = false;
+    return result;
+}
