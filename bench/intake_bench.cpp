@@ -8,7 +8,11 @@
 // beside it. Three such rounds, each with a fresh program in a process of
 // its own. Each round runs twice, the second time with an observer on the
 // list that records every row notification, as the server list view's model
-// listens.
+// listens. Every pass also counts the requests sent a server: one, once the
+// servers have answered. BM_RefreshListSavedADayEarlier does the same for a
+// list whose servers last answered a day before the start (the first pass
+// asks only the game's own protocols), BM_RefreshPassLongerThanAMinute for
+// a pass of 1,000 servers at 800 a minute (each server still asked once).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -185,9 +189,18 @@ bool RunQuakestat(double& cpuUs, int& answered) {
     return true;
 }
 
+// What one round refreshes, and how.
+struct RoundPlan {
+    int servers = kServers;
+    uint32_t serversPerMinute = 60000;
+    int64_t answeredAgoMs = 1000;  // the servers' last answer before the start
+    bool observe = false;          // an observer hears every row notification
+};
+
 // What one round measured.
 struct Round {
     double passUs[kPasses] = {};
+    double passRequests[kPasses] = {};  // datagrams sent a server
     long passFaults[kPasses] = {};
     double passHeap[kPasses] = {};
     int lost = 0;
@@ -203,26 +216,28 @@ struct Round {
 };
 
 // A fresh program with the servers listed, and two refresh passes.
-Round RunRound(int q3, bool observe) {
+Round RunRound(int q3, const RoundPlan& plan) {
     Round round;
-    intaketest::WholePath path;
-    if (!path.ok) return round.lost = kServers * kPasses, round;
+    intaketest::WholePath path(plan.serversPerMinute);
+    if (!path.ok) return round.lost = plan.servers * kPasses, round;
     CServerList& list = path.List();
-    for (int i = 0; i < kServers; ++i) {
+    for (int i = 0; i < plan.servers; ++i) {
         CHostAddress a;
         a.SetEndpoint(CEndpoint(ServerIp(i), g_port));
         CServerEntry e(path.registry, a, 0, CServerUserData());
+        // As loaded from a list file: the stored game, and when it last answered.
         e.State().SetGameKind(q3);
-        e.State().infoTime = path.model.Now() - 1000;  // answered before: refreshed, not probed
+        e.State().infoTime = path.model.Now() - plan.answeredAgoMs;
         list.AddServer(e);
     }
     std::optional<testsupport::ListRowsMirror> observer;
-    if (observe) observer.emplace(list);
+    if (plan.observe) observer.emplace(list);
     for (int pass = 0; pass < kPasses; ++pass) {
         const CTimeMs start = path.model.Now();
         const double cpuStart = ThreadCpuUs();
         const long faultsStart = ThreadMinorFaults();
         const size_t heapStart = mallinfo2().uordblks;
+        const uint64_t sentStart = path.sender.sent;
         list.refreshRequested = true;
         auto next = std::chrono::steady_clock::now();
         while (list.refreshRequested) {
@@ -238,6 +253,7 @@ Round RunRound(int q3, bool observe) {
         round.passUs[pass] = ThreadCpuUs() - cpuStart;
         round.passFaults[pass] = ThreadMinorFaults() - faultsStart;
         round.passHeap[pass] = double(mallinfo2().uordblks) - double(heapStart);
+        round.passRequests[pass] = double(path.sender.sent - sentStart) / plan.servers;
         for (const auto& e : list)
             if (e->State().infoTime < start || e->State().players.size() != 6) ++round.lost;
         // The next pass asks again once the request timers allow it.
@@ -248,16 +264,17 @@ Round RunRound(int q3, bool observe) {
 }
 
 // RunRound in a child process, so that its first pass stores the records in
-// memory never used before, as a program just started does; then quakestat.
-Round RunRoundApart(int q3, bool observe) {
+// memory never used before, as a program just started does; then quakestat
+// on the same servers, unless the round observes.
+Round RunRoundApart(int q3, const RoundPlan& plan) {
     Round round;
-    round.lost = kServers * kPasses;
+    round.lost = plan.servers * kPasses;
     int out[2];
     if (pipe(out) != 0) return round;
     const pid_t pid = fork();
     if (pid == 0) {
         close(out[0]);
-        const Round measured = RunRound(q3, observe);
+        const Round measured = RunRound(q3, plan);
         const bool sent = write(out[1], &measured, sizeof measured) == ssize_t(sizeof measured);
         _exit(sent ? 0 : 1);
     }
@@ -266,7 +283,8 @@ Round RunRoundApart(int q3, bool observe) {
     if (pid > 0 && read(out[0], &measured, sizeof measured) == ssize_t(sizeof measured)) round = measured;
     close(out[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
-    if (!observe && !RunQuakestat(round.quakestatUs, round.quakestatAnswered)) round.quakestatUs = -1;
+    if (!plan.observe && plan.servers == kServers && !RunQuakestat(round.quakestatUs, round.quakestatAnswered))
+        round.quakestatUs = -1;
     return round;
 }
 
@@ -303,8 +321,8 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
 
     std::vector<Round> rounds, observed;
     for (auto _ : state) {
-        rounds.push_back(RunRoundApart(q3, false));
-        observed.push_back(RunRoundApart(q3, true));
+        rounds.push_back(RunRoundApart(q3, {}));
+        observed.push_back(RunRoundApart(q3, {.observe = true}));
     }
 
     const auto perServer = [](double us) { return us / kServers; };
@@ -320,6 +338,8 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
         // Heap kept per server by each pass: what the records of an answer cost.
         state.counters["heap_bytes_per_server_pass" + n] =
             Median(rounds, [&](const Round& r) { return perServer(r.passHeap[pass]); });
+        state.counters["requests_per_server_pass" + n] =
+            Median(rounds, [&](const Round& r) { return r.passRequests[pass]; });
     }
     // The same with an observer hearing every row notification: the goal is
     // at most 5 % more.
@@ -350,5 +370,45 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
                      r.passFaults[1]);
 }
 BENCHMARK(BM_RefreshLoopbackServers)->ArgName("heap_reserve")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Rounds of one plan without the observer or quakestat: per pass the CPU
+// time and requests a server, and the servers that did not answer.
+void RefreshRounds(benchmark::State& state, const RoundPlan& plan) {
+    LoopbackFarm farm;
+    ScopedGameTable games;
+    std::string error;
+    if (!farm.Ok() ||
+        !LoadGameConfigFiles((testsupport::SourceDir() / "resources" / "cfg").string(), CConfigValue(), error)) {
+        state.SkipWithError("cannot open the fake servers' socket or load the game table");
+        return;
+    }
+    const int q3 = FindGameDef("Q3");
+    std::vector<Round> rounds;
+    for (auto _ : state) {
+        RoundPlan apart = plan;
+        apart.observe = true;  // no quakestat
+        rounds.push_back(RunRoundApart(q3, apart));
+    }
+    for (int pass = 0; pass < kPasses; ++pass) {
+        const std::string n = std::to_string(pass + 1);
+        state.counters["cpu_us_per_server_pass" + n] =
+            Median(rounds, [&](const Round& r) { return r.passUs[pass] / plan.servers; });
+        state.counters["requests_per_server_pass" + n] =
+            Median(rounds, [&](const Round& r) { return r.passRequests[pass]; });
+    }
+    int lost = 0;
+    for (const Round& r : rounds) lost += r.lost;
+    state.counters["unanswered"] = double(lost);
+}
+
+void BM_RefreshListSavedADayEarlier(benchmark::State& state) {
+    RefreshRounds(state, {.answeredAgoMs = 86400000});
+}
+BENCHMARK(BM_RefreshListSavedADayEarlier)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_RefreshPassLongerThanAMinute(benchmark::State& state) {
+    RefreshRounds(state, {.servers = 1000, .serversPerMinute = 800});
+}
+BENCHMARK(BM_RefreshPassLongerThanAMinute)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

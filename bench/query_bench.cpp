@@ -1,9 +1,11 @@
 // Query answer parsing. BM_QueryRefresh is one refresh of 10,000 servers,
 // each its own address: every server's answers go through a fresh query
-// object's ParseAnswer and the rule interpretation, as the controller handles
-// them. "s_per_server" is the time of one server's answers; "core_pct_60k" is
-// the percent of one core that 60,000 servers a minute take. The answer set
-// grows as protocol families are added.
+// object's ParseAnswer and the rule interpretation. BM_QueryRefreshStored is
+// the whole path a refresh takes: the same answers parsed by the listed
+// server's query, then OnQueryFinished storing them into the server's records
+// and telling the list. "s_per_server" is the time of one server's answers;
+// "core_pct_60k" is the percent of one core that 60,000 servers a minute
+// take. The answer set grows as protocol families are added.
 //
 // BM_SourceInfo and BM_QuakeStatus measure single answers of real servers
 // (the shared captured answers, and the recorded openarena answer). Their
@@ -20,6 +22,8 @@
 
 #include "config/games/GameConfig.h"
 #include "config/lang/ConfigValue.h"
+#include "engine/ServerListQuery.h"
+#include "engine/controller/ControllerTestSupport.h"
 #include "query/DiscardingQuery.h"
 #include "support/TestSupport.h"
 
@@ -138,6 +142,61 @@ void BM_QueryRefresh(benchmark::State& state) {
 BENCHMARK(BM_QueryRefresh)->Unit(benchmark::kMillisecond);
 // A fixed count, for counting instructions with perf stat.
 BENCHMARK(BM_QueryRefresh)->Name("BM_QueryRefresh/fixed")->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// A controller whose current list holds kServers servers.
+struct ListedServers {
+    testsupport::IsolatedSettings settings;
+    platform::ManualClock clock;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    testsupport::FakeUserInterface ui;
+    ServerListServices listServices{registry};
+    controllertest::VectorLists lists{listServices};
+    controllertest::RecordingSender sender;
+    controllertest::FakeApp app;
+    ServerControllerServices services{context, registry, lists, sender, ui, app};
+    CServerController controller{services};
+    ServerListQueryServices queryServices{controller, sender, context};
+    std::vector<CServerEntry*> entries;
+
+    ListedServers() {
+        lists.Add();
+        CServerList& list = controller.GetCurrentServerList();
+        for (uint32_t i = 0; i < kServers; ++i) {
+            CHostAddress host;
+            host.endpoint = CEndpoint(htonl(0x0a000000u + i), 27015);
+            host.host = host.endpoint.GetIpText();
+            list.AddServer(CServerEntry(registry, host, 0, CServerUserData()));
+        }
+        for (uint32_t i = 0; i < kServers; ++i) entries.push_back(list.FindServer(htonl(0x0a000000u + i), 27015));
+    }
+};
+
+void BM_QueryRefreshStored(benchmark::State& state) {
+    LoadShippedGames();
+    ListedServers listed;
+    const std::vector<std::string> answers = OneServersAnswers();
+    const std::vector<std::string> standalone = OneServersGameSpyAnswers();
+    for (auto _ : state) {
+        for (CServerEntry* entry : listed.entries) {
+            CServerListQuery query(listed.queryServices, *entry);
+            for (const std::string& datagram : answers) benchmark::DoNotOptimize(query.ParseAnswer(datagram));
+            query.OnQueryFinished();
+            for (const std::string& datagram : standalone) {
+                CServerListQuery one(listed.queryServices, *entry);
+                benchmark::DoNotOptimize(one.ParseAnswer(datagram));
+                one.OnQueryFinished();
+            }
+        }
+        listed.sender.sent.clear();
+        listed.clock.Advance(60000);
+    }
+    using benchmark::Counter;
+    state.counters["s_per_server"] = Counter(kServers, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["core_pct_60k"] =
+        Counter(kServers / 100000.0, Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+BENCHMARK(BM_QueryRefreshStored)->Unit(benchmark::kMillisecond);
 
 // One answer parsed into a fresh query object, with the rule interpretation
 // when interpret is set; kept out of line so that callgrind can count it.

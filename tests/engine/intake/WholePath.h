@@ -17,11 +17,25 @@
 
 namespace intaketest {
 
+// The socket's query sender, counting the datagrams it sends.
+class CountingSender final : public CQuerySender {
+public:
+    explicit CountingSender(CQVOXSocket& socket) : socket_(socket) {}
+    void Send(std::string_view bytes, const CEndpoint& destination) override {
+        ++sent;
+        socket_.Send(bytes, destination);
+    }
+    uint64_t sent = 0;
+
+private:
+    CSocketQuerySender socket_;
+};
+
 class WholePath {
 public:
-    WholePath() {
+    explicit WholePath(uint32_t serversPerMinute = 60000) {
         translator.LoadLanguage(CTranslator::kDefaultLanguage);
-        CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", 60000);
+        CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", serversPerMinute);
         socket.SetReceiver([this](const uint8_t* d, size_t n, const CEndpoint& s) { app.ReceiveData(d, n, s); });
         ok = socket.Init(0);
         app.SetController(&link);
@@ -69,7 +83,7 @@ public:
     CServerStateRegistry registry{model};
     ServerListServices listServices{registry};
     controllertest::VectorLists lists{listServices};
-    CSocketQuerySender sender{socket};
+    CountingSender sender{socket};
     // The requests of a tick leave in one batch, as in the program.
     ServerControllerServices services = [this] {
         ServerControllerServices made{model, registry, lists, sender, ui, app};
