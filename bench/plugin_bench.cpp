@@ -16,22 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setup {
-    testsupport::IsolatedSettings settings;
-    platform::ManualClock clock;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    testsupport::FakeUserInterface ui;
-    ServerListServices listServices{registry};
-    controllertest::VectorLists lists{listServices};
-    controllertest::RecordingSender sender;
-    controllertest::FakeApp app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
-    CPluginHost host{PluginHostServices(controller, clock)};
+    controllertest::ControllerRig rig;
+    CPluginHost host{PluginHostServices(rig.controller, rig.clock)};
 
     explicit Setup(bool oneListening) {
-        lists.Add();
-        const fs::path dir = settings.Dir() / "Plugins";
+        rig.lists.Add();
+        const fs::path dir = rig.settings.Dir() / "Plugins";
         fs::create_directories(dir);
         for (int i = 0; i < 11; ++i) {
             const char* plugin = oneListening && i == 10 ? "Notify.so" : "Good.so";

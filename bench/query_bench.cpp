@@ -145,28 +145,18 @@ BENCHMARK(BM_QueryRefresh)->Name("BM_QueryRefresh/fixed")->Iterations(200)->Unit
 
 // A controller whose current list holds kServers servers.
 struct ListedServers {
-    testsupport::IsolatedSettings settings;
-    platform::ManualClock clock;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    testsupport::FakeUserInterface ui;
-    ServerListServices listServices{registry};
-    controllertest::VectorLists lists{listServices};
-    controllertest::RecordingSender sender;
-    controllertest::FakeApp app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
-    ServerListQueryServices queryServices{controller, sender, context};
+    controllertest::ControllerRig rig;
+    ServerListQueryServices queryServices{rig.controller, rig.sender, rig.context};
     std::vector<CServerEntry*> entries;
 
     ListedServers() {
-        lists.Add();
-        CServerList& list = controller.GetCurrentServerList();
+        rig.lists.Add();
+        CServerList& list = rig.controller.GetCurrentServerList();
         for (uint32_t i = 0; i < kServers; ++i) {
             CHostAddress host;
             host.endpoint = CEndpoint(htonl(0x0a000000u + i), 27015);
             host.host = host.endpoint.GetIpText();
-            list.AddServer(CServerEntry(registry, host, 0, CServerUserData()));
+            list.AddServer(CServerEntry(rig.registry, host, 0, CServerUserData()));
         }
         for (uint32_t i = 0; i < kServers; ++i) entries.push_back(list.FindServer(htonl(0x0a000000u + i), 27015));
     }
@@ -188,8 +178,8 @@ void BM_QueryRefreshStored(benchmark::State& state) {
                 one.OnQueryFinished();
             }
         }
-        listed.sender.sent.clear();
-        listed.clock.Advance(60000);
+        listed.rig.sender.sent.clear();
+        listed.rig.clock.Advance(60000);
     }
     using benchmark::Counter;
     state.counters["s_per_server"] = Counter(kServers, Counter::kIsIterationInvariantRate | Counter::kInvert);

@@ -80,6 +80,22 @@ public:
     std::vector<Event> events;
 };
 
+// A controller and what it needs on a manual clock, for benchmarks and
+// harnesses that hold it as a member.
+struct ControllerRig {
+    testsupport::IsolatedSettings settings;
+    platform::ManualClock clock;
+    core::ServerModelContext context{clock};
+    CServerStateRegistry registry{context};
+    testsupport::FakeUserInterface ui;
+    ServerListServices listServices{registry};
+    VectorLists lists{listServices};
+    RecordingSender sender;
+    FakeApp app;
+    ServerControllerServices services{context, registry, lists, sender, ui, app};
+    CServerController controller{services};
+};
+
 class ControllerFixture : public ::testing::Test {
 protected:
     ControllerFixture() {
