@@ -192,7 +192,14 @@ CRconMIRCView::CRconMIRCView(Services services, QWidget* parent)
     bots_.source.Connect(this, "CRconMIRCView");
 }
 
-CRconMIRCView::~CRconMIRCView() { DisconnectAll(); }
+CRconMIRCView::~CRconMIRCView() {
+    DisconnectAll();
+    // Their popup callbacks reach into this view, and hiding the children
+    // after this destructor would call them: they go while the view is whole.
+    delete state_;
+    delete channel_;
+    delete connection_;
+}
 
 QCheckBox* CRconMIRCView::CheckBox(int id) const {
     switch (id) {

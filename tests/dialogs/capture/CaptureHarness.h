@@ -4,6 +4,7 @@
 // and a manual clock, whose second list receives the captured servers.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -47,7 +48,8 @@ inline std::string Frame(const CEndpoint& from, const CEndpoint& to, std::string
     PutU16(frame, shape.etherType);
     const size_t ipHeader = size_t(shape.headerWords) * 4;
     const size_t udpLength = 8 + payload.size();
-    std::string ip(ipHeader, '\0');
+    // The addresses are written even when the header claims fewer bytes.
+    std::string ip(std::max<size_t>(ipHeader, 20), '\0');
     ip[0] = char((shape.version << 4) | shape.headerWords);
     ip[2] = char((ipHeader + udpLength) >> 8);
     ip[3] = char((ipHeader + udpLength) & 0xFF);
