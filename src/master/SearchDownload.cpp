@@ -288,13 +288,18 @@ bool CServerListDownloadThread::Receive(int fd, std::string& reply) {
         deadline = SteadyMs() + services_.silenceTimeoutMs;
         const bool hadTotal = reply.size() >= kFrameHeaderBytes;
         reply.append(chunk, size_t(n));
-        received_.store(reply.size(), std::memory_order_relaxed);
-        if (reply.size() < kFrameHeaderBytes) continue;
-        const uint32_t total = ReadU32(reply);
-        if (total > kMaxReplyBytes) return Fail(kListReplyWrongLength);
-        if (reply.size() > total) return true;  // more than announced: ReadListReply refuses it
-        if (!hadTotal) reply.reserve(total);
-        progress_.store(int(uint64_t(reply.size()) * 100 / total), std::memory_order_relaxed);
+        if (reply.size() >= kFrameHeaderBytes) {
+            const uint32_t total = ReadU32(reply);
+            if (total > kMaxReplyBytes) return Fail(kListReplyWrongLength);
+            if (reply.size() > total) {  // more than announced: ReadListReply refuses it
+                received_.store(reply.size(), std::memory_order_release);
+                return true;
+            }
+            if (!hadTotal) reply.reserve(total);
+            progress_.store(int(uint64_t(reply.size()) * 100 / total), std::memory_order_relaxed);
+        }
+        // After the progress: whoever sees these bytes counted sees their progress too.
+        received_.store(reply.size(), std::memory_order_release);
     }
 }
 

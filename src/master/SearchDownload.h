@@ -100,7 +100,7 @@ public:
     // After done.
     bool Failed() const { return failed_; }
     // Bytes of the reply received so far by the running worker.
-    uint64_t ReceivedBytes() const { return received_.load(std::memory_order_relaxed); }
+    uint64_t ReceivedBytes() const { return received_.load(std::memory_order_acquire); }
     const CMasterSearchParams& Search() const { return search_; }
 
 private:
