@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <signal.h>
 
-#include <ctime>
-
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
@@ -31,12 +29,8 @@ constexpr int kTickMs = 100;
 void AppendConnectLog(const std::filesystem::path& workingDir, const platform::Clock& clock, std::string_view text) {
     FILE* file = std::fopen((workingDir / "connect.log").c_str(), "ab");
     if (!file) return;
-    const std::time_t now = std::time_t(clock.NowMs1601() / 1000 - 11644473600LL);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
-    std::fprintf(file, "%s%.*s\r\n", stamp, int(text.size()), text.data());
+    const std::string stamp = CTimeMs::Format(clock.NowMs1601(), "%Y-%m-%d %H:%M:%S ");
+    std::fprintf(file, "%s%.*s\r\n", stamp.c_str(), int(text.size()), text.data());
     std::fclose(file);
 }
 
