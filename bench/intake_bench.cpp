@@ -195,6 +195,7 @@ struct RoundPlan {
     uint32_t serversPerMinute = 60000;
     int64_t answeredAgoMs = 1000;  // the servers' last answer before the start
     bool observe = false;          // an observer hears every row notification
+    bool quakestat = true;         // quakestat then queries the same servers
 };
 
 // What one round measured.
@@ -283,7 +284,8 @@ Round RunRoundApart(int q3, const RoundPlan& plan) {
     if (pid > 0 && read(out[0], &measured, sizeof measured) == ssize_t(sizeof measured)) round = measured;
     close(out[0]);
     if (pid > 0) waitpid(pid, nullptr, 0);
-    if (!plan.observe && plan.servers == kServers && !RunQuakestat(round.quakestatUs, round.quakestatAnswered))
+    if (plan.quakestat && !plan.observe && plan.servers == kServers &&
+        !RunQuakestat(round.quakestatUs, round.quakestatAnswered))
         round.quakestatUs = -1;
     return round;
 }
@@ -371,7 +373,7 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshLoopbackServers)->ArgName("heap_reserve")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-// Rounds of one plan without the observer or quakestat: per pass the CPU
+// Rounds of one plan without quakestat: per pass the CPU
 // time and requests a server, and the servers that did not answer.
 void RefreshRounds(benchmark::State& state, const RoundPlan& plan) {
     LoopbackFarm farm;
@@ -386,7 +388,7 @@ void RefreshRounds(benchmark::State& state, const RoundPlan& plan) {
     std::vector<Round> rounds;
     for (auto _ : state) {
         RoundPlan apart = plan;
-        apart.observe = true;  // no quakestat
+        apart.quakestat = false;
         rounds.push_back(RunRoundApart(q3, apart));
     }
     for (int pass = 0; pass < kPasses; ++pass) {
