@@ -45,7 +45,7 @@ struct World {
             s.info.map = i % 3 ? "q3dm17" : "q3tourney2";
             s.info.players = uint16_t(i % 17);
             s.info.maxPlayers = 16;
-            for (int p = 0; p < i % 17; ++p) s.players.emplace_back().name = "player " + std::to_string(i + p);
+            for (int p = 0; p < i % 17; ++p) s.players.Add(NewPlayer(0, "player " + std::to_string(i + p), CPlayerInfo::kNoValue, 0));
             s.infoTime = context.Now() - (i % 150) * 1000;
             if (i % 1000 == 0) e.lastConnected = 1000 + i;
             lists.list.Add(new CServerEntry(e), true);

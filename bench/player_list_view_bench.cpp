@@ -78,7 +78,7 @@ struct World : bench::ControllerWorld {
         controller.SetCurrentServer(lists.list.At(0), kServerChangeAll, nullptr);
     }
     void SetPlayers(int count) {
-        CPlayerList& players = controller.GetCurrentServer().State().players;
+        CPlayerStore& players = controller.GetCurrentServer().State().players;
         players.clear();
         for (int i = 0; i < count; ++i) players.push_back(FullPlayer(i));
     }

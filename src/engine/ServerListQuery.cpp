@@ -156,10 +156,7 @@ uint32_t StoreAnswer(CServerState& s, CServerQuery& q, CTimeMs now, uint32_t tic
         if (flags & QF_PLAYERS_PARTIAL) s.players.Merge(q.players, true, tick);
         else {
             if (s.playersTime != 0 && now - s.playersTime <= kPlayersReplaceMs) s.players.Replace(std::move(q.players), tick);
-            else s.players = std::move(q.players);
-            // The parse reserves room for every line of the answer; the list
-            // kept until the next answer holds none to spare.
-            s.players.shrink_to_fit();
+            else s.players.Assign(q.players);
         }
         s.playersTime = now;
         s.MarkAnswered(kRequestPlayers, tick);

@@ -302,7 +302,10 @@ std::string ReadFavsvrsDat(CServerList& list, std::string_view text) {
             if (one && first == "}") {
                 mode = kPlayers;
             } else if (two) {
-                if (!SetPlayerKey(first, words[1], state.players.back()))
+                bool known = false;
+                state.players.Edit(state.players.size() - 1,
+                                   [&](CPlayerInfo& p) { known = SetPlayerKey(first, words[1], p); });
+                if (!known)
                     return StrFormat("Unknown player key '%s'", first.c_str());
             } else {
                 return parserError();

@@ -195,8 +195,8 @@ void CServerEntry::Serialize(Archive& ar, int v, CServerState& s, CHostAddress& 
     t = s.playersTime;
     ar.Field(t);
     s.playersTime = t;
-    CPlayerList noPlayers;
-    SerializePlayerList(ar, reduced ? noPlayers : s.players, v);
+    CPlayerStore noPlayers;
+    SerializePlayerStore(ar, reduced ? noPlayers : s.players, v);
     if (v <= 6) return;
     ar.Field(rconHide);
     ar.Field(rconSave);

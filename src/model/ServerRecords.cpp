@@ -189,13 +189,17 @@ int CPlayerList::FindByName(std::string_view name, bool trimmed) const {
     return -1;
 }
 
-int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds) {
+CPlayerInfo NewPlayer(uint8_t number, std::string name, int32_t frags, uint32_t seconds) {
     CPlayerInfo player;
     player.number = number;
     player.name = std::move(name);
     player.frags = frags;
     player.time = seconds;
-    return players.Add(player);
+    return player;
+}
+
+int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds) {
+    return players.Add(NewPlayer(number, std::move(name), frags, seconds));
 }
 
 void CPlayerList::Merge(const CPlayerList& other, bool update, uint32_t nowTick) {

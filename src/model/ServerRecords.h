@@ -252,6 +252,8 @@ public:
     void Replace(CPlayerList&& newer, uint32_t nowTick);
 };
 
+// A player with these values and the rest unreported.
+CPlayerInfo NewPlayer(uint8_t number, std::string name, int32_t frags, uint32_t seconds);
 // Appends a new player with these values and the rest unreported, without
 // looking for one of the same name; gives its index.
 int AddNewPlayer(CPlayerList& players, uint8_t number, std::string name, int32_t frags, uint32_t seconds);

@@ -15,6 +15,7 @@
 #include "model/EndpointHashMap.h"
 #include "model/ModelServices.h"
 #include "model/ServerRconData.h"
+#include "model/PlayerStore.h"
 #include "model/ServerRecords.h"
 #include "foundation/events/TimeMs.h"
 #include "foundation/net/Endpoint.h"
@@ -216,7 +217,7 @@ public:
     CServerInfo info;
     CTimeMs infoTime;
     CTimeMs playersTime;
-    CPlayerList players;
+    CPlayerStore players;
     CServerLimits limits;
 
     // How many entries point at this state; the registry frees a state none

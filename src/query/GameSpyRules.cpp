@@ -209,14 +209,15 @@ void CServerQuery::Apply_Parse_GS() {
             flags |= QF_INFO;
             if (stateInfo) info = *stateInfo;
         }
-        const CPlayerList& listed = GetPlayers();
+        const size_t listed = GetPlayerCount();
         info.bots = 0;
         int32_t minPlayers = 0;
         if (values.GetInt("minplayers", minPlayers) && minPlayers >= info.players)
-            info.bots = ClampU16(int64_t(info.players) - int64_t(listed.size()));
+            info.bots = ClampU16(int64_t(info.players) - int64_t(listed));
         if (rules.GetIntOr("bf2_bots", 0) != 0) {
             int64_t bots = 0;
-            for (const CPlayerInfo& player : listed) bots += player.bot;
+            // This answer's players, else the server's.
+            for (size_t i = 0; i < listed; ++i) bots += (flags & QF_PLAYERS) ? players[i].bot : (*statePlayers)[i].bot;
             info.bots = ClampU16(bots);
             info.players = ClampU16(int64_t(std::max(rules.GetIntOr("numplayers", 0), 0)) + bots);
         }

@@ -55,7 +55,10 @@ const CRuleList& CServerQuery::GetRules() const { return OwnOrBound(flags & QF_R
 const CRuleList& CServerQuery::GetInfoValues() const {
     return OwnOrBound(flags & QF_INFO_VALUES, infoValues, stateInfoValues);
 }
-const CPlayerList& CServerQuery::GetPlayers() const { return OwnOrBound(flags & QF_PLAYERS, players, statePlayers); }
+size_t CServerQuery::GetPlayerCount() const {
+    if (flags & QF_PLAYERS) return players.size();
+    return statePlayers ? statePlayers->size() : 0;
+}
 const CServerLimits& CServerQuery::GetLimits() const { return OwnOrBound(flags & QF_LIMITS, limits, stateLimits); }
 const CServerInfo& CServerQuery::GetInfo() const { return OwnOrBound(flags & QF_INFO, info, stateInfo); }
 

@@ -182,7 +182,7 @@ public:
     // (or 0) when neither ---
     const CRuleList& GetRules() const;
     const CRuleList& GetInfoValues() const;
-    const CPlayerList& GetPlayers() const;
+    size_t GetPlayerCount() const;
     const CServerLimits& GetLimits() const;
     const CServerInfo& GetInfo() const;
     int GetGame() const { return (flags & QF_GAME) ? game : stateGame; }
@@ -192,7 +192,7 @@ public:
     CServerEntry* entry = nullptr;
     CRuleList* stateRules = nullptr;
     CRuleList* stateInfoValues = nullptr;
-    CPlayerList* statePlayers = nullptr;
+    CPlayerStore* statePlayers = nullptr;
     CServerLimits* stateLimits = nullptr;
     CServerInfo* stateInfo = nullptr;
     int stateGame = 0;  // 0: the game "?", not yet identified

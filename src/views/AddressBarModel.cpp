@@ -315,7 +315,7 @@ void AddressBarModel::RebuildFind(const CServerList& list, uint32_t sortType) {
                 }
         } else if (!search_.player.empty()) {
             for (size_t p = 0; p < state.players.size() && more; ++p) {
-                const std::string& name = state.players[p].name;
+                const std::string_view name = state.players.Name(p);
                 if (ContainsNoCase(name, search_.player)) more = add(entry, int32_t(i), name, {});
             }
         } else {

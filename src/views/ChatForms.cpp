@@ -82,7 +82,7 @@ ChatTextLine Note(unsigned id) { return {CStringEx::LoadTranslated(id) + "\r\n",
 
 }  // namespace
 
-std::vector<ChatForm> BuildChatForms(const CAddOnList& addOns, const CPlayerList& players) {
+std::vector<ChatForm> BuildChatForms(const CAddOnList& addOns, const CPlayerStore& players) {
     std::vector<ChatForm> forms;
     for (const FormRow& row : kForms) {
         if (row.addOn && addOns.FindByName(row.addOn) < 0) continue;

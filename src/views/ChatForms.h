@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation/text/Helpers.h"
+#include "model/PlayerStore.h"
 
 class CAddOnList;
 class CPlayerList;
@@ -24,7 +25,7 @@ struct ChatForm {
 
 // The forms in their fixed order: the plain say, then those of the add-ons
 // the server runs, private forms once per player.
-std::vector<ChatForm> BuildChatForms(const CAddOnList& addOns, const CPlayerList& players);
+std::vector<ChatForm> BuildChatForms(const CAddOnList& addOns, const CPlayerStore& players);
 
 // The first form whose label begins with previous (ignoring case), else
 // the first form; 0 for an empty list too.

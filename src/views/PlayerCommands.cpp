@@ -76,10 +76,10 @@ PlayerCommands::PlayerCommands(CServerController& controller, CWONIDDatabase& da
 
 CServerState& PlayerCommands::State() const { return controller_.GetCurrentServer().State(); }
 
-std::vector<const CPlayerInfo*> PlayerCommands::Selected() const {
-    std::vector<const CPlayerInfo*> out;
+CPlayerList PlayerCommands::Selected() const {
+    CPlayerList out;
     for (const CPlayerInfo& p : State().players)
-        if (p.selected) out.push_back(&p);
+        if (p.selected) out.push_back(p);
     return out;
 }
 
@@ -91,12 +91,12 @@ bool PlayerCommands::ParsePlayerAddress(std::string_view text, CEndpoint& out) {
 PlayerCommands::Conditions PlayerCommands::Evaluate() const {
     Conditions c;
     const CServerState& state = State();
-    const std::vector<const CPlayerInfo*> selected = Selected();
+    const CPlayerList selected = Selected();
     c.selected = int(selected.size());
     c.ids = !selected.empty();
-    for (const CPlayerInfo* p : selected) c.ids = c.ids && p->globalId.IsValid();
+    for (const CPlayerInfo& p : selected) c.ids = c.ids && p.globalId.IsValid();
     CEndpoint at;
-    c.address = !selected.empty() && ParsePlayerAddress(selected.back()->address.view(), at);
+    c.address = !selected.empty() && ParsePlayerAddress(selected.back().address.view(), at);
     c.rcon = controller_.GetCurrentServer().HasRconAccess();
     c.halfLife = IsHalfLife(state.GetGameKind());
     c.counterStrike = state.IsModCS();
@@ -222,12 +222,12 @@ void PlayerCommands::Send(std::vector<std::string> commands, const char* writeCo
 
 void PlayerCommands::SendForNames(const char* fmt, bool quote) {
     std::vector<std::string> commands;
-    for (const CPlayerInfo* p : Selected()) {
-        if (!rconguard::IsSafeArgument(p->name)) {
+    for (const CPlayerInfo& p : Selected()) {
+        if (!rconguard::IsSafeArgument(p.name)) {
             rconguard::AddNote(controller_, rconguard::RefusalNote(fmt));
             continue;
         }
-        commands.push_back(Fill(fmt, quote ? "\"" + p->name + "\"" : p->name));
+        commands.push_back(Fill(fmt, quote ? "\"" + p.name + "\"" : p.name));
     }
     Send(std::move(commands), nullptr);
 }
@@ -241,7 +241,7 @@ void PlayerCommands::Run(int command) {
         case kPlayerCmdKick:
         case kPlayerCmdKickConnect: {
             std::vector<std::string> kicks;
-            for (const CPlayerInfo* p : Selected()) kicks.push_back("/kick \"" + p->name + "\"");
+            for (const CPlayerInfo& p : Selected()) kicks.push_back("/kick \"" + p.name + "\"");
             Send(std::move(kicks), nullptr);
             if (base == kPlayerCmdKickConnect && connect_) connect_();
             break;
@@ -255,8 +255,8 @@ void PlayerCommands::Run(int command) {
         case kPlayerCmdConsoleMessage: {
             const auto selected = Selected();
             CEndpoint at;
-            if (dialogs_ && !selected.empty() && ParsePlayerAddress(selected.back()->address.view(), at))
-                dialogs_->SendConsoleMessage(std::string(selected.back()->address.view()), kConsoleMessage);
+            if (dialogs_ && !selected.empty() && ParsePlayerAddress(selected.back().address.view(), at))
+                dialogs_->SendConsoleMessage(std::string(selected.back().address.view()), kConsoleMessage);
             break;
         }
         case kPlayerCmdStatus: Send({"/listplayers"}, nullptr); break;
@@ -271,7 +271,7 @@ void PlayerCommands::Copy(int index) {
     }
     const auto selected = Selected();
     if (selected.size() != 1) return;
-    const CPlayerInfo& p = *selected.front();
+    const CPlayerInfo& p = selected.front();
     switch (index) {
         case 0: clipboard_.SetText(p.name); break;
         case 1: clipboard_.SetText(p.globalId.ToString()); break;
@@ -281,17 +281,17 @@ void PlayerCommands::Copy(int index) {
 }
 
 void PlayerCommands::Database(int index) {
-    const CGlobalPlayerID* last = nullptr;
-    for (const CPlayerInfo* p : Selected()) {
-        if (!p->globalId.IsValid()) continue;
-        last = &p->globalId;
+    std::optional<CGlobalPlayerID> last;
+    for (const CPlayerInfo& p : Selected()) {
+        if (!p.globalId.IsValid()) continue;
+        last = p.globalId;
         if (index == 0 || index == 1) {
-            database_.AddName(p->globalId, p->name, index == 1, false);
+            database_.AddName(p.globalId, p.name, index == 1, false);
         } else if (index >= 2 && index < 2 + int(std::size(kTypes))) {
             // A player the database does not know yet is entered first, so
             // the choice is never lost.
-            if (!database_.Find(p->globalId)) database_.AddName(p->globalId, p->name, false, false);
-            database_.SetType(p->globalId, kTypes[index - 2].type);
+            if (!database_.Find(p.globalId)) database_.AddName(p.globalId, p.name, false, false);
+            database_.SetType(p.globalId, kTypes[index - 2].type);
         }
     }
     if (index == 7 && last && dialogs_) dialogs_->ShowPlayerIdEditorFor(*last);
@@ -303,17 +303,17 @@ void PlayerCommands::Ban(int base, int row) {
     std::vector<std::string> commands;
     const char* write = nullptr;
     if (base == kPlayerCmdBanIp) {
-        for (const CPlayerInfo* p : Selected()) {
+        for (const CPlayerInfo& p : Selected()) {
             CEndpoint at;
-            if (ParsePlayerAddress(p->address.view(), at))
+            if (ParsePlayerAddress(p.address.view(), at))
                 commands.push_back(StrFormat("/banip %s %d", at.GetIpText().c_str(), time.minutes));
         }
         if (time.write && IsHalfLife(State().GetGameKind())) write = "/banipwrite";
     } else {
-        for (const CPlayerInfo* p : Selected()) {
-            if (!p->globalId.IsValid()) continue;
-            commands.push_back(StrFormat("/banid %s %d", p->globalId.ToString().c_str(), time.minutes));
-            if (base == kPlayerCmdBanIdKick) commands.push_back("/kick \"" + p->name + "\"");
+        for (const CPlayerInfo& p : Selected()) {
+            if (!p.globalId.IsValid()) continue;
+            commands.push_back(StrFormat("/banid %s %d", p.globalId.ToString().c_str(), time.minutes));
+            if (base == kPlayerCmdBanIdKick) commands.push_back("/kick \"" + p.name + "\"");
         }
         if (time.write) write = "/banidwrite";
     }

@@ -79,7 +79,7 @@ public:
     static bool ParsePlayerAddress(std::string_view text, CEndpoint& out);
 
 private:
-    std::vector<const CPlayerInfo*> Selected() const;
+    CPlayerList Selected() const;
     CServerState& State() const;
     void Send(std::vector<std::string> commands, const char* writeCommand);
     // Each selected player's command from fmt with the name (quoted when

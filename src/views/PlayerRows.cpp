@@ -327,7 +327,7 @@ void PlayerRows::FillList(bool force) {
     columns_.UpdateColumns();
 
     const CServerState& state = State();
-    const CPlayerList& players = state.players;
+    const CPlayerList players = state.players.ToList();
     const int n = int(players.size());
     const int rowCount = state.info.serverType == 3 ? n : std::max(n, int(state.info.players));
     int bots = state.info.bots;
@@ -380,7 +380,7 @@ int PlayerRows::RowPlayerId(int row) const {
 
 void PlayerRows::OnSelectionChanged(const std::vector<int>& selectedRows) {
     if (filling_) return;
-    CPlayerList& players = State().players;
+    CPlayerStore& players = State().players;
     std::vector<bool> wanted(players.size(), false);
     std::vector<bool> shown(players.size(), false);
     for (int row = 0; row < int(rowRecords_.size()); ++row) {
@@ -397,7 +397,7 @@ void PlayerRows::OnSelectionChanged(const std::vector<int>& selectedRows) {
     bool changed = false;
     for (size_t i = 0; i < players.size(); ++i) {
         if (!shown[i] || bool(players[i].selected) == wanted[i]) continue;
-        players[i].selected = wanted[i];
+        players.Edit(i, [&](CPlayerInfo& p) { p.selected = wanted[i]; });
         changed = true;
     }
     if (changed) controller_.SetCurrentServer(controller_.GetCurrentServer(), kServerChangePlayers, this);

@@ -66,7 +66,7 @@ void CRconChatView::Refresh() {
     const bool atEnd = log_->IsCursorAtEnd();
     const CServerEntry& entry = controller_.GetCurrentServer();
     static const CAddOnList kNoAddOns;
-    static const CPlayerList kNoPlayers;
+    static const CPlayerStore kNoPlayers;
     static const std::vector<CServerLogLine> kNoLines;
     const CServerState* state = entry.IsValid() ? &entry.State() : nullptr;
 

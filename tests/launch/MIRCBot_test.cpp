@@ -21,6 +21,7 @@
 #include "foundation/text/Str.h"
 #include "model/ServerChange.h"
 #include "model/ServerEntry.h"
+#include "support/PlayerEdit.h"
 #include "support/TestSupport.h"
 
 using controllertest::EventRecorder;
@@ -212,9 +213,9 @@ TEST_F(MIRCBotTest, EventsPickTheirSkinTextAndMarkLinesWithoutOne) {
          }},
         {"round start with the bomb", "cstrike", LOGEVENT_WORLD_TRIGGERED, {}, {}, {"Round_Start"},
          Stars(10) + " de_dust Round Start (\x03" "05Carl\x0F has the bomb) " + Stars(10), 0, {},
-         [](MIRCBotOptions&, CServerState& s) { s.players[2].role = 1; }},
+         [](MIRCBotOptions&, CServerState& s) { testsupport::EditPlayer(s.players, 2)->role = 1; }},
         {"bomb dropped by a dead player", "cstrike", LOGEVENT_PLAYER_TRIGGERED, {"Carl", "T"}, {},
-         {"Dropped_The_Bomb"}, std::nullopt, 0, {}, [](MIRCBotOptions&, CServerState& s) { s.players[2].aliveState = 2; }},
+         {"Dropped_The_Bomb"}, std::nullopt, 0, {}, [](MIRCBotOptions&, CServerState& s) { testsupport::EditPlayer(s.players, 2)->aliveState = 2; }},
         {"TFC score", "tfc", LOGEVENT_TEAM_SCORED, {}, {}, {"Red", "7"},
          "\x03" "04Red \x0F End-Score: \x03" "0407 (12 kills)", 0, [](CLogEvent& e) { e.properties.Add("kills", "12"); }},
         {"DoD score", "dod", LOGEVENT_TEAM_SCORED, {}, {}, {"Axis", "2"},
@@ -232,7 +233,7 @@ TEST_F(MIRCBotTest, EventsPickTheirSkinTextAndMarkLinesWithoutOne) {
          "\x03" "12" + name40.substr(0, 15) + "\x03" "14\xBB\x0F\x0F committed suicide", 0, {},
          [&](MIRCBotOptions& o, CServerState& s) {
              o.maxNameLength = 16;
-             s.players[0].name = name40;
+             testsupport::EditPlayer(s.players, 0)->name = name40;
          }},
         {"an empty player list cuts nothing", "cstrike", LOGEVENT_SUICIDE, {name40, ""}, {}, {"world"},
          Shown(name40, 14) + " committed suicide", 0, {},
@@ -268,9 +269,8 @@ TEST_F(MIRCBotTest, CentredTextsKeepAtLeastFiveAsterisksAndSkipColourCodes) {
 
 TEST_F(MIRCBotTest, PlayerStatisticsAndColumns) {
     CServerState& state = Server("cstrike");
-    CPlayerStats& stats = state.players[0].counters.Edit().stats;
-    stats = {3, 1, 1, 0};  // kills, team kills, deaths, suicides
-    state.players[2].aliveState = 2;
+    testsupport::EditPlayer(state.players, 0)->counters.Edit().stats = {3, 1, 1, 0};  // kills, team kills, deaths, suicides
+    testsupport::EditPlayer(state.players, 2)->aliveState = 2;
     options.extraSpaces = true;
     options.showFrags = options.showDeaths = options.showEfficiency = true;
 

@@ -208,7 +208,7 @@ TEST(ForeignLists, FavouritesExportWritesTheTemplateAndReadsBack) {
     s.infoRules.Add("secure", "1");
     s.rules.Add("mp_timelimit", "30");
     s.rulesTime = CTimeMs(5);
-    AddNewPlayer(s.players, 3, "Gordon F", 7, 60);
+    s.players.Add(NewPlayer(3, "Gordon F", 7, 60));
     s.playersTime = CTimeMs(5);
     EXPECT_EQ(ExportFavsvrs(out.list), kFavsvrs);
 

@@ -185,7 +185,7 @@ TEST_F(ServerStateTest, AutoAppendPlayersOnlyWhenSwitchedOn) {
     with.globalId = CGlobalPlayerID::FromSteam("STEAM_0:1:5");
     CPlayerInfo without;
     without.name = "Nobody";
-    state.players = CPlayerList({with, without});
+    state.players = CPlayerList{with, without};
 
     EXPECT_EQ(state.AutoAppendPlayers(kServerChangePlayers), 0);
     ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "WONIDDBAutoAppend", 0));

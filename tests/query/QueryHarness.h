@@ -139,7 +139,7 @@ CEndpoint Address(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port);
 struct BoundRecords {
     CRuleList rules;
     CRuleList infoValues;
-    CPlayerList players;
+    CPlayerStore players;
     CServerLimits limits;
     CServerInfo info;
     int game = 0;

@@ -150,7 +150,7 @@ TEST(ServerQuery, ResultIsOwnWhenItsFlagIsSetElseTheBoundState) {
     q.game = 7;
     // Unbound and without flags: empty records, game 0.
     EXPECT_TRUE(q.GetRules().empty());
-    EXPECT_TRUE(q.GetPlayers().empty());
+    EXPECT_EQ(q.GetPlayerCount(), 0u);
     EXPECT_EQ(q.GetInfo().map, "");
     EXPECT_EQ(q.GetLimits(), CServerLimits());
     EXPECT_EQ(q.GetGame(), 0);
@@ -170,7 +170,7 @@ TEST(ServerQuery, ResultIsOwnWhenItsFlagIsSetElseTheBoundState) {
 
     q.flags = QF_RULES | QF_PLAYERS | QF_INFO | QF_LIMITS | QF_GAME;
     EXPECT_EQ(q.GetRules().GetStringOr("own", ""), "1");
-    EXPECT_EQ(q.GetPlayers().size(), 1u);
+    EXPECT_EQ(q.GetPlayerCount(), 1u);
     EXPECT_EQ(q.GetInfo().map, "own_map");
     EXPECT_EQ(q.GetLimits().timeLimit, 30);
     EXPECT_EQ(q.GetGame(), 7);

@@ -135,7 +135,8 @@ struct Round {
     }
 };
 
-std::vector<std::string> Names(const CPlayerList& players) {
+template <class Players>
+std::vector<std::string> Names(const Players& players) {
     std::vector<std::string> names;
     for (const CPlayerInfo& p : players) names.push_back(p.name);
     return names;
@@ -285,7 +286,7 @@ TEST(Unreal2Answers, PlayersCollectedUntilTheSweep) {
     ASSERT_TRUE(round.Receive(Players({"f1", "f2", "f3", "f4", "f5"}, 10)));
     round.Sweep(250);
     ASSERT_EQ(round.server.delivered, 1);
-    const CPlayerList& players = round.server.records.players;
+    const CPlayerStore& players = round.server.records.players;
     EXPECT_EQ(Names(players), (std::vector<std::string>{"f1", "f2", "f3", "f4", "f5", "c1", "c2", "c3"}));
     for (size_t i = 0; i < players.size(); ++i) EXPECT_EQ(players[i].number, i + 1);
     EXPECT_EQ(players[0].userId, 110u);

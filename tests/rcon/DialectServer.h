@@ -37,7 +37,7 @@ public:
     }
     CServerState& State() { return entry.State(); }
     CServerRconData& Rcon() { return State().Rcon(); }
-    const CPlayerInfo& Player(std::string_view name) {
+    CPlayerInfo Player(std::string_view name) {
         return State().players.at(size_t(State().players.FindByName(name)));
     }
     const CServerLogLine& Last() { return Rcon().ElementAt(Rcon().GetCount() - 1); }

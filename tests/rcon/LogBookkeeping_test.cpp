@@ -22,8 +22,8 @@ TEST(LogBookkeeping, TerroristIsShortOnCounterStrikeOnly) {
     for (const char* gameDir : {"cstrike", "valve"}) {
         SCOPED_TRACE(gameDir);
         Server s(gameDir);
-        s.Add("Bob").aliveState = 1;
-        s.Player("Bob").role = 1;
+        s.Add("Bob")->aliveState = 1;
+        s.Edit("Bob")->role = 1;
         s.query.ChangeMask() = 0;
         s.Log(std::string(kBob) + " joined team \"TERRORIST\"");
         const bool cs = std::string_view(gameDir) == "cstrike";
@@ -40,8 +40,8 @@ TEST(LogBookkeeping, TerroristIsShortOnCounterStrikeOnly) {
 
 TEST(LogBookkeeping, KillsTeamKillsAndUnlistedKillers) {
     Server s;
-    s.Add("Bob", "T").health = 90;
-    s.Add("Al", "CT").health = 80;
+    s.Add("Bob", "T")->health = 90;
+    s.Add("Al", "CT")->health = 80;
     s.Add("Cy", "CT");
     s.Log(std::string(kBob) + " killed " + kAl + " with \"ak47\"");
     s.Log("\"Cy<4><STEAM_0:0:9><CT>\" killed \"Al<3><STEAM_0:0:7><CT>\" with \"m4a1\"");
@@ -53,7 +53,7 @@ TEST(LogBookkeeping, KillsTeamKillsAndUnlistedKillers) {
     EXPECT_EQ(s.Player("Al").aliveState, 2);
 
     // A killer missing from the list counts nothing, yet the victim is dead.
-    s.Player("Bob").aliveState = 1;
+    s.Edit("Bob")->aliveState = 1;
     s.Log("\"Zed<9><STEAM_0:0:1><CT>\" killed " + std::string(kBob) + " with \"knife\"");
     EXPECT_EQ(s.Player("Bob").counters.Get().stats.deaths, 0);
     EXPECT_EQ(s.Player("Bob").aliveState, 2);
@@ -65,10 +65,10 @@ TEST(LogBookkeeping, KillsTeamKillsAndUnlistedKillers) {
 
 TEST(LogBookkeeping, RoundRestartsStartsAndEnds) {
     Server s;
-    s.Add("Bob", "T").counters.Edit().stats = {3, 1, 2, 1};
+    s.Add("Bob", "T")->counters.Edit().stats = {3, 1, 2, 1};
     s.Add("Spec");
-    s.Player("Spec").aliveState = 1;
-    s.Player("Bob").role = 2;
+    s.Edit("Spec")->aliveState = 1;
+    s.Edit("Bob")->role = 2;
 
     s.Log("World triggered \"Restart_Round_(0_seconds)\"");
     EXPECT_EQ(s.Player("Bob").counters.Get().stats, (CPlayerStats{3, 1, 2, 1}));
@@ -88,7 +88,7 @@ TEST(LogBookkeeping, RoundRestartsStartsAndEnds) {
 TEST(LogBookkeeping, BombAndVipRoles) {
     Server s;
     s.Add("Bob", "T");
-    s.Add("Al", "CT").role = 1;
+    s.Add("Al", "CT")->role = 1;
     const struct {
         const char* trigger;
         int bob;
@@ -122,11 +122,13 @@ TEST(LogBookkeeping, HealthArmourAndDamage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.properties);
         Server s;
-        s.Add("Bob", "T").counters.Edit().damageHealth = 1;
-        s.Player("Bob").counters.Edit().damageArmor = -1;
-        CPlayerInfo& al = s.Add("Al", "CT");
-        al.health = 50;
-        al.armor = 40;
+        s.Add("Bob", "T")->counters.Edit().damageHealth = 1;
+        s.Edit("Bob")->counters.Edit().damageArmor = -1;
+        {
+            auto al = s.Add("Al", "CT");
+            al->health = 50;
+            al->armor = 40;
+        }
         s.Log(std::string(kBob) + " attacked " + kAl + " with \"ak47\" " + c.properties);
         EXPECT_EQ(s.Last().event->kind, LOGEVENT_ATTACKED);
         EXPECT_EQ(s.Player("Al").health, c.health);

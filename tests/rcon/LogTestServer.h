@@ -14,6 +14,7 @@
 #include "rcon/log/LogBookkeeping.h"
 #include "rcon/log/LogStream.h"
 #include "support/IsolatedSettings.h"
+#include "support/PlayerEdit.h"
 
 namespace logtest {
 
@@ -71,14 +72,19 @@ struct BasicServer {
 struct Server : BasicServer<HostQuery> {
     explicit Server(const char* gameDir = "cstrike", uint32_t ip = 0x0100007F, uint16_t port = 27015)
         : BasicServer(gameDir, CEndpoint(ip, port)) {}
-    CPlayerList& Players() { return State().players; }
-    CPlayerInfo& Player(std::string_view name) { return Players().at(size_t(Players().FindByName(name))); }
-    // A player of the list built by the test.
-    CPlayerInfo& Add(std::string name, std::string team = {}, std::string address = {}) {
-        CPlayerInfo& p = Players().at(size_t(AddNewPlayer(Players(), uint8_t(Players().size() + 1), std::move(name), 0, 0)));
+    CPlayerStore& Players() { return State().players; }
+    CPlayerInfo Player(std::string_view name) { return Players().at(size_t(Players().FindByName(name))); }
+    // Changes a player in place: s.Edit("Bob")->role = 1.
+    testsupport::PlayerEdit Edit(std::string_view name) { return {Players(), size_t(Players().FindByName(name))}; }
+    // A player of the list built by the test, to be changed further as Edit's.
+    testsupport::PlayerEdit Add(std::string name, std::string team = {}, std::string address = {}) {
+        CPlayerInfo p;
+        p.number = uint8_t(Players().size() + 1);
+        p.name = std::move(name);
+        p.frags = 0;
         p.team = std::move(team);
         p.address = std::move(address);
-        return p;
+        return {Players(), size_t(Players().Add(p))};
     }
     // One event text as a line of the log stream (or of an RCON reply).
     void Log(std::string_view text, bool fromLogStream = true) {

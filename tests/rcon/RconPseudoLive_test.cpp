@@ -46,7 +46,7 @@ bool QueryPlayers(LiveRig& rig) {
             LiveQuery query(rig);
             const bool parsed = query.ParseAnswer(bytes);
             if (parsed && bytes.starts_with(kFF + "statusResponse")) {
-                rig.entry.State().players = query.GetPlayers();
+                rig.entry.State().players = query.players;
                 return true;
             }
         }

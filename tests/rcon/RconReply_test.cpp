@@ -51,7 +51,7 @@ struct Server {
     }
     CServerState& State() { return entry.State(); }
     CServerRconData& Rcon() { return State().Rcon(); }
-    const CPlayerInfo& Player(const char* name) { return State().players[size_t(State().players.FindByName(name))]; }
+    CPlayerInfo Player(const char* name) { return State().players[size_t(State().players.FindByName(name))]; }
     const CServerLogLine& Last() { return Rcon().ElementAt(Rcon().GetCount() - 1); }
     // A command of the kind it expects, waiting for its reply, origin 1.
     void Ask(const std::string& command, int kind = RLK_REPLY) {

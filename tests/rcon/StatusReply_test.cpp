@@ -8,6 +8,7 @@
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
 #include "rcon/RconTypes.h"
+#include "support/PlayerEdit.h"
 #include "support/IsolatedSettings.h"
 
 namespace {
@@ -39,7 +40,7 @@ protected:
             state.players.Add(p);
         }
     }
-    const CPlayerInfo& Player(const char* name) { return state.players[size_t(state.players.FindByName(name))]; }
+    CPlayerInfo Player(const char* name) { return state.players[size_t(state.players.FindByName(name))]; }
     // Feeds the reply to both readers, as the reply handlers do.
     bool Feed(const std::string& text, bool source) {
         CStrVector lines;
@@ -121,7 +122,7 @@ TEST_F(StatusReplyTest, HalfLifeTableEndsAtTheFirstMalformedRow) {
     };
     for (const char* row : bad) {
         SCOPED_TRACE(row);
-        state.players[size_t(state.players.FindByName("Al"))].userId = 0;
+        testsupport::EditPlayer(state.players, size_t(state.players.FindByName("Al")))->userId = 0;
         mask = 0;
         line.kind = 0;
         ASSERT_TRUE(Feed(std::string(kHLHead) + row + "\n#10 \"Al\" 3 STEAM_0:0:7 0 1:00 20 1 5.6.7.8:1\n", false));

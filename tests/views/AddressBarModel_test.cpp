@@ -122,7 +122,7 @@ TEST(AddressBarSearch, TypedTextGrammar) {
 
 TEST_F(AddressBarModelTest, FindListsMatchingPlayersOfServersNamedByEveryWord) {
     const auto players = [](CServerEntry& e, std::initializer_list<const char*> names) {
-        for (const char* n : names) e.State().players.emplace_back().name = n;
+        for (const char* n : names) e.State().players.Add(NewPlayer(0, n, CPlayerInfo::kNoValue, 0));
     };
     players(Listed("10.0.0.1", 27015, "Alpha Bravo"), {"Bob", "alice", "bobby"});
     players(Listed("10.0.0.2", 27015, "alpha only"), {"bob"});
@@ -185,7 +185,7 @@ TEST_F(AddressBarModelTest, RecentServersHeadTheListLatestFirst) {
 
 TEST_F(AddressBarModelTest, KeystrokesThatAddToASearchNarrowItsRows) {
     const auto players = [](CServerEntry& e, std::initializer_list<const char*> names) {
-        for (const char* n : names) e.State().players.emplace_back().name = n;
+        for (const char* n : names) e.State().players.Add(NewPlayer(0, n, CPlayerInfo::kNoValue, 0));
     };
     CServerEntry& alpha = Listed("10.0.0.1", 1, "alpha");
     players(alpha, {"bob", "boris", "ann"});
@@ -215,7 +215,7 @@ TEST_F(AddressBarModelTest, FindStopsAtAThousandRows) {
     for (int s = 0; s < 200; ++s) {
         const std::string ip = "10.0." + std::to_string(s / 100) + "." + std::to_string(s % 100 + 1);
         CServerEntry& e = Listed(ip.c_str(), 27015, "server");
-        for (int p = 0; p < 6; ++p) e.State().players.emplace_back().name = "player" + std::to_string(p);
+        for (int p = 0; p < 6; ++p) e.State().players.Add(NewPlayer(0, "player" + std::to_string(p), CPlayerInfo::kNoValue, 0));
     }
     model.Init();
     model.EditChanged("/find player:player");

@@ -23,8 +23,8 @@ CAddOnList AddOns(std::initializer_list<const char*> names) {
     return list;
 }
 
-CPlayerList Players(std::initializer_list<std::pair<const char*, int>> namesAndSlots) {
-    CPlayerList list;
+CPlayerStore Players(std::initializer_list<std::pair<const char*, int>> namesAndSlots) {
+    CPlayerStore list;
     for (const auto& [name, slot] : namesAndSlots) {
         CPlayerInfo p;
         p.name = name;

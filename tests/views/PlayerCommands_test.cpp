@@ -13,6 +13,7 @@
 #include "model/ServerRconData.h"
 #include "views/TimedCommandSequence.h"
 #include "views/ViewDialogs.h"
+#include "support/PlayerEdit.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ protected:
         AddPlayers({{"Sarge", 1, 3, 100, 40, false, "", "10.1.2.3:27005", 1001},
                     {"Doom", 2, 5, 100, 40, false, "", "10.1.2.4:27005", 1002},
                     {"Idle", 3, 0, 100, 40, false, "", "10.1.2.5:27005", 1003}});
-        s.players[0].selected = 1;
-        s.players[1].selected = 1;
+        testsupport::EditPlayer(s.players, 0)->selected = 1;
+        testsupport::EditPlayer(s.players, 1)->selected = 1;
         StartRows();
         rows.FillList(true);
         return s;
@@ -174,7 +175,7 @@ TEST_F(PlayerCommandsTest, ChangeTeamAndSlapOnCounterStrike) {
 
 TEST_F(PlayerCommandsTest, NamesThatWouldBreakPluginCommandsAreRefusedWithANote) {
     CServerState& s = TwoSelected(GameKind::HL, "cstrike");
-    s.players[1].name = "x\"; quit; \"";
+    testsupport::EditPlayer(s.players, 1)->name = "x\"; quit; \"";
     const size_t lines = s.Rcon().Lines().size();
     commands.Run(PlayerCommand(kPlayerCmdAmx, 3));  // slap
     EXPECT_EQ(sent, (std::vector<std::string>{"amx_slap \"Sarge\""}));
@@ -183,12 +184,12 @@ TEST_F(PlayerCommandsTest, NamesThatWouldBreakPluginCommandsAreRefusedWithANote)
     EXPECT_NE(s.Rcon().Lines().back().text.find("amx_slap"), std::string::npos);
 
     sent.clear();
-    s.players[0].name = "semi;colon";
+    testsupport::EditPlayer(s.players, 0)->name = "semi;colon";
     commands.Run(PlayerCommand(kPlayerCmdClanMod, 2));
     commands.Run(PlayerCommand(kPlayerCmdAdminMod, 3));
     EXPECT_TRUE(sent.empty());
 
-    s.players[0].name = "Plain Name";
+    testsupport::EditPlayer(s.players, 0)->name = "Plain Name";
     commands.Run(PlayerCommand(kPlayerCmdClanMod, 2));
     commands.Run(PlayerCommand(kPlayerCmdAdminMod, 0));
     EXPECT_EQ(sent, (std::vector<std::string>{"cm_clexec \"Plain Name\" \"kill\"",
@@ -211,7 +212,7 @@ TEST_F(PlayerCommandsTest, CopyDatabaseConsoleMessageAndStatus) {
     commands.Run(PlayerCommand(kPlayerCmdDatabase, 7));
     EXPECT_EQ(dialogs.editorFor, s.players[1].globalId.ToString());
 
-    s.players[0].selected = 0;
+    testsupport::EditPlayer(s.players, 0)->selected = 0;
     menu = commands.BuildMenu();
     EXPECT_EQ(Item(menu, kPlayerCmdKick)->text, "Kick");
     EXPECT_TRUE(Item(menu, kPlayerCmdConsoleMessage)->enabled);

@@ -7,6 +7,7 @@
 
 #include "PlayerSupport.h"
 #include "foundation/text/Str.h"
+#include "support/PlayerEdit.h"
 
 namespace {
 
@@ -63,12 +64,14 @@ TEST_F(PlayerRowsTest, ReportedPlayersBeyondTheRecordsBecomeBotAndUnknownRows) {
 TEST_F(PlayerRowsTest, TimeAndFragsFadeIntoTheTextColour) {
     MakeCurrent();
     AddPlayers({{"new", 1, 0, 30}, {"half", 2, 0, 90}, {"old", 3, 0, 120}, {"hour", 4, 0, 3725}});
-    CPlayerInfo& riser = State().players[1];
-    riser.fragsChange = 1;
-    riser.fragsChangeTick = clock.TickMs() - 5000;
-    CPlayerInfo& faller = State().players[2];
-    faller.fragsChange = -2;
-    faller.fragsChangeTick = clock.TickMs() - 10000;
+    {
+        auto riser = testsupport::EditPlayer(State().players, 1);
+        riser->fragsChange = 1;
+        riser->fragsChangeTick = clock.TickMs() - 5000;
+        auto faller = testsupport::EditPlayer(State().players, 2);
+        faller->fragsChange = -2;
+        faller->fragsChangeTick = clock.TickMs() - 10000;
+    }
     StartRows();
     rows.FillList(true);
     constexpr ColorRef kRed = MakeColorRef(255, 0, 0);
@@ -97,9 +100,9 @@ TEST_F(PlayerRowsTest, OldPlayerDataDrawsTheListAtHalfIntensity) {
 TEST_F(PlayerRowsTest, TeamColoursCounterStrikeStateAndDatabaseColumns) {
     CServerState& s = MakeCurrent(GameKind::HL, "cstrike");
     AddPlayers({{"Terrorist", 1, 3, 200, 40, false, "T", "", 77}, {"Guard", 2, 1, 200, 50, false, "CT"}});
-    s.players[0].aliveState = 1;
-    s.players[0].role = 1;
-    s.players[1].aliveState = 2;
+    testsupport::EditPlayer(s.players, 0)->aliveState = 1;
+    testsupport::EditPlayer(s.players, 0)->role = 1;
+    testsupport::EditPlayer(s.players, 1)->aliveState = 2;
     CWONIDEntry entry;
     entry.id = s.players[0].globalId;
     entry.names = {"Terry", "T2"};
@@ -108,7 +111,8 @@ TEST_F(PlayerRowsTest, TeamColoursCounterStrikeStateAndDatabaseColumns) {
     database.Put(entry);
     StartRows();
     rows.FillList(true);
-    EXPECT_EQ(Color(0, kPlayerColName), ColorRef(s.GetTeamColor("T", 0, &s.players[0])));
+    const CPlayerInfo terrorist = s.players[0];
+    EXPECT_EQ(Color(0, kPlayerColName), ColorRef(s.GetTeamColor("T", 0, &terrorist)));
     EXPECT_NE(Color(0, kPlayerColName), Color(1, kPlayerColName));
     EXPECT_EQ(Text(0, kPlayerColTeam), "T, Alive, Bomb");
     EXPECT_EQ(Text(1, kPlayerColTeam), "CT, Dead");
@@ -165,7 +169,7 @@ TEST_F(PlayerRowsTest, NamesSortWithoutCaseAndGlobalIdsByTheirOrder) {
     AddPlayers({{"bob", 1, 0, 0, -1, false, "", "", 30}, {"Alice", 2, 0, 0, -1, false, "", "", 10},
                 {"carl", 3, 0, 0, -1, false, "", "", 20}});
     StartRows();
-    const CPlayerList& p = State().players;
+    const CPlayerList p = State().players.ToList();
     EXPECT_LT(rows.ComparePlayers(p[1], p[0], kPlayerColName), 0);
     EXPECT_GT(rows.ComparePlayers(p[2], p[0], kPlayerColName), 0);
     EXPECT_LT(rows.ComparePlayers(p[1], p[2], kPlayerColGlobalId), 0);
@@ -182,7 +186,7 @@ TEST_F(PlayerRowsTest, SelectionMarksTheRecordsAndTellsOnlyTheOtherViews) {
     controller.serverSource.Connect(&other, "test");
     const int fills = host.applied;
     rows.OnSelectionChanged({0, 2});
-    const CPlayerList& p = State().players;
+    const CPlayerList p = State().players.ToList();
     EXPECT_TRUE(p[0].selected);
     EXPECT_FALSE(p[1].selected);
     EXPECT_TRUE(p[2].selected);

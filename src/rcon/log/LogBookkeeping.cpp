@@ -75,8 +75,7 @@ bool ApplyDamage(CPlayerInfo* attacker, CPlayerInfo& victim, const CLogEvent& ev
     return changed;
 }
 
-bool ApplyRoundState(CServerState& state, CLogEvent& event, int idx1, int idx2) {
-    CPlayerList& players = state.players;
+bool ApplyRoundState(CServerState& state, CPlayerList& players, CLogEvent& event, int idx1, int idx2) {
     switch (event.kind) {
     case LOGEVENT_WORLD_TRIGGERED:
         if (event.args[0] == "Round_End") {
@@ -171,7 +170,8 @@ void AnnotateRconSender(const CServerState& state, CServerLogLine& line) {
 }
 
 bool ApplyLogEventToPlayers(CServerState& state, CLogEvent& event) {
-    CPlayerList& players = state.players;
+    // Unpacked for the event's edits, packed again at the end.
+    CPlayerList players = state.players.ToList();
     bool changed = false;
     if (event.kind == LOGEVENT_ENTERED_GAME && players.FindByName(event.player1.name) < 0) {
         AddNewPlayer(players, 1, event.player1.name, 0, 0);
@@ -234,7 +234,8 @@ bool ApplyLogEventToPlayers(CServerState& state, CLogEvent& event) {
         }
     }
 
-    if (state.IsModCS()) changed |= ApplyRoundState(state, event, idx[0], idx[1]);
+    if (state.IsModCS()) changed |= ApplyRoundState(state, players, event, idx[0], idx[1]);
+    if (changed) state.players.Assign(players);
     return changed;
 }
 

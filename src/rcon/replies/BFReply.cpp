@@ -80,7 +80,7 @@ bool ReadPlayerId(std::string_view text, int& number) {
 void ReadPlayers(IRconQuery& query, const RconLines& lines) {
     constexpr std::string_view kRemote = " is remote ip: ";
     constexpr std::string_view kHash = " hash:";
-    CPlayerList& players = query.BoundState().players;
+    CPlayerList players = query.BoundState().players.ToList();  // packed again below
     for (const std::string& line : lines) {
         const std::string_view text = line;
         int number = 0;
@@ -101,6 +101,7 @@ void ReadPlayers(IRconQuery& query, const RconLines& lines) {
         if (hash != std::string_view::npos) player.globalId = CGlobalPlayerID::FromBF1942(text.substr(hash + kHash.size()));
         query.ChangeMask() |= kServerChangePlayers;
     }
+    query.BoundState().players.Assign(players);
 }
 
 }  // namespace

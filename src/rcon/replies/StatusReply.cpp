@@ -83,7 +83,7 @@ bool ParseHLStatus(CServerState& state, const std::vector<std::string>& lines, C
         const size_t slash = lines[1].find('/', kHLVersion.size());
         if (slash != std::string::npos) state.Rcon().rconVersion = "v" + lines[1].substr(slash + 1);
     }
-    CPlayerList& players = state.players;
+    CPlayerList players = state.players.ToList();  // packed again below
     bool changed = false;
     for (size_t i = 7; i < lines.size(); ++i) {
         const std::string& text = lines[i];
@@ -133,6 +133,7 @@ bool ParseHLStatus(CServerState& state, const std::vector<std::string>& lines, C
         player.address = words[0];
         changed = true;
     }
+    if (changed) state.players.Assign(players);
     line.kind = RLK_STATUS;
     if (changed) changeMask |= kServerChangePlayers;
     return true;
@@ -151,7 +152,7 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
         if (key != kKeys[i]) return false;
     }
     line.kind = RLK_STATUS;
-    CPlayerList& players = state.players;
+    CPlayerList players = state.players.ToList();  // packed again below
     bool changed = false;
     for (size_t i = 7; i < lines.size(); ++i) {
         const std::string& text = lines[i];
@@ -177,6 +178,7 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
             player.address = "none";
         }
     }
+    state.players.Assign(players);
     if (changed) changeMask |= kServerChangePlayers;
     return true;
 }
@@ -190,7 +192,7 @@ bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, C
         if (lines[1] == f.header && lines[2] == f.dashes) form = &f;
     if (!form) return false;
     line.kind = RLK_STATUS;
-    CPlayerList& players = state.players;
+    CPlayerList players = state.players.ToList();  // packed again below
     for (size_t i = 3; i < lines.size(); ++i) {
         CStrVector head;
         head.ParseCommandLine(lines[i], false, form->headWords);
@@ -216,5 +218,6 @@ bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, C
         if (!form->newer) player.qport = uint32_t(CStr(tail[1]).ToInt());
         changeMask |= kServerChangePlayers;
     }
+    state.players.Assign(players);
     return true;
 }

@@ -123,7 +123,7 @@ TEST_F(ListQueryTest, PingWithinItsWindowAndPlayersByMode) {
     EXPECT_EQ(s.players.size(), 2u);
     EXPECT_EQ(s.players[1].name, "b");
     // The list kept in every entry carries no room the parse reserved.
-    EXPECT_EQ(s.players.capacity(), 2u);
+    EXPECT_LE(s.players.HeapBytes(), 2 * sizeof(uint32_t) + 32);
     EXPECT_EQ(s.rules.size(), 1u);
     EXPECT_EQ(s.playersTime, context.Now());
     EXPECT_EQ(q.changeMask, uint32_t(kServerChangePlayers | kServerChangeRules));

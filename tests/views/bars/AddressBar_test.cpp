@@ -135,8 +135,8 @@ TEST_F(AddressBarTest, SteppingAfterDeletionsWhileClosedUsesNoFreedEntry) {
 }
 
 TEST_F(AddressBarTest, FindCommandsOpenASearchThatTypingNarrows) {
-    Listed("10.0.0.1", "alpha").State().players.emplace_back().name = "bob";
-    Listed("10.0.0.2", "beta").State().players.emplace_back().name = "alice";
+    Listed("10.0.0.1", "alpha").State().players.Add(NewPlayer(0, "bob", CPlayerInfo::kNoValue, 0));
+    Listed("10.0.0.2", "beta").State().players.Add(NewPlayer(0, "alice", CPlayerInfo::kNoValue, 0));
     CMainFrame frame;
     auto* bar = new CIPPortDlgBar({controller, lookup, nullptr});
     frame.SetBarWidget(CMainFrame::kAddressBar, bar);

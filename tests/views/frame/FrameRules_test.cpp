@@ -8,6 +8,7 @@
 #include "model/ForeignLists.h"
 #include "model/ServerChange.h"
 #include "program/commands/AppFixture.h"
+#include "support/PlayerEdit.h"
 #include "rcon/RconTypes.h"
 
 namespace {
@@ -192,12 +193,13 @@ TEST_F(FrameOpenersTest, RequestPlayerListAtMostEveryFiveSecondsAndOnlyForMissin
     controller.GetCurrentServer().rconAutoUpdateStatus = 0;
     EXPECT_FALSE(tick(5000));
     controller.GetCurrentServer().rconAutoUpdateStatus = 1;
-    for (CPlayerInfo& p : state.players) {
-        p.loss = 0;
-        p.slot = 1;
-        p.userId = 3;
-        p.address = "127.0.0.1:27005";
-        p.globalId = CGlobalPlayerID::MakeSteam(0, 1, 2);
+    for (size_t i = 0; i < state.players.size(); ++i) {
+        auto p = testsupport::EditPlayer(state.players, i);
+        p->loss = 0;
+        p->slot = 1;
+        p->userId = 3;
+        p->address = "127.0.0.1:27005";
+        p->globalId = CGlobalPlayerID::MakeSteam(0, 1, 2);
     }
     ASSERT_EQ(state.players.GetFieldMaskIntersection() & frame::RconPlayerFields(1), 0x70040Cu)
         << std::hex << state.players.GetFieldMaskIntersection();

@@ -13,6 +13,7 @@
 #include "rcon/playerdb/WONIDDatabase.h"
 #include "views/PlayerCommands.h"
 #include "views/PlayerRows.h"
+#include "support/PlayerEdit.h"
 #include "views/TimedCommandSequence.h"
 
 namespace {
@@ -107,7 +108,7 @@ TEST(PlayerListLive, OpenArenaBotsAreListedAndKickRemovesOne) {
         EXPECT_FALSE(rows.GetStoredText(row, cell(scoreColumn)).empty()) << row;
     }
 
-    for (CPlayerInfo& p : s.players) p.selected = p.name == "Sarge";
+    for (size_t i = 0; i < s.players.size(); ++i) testsupport::EditPlayer(s.players, i)->selected = s.players.Name(i) == "Sarge";
     commands.Run(kPlayerCmdKick);
     std::string console;
     const bool gone = runUntil([&] { return named("Sarge") < 0 && named("Grunt") >= 0; }, 30000);

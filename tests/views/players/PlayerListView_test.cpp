@@ -12,6 +12,7 @@
 
 #include "views/ManualEventLoop.h"
 #include "foundation/text/ClipboardPort.h"
+#include "support/PlayerEdit.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
 
@@ -46,7 +47,8 @@ protected:
 TEST_F(PlayerListViewTest, TeamNameRedTimeAndFadedListInBothPalettes) {
     CServerState& s = MakeCurrent(GameKind::HL, "cstrike");
     AddPlayers({{"Terrorist", 1, 3, 30, 40, false, "T"}, {"Veteran", 2, 8, 400, 60, false, "CT"}});
-    const ColorRef team = ColorRef(s.GetTeamColor("T", 0, &s.players[0]));
+    const CPlayerInfo terrorist = s.players[0];
+    const ColorRef team = ColorRef(s.GetTeamColor("T", 0, &terrorist));
     ASSERT_NE(int(team), -1);
 
     for (const bool dark : {false, true}) {
@@ -96,7 +98,7 @@ TEST_F(PlayerListViewTest, SelectionThroughTheWidgetAndTheContextMenu) {
     EXPECT_TRUE(State().players[2].selected);
 
     // A change of the players refills and keeps the selection.
-    State().players[1].frags = 20;
+    testsupport::EditPlayer(State().players, 1)->frags = 20;
     controller.RefreshCurrentServer(kServerChangePlayers);
     QApplication::processEvents();
     EXPECT_EQ(view->selectionModel()->selectedRows().size(), 2);
