@@ -1,7 +1,8 @@
 // Saving and loading a native server list of 100,000 servers. Each server
-// carries a name, map, game folder, description, version, no players and
-// either no rules (as most servers of a large list, never asked for them) or
-// 20 rules (the benchmark's argument). Memory is what the loaded list and its states hold per server
+// carries a name, map, game folder, description and version, and either no
+// rules and no players (as most servers of a large list, never asked for
+// them), 20 rules, or what a refresh leaves: 6 rules and 12 players (the
+// arguments). Memory is what the loaded list and its states hold per server
 // (heap in use after the load less before it).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -34,7 +35,7 @@ struct Fixture {
     CServerList list{services};
 
     ~Fixture() { std::filesystem::remove_all(dir); }
-    explicit Fixture(int rules) {
+    Fixture(int rules, int players) {
         services.workDir = dir;
         list.saveFile = list.loadFile = "bench.sl28";
         list.saveType = list.loadType = CServerList::kNative;
@@ -56,36 +57,44 @@ struct Fixture {
             s.infoTime = clock.NowMs1601();
             s.rulesTime = clock.NowMs1601();
             for (int r = 0; r < rules; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
+            for (int p = 0; p < players; ++p) {
+                CPlayerInfo player = NewPlayer(uint8_t(p + 1), "Player " + std::to_string(i % 1000 + p) + " [clan]",
+                                               (i + p) % 40, uint32_t(60 + p * 17));
+                player.ping = int16_t(30 + p);
+                s.players.Add(player);
+            }
+            if (players != 0) s.playersTime = clock.NowMs1601();
             s.SetGameKind(1);
             list.Add(entry, true);
         }
     }
 };
 
-// One list in memory at a time.
-Fixture& Shared(int rules) {
+// One list in memory at a time; the second argument is the players.
+Fixture& Shared(const benchmark::State& state) {
     static std::unique_ptr<Fixture> f;
-    static int current = -1;
-    if (current != rules) {
+    static std::pair<int64_t, int64_t> current{-1, -1};
+    const std::pair<int64_t, int64_t> wanted{state.range(0), state.range(1)};
+    if (current != wanted) {
         f.reset();
-        f = std::make_unique<Fixture>(rules);
-        current = rules;
+        f = std::make_unique<Fixture>(int(wanted.first), int(wanted.second));
+        current = wanted;
     }
     return *f;
 }
 
 void BM_SaveList(benchmark::State& state) {
-    Fixture& f = Shared(int(state.range(0)));
+    Fixture& f = Shared(state);
     for (auto _ : state) {
         if (!f.list.Save()) state.SkipWithError("save failed");
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
+BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgNames({"rules", "players"})->Args({0, 0})->Args({20, 0})->Args({6, 12});
 
 // The stream alone, without the file.
 void BM_SerializeList(benchmark::State& state) {
-    Fixture& f = Shared(int(state.range(0)));
+    Fixture& f = Shared(state);
     for (auto _ : state) {
         ArchiveWriter writer;
         Archive ar(writer);
@@ -94,10 +103,10 @@ void BM_SerializeList(benchmark::State& state) {
         state.counters["file_bytes"] = double(writer.Size());
     }
 }
-BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(0)->Arg(20);
+BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgNames({"rules", "players"})->Args({0, 0})->Args({20, 0})->Args({6, 12});
 
 void BM_LoadList(benchmark::State& state) {
-    Fixture& f = Shared(int(state.range(0)));
+    Fixture& f = Shared(state);
     if (!f.list.Save()) state.SkipWithError("save failed");
     double bytesPerServer = 0;
     for (auto _ : state) {
@@ -118,19 +127,22 @@ void BM_LoadList(benchmark::State& state) {
         registry.reset();
         // Fresh memory, as at start-up (the first touch of a page costs
         // much on some virtual machines), or the heap the last load left.
-        if (state.range(1) != 0) malloc_trim(0);
+        if (state.range(2) != 0) malloc_trim(0);
         state.ResumeTiming();
     }
     state.counters["bytes_per_server"] = bytesPerServer;
     state.counters["rules_per_server"] = double(state.range(0));
+    state.counters["players_per_server"] = double(state.range(1));
 }
 BENCHMARK(BM_LoadList)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
-    ->ArgNames({"rules", "fresh_memory"})
-    ->Args({0, 1})
-    ->Args({20, 1})
-    ->Args({0, 0})
-    ->Args({20, 0});
+    ->ArgNames({"rules", "players", "fresh_memory"})
+    ->Args({0, 0, 1})
+    ->Args({20, 0, 1})
+    ->Args({6, 12, 1})
+    ->Args({0, 0, 0})
+    ->Args({20, 0, 0})
+    ->Args({6, 12, 0});
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Start-up on a working folder whose lists hold 100,000 servers: from a new
+// Start-up on a working folder whose lists hold 100,000 servers (as listed,
+// or as a refresh leaves them: 6 rules and 12 players each): from a new
 // program object to the last server selected (settings root, game
 // configuration, socket, every list, the player database, the selection);
 // then the same program at rest, with no list refreshing, and its resident
@@ -26,6 +27,17 @@ namespace {
 
 constexpr int kServers = 100000;
 
+void Refresh(CServerState& s, int i, platform::ManualClock& clock) {
+    for (int r = 0; r < 6; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
+    for (int p = 0; p < 12; ++p) {
+        CPlayerInfo player = NewPlayer(uint8_t(p + 1), "Player " + std::to_string(i % 1000 + p) + " [clan]",
+                                       (i + p) % 40, uint32_t(60 + p * 17));
+        player.ping = int16_t(30 + p);
+        s.players.Add(player);
+    }
+    s.rulesTime = s.playersTime = s.infoTime = clock.NowMs1601();
+}
+
 struct Folder {
     std::filesystem::path dir;
     std::unique_ptr<platform::Registry> registry;
@@ -35,7 +47,8 @@ struct Folder {
     std::string lastServer;
     std::string extraList;  // a list of other servers, outside the lists the program opens
 
-    Folder() {
+    // refreshed: each server as a refresh leaves it, with 6 rules and 12 players.
+    explicit Folder(bool refreshed = false) {
         dir = bench::MakeFolder();
         std::filesystem::create_directories(dir / "extra");
         extraList = (dir / "extra" / "more.sl28").string();
@@ -62,6 +75,7 @@ struct Folder {
                 CServerEntry entry(states, bench::NthServer(i), 0, CServerUserData());
                 entry.State().info.name = "Benchmark server number " + std::to_string(i);
                 entry.State().info.map = "de_dust2";
+                if (refreshed) Refresh(entry.State(), i, clock);
                 list.AddServer(entry);
             }
             if (!list.Save()) std::abort();
@@ -122,7 +136,10 @@ struct Started {
 };
 
 void BM_StartUpTo100000Servers(benchmark::State& state) {
-    Folder& f = SharedFolder();
+    // One folder at a time: the refreshed one is built after the other's rounds.
+    static std::unique_ptr<Folder> refreshedFolder;
+    if (state.range(0) != 0 && !refreshedFolder) refreshedFolder = std::make_unique<Folder>(true);
+    Folder& f = state.range(0) != 0 ? *refreshedFolder : SharedFolder();
     for (auto _ : state) {
         Started<> started(f);
         const CServerEntry& current = started.program->Controller().GetCurrentServer();
@@ -134,7 +151,7 @@ void BM_StartUpTo100000Servers(benchmark::State& state) {
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_StartUpTo100000Servers)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUpTo100000Servers)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgName("refreshed")->Arg(0)->Arg(1);
 
 // The started program's loop for five seconds of real time with nothing to
 // refresh (no window): CPU of the loop thread and how often it woke.

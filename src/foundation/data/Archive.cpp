@@ -11,12 +11,6 @@ constexpr uint16_t kWordEscape = 0xFFFF;
 
 // ---- writer --------------------------------------------------------------
 
-void ArchiveWriter::WriteLE(uint64_t v, int size) {
-    char le[8];
-    for (int i = 0; i < size; ++i) le[i] = static_cast<char>(v >> (8 * i));
-    bytes_.append(le, static_cast<size_t>(size));
-}
-
 void ArchiveWriter::WriteFloat(float v) { WriteU32(std::bit_cast<uint32_t>(v)); }
 void ArchiveWriter::WriteDouble(double v) { WriteU64(std::bit_cast<uint64_t>(v)); }
 

@@ -53,7 +53,12 @@ public:
     size_t Size() const { return bytes_.size(); }
 
 private:
-    void WriteLE(uint64_t v, int size);
+    // Inline: a list file writes a few dozen numbers a server.
+    void WriteLE(uint64_t v, int size) {
+        char le[8];
+        for (int i = 0; i < size; ++i) le[i] = static_cast<char>(v >> (8 * i));
+        bytes_.append(le, static_cast<size_t>(size));
+    }
     std::string bytes_;
 };
 
