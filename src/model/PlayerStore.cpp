@@ -375,17 +375,7 @@ int CPlayerStore::FindById(uint8_t number) const {
 }
 
 int CPlayerStore::FindByName(std::string_view name, bool trimmed) const {
-    for (size_t i = 0; i < size(); ++i)
-        if (Name(i) == name) return int(i);
-    if (trimmed) {
-        for (size_t i = 0; i < size(); ++i) {
-            std::string_view n = Name(i);
-            while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-            while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
-            if (n == name) return int(i);
-        }
-    }
-    return -1;
+    return FindPlayerName(size(), [this](size_t i) { return Name(i); }, name, trimmed);
 }
 
 void CPlayerStore::Merge(const CPlayerList& other, bool update, uint32_t nowTick) {

@@ -176,17 +176,7 @@ int CPlayerList::FindById(uint8_t number) const {
 }
 
 int CPlayerList::FindByName(std::string_view name, bool trimmed) const {
-    for (size_t i = 0; i < size(); ++i)
-        if ((*this)[i].name == name) return int(i);
-    if (trimmed) {
-        for (size_t i = 0; i < size(); ++i) {
-            std::string_view n = (*this)[i].name;
-            while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
-            while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
-            if (n == name) return int(i);
-        }
-    }
-    return -1;
+    return FindPlayerName(size(), [this](size_t i) -> std::string_view { return (*this)[i].name; }, name, trimmed);
 }
 
 CPlayerInfo NewPlayer(uint8_t number, std::string name, int32_t frags, uint32_t seconds) {

@@ -252,6 +252,21 @@ public:
     void Replace(CPlayerList&& newer, uint32_t nowTick);
 };
 
+// CPlayerList::FindByName over any list: name(i) gives the i-th name.
+template <class NameAt>
+int FindPlayerName(size_t count, NameAt&& name, std::string_view wanted, bool trimmed) {
+    for (size_t i = 0; i < count; ++i)
+        if (name(i) == wanted) return int(i);
+    if (!trimmed) return -1;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view n = name(i);
+        while (!n.empty() && n.front() == ' ') n.remove_prefix(1);
+        while (!n.empty() && n.back() == ' ') n.remove_suffix(1);
+        if (n == wanted) return int(i);
+    }
+    return -1;
+}
+
 // A player with these values and the rest unreported.
 CPlayerInfo NewPlayer(uint8_t number, std::string name, int32_t frags, uint32_t seconds);
 // Appends a new player with these values and the rest unreported, without
