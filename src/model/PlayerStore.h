@@ -21,28 +21,7 @@
 
 class CPlayerStore {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = CPlayerInfo;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CPlayerInfo;
-        const_iterator() = default;
-        const_iterator(const CPlayerStore* store, size_t i) : store_(store), i_(i) {}
-        CPlayerInfo operator*() const { return (*store_)[i_]; }
-        const_iterator& operator++() { ++i_; return *this; }
-        const_iterator operator++(int) { return {store_, i_++}; }
-        const_iterator& operator--() { --i_; return *this; }
-        const_iterator& operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend difference_type operator-(const_iterator a, const_iterator b) { return difference_type(a.i_) - difference_type(b.i_); }
-        friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
-
-    private:
-        const CPlayerStore* store_ = nullptr;
-        size_t i_ = 0;
-    };
+    using const_iterator = CIndexIterator<CPlayerStore, CPlayerInfo>;
     using value_type = CPlayerInfo;
     using iterator = const_iterator;
 

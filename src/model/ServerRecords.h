@@ -281,6 +281,37 @@ struct CServerRule {
     bool operator==(const CServerRule&) const = default;
 };
 
+// An iterator over a list whose elements read by value: list[i] makes one.
+template <class List, class Value>
+class CIndexIterator {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Value;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = Value;
+    CIndexIterator() = default;
+    CIndexIterator(const List* list, size_t i) : list_(list), i_(i) {}
+    Value operator*() const { return (*list_)[i_]; }
+    Value operator[](difference_type n) const { return (*list_)[size_t(difference_type(i_) + n)]; }
+    CIndexIterator& operator++() { ++i_; return *this; }
+    CIndexIterator operator++(int) { return {list_, i_++}; }
+    CIndexIterator& operator--() { --i_; return *this; }
+    CIndexIterator operator--(int) { return {list_, i_--}; }
+    CIndexIterator& operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
+    CIndexIterator& operator-=(difference_type n) { i_ = size_t(difference_type(i_) - n); return *this; }
+    friend CIndexIterator operator+(CIndexIterator it, difference_type n) { return it += n; }
+    friend CIndexIterator operator+(difference_type n, CIndexIterator it) { return it += n; }
+    friend CIndexIterator operator-(CIndexIterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(CIndexIterator a, CIndexIterator b) { return difference_type(a.i_) - difference_type(b.i_); }
+    friend bool operator==(CIndexIterator a, CIndexIterator b) { return a.i_ == b.i_; }
+    friend auto operator<=>(CIndexIterator a, CIndexIterator b) { return a.i_ <=> b.i_; }
+
+private:
+    const List* list_ = nullptr;
+    size_t i_ = 0;
+};
+
 // Rules in the order the server gave them; lookups take the first match.
 // Names and values stand in one text, and a table says where each rule
 // stands: a list costs two allocations however many rules it holds. Changing
@@ -288,34 +319,7 @@ struct CServerRule {
 // cleared.
 class CRuleList {
 public:
-    class const_iterator {
-    public:
-        using iterator_category = std::random_access_iterator_tag;
-        using value_type = CServerRule;
-        using difference_type = std::ptrdiff_t;
-        using pointer = void;
-        using reference = CServerRule;
-        const_iterator() = default;
-        const_iterator(const CRuleList* list, size_t i) : list_(list), i_(i) {}
-        CServerRule operator*() const { return (*list_)[i_]; }
-        CServerRule operator[](difference_type n) const { return (*list_)[size_t(difference_type(i_) + n)]; }
-        const_iterator& operator++() { ++i_; return *this; }
-        const_iterator operator++(int) { return {list_, i_++}; }
-        const_iterator& operator--() { --i_; return *this; }
-        const_iterator operator--(int) { return {list_, i_--}; }
-        const_iterator& operator+=(difference_type n) { i_ = size_t(difference_type(i_) + n); return *this; }
-        const_iterator& operator-=(difference_type n) { i_ = size_t(difference_type(i_) - n); return *this; }
-        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
-        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
-        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
-        friend difference_type operator-(const_iterator a, const_iterator b) { return difference_type(a.i_) - difference_type(b.i_); }
-        friend bool operator==(const_iterator a, const_iterator b) { return a.i_ == b.i_; }
-        friend auto operator<=>(const_iterator a, const_iterator b) { return a.i_ <=> b.i_; }
-
-    private:
-        const CRuleList* list_ = nullptr;
-        size_t i_ = 0;
-    };
+    using const_iterator = CIndexIterator<CRuleList, CServerRule>;
     using value_type = CServerRule;
     using iterator = const_iterator;
 
