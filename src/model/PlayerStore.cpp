@@ -234,9 +234,11 @@ const char* Unpack(const char* at, CPlayerInfo& p) {
     return r.At();
 }
 
-// Room for packing without an allocation per call.
+// Room for packing without an allocation per call; an unusually large list
+// does not keep its room for the rest of the run.
 std::string& Scratch() {
     thread_local std::string s;
+    if (s.capacity() > 65536) std::string().swap(s);
     s.clear();
     return s;
 }
@@ -422,6 +424,7 @@ void SerializePlayerStore(Archive& ar, CPlayerStore& players, int version) {
         return;
     }
     thread_local CPlayerList list;
+    if (list.capacity() > 256) CPlayerList().swap(list);
     SerializePlayerList(ar, list, version);
     players.Assign(list);
 }
