@@ -1,12 +1,13 @@
 // Global player ID texts and the stored player list over arbitrary bytes. The
 // first byte picks the ID parser (or the list form and its version); an ID
 // that parses prints a text that parses back to the same ID, and a list that
-// loads writes and reloads to the same list.
+// loads writes and reloads to the same list, packed or not.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "model/GlobalPlayerID.h"
+#include "model/PlayerStore.h"
 #include "model/ServerRecords.h"
 
 namespace {
@@ -41,6 +42,13 @@ void CheckList(std::string_view bytes, int version) {
         if (again[i].name != players[i].name || again[i].nameColors != players[i].nameColors ||
             again[i].GetFieldMask() != players[i].GetFieldMask())
             __builtin_trap();
+
+    // Packed as a server keeps them, the players write the same bytes.
+    CPlayerStore store(players);
+    ArchiveWriter packed;
+    Archive packedOut(packed);
+    SerializePlayerStore(packedOut, store, version);
+    if (packed.Bytes() != writer.Bytes()) __builtin_trap();
 }
 
 }  // namespace

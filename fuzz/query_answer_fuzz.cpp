@@ -18,7 +18,7 @@ const CEndpoint kSender(0x0500000a, 27015);
 struct Records {
     CRuleList rules;
     CRuleList infoValues;
-    CPlayerList players;
+    CPlayerStore players;
     CServerLimits limits;
     CServerInfo info;
 };
