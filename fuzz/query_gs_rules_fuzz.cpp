@@ -49,12 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CRuleList stateValues = rules;
     CServerInfo stateInfo;
+    CPlayerStore statePlayers(players);
     for (int game : kGames) {
         for (uint32_t answer : {uint32_t(QF_RULES), uint32_t(QF_PLAYERS), uint32_t(QF_RULES | QF_PLAYERS)}) {
             CDiscardingQuery q(CEndpoint(0x0500000a, 23000));
             q.stateInfoValues = &stateValues;
             q.stateInfo = &stateInfo;
-            q.statePlayers = &players;
+            q.statePlayers = &statePlayers;
             q.parseFamily = size % 2 ? PF_GS : PF_GS2;
             q.game = game;
             q.flags = answer | QF_GAME;

@@ -21,7 +21,7 @@ public:
 struct Records {
     CRuleList rules;
     CRuleList infoValues;
-    CPlayerList players;
+    CPlayerStore players;
     CServerLimits limits;
     CServerInfo info;
 };

@@ -17,7 +17,7 @@ namespace {
 struct Records {
     CRuleList rules;
     CRuleList infoValues;
-    CPlayerList players;
+    CPlayerStore players;
     CServerLimits limits;
     CServerInfo info;
 };
