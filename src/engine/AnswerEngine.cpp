@@ -55,3 +55,10 @@ RconSendResult CAnswerEngine::SendRconTcp(IRconQuery& query, int protocol, std::
 void CAnswerEngine::SweepConnections(CTimeMs now) {
     if (tcp_) tcp_->SweepConnections(now);
 }
+
+void CAnswerEngine::RconWorkLeft() { controller_.UpdateTickDemand(); }
+
+bool CAnswerEngine::HasPendingWork() const {
+    return flow_.HasPendingWork() || !pendingAnswers_.IsEmpty() || pendingLog_.Size() != 0 ||
+           (tcp_ && tcp_->Count() != 0);
+}

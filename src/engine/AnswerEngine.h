@@ -42,6 +42,11 @@ public:
     RconSendResult SendRconTcp(IRconQuery& query, int protocol, std::string_view command, int origin,
                                bool force) override;
     void SweepConnections(CTimeMs now) override;
+    void RconWorkLeft() override;
+
+    // Whether the periodic step has work: the console flow's, answers that
+    // wait for their other parts, held log text, open TCP consoles.
+    bool HasPendingWork() const;
 
 private:
     CServerController& controller_;

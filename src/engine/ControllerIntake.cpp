@@ -19,6 +19,14 @@ constexpr int64_t kMasterReportAgeMs = 300000;
 
 void CServerController::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) {
     if (!queryServices_ || (data == nullptr && length != 0)) return;
+    // An answer may leave work for the 100 ms step: parts of a split answer,
+    // held console text.
+    struct LookAfter {
+        CServerController& controller;
+        ~LookAfter() {
+            if (!controller.askingTicks_) controller.UpdateTickDemand();
+        }
+    } lookAfter{*this};
     const ServerListQueryServices& services = *queryServices_;
     const std::string_view datagram(reinterpret_cast<const char*>(data), length);
     CServerList& list = GetCurrentServerList();

@@ -80,9 +80,31 @@ void CServerController::Init(CTimerService* timers) {
     services_.lists.LoadAll();
     timers_ = timers;
     if (timers) {
+        // Fast ticks are asked for apart (SetFastTicks); the 10 ms step at
+        // rest only looks whether a pass should begin.
         timers->timer10.Connect(this, "CServerController::Init");
+        timers->timer10.SetAsking(this, false);
         timers->timer100.Connect(this, "CServerController::Init");
+        askingTicks_ = true;
+        UpdateTickDemand();
     }
+}
+
+void CServerController::UpdateTickDemand() {
+    if (!timers_) return;
+    const IMasterSearchResult* search = services_.masterSearch;
+    askingTicks_ = services_.app.HasRconPending() || (search && search->IsBusy());
+    timers_->timer100.SetAsking(this, askingTicks_);
+}
+
+void CServerController::ToggleRefresh() {
+    CServerList& list = GetCurrentServerList();
+    if (list.refreshRequested)
+        list.refreshRequested = false;
+    else if (list.refreshPosition == -1)
+        list.refreshRequested = true;
+    // The next 10 ms step starts or ends the pass, not the next rest tick.
+    if (timers_) timers_->SetFastTicks(true);
 }
 
 void CServerController::SaveServerLists() { services_.lists.SaveAll(); }
@@ -162,6 +184,8 @@ void CServerController::SelectServerList(int index) {
     currentList_ = resolved;
     SaveLastServer();
     if (services_.masterSearch) services_.masterSearch->Cancel();
+    // The new list may want its pass or its upkeep at once.
+    if (timers_) timers_->SetFastTicks(true);
     FireServerList(kListSwitched);
 }
 
@@ -551,6 +575,7 @@ void CServerController::OnTimer10() {
     if (timers_)
         timers_->SetFastTicks(allowed || list.listType == CServerList::kWebList ||
                               ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch));
+    UpdateTickDemand();
 }
 
 namespace {
@@ -590,6 +615,7 @@ void CServerController::OnTimer100() {
 
     GetCurrentServerList().AutoDeleteServers();
     MergeMasterSearch();
+    UpdateTickDemand();
 }
 
 void CServerController::MergeMasterSearch() {

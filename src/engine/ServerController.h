@@ -118,6 +118,9 @@ public:
     virtual void ResetQueryTick() = 0;
     // The remote console's pending work ("Timer100").
     virtual void RunRconPending() {}
+    // Whether RunRconPending has work now: queued commands, held text, open
+    // consoles, answers that wait for their other parts.
+    virtual bool HasRconPending() const { return false; }
 };
 
 struct ServerControllerServices {
@@ -248,6 +251,14 @@ public:
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
     void OnTimer10();
     void OnTimer100();
+    // Asks for "Timer100" every 100 ms only while the remote console or a
+    // master search has work; otherwise the controller's 100 ms duties (the
+    // state sweep and save, the current server's notices, silent servers'
+    // removal) run on the timers' rest ticks. Each tick, datagram and console
+    // send looks again.
+    void UpdateTickDemand();
+    // Starts or stops the current list's refresh pass (the "Refresh" command).
+    void ToggleRefresh();
 
     // --- IQueryScheduleHost ---
     bool IsCurrentServer(const CServerEntry& entry) const override;
@@ -284,6 +295,7 @@ private:
     CTimeMs currentSince_;
     int currentList_ = 0;
     CTimerService* timers_ = nullptr;
+    bool askingTicks_ = false;
     // Values of the previous "Timer10" and "Timer100" handling.
     uint32_t previousPaceTick_ = 0;
     // Read every "Timer10" tick.

@@ -53,6 +53,7 @@ CMasterServerConnectionNew::~CMasterServerConnectionNew() {
 
 bool CMasterServerConnectionNew::Init() {
     timer100_.Connect(this, "CMasterServerConnectionNew::Init");
+    timer100_.SetAsking(this, false);
     if (!socket_.Create(CPlainSocket::Stream)) return false;
     const int fd = socket_.GetHandle();
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
@@ -61,6 +62,7 @@ bool CMasterServerConnectionNew::Init() {
     }
     send_.clear();
     receive_.clear();
+    timer100_.SetAsking(this, true);
     return true;
 }
 
@@ -128,6 +130,8 @@ void CMasterServerConnectionNew::CloseAndEmpty() {
     send_.clear();
     receive_.clear();
     authRequests_.clear();
+    // Not connected: the timers may be gone already (the end of the run).
+    if (IsConnectedTo(timer100_)) timer100_.SetAsking(this, false);
 }
 
 void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {

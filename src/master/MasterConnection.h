@@ -4,7 +4,8 @@
 // authorisation requests, the user search and the user's own presence.
 //
 // Nothing here blocks the loop. The connect is watched on the loop; senders
-// append framed messages to the send buffer; Poll, on every "Timer100" tick,
+// append framed messages to the send buffer; Poll, on every "Timer100" tick
+// (asked for while the socket is open),
 // reads at most kIoBytes, cuts and handles whole messages and writes at most
 // kIoBytes, which keeps each tick short. Results are announced on the
 // "Management" source as ManagementEvent codes.

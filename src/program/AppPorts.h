@@ -19,6 +19,8 @@ public:
     virtual void ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) = 0;
     // Offers the current server to the query scheduler ("Timer100").
     virtual void QueryCurrentServer(uint32_t queryTick, uint32_t activityMask) = 0;
+    // Whether there is a current server to query.
+    virtual bool HasCurrentServer() const { return true; }
 };
 
 // The master-server part.

@@ -27,6 +27,7 @@ public:
         // commands alone.
         controller_.QueryCurrentServer(queryTick, activityMask);
     }
+    bool HasCurrentServer() const override { return controller_.GetCurrentServer().IsValid(); }
 
 private:
     CServerController& controller_;

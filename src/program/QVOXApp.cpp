@@ -48,6 +48,14 @@ void CQVOXApp::ConnectTimers(CTimerService& timers) {
     timers.timer100.Connect(this, "CQVOXApp");
     timers.timer1000.Connect(this, "CQVOXApp");
     timers.timer1Min.Connect(this, "CQVOXApp");
+    timer100_ = &timers.timer100;
+    UpdateTickDemand();
+}
+
+void CQVOXApp::UpdateTickDemand() {
+    // The service may be gone first at the end of the run: a connection tells.
+    if (timer100_ && IsConnectedTo(*timer100_))
+        timer100_->SetAsking(this, controller_ && controller_->HasCurrentServer() && GetActivityMask() != kActivityNone);
 }
 
 void CQVOXApp::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) {
@@ -70,8 +78,10 @@ void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
     case kEventTimer100:
         if (controller_) controller_->QueryCurrentServer(queryTick_, GetActivityMask());
         ++queryTick_;
+        UpdateTickDemand();
         break;
     case kEventTimer1000:
+        UpdateTickDemand();
         // Changes made while another instance saved the settings.
         platform::CurrentRegistry().Settings().SavePending();
         if (!login_->IsOpen() && !master_.IsConnectionOpen()) ShowLogin();

@@ -83,7 +83,9 @@ public:
     // The controller joins once it is built (start-up); until then datagrams
     // and ticks meant for it are dropped.
     void SetController(IAppController* controller) { controller_ = controller; }
-    // Listens to "Timer100", "Timer1000" and "Timer1Min" for the whole run.
+    // Listens to "Timer100", "Timer1000" and "Timer1Min" for the whole run;
+    // asks for "Timer100" every 100 ms only while the current server's
+    // queries may send (a current server, a window that lets them).
     void ConnectTimers(CTimerService& timers);
 
     // --- datagram intake and timers ---
@@ -118,7 +120,10 @@ public:
     void SetListFileVersion(int32_t version) { listFileVersion_ = version; }
     uint32_t GetQueryTick() const { return queryTick_; }
     // A new current server starts its query steps from phase 0.
-    void ResetQueryTick() override { queryTick_ = 0; }
+    void ResetQueryTick() override {
+        queryTick_ = 0;
+        UpdateTickDemand();
+    }
     uint32_t GetActivityMask() const override;
 
     // --- services ---
@@ -151,6 +156,8 @@ public:
     void ShowErrorBox(bool exitAfter, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
+    void UpdateTickDemand();
+
     const platform::Clock& clock_;
     platform::EventLoop& loop_;
     IUserInterface& ui_;
@@ -164,6 +171,7 @@ private:
     // Programs started with wait, until they end.
     std::list<std::unique_ptr<platform::ChildExitWatch>> exitWatches_;
     IAppController* controller_ = nullptr;
+    CEventSource* timer100_ = nullptr;
     // Posted sends hold a weak reference: one that runs after the object is
     // gone does nothing.
     std::shared_ptr<CQVOXApp*> self_;

@@ -146,6 +146,7 @@ public:
     uint32_t GetActivityMask() const override { return app_.GetActivityMask(); }
     void ResetQueryTick() override { app_.ResetQueryTick(); }
     void RunRconPending() override { answers_.Rcon().ProcessPending(); }
+    bool HasRconPending() const override { return answers_.HasPendingWork(); }
 
     // The plug-in host; unset: the program runs without plug-ins. Set before
     // InitInstance, and it must outlive ExitInstance.

@@ -109,6 +109,12 @@ public:
     CPendingAnswers& operator=(const CPendingAnswers&) = delete;
 
     uint32_t Now() const { return clock_.TickMs(); }
+    // Whether any collection waits (for its parts or its sweep).
+    bool IsEmpty() const {
+        return gsAnswers.Size() + splitAnswers.Size() + ut2PendingRules.Size() + ut2PendingPlayers.Size() +
+                   gs3SplitAnswers.Size() ==
+               0;
+    }
 
     template <class Key, class Value, class Hash = std::hash<Key>>
     class Table {

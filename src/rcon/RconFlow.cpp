@@ -112,6 +112,10 @@ void CRconFlow::AddNoteText(IRconQuery& query, std::string text) {
 
 RconSendResult CRconFlow::SendRcon(IRconQuery& query, std::string_view command, int origin, bool force,
                                    bool rawCommand) {
+    struct TellHost {
+        IRconFlowHost& host;
+        ~TellHost() { host.RconWorkLeft(); }
+    } tellHost{host_};
     CServerState& state = query.BoundState();
     CServerEntry* entry = query.BoundEntry();
     if (!entry || !Dialect(state)) return RCON_FAILED;

@@ -52,6 +52,9 @@ public:
     virtual void CheckPendingAnswers() {}
     virtual void FlushHeldLogText(CTimeMs /*now*/) {}
     virtual void SweepConnections(CTimeMs /*now*/) {}
+    // A send may have left work for the periodic step (a queued command, a
+    // console connection, a challenge that waits): the host has it run soon.
+    virtual void RconWorkLeft() {}
 };
 
 class CRconFlow {
@@ -120,6 +123,9 @@ public:
 
     // --- the periodic step ("Timer100") ---
     void ProcessPending();
+    // Whether the step has work of the flow's own: queued commands, held
+    // print text, challenges that wait for their interval.
+    bool HasPendingWork() const { return queues_.Size() + heldPrint_.Size() + challengeWanted_.Size() != 0; }
 
     // A command for the controller's current server; RCON_FAILED without one.
     RconSendResult SendRconToCurrentServer(std::string_view command, int origin, bool force);

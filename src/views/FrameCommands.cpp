@@ -151,13 +151,7 @@ std::vector<int> CFrameCommands::Ids() const {
 
 bool CFrameCommands::CurrentServerValid() const { return controller_.GetCurrentServer().IsValid(); }
 
-void CFrameCommands::Refresh() {
-    CServerList& list = controller_.GetCurrentServerList();
-    if (list.refreshRequested)
-        list.refreshRequested = false;
-    else if (list.refreshPosition == -1)
-        list.refreshRequested = true;
-}
+void CFrameCommands::Refresh() { controller_.ToggleRefresh(); }
 
 void CFrameCommands::MultiServerInsert() {
     const std::optional<std::vector<CServerURL>> urls = ports_.dialogs.MultiServerInsert();

@@ -445,6 +445,48 @@ TEST(ProgramReturn, StartedForTheReturnTheStoredJoinIsAppliedOnce) {
     EXPECT_EQ(log.find("Return: ", first + 1), std::string::npos) << log;
 }
 
+// At rest the started program's 100 ms duties ride on the timers' rest tick:
+// no 100 ms tick is armed unless the current server's queries may send, and a
+// refresh gets its 10 ms steps at once and gives them back when it ends.
+TEST(ProgramTimers, AtRestNoHundredMillisecondTickIsArmed) {
+    const struct {
+        const char* what;
+        core::WindowState window;
+        const char* lastServer;
+        int armedMs;
+    } cases[] = {
+        {"no current server", core::WindowState::Normal, "", CTimerService::kRestTickMs},
+        {"a current server, no window to show it", core::WindowState::NoWindow, "127.0.0.1:27999",
+         CTimerService::kRestTickMs},
+        {"a current server shown", core::WindowState::Normal, "127.0.0.1:27999", CTimerService::kSlowTickMs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::IsolatedSettings settings;
+        const std::filesystem::path home = settings.Dir() / "home";
+        std::filesystem::create_directories(home);
+        CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
+        CRegistrySettings::WriteString("Settings", "LastServer", c.lastServer);
+        CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
+        ProgramRun run(home);
+        run.ui.windowState = c.window;
+        ASSERT_TRUE(run.Start().running);
+        CServerController& controller = run.program->Controller();
+        EXPECT_EQ(controller.GetCurrentServer().IsValid(), *c.lastServer != 0);
+        CTimerService& timers = run.program->Timers();
+        timers.OnTimer();  // the first step finds no pass to run
+        EXPECT_EQ(timers.ArmedMs(), c.armedMs);
+        if (c.window == core::WindowState::NoWindow) continue;
+
+        controller.ToggleRefresh();
+        EXPECT_EQ(timers.ArmedMs(), CTimerService::kFastTickMs);
+        timers.OnTimer();  // the pass over the empty list ends in its first step
+        EXPECT_FALSE(controller.GetCurrentServerList().refreshRequested);
+        timers.OnTimer();
+        EXPECT_EQ(timers.ArmedMs(), c.armedMs);
+    }
+}
+
 TEST(ProgramMasterSearch, RefreshingAVantorListTakesTheMastersServersOrShowsItsError) {
     testsupport::IsolatedSettings settings;
     const std::filesystem::path home = settings.Dir() / "home";

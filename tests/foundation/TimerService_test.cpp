@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -148,4 +150,160 @@ TEST(TimerService, RunsOnARealLoop) {
     int before = counter10.ticks;
     for (int i = 0; i < 5; ++i) loop.RunOnce(20);
     EXPECT_EQ(counter10.ticks, before);
+}
+
+namespace {
+
+// Counts the events of one source; asks for them as the test says.
+struct Duty : CEventListener {
+    Duty(CEventSource& source, bool asking) : source(source) {
+        source.Connect(this, "Duty");
+        source.SetAsking(this, asking);
+    }
+    void OnEvent(int, intptr_t, intptr_t) override { ++fired; }
+    CEventSource& source;
+    int fired = 0;
+};
+
+}  // namespace
+
+// The loop timer is armed for the finest period asked for, or for the rest
+// tick when listeners only ride along; none without listeners.
+TEST(TimerService, ArmsForWhatIsAsked) {
+    struct Case {
+        const char* what;
+        std::function<void(CTimerService&, std::vector<std::unique_ptr<Duty>>&)> setUp;
+        int armedMs;
+    };
+    auto duty = [](CEventSource& source, bool asking) { return std::make_unique<Duty>(source, asking); };
+    const Case cases[] = {
+        {"nothing listens: no wake armed", [](CTimerService&, auto&) {}, 0},
+        {"fast ticks while asked for", [](CTimerService& t, auto&) { t.SetFastTicks(true); }, 10},
+        {"a 100 ms duty that asks",
+         [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer100, true)); }, 100},
+        {"a 10 ms step that asks",
+         [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer10, true)); }, 100},
+        {"100 ms and 10 ms duties that do not ask ride on the rest tick",
+         [&](CTimerService& t, auto& d) {
+             d.push_back(duty(t.timer100, false));
+             d.push_back(duty(t.timer10, false));
+         },
+         1000},
+        {"a 1 s duty", [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer1000, true)); }, 1000},
+        {"a 1 s duty that does not ask still gets its second",
+         [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer1000, false)); }, 1000},
+        {"a minute duty alone", [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer1Min, true)); }, 60000},
+        {"the one that asks wins",
+         [&](CTimerService& t, auto& d) {
+             d.push_back(duty(t.timer1Min, true));
+             d.push_back(duty(t.timer1000, true));
+             d.push_back(duty(t.timer100, false));
+             d.push_back(duty(t.timer100, true));
+         },
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::ManualClock clock;
+        platform::PollEventLoop loop;
+        CTimerService timers(clock);
+        timers.SetFastTicks(false);
+        std::vector<std::unique_ptr<Duty>> duties;
+        c.setUp(timers, duties);
+        EXPECT_EQ(timers.ArmedMs(), 0) << "not started yet";
+        timers.Start(loop);
+        EXPECT_EQ(timers.ArmedMs(), c.armedMs);
+        // Set up after the start, the same.
+        timers.Stop();
+        duties.clear();
+        timers.SetFastTicks(false);
+        timers.Start(loop);
+        c.setUp(timers, duties);
+        EXPECT_EQ(timers.ArmedMs(), c.armedMs);
+        duties.clear();
+        timers.SetFastTicks(false);
+        EXPECT_EQ(timers.ArmedMs(), 0) << "all gone";
+    }
+}
+
+// A duty gets 100 ms ticks while it asks and rides on the rest ticks after;
+// a connection made only while needed asks by itself.
+TEST(TimerService, ADutyGetsTicksWhileItAsks) {
+    platform::ManualClock clock;
+    platform::PollEventLoop loop;
+    CTimerService timers(clock);
+    timers.SetFastTicks(false);
+    Duty upkeep(timers.timer1000, true);
+    Duty queue(timers.timer100, false);
+    timers.Start(loop);
+    EXPECT_EQ(timers.ArmedMs(), 1000);
+
+    timers.timer100.SetAsking(&queue, true);
+    EXPECT_EQ(timers.ArmedMs(), 100);
+    uint32_t tick = 0;
+    for (int i = 0; i < 5; ++i) {
+        clock.SetTick(tick += 100);
+        timers.OnTimer();
+    }
+    EXPECT_EQ(queue.fired, 5);
+
+    // It stops asking during its own tick: the timer is armed anew after it.
+    struct StopAsking : CEventListener {
+        void OnEvent(int, intptr_t, intptr_t) override {
+            duty->source.SetAsking(duty, false);
+            armedDuringTick = service->ArmedMs();
+        }
+        Duty* duty;
+        CTimerService* service;
+        int armedDuringTick = 0;
+    } stop;
+    stop.duty = &queue;
+    stop.service = &timers;
+    timers.timer100.Connect(&stop, "StopAsking");
+    timers.timer100.SetAsking(&stop, false);
+    clock.SetTick(tick += 100);
+    timers.OnTimer();
+    EXPECT_EQ(stop.armedDuringTick, 100);
+    EXPECT_EQ(timers.ArmedMs(), 1000);
+    timers.timer100.Disconnect(&stop);
+
+    // A dialog that connects while it needs ticks asks without saying so.
+    {
+        Duty dialog(timers.timer100, true);
+        timers.timer100.Disconnect(&dialog);
+        timers.timer100.Connect(&dialog, "dialog");
+        EXPECT_EQ(timers.ArmedMs(), 100);
+    }
+    EXPECT_EQ(timers.ArmedMs(), 1000);
+}
+
+// On rest ticks every due source fires in one wake: the 100 ms duties that
+// did not ask, the 1 s duties, and the minute duty once its minute is over.
+TEST(TimerService, RestTicksCoalesceTheDuties) {
+    platform::ManualClock clock;
+    platform::PollEventLoop loop;
+    CTimerService timers(clock);
+    timers.SetFastTicks(false);
+    TickLog log(timers);
+    for (CEventSource* s : {&timers.timer10, &timers.timer100}) s->SetAsking(&log, false);
+    timers.Start(loop);
+    ASSERT_EQ(timers.ArmedMs(), 1000);
+    const struct {
+        uint32_t tick;
+        const char* fired;
+    } steps[] = {
+        {1000, "Timer10/1000 Timer100/1000 Timer1000/1000"},
+        // A rest tick a little early still fires the 1 s duties.
+        {1995, "Timer10/995 Timer100/995 Timer1000/995"},
+        {3000, "Timer10/1005 Timer100/1005 Timer1000/1000"},
+        {60000, "Timer10/57000 Timer100/57000 Timer1000/57000 Timer1Min/60000"},
+        {61000, "Timer10/1000 Timer100/1000 Timer1000/1000"},
+    };
+    for (const auto& s : steps) {
+        log.log.clear();
+        clock.SetTick(log.tick = s.tick);
+        timers.OnTimer();
+        EXPECT_EQ(log.log, s.fired) << "at tick " << s.tick;
+        EXPECT_EQ(timers.ArmedMs(), 1000);
+    }
 }

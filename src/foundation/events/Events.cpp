@@ -9,6 +9,7 @@ struct EventConnection {
     CEventListener* listener;
     const char* tag;
     bool always;
+    bool asking;
     EventConnection* sourcePrev;
     EventConnection* sourceNext;
     EventConnection* listenerPrev;
@@ -41,6 +42,7 @@ bool CEventListener::IsConnectedTo(const CEventSource& source) const {
 CEventSource::CEventSource(int id, const char* name) : id_(id), name_(name ? name : "") {}
 
 CEventSource::~CEventSource() {
+    demandWatch_ = nullptr;
     DisconnectAll();
     // Running Fires (a listener destroyed this source) must not touch it again.
     for (Walk* w = walks_; w; w = w->outer) w->sourceGone = true;
@@ -49,11 +51,21 @@ CEventSource::~CEventSource() {
 void CEventSource::Connect(CEventListener* listener, const char* tag, bool always) {
     if (!listener) return;
     Disconnect(listener);
-    auto* c = new EventConnection{this, listener, tag, always, last_, nullptr, listener->last_, nullptr};
+    auto* c = new EventConnection{this, listener, tag, always, true, last_, nullptr, listener->last_, nullptr};
     (last_ ? last_->sourceNext : first_) = c;
     last_ = c;
     (listener->last_ ? listener->last_->listenerNext : listener->first_) = c;
     listener->last_ = c;
+    ++asking_;
+    if (demandWatch_) demandWatch_();
+}
+
+void CEventSource::SetAsking(CEventListener* listener, bool asking) {
+    EventConnection* c = Find(listener);
+    if (!c || c->asking == asking) return;
+    c->asking = asking;
+    asking ? ++asking_ : --asking_;
+    if (demandWatch_) demandWatch_();
 }
 
 EventConnection* CEventSource::Find(const CEventListener* listener) const {
@@ -82,7 +94,9 @@ void CEventSource::Unlink(EventConnection* c) {
     CEventListener* l = c->listener;
     (c->listenerPrev ? c->listenerPrev->listenerNext : l->first_) = c->listenerNext;
     (c->listenerNext ? c->listenerNext->listenerPrev : l->last_) = c->listenerPrev;
+    if (c->asking) --asking_;
     delete c;
+    if (demandWatch_) demandWatch_();
 }
 
 // walks_ points at a local only for the duration of the call (Pop restores it).

@@ -4,6 +4,7 @@
 // to the loop thread and are not locked.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // The sources of the program and their ids (listeners tell events apart by id).
 enum EventSourceId : int {
@@ -71,6 +72,18 @@ public:
     bool Disconnect(CEventListener* listener);
     void DisconnectAll();
 
+    // Whether a listener wants the events made, for a source whose events cost
+    // work to make (a timer): a connection asks unless its listener says
+    // otherwise, so one connected only while it needs the events says
+    // nothing. A listener that stays connected but has work only at times
+    // asks while it has; it still hears events others asked for. Ignored for
+    // a listener not connected; reconnecting asks again.
+    void SetAsking(CEventListener* listener, bool asking);
+    bool IsAsked() const { return asking_ != 0; }
+    // Called after each change of the connections or of what they ask (not
+    // while the source is destroyed); empty: none.
+    void SetDemandWatch(std::function<void()> watch) { demandWatch_ = std::move(watch); }
+
     // Calls OnEvent(id, a, b) of every listener in connection order, skipping
     // the sender unless its connection has the always flag. A listener may
     // disconnect or destroy itself, other listeners or this source during the
@@ -101,4 +114,6 @@ private:
     detail::EventConnection* first_ = nullptr;
     detail::EventConnection* last_ = nullptr;
     Walk* walks_ = nullptr;
+    size_t asking_ = 0;
+    std::function<void()> demandWatch_;
 };

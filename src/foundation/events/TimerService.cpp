@@ -13,9 +13,15 @@ void Step(CEventSource& source, uint32_t now, uint32_t& mark, uint32_t period, u
 }
 }  // namespace
 
-CTimerService::CTimerService(const platform::Clock& clock) : clock_(clock) { g_pTimerService = this; }
+CTimerService::CTimerService(const platform::Clock& clock) : clock_(clock) {
+    g_pTimerService = this;
+    for (CEventSource* source : {&timer10, &timer100, &timer1000, &timer1Min})
+        source->SetDemandWatch([this] { Rearm(); });
+}
 
 CTimerService::~CTimerService() {
+    // The sources outlive this body; their listeners leaving must not re-arm.
+    for (CEventSource* source : {&timer10, &timer100, &timer1000, &timer1Min}) source->SetDemandWatch(nullptr);
     Stop();
     if (g_pTimerService == this) g_pTimerService = nullptr;
 }
@@ -23,23 +29,51 @@ CTimerService::~CTimerService() {
 void CTimerService::Start(platform::EventLoop& loop) {
     Stop();
     loop_ = &loop;
-    timerId_ = loop.AddTimer(fast_ ? kFastTickMs : kSlowTickMs, [this] { OnTimer(); });
+    Rearm();
 }
 
 void CTimerService::SetFastTicks(bool fast) {
     if (fast == fast_) return;
     fast_ = fast;
-    if (platform::EventLoop* loop = loop_) Start(*loop);
+    Rearm();
 }
 
 void CTimerService::Stop() {
     if (timerId_ != 0 && loop_) loop_->RemoveTimer(timerId_);
     timerId_ = 0;
+    armedMs_ = 0;
     loop_ = nullptr;
+}
+
+int CTimerService::WantedMs() const {
+    if (fast_) return kFastTickMs;
+    if (timer10.IsAsked() || timer100.IsAsked()) return kSlowTickMs;
+    if (timer10.GetListenerCount() + timer100.GetListenerCount() + timer1000.GetListenerCount() != 0)
+        return kRestTickMs;
+    return timer1Min.GetListenerCount() != 0 ? kMinuteTickMs : 0;
+}
+
+void CTimerService::Rearm() {
+    if (!loop_ || ticking_) return;
+    const int wanted = WantedMs();
+    if (timerId_ != 0 && wanted == armedMs_) return;
+    if (timerId_ != 0) loop_->RemoveTimer(timerId_);
+    timerId_ = 0;
+    armedMs_ = wanted;
+    if (wanted != 0) timerId_ = loop_->AddTimer(wanted, [this] { OnTimer(); });
 }
 
 void CTimerService::OnTimer() {
     const uint32_t now = clock_.TickMs();
+    // Listeners may ask and stop asking during the tick: the timer is armed once, after it.
+    ticking_ = true;
+    struct Done {
+        CTimerService* service;
+        ~Done() {
+            service->ticking_ = false;
+            service->Rearm();
+        }
+    } done{this};
     timer10.Fire(nullptr, static_cast<intptr_t>(now), static_cast<intptr_t>(now - lastTick_));
     lastTick_ = now;
     const uint32_t early = fast_ ? 0 : kFastTickMs;
