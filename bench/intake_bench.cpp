@@ -12,7 +12,9 @@
 // servers have answered. BM_RefreshListSavedADayEarlier does the same for a
 // list whose servers last answered a day before the start (the first pass
 // asks only the game's own protocols), BM_RefreshPassLongerThanAMinute for
-// a pass of 1,000 servers at 800 a minute (each server still asked once).
+// a pass of 1,000 servers at 800 a minute (each server still asked once),
+// BM_RefreshAtTheDefaultRate for 100 servers at 200 a minute with the steps
+// as often as the pass wants them (every 30 ms) and, beside it, every 10 ms.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -196,6 +198,7 @@ struct RoundPlan {
     int64_t answeredAgoMs = 1000;  // the servers' last answer before the start
     bool observe = false;          // an observer hears every row notification
     bool quakestat = true;         // quakestat then queries the same servers
+    bool fixedSteps = false;       // a step every 10 ms, not as often as the pass wants
 };
 
 // What one round measured.
@@ -242,8 +245,8 @@ Round RunRound(int q3, const RoundPlan& plan) {
         list.refreshRequested = true;
         auto next = std::chrono::steady_clock::now();
         while (list.refreshRequested) {
-            next += std::chrono::milliseconds(10);
             path.controller.OnTimer10();
+            next += std::chrono::milliseconds(plan.fixedSteps ? 10 : path.controller.RefreshStepMs());
             for (auto now = std::chrono::steady_clock::now(); now < next; now = std::chrono::steady_clock::now())
                 path.loop.RunOnce(int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) + 1);
         }
@@ -412,5 +415,16 @@ void BM_RefreshPassLongerThanAMinute(benchmark::State& state) {
     RefreshRounds(state, {.servers = 1000, .serversPerMinute = 800});
 }
 BENCHMARK(BM_RefreshPassLongerThanAMinute)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_RefreshAtTheDefaultRate(benchmark::State& state) {
+    RefreshRounds(state, {.servers = 100, .serversPerMinute = 200, .fixedSteps = state.range(0) != 0});
+}
+BENCHMARK(BM_RefreshAtTheDefaultRate)
+    ->ArgName("fixed_10ms_steps")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -497,12 +497,13 @@ void CServerController::OnRconData(CServerState& state, CServerLogLine& line) {
 RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count) {
     RefreshPace pace;
     if (count == 0) return pace;
-    // A pause (window hidden, busy loop) never turns into a burst of queries.
-    if (elapsed >= 50) elapsed = 0;
-    const uint64_t pos = position < 0 ? 0 : uint64_t(position);
-    const uint64_t newPos = pos + elapsed;
     pace.msPerServer = 60000 / std::clamp<uint32_t>(rate, 10, 60000);
     if (count * pace.msPerServer < 2000) pace.msPerServer = 2000 / count;
+    pace.stepMs = uint32_t(std::clamp<uint64_t>(pace.msPerServer / 10, 10, 100));
+    // A pause (window hidden, busy loop) never turns into a burst of queries.
+    if (elapsed >= std::max<uint32_t>(50, 3 * pace.stepMs)) elapsed = 0;
+    const uint64_t pos = position < 0 ? 0 : uint64_t(position);
+    const uint64_t newPos = pos + elapsed;
     pace.from = pos * 10 / pace.msPerServer;
     pace.to = newPos * 10 / pace.msPerServer;
     pace.position = int64_t(newPos);
@@ -530,6 +531,7 @@ void CServerController::OnTimer10() {
     CServerList& list = GetCurrentServerList();
     const uint32_t mask = services_.app.GetActivityMask();
     int progress = -1;
+    refreshStepMs_ = CTimerService::kFastTickMs;
     const bool allowed =
         (mask & kActivityMainWindow) != 0 && services_.ui.GetWindowState() != core::WindowState::NoWindow &&
         ((services_.ui.IsServerListViewShown() && autoUpdate_.Get() != 0) ||
@@ -543,6 +545,7 @@ void CServerController::OnTimer10() {
         const uint32_t rate = autoUpdateRate_.Get();
         const RefreshPace pace = ComputeRefreshPace(list.refreshPosition, elapsed, rate, list.Size());
         list.refreshPosition = pace.position;
+        refreshStepMs_ = int(pace.stepMs);
         if (pace.passDone || list.Size() == 0) list.refreshRequested = false;
         progress = pace.progress;
         CDatagramBatch batch(services_.sendBatching);
@@ -570,11 +573,13 @@ void CServerController::OnTimer10() {
         list.UpdateWebList(web);
         ShowProgress(shownWeb_, web, 61424);
     }
-    // Only a pass or a list's upkeep needs the 10 ms steps; row changes of
-    // answers at rest are shown within a slow tick.
+    // Only a pass or a list's upkeep needs fast steps: a pass's as often as
+    // its servers' sub-steps fall due, the upkeep's every 10 ms. Row changes
+    // of answers at rest are shown within a slow tick.
+    const bool upkeep = list.listType == CServerList::kWebList ||
+                        ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch);
     if (timers_)
-        timers_->SetFastTicks(allowed || list.listType == CServerList::kWebList ||
-                              ((mask & kActivityMainWindow) != 0 && list.listType == CServerList::kLanSearch));
+        timers_->SetFastTicks(allowed || upkeep, upkeep ? int(CTimerService::kFastTickMs) : refreshStepMs_);
     UpdateTickDemand();
 }
 

@@ -60,10 +60,12 @@ struct RefreshPace {
     int64_t position = -1;  // the list's position afterwards; 0 when the pass ended
     bool passDone = false;
     int progress = -1;      // percent of the pass
+    // One sub-step's time held to 10..100 ms: how often a step is worth taking.
+    uint32_t stepMs = 10;
 };
-// position < 0 starts a pass; elapsed of 50 ms or more counts 0; rate in
-// servers per minute, held to 10..60000; a pass lasts at least 2 seconds.
-// count 0 gives no sub-steps and position -1.
+// position < 0 starts a pass; elapsed of three steps (at least 50 ms) or more
+// counts 0; rate in servers per minute, held to 10..60000; a pass lasts at
+// least 2 seconds. count 0 gives no sub-steps and position -1.
 RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count);
 // Calls due(server, firstSubStep, lastSubStep) for each of the first count
 // servers with sub-steps due in pace, in order: a server's sub-steps of one
@@ -251,6 +253,8 @@ public:
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
     void OnTimer10();
     void OnTimer100();
+    // How often the running pass wants its steps (10 ms without one).
+    int RefreshStepMs() const { return refreshStepMs_; }
     // Asks for "Timer100" every 100 ms only while the remote console or a
     // master search has work; otherwise the controller's 100 ms duties (the
     // state sweep and save, the current server's notices, silent servers'
@@ -296,6 +300,7 @@ private:
     int currentList_ = 0;
     CTimerService* timers_ = nullptr;
     bool askingTicks_ = false;
+    int refreshStepMs_ = 10;
     // Values of the previous "Timer10" and "Timer100" handling.
     uint32_t previousPaceTick_ = 0;
     // Read every "Timer10" tick.

@@ -179,6 +179,13 @@ TEST(TimerService, ArmsForWhatIsAsked) {
     const Case cases[] = {
         {"nothing listens: no wake armed", [](CTimerService&, auto&) {}, 0},
         {"fast ticks while asked for", [](CTimerService& t, auto&) { t.SetFastTicks(true); }, 10},
+        {"fast ticks as often as a pass wants them", [](CTimerService& t, auto&) { t.SetFastTicks(true, 30); }, 30},
+        {"fast ticks held to 10..100 ms",
+         [](CTimerService& t, auto&) {
+             t.SetFastTicks(true, 1);
+             t.SetFastTicks(true, 500);
+         },
+         100},
         {"a 100 ms duty that asks",
          [&](CTimerService& t, auto& d) { d.push_back(duty(t.timer100, true)); }, 100},
         {"a 10 ms step that asks",

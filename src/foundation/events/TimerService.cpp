@@ -1,5 +1,6 @@
 #include "foundation/events/TimerService.h"
 
+#include <algorithm>
 
 CTimerService* g_pTimerService = nullptr;
 
@@ -32,9 +33,11 @@ void CTimerService::Start(platform::EventLoop& loop) {
     Rearm();
 }
 
-void CTimerService::SetFastTicks(bool fast) {
-    if (fast == fast_) return;
+void CTimerService::SetFastTicks(bool fast, int periodMs) {
+    periodMs = std::clamp(periodMs, int(kFastTickMs), int(kSlowTickMs));
+    if (fast == fast_ && periodMs == fastMs_) return;
     fast_ = fast;
+    fastMs_ = periodMs;
     Rearm();
 }
 
@@ -46,7 +49,7 @@ void CTimerService::Stop() {
 }
 
 int CTimerService::WantedMs() const {
-    if (fast_) return kFastTickMs;
+    if (fast_) return fastMs_;
     if (timer10.IsAsked() || timer100.IsAsked()) return kSlowTickMs;
     if (timer10.GetListenerCount() + timer100.GetListenerCount() + timer1000.GetListenerCount() != 0)
         return kRestTickMs;
@@ -76,7 +79,7 @@ void CTimerService::OnTimer() {
     } done{this};
     timer10.Fire(nullptr, static_cast<intptr_t>(now), static_cast<intptr_t>(now - lastTick_));
     lastTick_ = now;
-    const uint32_t early = fast_ ? 0 : kFastTickMs;
+    const uint32_t early = fast_ && fastMs_ < kSlowTickMs ? 0 : kFastTickMs;
     Step(timer100, now, mark100_, 100, early);
     Step(timer1000, now, mark1000_, 1000, early);
     Step(timer1Min, now, mark1Min_, 60000, early);

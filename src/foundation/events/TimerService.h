@@ -30,24 +30,25 @@ public:
     void Stop();
     bool IsStarted() const { return loop_ != nullptr; }
 
-    // Fast ticks (10 ms) or ticks as asked for; fast until told otherwise.
-    // "Timer10" fires on every tick either way.
-    void SetFastTicks(bool fast);
+    // Fast ticks every periodMs (held to 10..100 ms) or ticks as asked for;
+    // fast every 10 ms until told otherwise. "Timer10" fires on every tick
+    // either way.
+    void SetFastTicks(bool fast, int periodMs = kFastTickMs);
     bool FastTicks() const { return fast_; }
     static constexpr int kFastTickMs = 10;
     static constexpr int kSlowTickMs = 100;
     static constexpr int kRestTickMs = 1000;
     static constexpr int kMinuteTickMs = 60000;
-    // The period the loop timer is armed with: one of the above, 0 when none
-    // is armed (not started, or no listener at all).
+    // The period the loop timer is armed with: the fast ticks' or one of the
+    // above, 0 when none is armed (not started, or no listener at all).
     int ArmedMs() const { return timerId_ != 0 ? armedMs_ : 0; }
 
     // One tick at the clock's current tick count. Each source fires at most
     // once, in the order 10, 100, 1000, 1Min. A source less than two periods
     // behind keeps its phase; one further behind restarts its period now
-    // instead of firing a burst. On slow ticks a source fires up to one fast
-    // tick early, so a tick that lands just short of a period does not make
-    // the source wait a whole slow tick more. Then the loop timer is armed
+    // instead of firing a burst. On ticks of 100 ms or more a source fires up
+    // to 10 ms early, so a tick that lands just short of a period does not
+    // make the source wait a whole tick more. Then the loop timer is armed
     // anew if what is asked for changed.
     void OnTimer();
 
@@ -68,6 +69,7 @@ private:
     platform::EventLoop* loop_ = nullptr;
     platform::EventLoop::Id timerId_ = 0;
     int armedMs_ = 0;
+    int fastMs_ = kFastTickMs;
     bool fast_ = true;
     bool ticking_ = false;
     uint32_t lastTick_ = 0;

@@ -46,21 +46,31 @@ protected:
 };
 
 TEST(RefreshPace, ArithmeticOfAPass) {
+    // The steps come as often as a sub-step falls due, every 10 to 100 ms;
+    // a gap of three steps (at least 50 ms) is a pause and adds nothing.
     const struct {
         uint32_t rate;
         uint64_t count;
         uint64_t msPerServer;
+        uint32_t stepMs;
     } cases[] = {
-        {200, 5, 400},      // 300 ms a server would make the pass shorter than 2 s
-        {200, 100, 300},
-        {0, 3, 6000},       // below the range: 10 a minute
-        {100000, 20, 100},  // above: 60000 a minute, then held to a 2 s pass
-        {60000, 5000, 1},
+        {200, 5, 400, 40},       // 300 ms a server would make the pass shorter than 2 s
+        {200, 100, 300, 30},
+        {0, 3, 6000, 100},       // below the range: 10 a minute
+        {100000, 20, 100, 10},   // above: 60000 a minute, then held to a 2 s pass
+        {60000, 5000, 1, 10},
     };
-    for (const auto& c : cases) EXPECT_EQ(ComputeRefreshPace(0, 10, c.rate, c.count).msPerServer, c.msPerServer) << c.rate;
+    for (const auto& c : cases) {
+        const RefreshPace pace = ComputeRefreshPace(0, 10, c.rate, c.count);
+        EXPECT_EQ(pace.msPerServer, c.msPerServer) << c.rate;
+        EXPECT_EQ(pace.stepMs, c.stepMs) << c.rate;
+        const uint32_t pause = std::max<uint32_t>(50, 3 * c.stepMs);
+        EXPECT_EQ(ComputeRefreshPace(1000, pause - 1, c.rate, c.count).position, int64_t(1000 + pause - 1)) << c.rate;
+        EXPECT_EQ(ComputeRefreshPace(1000, pause, c.rate, c.count).position, 1000) << c.rate;
+    }
 
     RefreshPace p = ComputeRefreshPace(-1, 120, 200, 5);
-    EXPECT_EQ(p.position, 0) << "a gap of 50 ms or more adds nothing";
+    EXPECT_EQ(p.position, 0) << "a gap of three steps or more adds nothing";
     EXPECT_EQ(p.to, 0u);
     p = ComputeRefreshPace(1990, 10, 200, 5);
     EXPECT_TRUE(p.passDone);
