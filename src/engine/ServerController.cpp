@@ -85,7 +85,6 @@ void CServerController::Init(CTimerService* timers) {
         timers->timer10.Connect(this, "CServerController::Init");
         timers->timer10.SetAsking(this, false);
         timers->timer100.Connect(this, "CServerController::Init");
-        askingTicks_ = true;
         UpdateTickDemand();
     }
 }
