@@ -29,6 +29,7 @@
 #include "config/games/GameDef.h"
 #include "views/AppShell.h"
 #include "views/MainFrame.h"
+#include "views/PlayerListView.h"
 #include "views/buddy/QtBuddyWindows.h"
 #include "views/ServerDialogBars.h"
 #include "views/AddressBar.h"
@@ -122,9 +123,11 @@ int main(int argc, char** argv) {
         context.buddyWindows = &buddyWindows;
         core::CQVOXProgram program(context);
         buddyWindows.Attach(program.MasterConnection(), ui);
-        // Plug-ins come only from the program's own folders.
+        // Plug-ins come from the program's own folders, and from the user's
+        // only when the user's setting asks for it.
         PluginHostServices pluginServices(program.Controller(), platform::CurrentClock());
-        pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir(), workingDir);
+        pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir());
+        pluginServices.userFolder = CPluginHost::UserFolder(workingDir);
         CPluginHost plugins(pluginServices);
         program.SetPlugins(&plugins);
         // Before start-up, which applies a join record left for "RETURNFROMSERVER".
@@ -178,6 +181,8 @@ int main(int argc, char** argv) {
             views.master = &program.App().Master();
             views.udpPort = [&program] { return program.Socket().GetUDPPort(); };
             views.buddyWindows = &buddyWindows;
+            // The plug-ins loaded during start-up: their columns are queued by now.
+            views.pluginColumns = [&plugins] { return PluginPlayerColumns(plugins); };
             views.management = &program.ManagementSource();
             // The application's services come with the shell, after the frame.
             core::CAppServices* appServices = nullptr;

@@ -1,6 +1,9 @@
 #include "dialogs/ServerCaptureDlg.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStyle>
@@ -8,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "config/games/GameDef.h"
+#include "foundation/text/Translator.h"
 #include "platform/Clock.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
@@ -36,7 +40,8 @@ CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWid
       drain_(services.query, listIndex_, size_t(services.games.count)),
       source_(services.pcap),
       startTick_(services.clock.TickMs()),
-      list_(new CColorListView(this)) {
+      list_(new CColorListView(this)),
+      interfaces_(new QComboBox(this)) {
     // The capture's own window: it is not translated.
     SetControlId(this, kDialogId, QStringLiteral("Server Capture"));
     SetControlId(list_, kListId);
@@ -59,7 +64,30 @@ CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWid
     SetControlId(buttons->button(QDialogButtonBox::Cancel), kCancelId, QStringLiteral("Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The window's texts are its own, bar this label of a later addition.
+    const std::string interfaceText = CTranslator::Global().GetString(kInterfaceLabelId);
+    auto* interfaceLabel = new QLabel(QString::fromStdString(interfaceText.empty() ? "Interface:" : interfaceText), this);
+    SetControlId(interfaceLabel, kInterfaceLabelId);
+    SetControlId(interfaces_, kInterfaceId);
+    interfaceLabel->setBuddy(interfaces_);
+    auto* interfaceRow = new QHBoxLayout;
+    interfaceRow->addWidget(interfaceLabel);
+    interfaceRow->addWidget(interfaces_, 1);
+    const std::vector<PcapDevice> devices = services.pcap.file.empty() ? source_.Devices() : std::vector<PcapDevice>{};
+    const std::string chosen = services.pcap.device.empty() ? CPcapSource::DefaultDevice(devices) : services.pcap.device;
+    for (const PcapDevice& device : devices) {
+        const std::string shown = device.description.empty() ? device.name : device.name + " (" + device.description + ")";
+        interfaces_->addItem(QString::fromStdString(shown), QString::fromStdString(device.name));
+    }
+    // Shows no device when none is up: the choice is the user's then.
+    interfaces_->setCurrentIndex(interfaces_->findData(QString::fromStdString(chosen)));
+    interfaces_->setEnabled(interfaces_->count() > 0);
+    source_.SetDevice(chosen);
+    connect(interfaces_, &QComboBox::activated, this,
+            [this](int index) { SelectInterface(interfaces_->itemData(index).toString().toStdString()); });
+
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(interfaceRow);
     layout->addWidget(list_);
     layout->addWidget(buttons);
     // The type column grows to show "QVOX LAN Scans" whole.
@@ -95,9 +123,18 @@ void CServerCaptureDlg::OnEvent(int sourceId, intptr_t, intptr_t) {
         ShowCounts();
 }
 
+void CServerCaptureDlg::SelectInterface(const std::string& device) {
+    if (device == source_.Device() && !source_.Finished()) return;
+    source_.Stop();
+    source_.SetDevice(device);
+    const int at = interfaces_->findData(QString::fromStdString(device));
+    if (at >= 0) interfaces_->setCurrentIndex(at);
+    if (listIndex_ >= 0) source_.Start(queue_);
+}
+
 void CServerCaptureDlg::DrainCaptured() {
     if (queue_.Empty()) return;
-    drain_.Drain(queue_.TakeAll());
+    drain_.Drain(queue_.Take(kDrainPerTick));
 }
 
 void CServerCaptureDlg::ShowCounts() {

@@ -1,6 +1,7 @@
 #pragma once
 // "Server Capture": while open, the packet capture finds and updates servers
-// from the game answers that pass the network interface, in a temporary
+// from the game answers that pass the chosen network interface (loopback
+// and "any" among them: a server on this machine shows only there), in a temporary
 // list made at opening; per game it shows how many servers, packets and
 // bytes were seen and the bandwidth since opening. OK and Cancel stop the
 // capture; the list stays for the run.
@@ -13,6 +14,7 @@
 #include "foundation/events/Events.h"
 
 class CColorListView;
+class QComboBox;
 class GameTable;
 namespace platform {
 class Clock;
@@ -38,6 +40,11 @@ class CServerCaptureDlg : public QDialog, public CEventListener {
 public:
     static constexpr int kDialogId = 1295;
     static constexpr int kListId = 11396;
+    static constexpr int kInterfaceLabelId = 64100;
+    static constexpr int kInterfaceId = 64101;
+    // Datagrams applied per "Timer100": a flood waits in the bounded queue
+    // instead of holding up the loop.
+    static constexpr size_t kDrainPerTick = 1000;
 
     explicit CServerCaptureDlg(const ServerCaptureServices& services, QWidget* parent = nullptr);
     ~CServerCaptureDlg() override;
@@ -53,7 +60,12 @@ public:
     int ListIndex() const { return listIndex_; }
     CCaptureDrain& Drain() { return drain_; }
     CPcapSource& Source() { return source_; }
+    CCaptureQueue& Queue() { return queue_; }
     CColorListView* List() const { return list_; }
+    // The devices to capture on; disabled without libpcap or a capture file.
+    QComboBox* Interfaces() const { return interfaces_; }
+    // Captures on device from now on (the capture starts again).
+    void SelectInterface(const std::string& device);
 
 private:
     const ServerCaptureServices& services_;
@@ -63,4 +75,5 @@ private:
     CPcapSource source_;
     uint32_t startTick_;
     CColorListView* list_;
+    QComboBox* interfaces_;
 };

@@ -35,8 +35,12 @@ void CServerController::ReceiveData(const uint8_t* data, size_t length, const CE
 
     if (IsLanSearchReply(datagram)) {
         // A list that takes only local servers takes no reply from elsewhere.
-        if (lanList && list.lanSearch.localOnly != 0 && !isLocal(sender.ip)) return;
-        TakeLanSearchReply(list, datagram, [&](const CServerEntry& entry) { AddServer(entry); });
+        const bool localOnly = lanList && list.lanSearch.localOnly != 0;
+        if (localOnly && !isLocal(sender.ip)) return;
+        // A local sender may still name hosts elsewhere: such a list keeps none.
+        TakeLanSearchReply(list, datagram, [&](const CServerEntry& entry) {
+            if (!localOnly || isLocal(entry.State().Address().ip)) AddServer(entry);
+        });
         return;
     }
 

@@ -17,6 +17,22 @@ typedef uint8_t QvoxBool;
 #define QVOX_PLUGIN_INTERFACE_VERSION 3
 #define QVOX_PLUGIN_HOST_VERSION "1.0.0.18"
 
+/* The layout of the records and calls below. Every plug-in library exports a
+ * constant QVOX_Plugin_Abi_Version (QVOX_PLUGIN_EXPORT_ABI_VERSION defines
+ * it); the host reads it before it calls anything in the library and leaves
+ * a library without it, or with another value, unloaded. Raise it with any
+ * change a built plug-in would misread. */
+#define QVOX_PLUGIN_ABI_VERSION 1
+#define QVOX_PLUGIN_ABI_SYMBOL "QVOX_Plugin_Abi_Version"
+#ifdef __cplusplus
+#define QVOX_PLUGIN_EXPORT_ABI_VERSION                                                        \
+    extern "C" __attribute__((visibility("default"))) const uint32_t QVOX_Plugin_Abi_Version = \
+        QVOX_PLUGIN_ABI_VERSION;
+#else
+#define QVOX_PLUGIN_EXPORT_ABI_VERSION \
+    __attribute__((visibility("default"))) const uint32_t QVOX_Plugin_Abi_Version = QVOX_PLUGIN_ABI_VERSION;
+#endif
+
 /* Results of the registry callbacks. */
 #define QVOX_PLUGIN_OK 0
 #define QVOX_PLUGIN_UNKNOWN_ID (-1) /* also: the plug-in's key does not exist */
@@ -162,7 +178,7 @@ typedef struct PluginHostCallbacks {
     void (*ClearServerList)(int id, int listIndex);
 } PluginHostCallbacks;
 
-/* The three exports of a plug-in library. */
+/* The three functions a plug-in library exports besides its ABI version. */
 typedef QvoxBool (*QVOX_Plugin_Load_Fn)(int interfaceVersion, const char* hostVersion, PluginInfo* info,
                                         const PluginHostCallbacks* callbacks, int id);
 typedef QvoxBool (*QVOX_Plugin_Unload_Fn)(void);

@@ -10,6 +10,7 @@
 
 #include "foundation/events/DebugLog.h"
 #include "foundation/files/Files.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr std::string_view kPluginsKey = "Software\\QVOX\\Plugins";
+constexpr std::string_view kUserFolderValue = "PluginsFromUserFolder";
 // Milliseconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kUnixEpochMs1601 = 11644473600000;
 
@@ -113,6 +115,16 @@ PluginLoadResult CPlugin::Load(const std::string& libraryPath, const PluginHostC
         g_DebugLog.Write("%s\n", why ? why : "dlopen failed");
         return kPluginLibraryFailed;
     }
+    // The version first: a library built for other records must not be
+    // handed ours, not even to say whether it fits.
+    const auto* abi = static_cast<const uint32_t*>(dlsym(module, QVOX_PLUGIN_ABI_SYMBOL));
+    if (!abi || *abi != QVOX_PLUGIN_ABI_VERSION) {
+        abiVersion = abi ? *abi : 0;
+        dlclose(module);
+        module = nullptr;
+        return abi ? kPluginAbiMismatch : kPluginAbiMissing;
+    }
+    abiVersion = *abi;
     if (!Bind(module, "QVOX_Plugin_Load", loadFn) || !Bind(module, "QVOX_Plugin_Unload", unloadFn) ||
         !Bind(module, "Get_Plugin_Functions", functionsFn)) {
         dlclose(module);
@@ -162,15 +174,29 @@ CPluginHost::~CPluginHost() {
 
 CPluginHost* CPluginHost::Current() { return g_host; }
 
-std::vector<std::filesystem::path> CPluginHost::DefaultFolders(const std::filesystem::path& executableDir,
-                                                               const std::filesystem::path& workingDir) {
+std::vector<std::filesystem::path> CPluginHost::DefaultFolders(const std::filesystem::path& executableDir) {
     std::vector<std::filesystem::path> folders;
     if (!executableDir.empty()) {
         folders.push_back(executableDir / "plugins");
         folders.push_back(executableDir.parent_path() / "lib" / "qvox" / "plugins");
     }
-    if (!workingDir.empty()) folders.push_back(workingDir / "Plugins");
     return folders;
+}
+
+std::filesystem::path CPluginHost::UserFolder(const std::filesystem::path& workingDir) {
+    return workingDir.empty() ? std::filesystem::path() : workingDir / "Plugins";
+}
+
+void CPluginHost::LoadPlugins() {
+    std::vector<std::filesystem::path> folders = services_.folders;
+    if (!services_.userFolder.empty() && UserFolderWanted()) folders.push_back(services_.userFolder);
+    LoadPlugins(folders);
+}
+
+bool CPluginHost::UserFolderWanted() { return CRegistrySettings::ReadDword("Settings", kUserFolderValue, 0) == 1; }
+
+bool CPluginHost::SetUserFolderWanted(bool wanted) {
+    return CRegistrySettings::WriteDword("Settings", kUserFolderValue, wanted ? 1 : 0);
 }
 
 void CPluginHost::LoadPlugins(const std::vector<std::filesystem::path>& folders) {
@@ -195,11 +221,15 @@ bool CPluginHost::LoadPlugin(const std::string& path) {
     const int64_t now = (services_.clock.NowMs1601() - kUnixEpochMs1601) / 1000;
     const PluginLoadResult result = plugin.Load(path, kCallbacks, nextId_, now);
     if (result != kPluginLoaded) {
+        const unsigned abi = plugin.abiVersion;
         plugins_.pop_back();
         const char* p = path.c_str();
-        Log(0, result == kPluginLibraryFailed   ? StrFormat("Error[%s] doesn't exist", p)
-               : result == kPluginExportMissing ? StrFormat("Error[%s] DLL main function doesn't exist", p)
-                                                : StrFormat("Error[%s] could not load", p));
+        Log(0, result == kPluginLibraryFailed    ? StrFormat("Error[%s] doesn't exist", p)
+               : result == kPluginExportMissing  ? StrFormat("Error[%s] DLL main function doesn't exist", p)
+               : result == kPluginAbiMissing     ? StrFormat("Error[%s] has no plug-in ABI version", p)
+               : result == kPluginAbiMismatch    ? StrFormat("Error[%s] is built for plug-in ABI %u, not %u", p, abi,
+                                                             unsigned(QVOX_PLUGIN_ABI_VERSION))
+                                                 : StrFormat("Error[%s] could not load", p));
         return false;
     }
     if (plugin.functions.Notify) notifiers_.push_back(plugin.functions.Notify);

@@ -28,13 +28,16 @@ enum PluginLoadResult : int {
     kPluginLibraryFailed = 1,
     kPluginExportMissing = 3,
     kPluginRefused = 4,
+    kPluginAbiMissing = 5,
+    kPluginAbiMismatch = 6,
 };
 
 // One loaded plug-in library.
 class CPlugin {
 public:
-    // Loads the library, binds the exports and calls its load with id.
-    // nextId is used up once the library reaches its load call.
+    // Loads the library, checks its ABI version before anything of it is
+    // called, binds the exports and calls its load with id. nextId is used
+    // up once the library reaches its load call.
     PluginLoadResult Load(const std::string& libraryPath, const PluginHostCallbacks& callbacks, int& nextId,
                           int64_t now);
 
@@ -59,6 +62,7 @@ public:
     int id = 0;
     bool active = false;
     std::string path;
+    uint32_t abiVersion = 0;  // as the library exports it
 };
 
 // A player-list column a plug-in asked for, as the host keeps it.
@@ -112,8 +116,10 @@ struct PluginHostServices {
 
     CServerController& controller;
     const platform::Clock& clock;
-    // What LoadPlugins() searches (DefaultFolders).
+    // What LoadPlugins() searches (DefaultFolders), then userFolder
+    // (UserFolder) when the user's setting asks for it.
     std::vector<std::filesystem::path> folders;
+    std::filesystem::path userFolder;
 };
 
 class CPluginHost final : public CPluginHostBase, public IPluginList, public core::IProgramPlugins {
@@ -124,16 +130,22 @@ public:
     CPluginHost(const CPluginHost&) = delete;
     CPluginHost& operator=(const CPluginHost&) = delete;
 
-    // The folders searched, in order: beside the executable (a build tree),
-    // under the install prefix, and "Plugins" of the working folder.
-    static std::vector<std::filesystem::path> DefaultFolders(const std::filesystem::path& executableDir,
-                                                             const std::filesystem::path& workingDir);
+    // The program's own folders, in order: beside the executable (a build
+    // tree) and under the install prefix.
+    static std::vector<std::filesystem::path> DefaultFolders(const std::filesystem::path& executableDir);
+    // "Plugins" of the working folder, searched last and only while the
+    // setting asks for it: a library dropped there would otherwise run with
+    // the program.
+    static std::filesystem::path UserFolder(const std::filesystem::path& workingDir);
+    // The setting "Settings\PluginsFromUserFolder" (off unless 1).
+    static bool UserFolderWanted();
+    static bool SetUserFolderWanted(bool wanted);
 
     // Loads every "*.so" of the folders, each folder sorted by name; a file
     // name already loaded from an earlier folder is skipped.
     void LoadPlugins(const std::vector<std::filesystem::path>& folders);
     void LoadPlugins(const std::filesystem::path& folder) { LoadPlugins(std::vector{folder}); }
-    void LoadPlugins() override { LoadPlugins(services_.folders); }
+    void LoadPlugins() override;
     // Appends the library's record when it loads; otherwise one console line.
     bool LoadPlugin(const std::string& path);
     // Null when no loaded plug-in has the id.

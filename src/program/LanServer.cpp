@@ -87,7 +87,9 @@ void CLanServer::Start() {
     list_->lanSearch.periodicSearch = 1;
     list_->lanSearch.autoDeleteSilent = 1;
     list_->lanSearch.sendBroadcast = 0;
-    list_->lanSearch.localOnly = 0;
+    // Every copy on the LAN takes what this list holds: a host elsewhere
+    // that answered a probe must not reach them (nor the master) through it.
+    list_->lanSearch.localOnly = 1;
     for (int game : LanSearchableGames(services_.games))
         list_->lanSearchGames.push_back({uint32_t(game), {DefaultLanPortRange(services_.games.defs[size_t(game)])}});
     services_.controller.SelectServerList(index);
@@ -126,6 +128,8 @@ std::vector<LanServerRecord> CLanServer::Records() const {
         const int kind = entry.State().GetGameKind();
         // A name the resolver has not turned into an address yet has none to give.
         if (address.ip == kIpNone || address.ip == 0 || kind < 0 || kind > 0xFFFF) continue;
+        // Only servers of this machine's networks, however they came in.
+        if (!IsLocalAddressClass(services_.classify(address.ip))) continue;
         records.push_back({uint16_t(kind), address.ip, address.port, entry.QueryPort()});
     }
     return records;

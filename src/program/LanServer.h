@@ -64,8 +64,9 @@ struct LanServerServices {
     CAllServerLists& lists;
     CEventSource& timer1000;
     const GameTable& games;
-    // Where a requester lies; unset: ClassifyAddress. Only requesters on
-    // this machine or its subnets are answered.
+    // Where a requester or a listed server lies; unset: ClassifyAddress.
+    // Only requesters on this machine or its subnets are answered, and only
+    // with servers there.
     std::function<AddressClass(uint32_t ip)> classify;
 };
 
@@ -91,7 +92,8 @@ public:
     // Called every second, after the counts were taken.
     std::function<void()> countsChanged;
 
-    // The list's servers with an address, in list order.
+    // The list's servers with an address on this machine's networks, in
+    // list order.
     std::vector<LanServerRecord> Records() const;
     void OnDatagram(std::string_view datagram, const CEndpoint& sender);
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;

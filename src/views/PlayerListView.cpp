@@ -5,6 +5,7 @@
 #include <QItemSelection>
 #include <QMenu>
 
+#include "launch/PluginHost.h"
 #include "rcon/playerdb/WONIDDatabase.h"
 #include "ui/Clipboard.h"
 #include "ui/Colors.h"
@@ -98,6 +99,14 @@ QWidget* CreatePlayerListView(const ViewTableRow& row, const CViewContext& conte
                                        context.dialogs,
                                        context.viewKey,
                                        context.connect,
-                                       {}};
+                                       context.pluginColumns ? context.pluginColumns()
+                                                             : std::vector<PluginPlayerColumn>{}};
     return new CPlayerListView(services, parent);
+}
+
+std::vector<PluginPlayerColumn> PluginPlayerColumns(CPluginHost& host) {
+    std::vector<PluginPlayerColumn> columns;
+    for (const PluginColumnRequest& request : host.SetUpPlayerColumns())
+        columns.push_back({request.key, request.title, request.width, request.alignment});
+    return columns;
 }

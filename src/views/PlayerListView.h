@@ -72,6 +72,11 @@ private:
     bool applying_ = false;
 };
 
+class CPluginHost;
+// The host's queued column requests for a player list being made: numbered
+// from the first plug-in column id on, in the order they came.
+std::vector<PluginPlayerColumn> PluginPlayerColumns(CPluginHost& host);
+
 struct CViewContext;
 struct ViewTableRow;
 // The view table's factory: a placeholder without a controller or a loop.

@@ -10,12 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/settings/RegistryKey.h"
 #include "views/SplitterLayout.h"
 
 class QWidget;
 class CEventSource;
+struct PluginPlayerColumn;
 class CMIRCBotList;
 class CServerController;
 class IClipboard;
@@ -77,6 +79,9 @@ struct CViewContext {
     CMIRCBotList* bots = nullptr;
     // Opens the IRC connections dialog; unset: the bot page has no button for it.
     std::function<void(QWidget* owner)> showIrcConnections;
+    // The player-list columns the plug-ins asked for, taken by each player
+    // list as it is made (PluginPlayerColumns); unset: none.
+    std::function<std::vector<PluginPlayerColumn>()> pluginColumns;
 };
 
 struct ViewTableRow {

@@ -54,9 +54,11 @@ private:
 class LanServerDlgTest : public ::testing::Test {
 protected:
     LanServerDlgTest() {
+        // 10.x is this machine's network besides loopback; the rest lies outside.
         services.server.classify = [this](uint32_t ip) {
             ++classified;
-            return remote ? kAddressRemote : ClassifyAddress(ip);
+            if (remote) return kAddressRemote;
+            return (ntohl(ip) >> 24) == 10 ? kAddressLocal : ClassifyAddress(ip);
         };
         services.port = testsupport::FreeLoopbackPort();
     }
@@ -107,7 +109,8 @@ TEST_F(LanServerDlgTest, AnswersRequestsWithItsListInDatagramsOfAtMost138Servers
     EXPECT_TRUE(list->temporary);
     EXPECT_EQ(list->listType, CServerList::kLanSearch);
     EXPECT_TRUE(list->lanSearch.periodicSearch && list->lanSearch.autoDeleteSilent);
-    EXPECT_FALSE(list->lanSearch.sendBroadcast || list->lanSearch.localOnly);
+    EXPECT_FALSE(list->lanSearch.sendBroadcast);
+    EXPECT_TRUE(list->lanSearch.localOnly);
 
     // An empty list: the header alone; the 17-byte form is answered too.
     EXPECT_EQ(Ask(request), std::vector<std::string>{request});
@@ -152,6 +155,22 @@ TEST_F(LanServerDlgTest, AnswersRequestsWithItsListInDatagramsOfAtMost138Servers
             << i;
         ++at;
     }
+}
+
+TEST_F(LanServerDlgTest, ListsNoServerOutsideTheLocalNetworks) {
+    auto dialog = Open();
+    CServerList* list = dialog->Server().List();
+    // However a server got into the list, one elsewhere is never handed on.
+    for (const char* dotted : {"192.0.2.7", "10.0.0.9", "8.8.8.8", "127.0.0.1"}) {
+        CServerEntry e(app.registry, apptest::Host("", inet_addr(dotted), 27960), 0, CServerUserData());
+        e.State().SetGameKind(1);
+        list->AddServer(e);
+    }
+    const std::vector<std::string> replies = Ask(request);
+    ASSERT_EQ(replies.size(), 1u);
+    std::vector<uint32_t> listed;
+    for (const LanServerRecord& r : ReadLanSearchReply(replies[0], 100)) listed.push_back(r.ip);
+    EXPECT_EQ(listed, (std::vector<uint32_t>{inet_addr("10.0.0.9"), inet_addr("127.0.0.1")}));
 }
 
 TEST_F(LanServerDlgTest, CountsShowAtTheNextSecondAndRemoteSendersGetNothing) {

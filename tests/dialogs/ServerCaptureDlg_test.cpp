@@ -1,7 +1,7 @@
 // The capture dialog over a controller of its own: without libpcap it opens
 // and shows zeros; with a capture file read by the real libpcap its rows
-// count the servers, packets, traffic and bandwidth per game; grabs in the
-// light and dark palettes.
+// count the servers, packets, traffic and bandwidth per game, a batch per
+// tick; the interfaces to choose from; grabs in the light and dark palettes.
 // Before Qt: the model has fields named "slots", a word Qt defines.
 #include "capture/CaptureHarness.h"
 #include "dialogs/ServerCaptureDlg.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QPushButton>
@@ -136,6 +137,49 @@ TEST_F(ServerCaptureDlgTest, ACaptureFileFillsTheRowsInLightAndDarkPalettes) {
         dialog->accept();
         EXPECT_TRUE(dialog->Source().Finished());
     }
+}
+
+TEST_F(ServerCaptureDlgTest, EachTickAppliesOneBatchOfTheCaptured) {
+    const testsupport::TempDir dir;
+    services.pcap.libraries = PcapOptions().libraries;
+    services.pcap.file = (dir / "scans.pcap").string();
+    const size_t frames = CServerCaptureDlg::kDrainPerTick + 500;
+    testsupport::WriteFile(services.pcap.file,
+                           capturetest::PcapFile(std::vector<std::string>(
+                               frames, capturetest::Frame(At("10.0.0.9", 7130), capturetest::kBroadcast, "scan"))));
+    auto dialog = Open();
+    if (!dialog->Source().Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
+    ASSERT_TRUE(capturetest::WaitFinished(dialog->Source()));
+    // A capture file has no interface to choose.
+    EXPECT_FALSE(dialog->Interfaces()->isEnabled());
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(dialog->Drain().Counts()[0].packets, int64_t(CServerCaptureDlg::kDrainPerTick));
+    EXPECT_EQ(dialog->Queue().Size(), 500u);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(dialog->Drain().Counts()[0].packets, int64_t(frames));
+    EXPECT_TRUE(dialog->Queue().Empty());
+}
+
+TEST_F(ServerCaptureDlgTest, TheInterfacesIncludeLoopbackAndAnyAndAChoiceCapturesThere) {
+    services.pcap.libraries = PcapOptions().libraries;
+    auto dialog = Open();
+    if (!dialog->Source().Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
+    QComboBox* interfaces = dialog->Interfaces();
+    EXPECT_EQ(ControlId(interfaces), CServerCaptureDlg::kInterfaceId);
+    EXPECT_TRUE(interfaces->isEnabled());
+    EXPECT_GE(interfaces->findData(QStringLiteral("any")), 0);
+    EXPECT_GE(interfaces->findData(QStringLiteral("lo")), 0);
+    // The default is the first device that is up and no loopback (none here
+    // may be up: then nothing is chosen and nothing captured).
+    EXPECT_EQ(interfaces->currentData().toString().toStdString(), dialog->Source().Device());
+    EXPECT_NE(dialog->Source().Device(), "lo");
+    EXPECT_NE(dialog->Source().Device(), "any");
+
+    interfaces->activated(interfaces->findData(QStringLiteral("lo")));
+    EXPECT_EQ(dialog->Source().Device(), "lo");
+    EXPECT_EQ(interfaces->currentData().toString(), "lo");
+    dialog->reject();
+    EXPECT_TRUE(dialog->Source().Finished());
 }
 
 }  // namespace

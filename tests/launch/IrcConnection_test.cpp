@@ -70,6 +70,45 @@ TEST(IrcConnection, RegistersAndTracksNickChannelsAndAway) {
     EXPECT_EQ(h.connection->GetState(), State::Idle);
 }
 
+TEST(IrcConnection, OneWakeReadsWithinItsBudget) {
+    IrcHarness h;
+    h.Make(Plain());
+    h.StartOnPair();
+    h.Say(":srv 001 qvox :Welcome\r\n");
+    size_t messages = 0;
+    h.connection->SetMessageHandler([&messages](const IrcMessage&) { ++messages; });
+    const std::string notice = ":srv NOTICE qvox :" + std::string(400, 'n') + "\r\n";
+    size_t offered = 0;
+    while (offered < 2 * CIrcConnection::kReadBudget && h.Offer(notice) == notice.size()) offered += notice.size();
+    ASSERT_GT(offered, CIrcConnection::kReadBudget + 4096) << "the socket took too little for the test";
+    h.loop.RunOnce(0);
+    EXPECT_GT(messages, 0u);
+    EXPECT_LE(messages * notice.size(), CIrcConnection::kReadBudget + notice.size());
+    // The rest comes with the next wakes.
+    EXPECT_TRUE(h.RunUntil([&] { return messages * notice.size() == offered; }));
+}
+
+TEST(IrcConnection, AServerThatNeverReadsEndsTheConnectionAtTheSendCap) {
+    IrcHarness h;
+    h.Make(Plain());
+    h.StartOnPair(4096);
+    h.Say(":srv 001 qvox :Welcome\r\n");
+    // PINGs whose PONGs the server never takes.
+    const std::string ping = "PING :" + std::string(400, 'p') + "\r\n";
+    size_t most = 0;
+    size_t sent = 0;
+    for (int round = 0; round < 10000 && h.connection->GetState() == State::Registered; ++round) {
+        for (int i = 0; i < 16; ++i) sent += h.Offer(ping);
+        h.loop.RunOnce(0);
+        most = std::max(most, h.connection->PendingBytes());
+    }
+    EXPECT_EQ(h.connection->GetState(), State::Waiting) << sent << " bytes sent";
+    EXPECT_TRUE(h.connection->StateText().starts_with("the server does not read")) << h.connection->StateText();
+    EXPECT_LE(most, CIrcConnection::kSendBufferCap);
+    EXPECT_EQ(h.connection->PendingBytes(), 0u);
+    EXPECT_LT(sent, size_t(4) << 20);
+}
+
 TEST(IrcConnection, ANickInUseFourTimesEndsTheAttempt) {
     IrcHarness h;
     h.Make(Plain());

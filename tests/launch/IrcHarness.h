@@ -26,10 +26,12 @@ public:
             CIrcConnection::Services{loop, clock, lookup, [this](const std::string& t) { trace.push_back(t); }},
             std::move(settings));
     }
-    // The connection on one end of a socket pair; the test speaks for the server.
-    void StartOnPair() {
+    // The connection on one end of a socket pair; the test speaks for the
+    // server. sendBuffer: the connection's socket buffer (0: the system's).
+    void StartOnPair(int sendBuffer = 0) {
         int fds[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        if (sendBuffer > 0) setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
         server_ = fds[1];
         fcntl(server_, F_SETFL, O_NONBLOCK);
         connection->StartOnSocket(fds[0]);
@@ -46,6 +48,11 @@ public:
     void Say(const std::string& bytes) {
         ASSERT_EQ(write(server_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
         Pump();
+    }
+    // Writes what the socket takes now, without the loop running; the count.
+    size_t Offer(std::string_view bytes) {
+        const ssize_t n = write(server_, bytes.data(), bytes.size());
+        return n > 0 ? size_t(n) : 0;
     }
     // The lines the connection sent since the last call.
     std::vector<std::string> Sent() {

@@ -6,12 +6,15 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/AnswerEngine.h"
 #include "engine/controller/ControllerTestSupport.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "launch/PluginHost.h"
 #include "support/ConsoleCapture.h"
 
@@ -89,6 +92,46 @@ TEST_F(PluginHostTest, FailedLoadsAreReportedAndOnlyReachedLoadsUseIds) {
         EXPECT_TRUE(console.Contains(line)) << line << console.Text();
 }
 
+TEST_F(PluginHostTest, ALibraryWithoutTheAbiVersionOrWithAnotherIsRefusedBeforeItsLoadRuns) {
+    unsetenv("QVOX_TEST_ABI_PLUGIN_LOADED");
+    const fs::path dir = Folder("p", {{"1.so", "NoAbi"}, {"2.so", "OtherAbi"}, {"3.so", "Good"}});
+    host.LoadPlugins(dir);
+    ASSERT_EQ(host.Records().size(), 1u);
+    EXPECT_EQ(std::string(host.Records()[0].info.name), "Good");
+    EXPECT_EQ(host.Records()[0].id, 15) << "the refused libraries used no id";
+    EXPECT_EQ(getenv("QVOX_TEST_ABI_PLUGIN_LOADED"), nullptr) << "a refused library's function ran";
+    for (const std::string& line :
+         {"Error[" + (dir / "1.so").string() + "] has no plug-in ABI version\n",
+          "Error[" + (dir / "2.so").string() + "] is built for plug-in ABI 99, not " +
+              std::to_string(QVOX_PLUGIN_ABI_VERSION) + "\n"})
+        EXPECT_TRUE(console.Contains(line)) << line << console.Text();
+}
+
+TEST_F(PluginHostTest, TheUserFolderIsSearchedOnlyWhenTheSettingAsksForIt) {
+    const fs::path own = Folder("own", {{"A.so", "Good"}});
+    const fs::path user = Folder("user", {{"B.so", "Notify"}});
+    PluginHostServices services(controller, clock);
+    services.folders = {own};
+    services.userFolder = user;
+    struct Case {
+        std::optional<uint32_t> stored;  // nothing: no value
+        size_t loaded;
+    };
+    for (const Case c : {Case{std::nullopt, 1}, Case{0, 1}, Case{2, 1}, Case{1, 2}}) {
+        SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "unset");
+        if (c.stored) {
+            ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "PluginsFromUserFolder", *c.stored));
+        }
+        EXPECT_EQ(CPluginHost::UserFolderWanted(), c.loaded == 2);
+        CPluginHost again{services};
+        again.LoadPlugins();
+        ASSERT_EQ(again.Records().size(), c.loaded);
+        EXPECT_EQ(again.Records()[0].path, (own / "A.so").string());
+    }
+    ASSERT_TRUE(CPluginHost::SetUserFolderWanted(false));
+    EXPECT_FALSE(CPluginHost::UserFolderWanted());
+}
+
 TEST_F(PluginHostTest, EarlierFoldersWinAndOnlyAbsoluteFoldersAreSearched) {
     const fs::path first = Folder("first", {{"A.so", "Good"}});
     const fs::path second = Folder("second", {{"A.so", "Notify"}, {"B.so", "Notify"}});
@@ -99,9 +142,9 @@ TEST_F(PluginHostTest, EarlierFoldersWinAndOnlyAbsoluteFoldersAreSearched) {
     EXPECT_EQ(host.Records()[0].path, (first / "A.so").string());
     EXPECT_EQ(host.Records()[1].path, (second / "B.so").string());
 
-    const auto folders = CPluginHost::DefaultFolders("/opt/qvox/bin", "/home/u/.local/share/qvox");
-    EXPECT_EQ(folders, (std::vector<fs::path>{"/opt/qvox/bin/plugins", "/opt/qvox/lib/qvox/plugins",
-                                               "/home/u/.local/share/qvox/Plugins"}));
+    EXPECT_EQ(CPluginHost::DefaultFolders("/opt/qvox/bin"),
+              (std::vector<fs::path>{"/opt/qvox/bin/plugins", "/opt/qvox/lib/qvox/plugins"}));
+    EXPECT_EQ(CPluginHost::UserFolder("/home/u/.local/share/qvox"), "/home/u/.local/share/qvox/Plugins");
 }
 
 TEST_F(PluginHostTest, ActiveChoiceIsStoredAsDword) {

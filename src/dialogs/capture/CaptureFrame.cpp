@@ -1,17 +1,52 @@
 #include "dialogs/capture/CaptureFrame.h"
 
+#include <algorithm>
+
 #include "platform/ByteReader.h"
 
-std::optional<CCapturedDatagram> CaptureFrameParser::Parse(std::string_view captured, size_t wireLength) {
-    // A frame cut by the snapshot length may end inside its datagram.
-    if (captured.size() != wireLength || captured.size() < kEthernetHeader) return std::nullopt;
-    ByteReader ethernet(captured);
-    std::string_view macs;
-    uint16_t etherType = 0;
-    if (!ethernet.ReadView(12, macs) || !ethernet.ReadU16BE(etherType) || etherType != kEtherTypeIpv4)
-        return std::nullopt;
+namespace {
+// The cooked headers' packet type of a frame this machine sent.
+constexpr int kOutgoing = 4;
+}  // namespace
 
-    ByteReader ip(ethernet.Rest());
+std::optional<CCapturedDatagram> CaptureFrameParser::Parse(std::string_view captured, size_t wireLength,
+                                                           int linkType) {
+    // A frame cut by the snapshot length may end inside its datagram.
+    if (captured.size() != wireLength) return std::nullopt;
+    ByteReader link(captured);
+    uint16_t etherType = 0;
+    switch (linkType) {
+        case kLinkEthernet: {
+            std::string_view macs;
+            if (!link.ReadView(12, macs) || !link.ReadU16BE(etherType)) return std::nullopt;
+            break;
+        }
+        case kLinkLinuxCooked: {
+            // Packet type, address type, address length and 8 address bytes.
+            uint16_t packetType = 0;
+            if (!link.ReadU16BE(packetType) || !link.Skip(12) || !link.ReadU16BE(etherType) ||
+                packetType == kOutgoing)
+                return std::nullopt;
+            break;
+        }
+        case kLinkLinuxCooked2: {
+            // Protocol, reserved, interface index, address type, packet type,
+            // address length and 8 address bytes.
+            uint8_t packetType = 0;
+            if (!link.ReadU16BE(etherType) || !link.Skip(8) || !link.ReadU8(packetType) || !link.Skip(9) ||
+                packetType == kOutgoing)
+                return std::nullopt;
+            break;
+        }
+        default:
+            return std::nullopt;
+    }
+    if (etherType != kEtherTypeIpv4) return std::nullopt;
+    return ParseIpv4(link.Rest());
+}
+
+std::optional<CCapturedDatagram> CaptureFrameParser::ParseIpv4(std::string_view packet) {
+    ByteReader ip(packet);
     uint8_t versionAndLength = 0, protocol = 0;
     uint16_t fragment = 0;
     CCapturedDatagram datagram;
@@ -35,19 +70,47 @@ std::optional<CCapturedDatagram> CaptureFrameParser::Parse(std::string_view capt
     return datagram;
 }
 
-void CCaptureQueue::Push(CCapturedDatagram datagram) {
+bool CCaptureQueue::Push(CCapturedDatagram datagram) {
     const std::lock_guard lock(mutex_);
+    const size_t bytes = datagram.payload.size();
+    if (datagrams_.size() >= maxDatagrams_ || bytes > maxBytes_ - bytes_) {
+        ++dropped_;
+        return false;
+    }
+    bytes_ += bytes;
     datagrams_.push_back(std::move(datagram));
+    return true;
 }
 
-std::vector<CCapturedDatagram> CCaptureQueue::TakeAll() {
+std::vector<CCapturedDatagram> CCaptureQueue::Take(size_t max) {
     std::vector<CCapturedDatagram> taken;
     const std::lock_guard lock(mutex_);
-    taken.swap(datagrams_);
+    const size_t count = std::min(max, datagrams_.size());
+    taken.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        bytes_ -= datagrams_.front().payload.size();
+        taken.push_back(std::move(datagrams_.front()));
+        datagrams_.pop_front();
+    }
     return taken;
 }
 
 bool CCaptureQueue::Empty() const {
     const std::lock_guard lock(mutex_);
     return datagrams_.empty();
+}
+
+size_t CCaptureQueue::Size() const {
+    const std::lock_guard lock(mutex_);
+    return datagrams_.size();
+}
+
+size_t CCaptureQueue::PayloadBytes() const {
+    const std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+uint64_t CCaptureQueue::Dropped() const {
+    const std::lock_guard lock(mutex_);
+    return dropped_;
 }

@@ -24,6 +24,9 @@ struct CPcapSource::Api {
     decltype(&pcap_dispatch) dispatch = nullptr;
     decltype(&pcap_geterr) geterr = nullptr;
     decltype(&pcap_close) close = nullptr;
+    decltype(&pcap_compile) compile = nullptr;
+    decltype(&pcap_setfilter) setfilter = nullptr;
+    decltype(&pcap_freecode) freecode = nullptr;
 
     bool Load(void* library) {
         auto find = [library](auto& entry, const char* name) {
@@ -34,21 +37,27 @@ struct CPcapSource::Api {
                find(open_live, "pcap_open_live") && find(open_offline, "pcap_open_offline") &&
                find(datalink, "pcap_datalink") && find(setnonblock, "pcap_setnonblock") &&
                find(get_selectable_fd, "pcap_get_selectable_fd") && find(dispatch, "pcap_dispatch") &&
-               find(geterr, "pcap_geterr") && find(close, "pcap_close");
+               find(geterr, "pcap_geterr") && find(close, "pcap_close") && find(compile, "pcap_compile") &&
+               find(setfilter, "pcap_setfilter") && find(freecode, "pcap_freecode");
     }
 };
 
 namespace {
 
-constexpr int kDlEthernet = 1;  // DLT_EN10MB
 // How often a quiet capture looks for frames a poll did not announce.
 constexpr int kPollMs = 100;
 // Frames of a capture file read between two looks at the stop flag.
 constexpr int kFileBatch = 256;
 
+struct HandlerContext {
+    CCaptureQueue* queue;
+    int linkType;
+};
+
 void Handle(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+    const auto* context = reinterpret_cast<const HandlerContext*>(user);
     std::optional<CCapturedDatagram> datagram = CaptureFrameParser::Parse(
-        std::string_view(reinterpret_cast<const char*>(bytes), header->caplen), header->len);
+        std::string_view(reinterpret_cast<const char*>(bytes), header->caplen), header->len, context->linkType);
     if (!datagram) return;
     // Addresses and length only: the payload may be another program's
     // console traffic with its password.
@@ -56,7 +65,7 @@ void Handle(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
         ConsoleTrace("Capture: %s -> %s %d\n", datagram->source.Format().c_str(),
                      datagram->destination.Format().c_str(),
                      int(datagram->payload.size() + CaptureFrameParser::kUdpHeader));
-    reinterpret_cast<CCaptureQueue*>(user)->Push(std::move(*datagram));
+    context->queue->Push(std::move(*datagram));
 }
 
 }  // namespace
@@ -78,6 +87,28 @@ CPcapSource::CPcapSource(PcapOptions options) : options_(std::move(options)) {
 CPcapSource::~CPcapSource() {
     Stop();
     if (library_) dlclose(library_);
+}
+
+std::vector<PcapDevice> CPcapSource::Devices() const {
+    std::vector<PcapDevice> devices;
+    if (!api_) return devices;
+    char error[PCAP_ERRBUF_SIZE] = "";
+    pcap_if_t* all = nullptr;
+    if (api_->findalldevs(&all, error) != 0) {
+        ConsoleTrace("PCAP Error: %s\n", error);
+        return devices;
+    }
+    for (const pcap_if_t* d = all; d; d = d->next)
+        devices.push_back({d->name ? d->name : "", d->description ? d->description : "",
+                           (d->flags & PCAP_IF_LOOPBACK) != 0, (d->flags & PCAP_IF_UP) != 0});
+    api_->freealldevs(all);
+    return devices;
+}
+
+std::string CPcapSource::DefaultDevice(const std::vector<PcapDevice>& devices) {
+    for (const PcapDevice& d : devices)
+        if (d.up && !d.loopback && d.name != "any") return d.name;
+    return {};
 }
 
 bool CPcapSource::Start(CCaptureQueue& queue) {
@@ -113,11 +144,7 @@ void CPcapSource::Run(CCaptureQueue& queue) {
     } else {
         std::string device = options_.device;
         if (device.empty()) {
-            pcap_if_t* devices = nullptr;
-            if (api_->findalldevs(&devices, error) != 0) return fail(error);
-            for (const pcap_if_t* d = devices; d && device.empty(); d = d->next)
-                if ((d->flags & PCAP_IF_UP) && !(d->flags & PCAP_IF_LOOPBACK)) device = d->name;
-            api_->freealldevs(devices);
+            device = DefaultDevice(Devices());
             if (device.empty()) return fail("no capture device is up");
         }
         ConsoleTrace("PCAP Device: %s\n", device.c_str());
@@ -128,13 +155,26 @@ void CPcapSource::Run(CCaptureQueue& queue) {
         }
     }
     if (!handle) return fail(error);
-    if (api_->datalink(handle) != kDlEthernet) {
+    const int linkType = api_->datalink(handle);
+    if (!CaptureFrameParser::KnownLinkType(linkType)) {
         api_->close(handle);
-        return fail("the device is not an Ethernet device");
+        return fail("the device has a link type the capture does not read");
+    }
+    if (!options_.filter.empty()) {
+        bpf_program program{};
+        const bool set = api_->compile(handle, &program, options_.filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0 &&
+                         api_->setfilter(handle, &program) == 0;
+        if (program.bf_insns) api_->freecode(&program);
+        if (!set) {
+            const std::string why = api_->geterr(handle);
+            api_->close(handle);
+            return fail(why.c_str());
+        }
     }
     ConsoleTrace("PCAP initialized\n");
 
-    auto* user = reinterpret_cast<u_char*>(&queue);
+    HandlerContext context{&queue, linkType};
+    auto* user = reinterpret_cast<u_char*>(&context);
     if (!options_.file.empty()) {
         int got = 0;
         while (!stopping_ && (got = api_->dispatch(handle, kFileBatch, Handle, user)) > 0) {}
@@ -151,5 +191,7 @@ void CPcapSource::Run(CCaptureQueue& queue) {
         }
     }
     api_->close(handle);
+    if (const uint64_t dropped = queue.Dropped())
+        ConsoleTrace("PCAP: %llu datagrams dropped, the queue was full\n", static_cast<unsigned long long>(dropped));
     finished_ = true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The packet capture's source: libpcap, loaded at run time, on a thread of
-// its own that copies the UDP datagram of every captured frame into a queue.
+// its own that copies the UDP datagram of every captured frame into a
+// bounded queue. libpcap itself passes on UDP only.
 // Without the library (or one of its entry points) the capture is
 // unavailable and nothing is captured. libpcap's errors go to the debug
 // console; payload bytes never do.
@@ -19,6 +20,16 @@ struct PcapOptions {
     std::string device;
     // Not empty: the frames of this capture file instead of a device.
     std::string file;
+    // What libpcap hands over at all: the capture reads UDP only.
+    std::string filter = "udp";
+};
+
+// A device libpcap can capture on.
+struct PcapDevice {
+    std::string name;
+    std::string description;
+    bool loopback = false;
+    bool up = false;
 };
 
 class CPcapSource {
@@ -34,6 +45,14 @@ public:
     CPcapSource& operator=(const CPcapSource&) = delete;
 
     bool Available() const { return library_ != nullptr; }
+    // The devices libpcap offers ("any" and the loopback included), in its
+    // order; empty when the capture is unavailable.
+    std::vector<PcapDevice> Devices() const;
+    // The device the next Start captures on (empty: the default one).
+    void SetDevice(std::string device) { options_.device = std::move(device); }
+    const std::string& Device() const { return options_.device; }
+    // The default device: the first that is up and not the loopback.
+    static std::string DefaultDevice(const std::vector<PcapDevice>& devices);
     // Starts the capture thread, which appends to queue; false when the
     // capture is unavailable or already running.
     bool Start(CCaptureQueue& queue);

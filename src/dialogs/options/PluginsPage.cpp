@@ -11,6 +11,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "launch/PluginHost.h"
 #include "ui/ControlIds.h"
 #include "ui/UrlOpener.h"
 #include "ui/controls/SmallControls.h"
@@ -30,6 +31,7 @@ enum : int {
     kDescriptionId = 11442,
     kSettingsId = 11438,
     kMorePluginsId = 11443,
+    kUserFolderId = 64102,
 };
 constexpr const char* kNone = "none";
 
@@ -62,7 +64,8 @@ CCfg11PropertyPage::CCfg11PropertyPage(const OptionsServices& services, QWidget*
       description_(Label(kDescriptionId, "")),
       settings_(new QPushButton(this)),
       morePlugins_(LinkStatic(this, services.ui, kMorePluginsId, "!More Plugins",
-                              CRegistrySettings::ReadString("Settings", "UrlPlugins"))) {
+                              CRegistrySettings::ReadString("Settings", "UrlPlugins"))),
+      userFolder_(Check(kUserFolderId, "!Also load plug-ins from my data folder (at the next start)")) {
     SetControlId(settings_, kSettingsId, QStringLiteral("!Settings"));
     settings_->setEnabled(false);
     description_->setFrameShape(QFrame::StyledPanel);
@@ -99,17 +102,20 @@ CCfg11PropertyPage::CCfg11PropertyPage(const OptionsServices& services, QWidget*
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(available, 1);
     layout->addWidget(details);
+    layout->addWidget(userFolder_);
     layout->addLayout(moreRow);
 
     connect(list_, &QTreeWidget::itemClicked, this,
             [this](QTreeWidgetItem* item) { ShowDetails(list_->indexOfTopLevelItem(item)); });
     connect(list_, &QTreeWidget::itemChanged, this, &CCfg11PropertyPage::ItemChanged);
+    MarkOnChange(userFolder_);
     connect(settings_, &QPushButton::clicked, this, [this] {
         if (shown_ >= 0 && services_.plugins) services_.plugins->OpenSettings(plugins_[size_t(shown_)].id);
     });
 }
 
 void CCfg11PropertyPage::ReadValues() {
+    userFolder_->setChecked(CPluginHost::UserFolderWanted());
     if (services_.plugins) plugins_ = services_.plugins->Plugins();
     const QSignalBlocker quiet(list_);
     for (const PluginListEntry& plugin : plugins_) {
@@ -140,6 +146,7 @@ void CCfg11PropertyPage::ItemChanged(QTreeWidgetItem*, int column) {
 }
 
 void CCfg11PropertyPage::Apply() {
+    CPluginHost::SetUserFolderWanted(userFolder_->isChecked());
     if (!services_.plugins) return;
     for (int row = 0; row < list_->topLevelItemCount(); ++row)
         services_.plugins->SetPluginActive(plugins_[size_t(row)].id,

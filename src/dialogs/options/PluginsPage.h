@@ -1,13 +1,15 @@
 #pragma once
 // The "Plugins" page: every loaded plug-in with a box for whether it is
 // used, the details of the one clicked last, its own settings, and links to
-// the product's pages. Apply stores each box through the plug-in list.
+// the product's pages, and whether the user's own plug-in folder is searched
+// at the next start. Apply stores each box through the plug-in list.
 #include <vector>
 
 #include "dialogs/options/OptionsPage.h"
 #include "launch/PluginList.h"
 
 class CStaticEx;
+class QCheckBox;
 class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -28,6 +30,7 @@ public:
     QLabel* Description() const { return description_; }
     QPushButton* Settings() const { return settings_; }
     CStaticEx* MorePlugins() const { return morePlugins_; }
+    QCheckBox* UserFolder() const { return userFolder_; }
 
     // Shows the details of a row, as a click on it does.
     void ShowDetails(int row);
@@ -48,4 +51,5 @@ private:
     QLabel* description_;
     QPushButton* settings_;
     CStaticEx* morePlugins_;
+    QCheckBox* userFolder_;
 };

@@ -185,9 +185,10 @@ void CIrcConnection::OnSocket(unsigned ready) {
     }
     if (ready & (platform::EventLoop::Readable | platform::EventLoop::Error)) {
         char buffer[4096];
-        for (;;) {
+        for (size_t taken = 0; taken < kReadBudget;) {
             const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n > 0) {
+                taken += static_cast<size_t>(n);
                 std::weak_ptr<bool> alive = alive_;
                 const int fd = fd_;
                 OnReceived(std::string_view(buffer, static_cast<size_t>(n)));
@@ -317,6 +318,10 @@ void CIrcConnection::Flush() {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         Fail(std::string("connection lost: ") + strerror(errno));
+        return;
+    }
+    if (out_.size() > kSendBufferCap) {
+        Fail("the server does not read");
         return;
     }
     if (fd_ != -1 && connected_)

@@ -58,6 +58,12 @@ public:
     static constexpr uint32_t kConnectTimeoutMs = 15'000;
     static constexpr uint32_t kFirstRetryMs = 5'000;
     static constexpr uint32_t kLongestRetryMs = 300'000;
+    // Bytes waiting for the socket; past this the server is not reading
+    // (our answers to its PINGs pile up) and the connection fails.
+    static constexpr size_t kSendBufferCap = 64 * 1024;
+    // Bytes read in one wake: a server that sends without pause leaves the
+    // loop its other work, and the watch calls again while more wait.
+    static constexpr size_t kReadBudget = 64 * 1024;
 
     struct Services {
         platform::EventLoop& loop;
@@ -103,6 +109,8 @@ public:
     uint32_t RetryAtMs() const { return retryAt_; }
     size_t QueuedLines() const { return queue_.Size(); }
     size_t DroppedLines() const { return dropped_ + splitter_.Dropped(); }
+    // Bytes not yet taken by the socket.
+    size_t PendingBytes() const { return out_.size(); }
 
     // IIrcEndpoint
     bool IsRegistered() const override { return state_ == State::Registered; }

@@ -1,7 +1,8 @@
 // Captured datagrams applied by the drain: recorded answers find or add
 // their server once and update it, LAN scans are counted and other
 // broadcasts dropped, the master hears only of servers our own queries
-// confirmed; and the same through the real libpcap reading a capture file.
+// confirmed; and the same through the real libpcap reading a capture file,
+// whose datagrams wait in a queue that keeps within its limits.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -190,6 +191,85 @@ TEST(PcapSource, WithoutTheLibraryTheCaptureIsUnavailable) {
     // A library without the entry points counts as missing too.
     options.libraries = {"libc.so.6"};
     EXPECT_FALSE(CPcapSource(options).Available());
+}
+
+TEST(PcapSource, AnUndrainedCaptureStopsAtTheQueuesLimitsAndCountsTheRest) {
+    struct Case {
+        const char* what;
+        size_t frames;
+        size_t payload;
+        size_t maxDatagrams;
+        size_t maxBytes;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"the stated count", 20000, 20, CCaptureQueue::kMaxDatagrams, CCaptureQueue::kMaxPayloadBytes,
+         CCaptureQueue::kMaxDatagrams},
+        {"a count of its own", 3000, 20, 1000, CCaptureQueue::kMaxPayloadBytes, 1000},
+        {"payload bytes", 600, 1000, 100000, 256 * 1024, 262},
+    };
+    const testsupport::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> frames;
+        for (size_t i = 0; i < c.frames; ++i) {
+            std::string payload = std::to_string(100000 + i);
+            payload.resize(c.payload, 'x');
+            frames.push_back(capturetest::Frame(At("192.0.2.7", 27960), At("10.0.0.2", 50000), payload));
+        }
+        PcapOptions options;
+        options.file = (dir / "flood.pcap").string();
+        testsupport::WriteFile(options.file, capturetest::PcapFile(frames));
+        CPcapSource source(options);
+        if (!source.Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
+        CCaptureQueue queue(c.maxDatagrams, c.maxBytes);
+        const testsupport::ConsoleCapture console;
+        ASSERT_TRUE(source.Start(queue));
+        ASSERT_TRUE(capturetest::WaitFinished(source));
+        source.Stop();
+
+        EXPECT_EQ(queue.Size(), c.kept);
+        EXPECT_LE(queue.PayloadBytes(), c.maxBytes);
+        EXPECT_EQ(queue.Dropped(), c.frames - c.kept);
+        EXPECT_NE(console.Text().find("PCAP: " + std::to_string(c.frames - c.kept) + " datagrams dropped"),
+                  std::string::npos);
+        // The oldest stay, and go a batch at a time.
+        const std::vector<CCapturedDatagram> batch = queue.Take(10);
+        ASSERT_EQ(batch.size(), 10u);
+        EXPECT_TRUE(batch[0].payload.starts_with("100000"));
+        EXPECT_TRUE(batch[9].payload.starts_with("100009"));
+        EXPECT_EQ(queue.Size(), c.kept - 10);
+        EXPECT_EQ(queue.PayloadBytes(), (c.kept - 10) * c.payload);
+    }
+}
+
+TEST(PcapSource, LibpcapPassesOnOnlyWhatTheFilterTakes) {
+    const testsupport::TempDir dir;
+    PcapOptions options;
+    options.file = (dir / "two.pcap").string();
+    testsupport::WriteFile(options.file,
+                           capturetest::PcapFile({capturetest::Frame(At("192.0.2.7", 27960), At("10.0.0.2", 1), "a"),
+                                                  capturetest::Frame(At("192.0.2.7", 27960), At("10.0.0.2", 2), "b")}));
+    EXPECT_EQ(options.filter, "udp");
+    options.filter = "udp dst port 2";
+    CPcapSource source(options);
+    if (!source.Available()) GTEST_SKIP() << "libpcap is not installed (./test.sh installs libpcap0.8)";
+    CCaptureQueue queue;
+    ASSERT_TRUE(source.Start(queue));
+    ASSERT_TRUE(capturetest::WaitFinished(source));
+    source.Stop();
+    const std::vector<CCapturedDatagram> taken = queue.TakeAll();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].payload, "b");
+
+    // A filter libpcap cannot compile ends the capture with its error.
+    options.filter = "udp and (";
+    CPcapSource broken(options);
+    const testsupport::ConsoleCapture console;
+    ASSERT_TRUE(broken.Start(queue));
+    ASSERT_TRUE(capturetest::WaitFinished(broken));
+    EXPECT_NE(console.Text().find("PCAP Error: "), std::string::npos) << console.Text();
+    EXPECT_TRUE(queue.Empty());
 }
 
 TEST(PcapSource, AFileThatDoesNotOpenEndsTheThreadWithLibpcapsError) {

@@ -1,7 +1,8 @@
 // The capture's frame parser over hand-made frames: a whole Ethernet, IPv4
 // and UDP frame gives its addresses, ports and payload; every frame that is
 // not one (cut, tagged, not IPv4, not UDP, a later fragment, a UDP length
-// beyond the data) gives nothing.
+// beyond the data) gives nothing; so do the frames this host sent among the
+// "any" device's cooked frames.
 #include <gtest/gtest.h>
 
 #include "CaptureHarness.h"
@@ -73,6 +74,56 @@ TEST(CaptureFrame, FramesThatAreNoWholeUdpDatagramAreIgnored) {
     }
     // A first fragment's don't-fragment flag alone keeps the datagram.
     EXPECT_TRUE(CaptureFrameParser::Parse(shaped([](FrameShape& s) { s.fragment = 0x4000; }), whole.size()));
+}
+
+// The "any" device's cooked headers: one of 16 bytes (packet type first,
+// protocol last) and one of 20 (protocol first, packet type at offset 10).
+std::string Cooked(int version, uint8_t packetType, std::string_view ipPacket, uint16_t protocol = 0x0800) {
+    std::string header;
+    if (version == 1) {
+        capturetest::PutU16(header, packetType);
+        capturetest::PutU16(header, 772);  // loopback
+        capturetest::PutU16(header, 6);
+        header += std::string(8, '\0');
+        capturetest::PutU16(header, protocol);
+    } else {
+        capturetest::PutU16(header, protocol);
+        header += std::string(2, '\0') + std::string("\0\0\0\1", 4);  // reserved, interface 1
+        capturetest::PutU16(header, 772);
+        header += char(packetType);
+        header += char(6);
+        header += std::string(8, '\0');
+    }
+    return header + std::string(ipPacket);
+}
+
+TEST(CaptureFrame, CookedFramesOfTheAnyDeviceGiveWhatArrivedOnly) {
+    const std::string ip = Frame(kFrom, kTo, kPayload).substr(CaptureFrameParser::kEthernetHeader);
+    struct Case {
+        const char* what;
+        int linkType;
+        std::string frame;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"cooked, to this host", CaptureFrameParser::kLinkLinuxCooked, Cooked(1, 0, ip), true},
+        {"cooked, broadcast", CaptureFrameParser::kLinkLinuxCooked, Cooked(1, 1, ip), true},
+        {"cooked, sent by this host", CaptureFrameParser::kLinkLinuxCooked, Cooked(1, 4, ip), false},
+        {"cooked, IPv6", CaptureFrameParser::kLinkLinuxCooked, Cooked(1, 0, ip, 0x86DD), false},
+        {"cooked header cut", CaptureFrameParser::kLinkLinuxCooked, Cooked(1, 0, ip).substr(0, 15), false},
+        {"cooked 2, to this host", CaptureFrameParser::kLinkLinuxCooked2, Cooked(2, 0, ip), true},
+        {"cooked 2, sent by this host", CaptureFrameParser::kLinkLinuxCooked2, Cooked(2, 4, ip), false},
+        {"cooked 2 header cut", CaptureFrameParser::kLinkLinuxCooked2, Cooked(2, 0, ip).substr(0, 19), false},
+        {"a link type the capture does not read", 105, Frame(kFrom, kTo, kPayload), false},
+    };
+    for (const Case& c : cases) {
+        const auto datagram = CaptureFrameParser::Parse(c.frame, c.frame.size(), c.linkType);
+        EXPECT_EQ(bool(datagram), c.parsed) << c.what;
+        if (datagram && c.parsed) {
+            EXPECT_EQ(datagram->source, kFrom) << c.what;
+            EXPECT_EQ(datagram->payload, kPayload) << c.what;
+        }
+    }
 }
 
 }  // namespace

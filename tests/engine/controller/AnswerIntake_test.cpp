@@ -159,6 +159,16 @@ TEST_F(IntakeTest, LanRepliesByLengthListKindAndSender) {
     Receive(reply({one, bad}), "10.0.0.1", kLanSearchPort);  // 28 bytes of use, then a kind out of range
     ASSERT_EQ(lan.Size(), 1u);
     EXPECT_EQ(lan.At(0).State().GetGameKind(), GameKind::HL);
+
+    // A local sender naming a host elsewhere: a local-only list skips it.
+    const LanServerRecord outside{uint16_t(GameKind::HL), Host("192.0.2.30", 0).endpoint.ip, 27015, 0};
+    const LanServerRecord second{uint16_t(GameKind::HL), Host("10.0.0.21", 0).endpoint.ip, 27015, 0};
+    Receive(reply({outside, second}), "10.0.0.1", kLanSearchPort);
+    ASSERT_EQ(lan.Size(), 2u);
+    EXPECT_EQ(lan.At(1).Address().endpoint, Host("10.0.0.21", 27015).endpoint);
+    lan.lanSearch.localOnly = 0;
+    Receive(reply({outside}), "10.0.0.1", kLanSearchPort);
+    EXPECT_EQ(lan.Size(), 3u);
 }
 
 TEST_F(IntakeTest, OnlyOutsideServersThatAnsweredLatelyAreReported) {

@@ -1,6 +1,6 @@
 // The player list widget: its pictures in both palettes (a team-coloured
 // name, a red time, the faded list), the selection through the widget and
-// the context menu.
+// the context menu, and a plug-in's column after the view's own.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/PlayerSupport.h"
 #include "views/PlayerListView.h"
@@ -10,7 +10,9 @@
 #include <QApplication>
 #include <QMenu>
 
+#include "launch/PluginHost.h"
 #include "views/ManualEventLoop.h"
+#include "views/ViewTable.h"
 #include "foundation/text/ClipboardPort.h"
 #include "support/PlayerEdit.h"
 #include "support/UiTestSupport.h"
@@ -81,6 +83,43 @@ TEST_F(PlayerListViewTest, TeamNameRedTimeAndFadedListInBothPalettes) {
         EXPECT_GT(testsupport::CountColor(veteran, ToQColor(colorlist::ApplyIntensity(text, window, 50)), 8), 0);
         EXPECT_EQ(testsupport::CountColor(veteran, ToQColor(text), 8), 0);
     }
+}
+
+TEST_F(PlayerListViewTest, APluginsColumnsShowAfterTheOwnColumns) {
+    // A real plug-in library that asks for "K/D" (40 px, right) and "Country" while it loads.
+    CPluginHost plugins{PluginHostServices(controller, clock)};
+    ASSERT_TRUE(plugins.LoadPlugin(QVOX_TEST_COLUMN_PLUGIN));
+    MakeCurrent(GameKind::HL, "valve");
+    AddPlayers({{"Sarge", 1, 3, 30, 40}});
+    CViewContext context;
+    context.controller = &controller;
+    context.loop = &loop;
+    context.clipboard = &clipboard;
+    context.pluginColumns = [&plugins] { return PluginPlayerColumns(plugins); };
+    const ViewTableRow* row = FindViewRow(views::kPlayerListView);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QWidget> widget(row->factory(*row, context, nullptr));
+    auto* view = qobject_cast<CPlayerListView*>(widget.get());
+    ASSERT_NE(view, nullptr);
+    view->resize(900, 140);
+    view->show();
+    QApplication::processEvents();
+
+    ASSERT_EQ(plugins.PlayerColumns().size(), 2u);
+    EXPECT_EQ(plugins.PlayerColumns()[0].columnId, kPlayerColPluginFirst);
+    EXPECT_EQ(plugins.PlayerColumns()[1].columnId, kPlayerColPluginFirst + 1);
+    const QRect kdr = CellRect(*view, 0, kPlayerColPluginFirst);
+    ASSERT_TRUE(kdr.isValid());
+    const int section = view->header()->logicalIndexAt(kdr.center().x());
+    EXPECT_EQ(view->model()->headerData(section, Qt::Horizontal).toString(), "K/D");
+    EXPECT_FALSE(view->header()->isSectionHidden(section));
+    EXPECT_EQ(view->header()->sectionSize(section), 40);
+    const int country = view->header()->logicalIndexAt(CellRect(*view, 0, kPlayerColPluginFirst + 1).center().x());
+    EXPECT_EQ(view->model()->headerData(country, Qt::Horizontal).toString(), "Country");
+    // After every column of the view's own; the plug-in fills no cell.
+    EXPECT_GT(kdr.left(), CellRect(*view, 0, kPlayerColName).left());
+    EXPECT_EQ(view->Rows().GetItemText(0, section), "");
+    testsupport::SaveImage(testsupport::Grab(view), "plugin-columns");
 }
 
 TEST_F(PlayerListViewTest, SelectionThroughTheWidgetAndTheContextMenu) {

@@ -1,4 +1,4 @@
-// The three exports of a messenger plug-in library, compiled into each one
+// The exports of a messenger plug-in library, compiled into each one
 // with QVOX_PLUGIN_DATA naming that library's data. No exception crosses
 // into the host.
 #include <chrono>
@@ -44,6 +44,8 @@ QvoxBool StoreState(int leaving, int statusIndex) {
 }
 
 }  // namespace
+
+QVOX_PLUGIN_EXPORT_ABI_VERSION
 
 extern "C" {
 
