@@ -70,6 +70,9 @@ CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWid
     SetControlId(interfaceLabel, kInterfaceLabelId);
     SetControlId(interfaces_, kInterfaceId);
     interfaceLabel->setBuddy(interfaces_);
+    // Long device descriptions must not widen the window.
+    interfaces_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    interfaces_->setMinimumContentsLength(12);
     auto* interfaceRow = new QHBoxLayout;
     interfaceRow->addWidget(interfaceLabel);
     interfaceRow->addWidget(interfaces_, 1);

@@ -1,7 +1,8 @@
 // The main window of the program as built, on the offscreen platform: closing
 // it ends the program through its exit, hiding it (the tray) does not, the
-// first window fits the screen, and the server list shows what a server on
-// 127.0.0.1 answered.
+// first window fits the screen, the server list shows what a server on
+// 127.0.0.1 answered, and a plug-in of the user's folder adds its player
+// columns only when the setting asks for that folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -140,4 +141,34 @@ TEST(MainWindow, TraceRouteOnlyShowsTheTraceWindowAndEndsWhenItCloses) {
     EXPECT_EQ(qvox.Stderr().find("Window "), std::string::npos) << qvox.Stderr();
     EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
     EXPECT_TRUE(ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
+}
+
+TEST(MainWindow, APlugInOfTheUserFolderAddsItsPlayerColumnsOnlyWhenTheSettingAsks) {
+    for (const bool wanted : {false, true}) {
+        SCOPED_TRACE(wanted ? "asked for" : "not asked for");
+        TempDir tmp;
+        const std::filesystem::path home = tmp / "home";
+        std::filesystem::create_directories(home / "Plugins");
+        std::filesystem::copy_file(QVOX_TEST_COLUMN_PLUGIN, home / "Plugins" / "Columns.so");
+        if (wanted) {
+            std::filesystem::create_directories(tmp / "config" / "qvox");
+            testsupport::WriteFile(tmp / "config" / "qvox" / "settings.reg",
+                                   "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\QVOX\\Settings]\n"
+                                   "\"PluginsFromUserFolder\"=dword:00000001\n");
+            std::filesystem::permissions(tmp / "config" / "qvox" / "settings.reg",
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        }
+        Program qvox({"-PATH:" + home.string()},
+                     {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
+                      "XDG_RUNTIME_DIR=" + (tmp / "run").string(), "QVOX_PROBE=close",
+                      "QVOX_PROBE_PLAYER_COLUMNS=1"},
+                     QVOX_WINDOW_PROBE);
+        EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+        const std::string& err = qvox.Stderr();
+        const size_t at = err.find("Player columns: ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::string columns = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(columns.find("Name"), std::string::npos) << columns;
+        EXPECT_EQ(columns.find("|K/D|Country") != std::string::npos, wanted) << columns;
+    }
 }

@@ -8,6 +8,8 @@
 //                      row to have a name and reports it as
 //                      "Row <name> | <map> | <players>"
 //   QVOX_PROBE_PALETTE=dark  draws the window in a dark palette
+//   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
+//                      titles as "Player columns: <a>|<b>|..." 
 // With -TRACEROUTE the window is the trace-route window: the probe reports
 // "Trace window: <n> shown" (n counts every visible top-level window) and
 // acts on it the same way.
@@ -15,6 +17,7 @@
 #include "views/ServerListView.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QElapsedTimer>
 #include <QScreen>
 #include <QTimer>
@@ -24,6 +27,7 @@
 
 #include "dialogs/TraceRouteDlg.h"
 #include "views/MainFrame.h"
+#include "views/PlayerListView.h"
 #include "views/SplitterHost.h"
 
 namespace {
@@ -61,7 +65,18 @@ bool ReportRow(CMainFrame& frame) {
     return true;
 }
 
+void ReportPlayerColumns(CMainFrame& frame) {
+    auto* view = qobject_cast<CPlayerListView*>(frame.Splitter()->FindView(views::kPlayerListView));
+    QStringList titles;
+    if (view)
+        for (int section = 0; section < view->model()->columnCount(); ++section)
+            if (!view->header()->isSectionHidden(section))
+                titles << view->model()->headerData(section, Qt::Horizontal).toString();
+    fprintf(stderr, "Player columns: %s\n", titles.join(QLatin1Char('|')).toUtf8().constData());
+}
+
 void Act(CMainFrame& frame) {
+    if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
     const QRect window = frame.frameGeometry();
     const QRect area = frame.screen()->availableGeometry();
     fprintf(stderr, "Window %d %d %d %d in %d %d %d %d\n", window.x(), window.y(), window.width(), window.height(),

@@ -57,8 +57,10 @@ protected:
         // 10.x is this machine's network besides loopback; the rest lies outside.
         services.server.classify = [this](uint32_t ip) {
             ++classified;
+            const uint32_t h = ntohl(ip);
             if (remote) return kAddressRemote;
-            return (ntohl(ip) >> 24) == 10 ? kAddressLocal : ClassifyAddress(ip);
+            if (h >> 24 == 127) return kAddressLoopback;
+            return h >> 24 == 10 ? kAddressLocal : kAddressRemote;
         };
         services.port = testsupport::FreeLoopbackPort();
     }

@@ -148,7 +148,7 @@ TEST_F(PluginsTest, EachLibraryDescribesItselfAndItsMessenger) {
     }
 }
 
-TEST_F(PluginsTest, OnlyTheThreeEntriesAreExportedAndVersionZeroIsRefused) {
+TEST_F(PluginsTest, OnlyTheAbiVersionAndTheThreeEntriesAreExportedAndVersionZeroIsRefused) {
     for (const Library& library : kLibraries) {
         SCOPED_TRACE(library.file);
         std::string symbols;
@@ -161,9 +161,13 @@ TEST_F(PluginsTest, OnlyTheThreeEntriesAreExportedAndVersionZeroIsRefused) {
             if (!line.empty()) names.push_back(line.substr(line.rfind(' ') + 1));
         }
         std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"Get_Plugin_Functions", "QVOX_Plugin_Load", "QVOX_Plugin_Unload"}));
+        EXPECT_EQ(names, (std::vector<std::string>{"Get_Plugin_Functions", "QVOX_Plugin_Abi_Version",
+                                                   "QVOX_Plugin_Load", "QVOX_Plugin_Unload"}));
 
         const Opened opened(library.file);
+        const auto* abi = opened.Export<const uint32_t*>(QVOX_PLUGIN_ABI_SYMBOL);
+        ASSERT_NE(abi, nullptr);
+        EXPECT_EQ(*abi, uint32_t(QVOX_PLUGIN_ABI_VERSION));
         const auto load = opened.Export<QVOX_Plugin_Load_Fn>("QVOX_Plugin_Load");
         ASSERT_NE(load, nullptr);
         PluginInfo info{};

@@ -1,6 +1,7 @@
 #include "dialogs/options/PluginsPage.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
