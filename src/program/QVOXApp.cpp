@@ -49,13 +49,30 @@ void CQVOXApp::ConnectTimers(CTimerService& timers) {
     timers.timer1000.Connect(this, "CQVOXApp");
     timers.timer1Min.Connect(this, "CQVOXApp");
     timer100_ = &timers.timer100;
+    queryMark_ = clock_.TickMs();
     UpdateTickDemand();
 }
 
 void CQVOXApp::UpdateTickDemand() {
-    // The service may be gone first at the end of the run: a connection tells.
-    if (timer100_ && IsConnectedTo(*timer100_))
-        timer100_->SetAsking(this, controller_ && controller_->HasCurrentServer() && GetActivityMask() != kActivityNone);
+    // The current server's sub-steps ride on whatever tick comes (see
+    // QueryCurrentServer): its queries never ask for finer ticks. The service
+    // may be gone first at the end of the run: a connection tells.
+    if (timer100_ && IsConnectedTo(*timer100_)) timer100_->SetAsking(this, false);
+}
+
+void CQVOXApp::QueryCurrentServer() {
+    // Sub-steps are 100 ms apart; a tick runs those due since the last one
+    // (ten at rest, where ticks come once a second; one while a refresh
+    // steps), and after a longer pause a second's worth, never a burst.
+    const uint32_t now = clock_.TickMs();
+    uint32_t due = (now - queryMark_ + kQueryStepMs / 2) / kQueryStepMs;
+    if (due > kMaxQuerySteps) {
+        due = kMaxQuerySteps;
+        queryMark_ = now;
+    } else {
+        queryMark_ += due * kQueryStepMs;
+    }
+    for (uint32_t i = 0; i < due && controller_; ++i) controller_->QueryCurrentServer(queryTick_++, GetActivityMask());
 }
 
 void CQVOXApp::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender) {
@@ -76,9 +93,7 @@ void CQVOXApp::ReceiveData(const uint8_t* data, size_t length, const CEndpoint& 
 void CQVOXApp::OnEvent(int sourceId, intptr_t, intptr_t) {
     switch (sourceId) {
     case kEventTimer100:
-        if (controller_) controller_->QueryCurrentServer(queryTick_, GetActivityMask());
-        ++queryTick_;
-        UpdateTickDemand();
+        QueryCurrentServer();
         break;
     case kEventTimer1000:
         UpdateTickDemand();

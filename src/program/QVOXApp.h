@@ -122,6 +122,7 @@ public:
     // A new current server starts its query steps from phase 0.
     void ResetQueryTick() override {
         queryTick_ = 0;
+        queryMark_ = clock_.TickMs();
         UpdateTickDemand();
     }
     uint32_t GetActivityMask() const override;
@@ -156,7 +157,12 @@ public:
     void ShowErrorBox(bool exitAfter, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 private:
+    static constexpr uint32_t kQueryStepMs = 100;
+    static constexpr uint32_t kMaxQuerySteps = 10;
+
     void UpdateTickDemand();
+    // The current server's query sub-steps due by now ("Timer100").
+    void QueryCurrentServer();
 
     const platform::Clock& clock_;
     platform::EventLoop& loop_;
@@ -184,6 +190,7 @@ private:
     std::filesystem::path configDir_ = "cfg";
     int32_t listFileVersion_ = kListFileVersion;
     uint32_t queryTick_ = 0;
+    uint32_t queryMark_ = 0;  // the tick count of the last sub-step run
     bool offline_ = false;
 };
 

@@ -405,7 +405,12 @@ void CMainFrame::Start(const Services& services, StartOptions options) {
     MakeFrameCommands();
     BuildMenu();
     if (services_->timer1000) services_->timer1000->Connect(this, "CMainFrame::CMainFrame");
-    if (services_->timer100) services_->timer100->Connect(this, "CMainFrame::CMainFrame");
+    if (services_->timer100) {
+        // The tool bar follows whatever tick comes: every 100 ms while a
+        // refresh steps, once a second at rest.
+        services_->timer100->Connect(this, "CMainFrame::CMainFrame");
+        services_->timer100->SetAsking(this, false);
+    }
     services_->controller.serverSource.Connect(this, "CMainFrame::CMainFrame");
     QTimer::singleShot(0, this, [this] { RunStartSequence(); });
 }

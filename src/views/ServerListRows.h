@@ -1,15 +1,19 @@
 #pragma once
 // The rows of the server list view without widgets: one record per entry of
 // the controller's current list, the fourteen columns with their texts,
-// colours, pictures and sort keys, the refill (filter partition, sort,
-// selection from the entries' flags), the once-a-second re-sort and the
-// commands of the keys and the context menu. The widget (ServerListView.h)
-// draws the rows and implements IServerListHost; tests use fakes of it.
+// colours, pictures and sort keys (ServerListCells.cpp), the refill (filter
+// partition, sort, selection from the entries' flags), the re-sort at most
+// once a second of the rows whose keys changed (ServerListOrder.cpp) and the
+// commands of the keys and the context menu (ServerListCommands.cpp). The
+// widget (ServerListView.h) draws the rows and implements IServerListHost;
+// tests use fakes of it.
 //
 // Row records point at entries of the current list. Every "ServerList" event
 // marks them stale, whether or not the view is shown, and stale records are
 // rebuilt before anything reads them (a hidden view is not refilled, and its
-// list may lose entries meanwhile).
+// list may lose entries meanwhile). Between refills the list's row notices
+// name the rows whose keys may have changed; only those are filtered and
+// placed again, so a list at rest costs nothing a tick.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -125,6 +129,7 @@ public:
     struct Row {
         int position = 0;     // of the entry in the list
         uint8_t passes = 1;   // the list's filter lets it through
+        uint8_t changed = 0;  // its keys may have changed since it was placed
         CServerEntry* entry = nullptr;
     };
 
@@ -143,7 +148,8 @@ public:
     // Adds the fourteen columns (after the manager is attached).
     void AddColumns();
     // Listens to "Timer100" (when given), "ServerList" and "Server", sets the
-    // row height and fills.
+    // row height and fills. The rows never ask for ticks: the re-sort waits
+    // a second anyway, so whatever tick comes serves.
     void Start(CEventSource* timer100);
 
     // The refill: unless forced, only while shown.
@@ -151,6 +157,9 @@ public:
     // Rebuilds stale records; every reader outside the getters calls it.
     void EnsureFresh();
     bool IsStale() const { return stale_; }
+    // How often the rows were sorted (a full sort or a placement of changed
+    // rows), for tests and benchmarks.
+    uint64_t SortCount() const { return sorts_; }
 
     // The rows in view order.
     int RowCount() const { return int(order_.size()); }
@@ -248,6 +257,16 @@ private:
     void Copy(int parameter);
     void Rebuild();
     void SortRows();
+    // The selection and mark the list shows after the order changed.
+    void ApplyRowSelection(bool markSelected);
+    // Rows first..last of the list are to be placed again.
+    void MarkRowsChanged(int first, int last);
+    // A re-sort is due: changed rows, or a ping key that went stale by time.
+    bool OrderDue() const;
+    // Re-filters and places the changed rows (all of them when many).
+    void Reorder();
+    // The rows in sight whose answer still fades redraw, once a second.
+    void RepaintFading(uint32_t tick);
 
     CServerController& controller_;
     core::IUserInterface& ui_;
@@ -265,7 +284,25 @@ private:
     bool refilling_ = false;
     bool repaintPending_ = false;
     uint32_t lastRefill_ = 0;
+    uint32_t lastFade_ = 0;
     int batching_ = 0;
+    std::vector<int> changed_;  // records to place again
+    bool changedAll_ = false;   // too many to track: sort them all
+    int64_t keyChangeAt_ = 0;   // when a ping key goes stale by time; 0: none
+    uint64_t sorts_ = 0;
     CCachedDwordSetting coloredNames_{ServerListSettings::kSection, ServerListSettings::kColoredNames, 1};
     CCachedDwordSetting noOrderOnCapture_{ServerListSettings::kSection, ServerListSettings::kNoOrderOnCapture, 0};
 };
+
+template <typename Action>
+void ServerListRows::Batch(Action action) {
+    ++batching_;
+    try {
+        action();
+    } catch (...) {
+        --batching_;
+        throw;
+    }
+    --batching_;
+    if (batching_ == 0 && stale_) FillList(true, false);
+}

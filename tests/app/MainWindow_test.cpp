@@ -13,6 +13,10 @@
 #include <vector>
 
 #include "ProgramProcess.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "model/ServerList.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +86,76 @@ TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
         EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
         const std::string log = ReadFile(home / "debug.log");
         EXPECT_TRUE(log.ends_with(": QVOX End\n")) << log;
+    }
+}
+
+// A working folder whose current list holds count servers on 127.0.x.y
+// (nobody answers there), the first of them the current server.
+void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config, int count) {
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(config / "qvox");
+    platform::Registry registry({config / "qvox" / "settings.reg", {}});
+    platform::ScopedRegistry scoped(registry);
+    CRegistryKey root;
+    ASSERT_TRUE(root.Create(RegRoot::CurrentUser, "Software\\QVOX"));
+    CRegistrySettings::ScopedRoot scopedRoot(root);
+    platform::ManualClock clock;
+    core::ServerModelContext context(clock);
+    CServerStateRegistry states(context);
+    ServerListServices services(states);
+    services.workDir = home;
+    CServerList list(services);
+    list.saveFile = "serverlist.sl28";
+    list.saveType = CServerList::kNative;
+    for (int i = 0; i < count; ++i) {
+        CEndpoint at;
+        at.SetIpHostOrder(0x7F000000u + uint32_t(i / 200) * 256 + uint32_t(i % 200) + 2);
+        at.port = 27960;
+        CHostAddress address;
+        address.SetEndpoint(at);
+        CServerEntry entry(states, address, 0, CServerUserData());
+        entry.State().info.name = "Server number " + std::to_string((i * 7919) % count);
+        entry.State().info.map = i % 3 ? "q3dm17" : "oa_dm4";
+        list.AddServer(entry);
+    }
+    ASSERT_TRUE(list.Save());
+    CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
+    CRegistrySettings::WriteString("Settings", "LastServer", list.At(0).Address().endpoint.Format());
+    CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
+    CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
+}
+
+// At rest, with 10,000 servers listed, the window shown and a current server,
+// no tick sorts the list and nothing arms a timer finer than a second; in
+// the tray neither.
+TEST(MainWindow, AtRestNoTickSortsTheListAndNoTimerIsFinerThanASecond) {
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "in the tray" : "window shown");
+        TempDir tmp;
+        PrepareFolder(tmp / "home", tmp / "config", 10000);
+        std::vector<std::string> args{"-PATH:" + (tmp / "home").string()};
+        if (tray) args.push_back("-TRAY");
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (tmp / "config").string(),
+                                     "XDG_DATA_HOME=" + (tmp / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (tmp / "run").string(), "QVOX_PROBE=close",
+                                     "QVOX_PROBE_REST=3000", std::string("QVOX_PROBE_HIDDEN=") + (tray ? "1" : "0")};
+        Program qvox(args, env, QVOX_WINDOW_PROBE);
+        EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+        const std::string& err = qvox.Stderr();
+        const size_t at = err.find("Rest ");
+        ASSERT_NE(at, std::string::npos) << err;
+        int wakes = 0, sorts = -1, finest = 0;
+        long long cpu = 0;
+        char by[128] = {};
+        ASSERT_EQ(sscanf(err.c_str() + at, "Rest %d wakes %lld us %d sorts %d ms by %127s", &wakes, &cpu, &sorts,
+                         &finest, by),
+                  5)
+            << err;
+        EXPECT_EQ(sorts, 0) << err;
+        EXPECT_GE(finest, 1000) << by;
+        // Three seconds at rest: three wakes of the loop, a few more for the
+        // watch's own timer and whatever the platform adds.
+        EXPECT_LE(wakes, 9) << err;
     }
 }
 

@@ -445,9 +445,10 @@ TEST(ProgramReturn, StartedForTheReturnTheStoredJoinIsAppliedOnce) {
     EXPECT_EQ(log.find("Return: ", first + 1), std::string::npos) << log;
 }
 
-// At rest the started program's 100 ms duties ride on the timers' rest tick:
-// no 100 ms tick is armed unless the current server's queries may send, and a
-// refresh gets its 10 ms steps at once and gives them back when it ends.
+// At rest the started program's 100 ms duties ride on the timers' rest tick,
+// the current server's queries included (a tick runs the sub-steps due since
+// the last), and a refresh gets its 10 ms steps at once and gives them back
+// when it ends.
 TEST(ProgramTimers, AtRestNoHundredMillisecondTickIsArmed) {
     const struct {
         const char* what;
@@ -458,7 +459,7 @@ TEST(ProgramTimers, AtRestNoHundredMillisecondTickIsArmed) {
         {"no current server", core::WindowState::Normal, "", CTimerService::kRestTickMs},
         {"a current server, no window to show it", core::WindowState::NoWindow, "127.0.0.1:27999",
          CTimerService::kRestTickMs},
-        {"a current server shown", core::WindowState::Normal, "127.0.0.1:27999", CTimerService::kSlowTickMs},
+        {"a current server shown", core::WindowState::Normal, "127.0.0.1:27999", CTimerService::kRestTickMs},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

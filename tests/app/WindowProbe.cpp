@@ -10,20 +10,33 @@
 //   QVOX_PROBE_PALETTE=dark  draws the window in a dark palette
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
 //                      titles as "Player columns: <a>|<b>|..." 
+//   QVOX_PROBE_REST=ms first lets the started program settle for 1.5 s,
+//                      then watches it at rest for ms and reports
+//                      "Rest <wakes> wakes <cpu> us <sorts> sorts <finest> ms"
+//                      (wake-ups of the loop, CPU time of the process, sorts
+//                      of the server list, the finest timer that fired, and
+//                      "by <class>" of the object that armed it); with
+//                      QVOX_PROBE_HIDDEN=1 it acts on the hidden window
 // With -TRACEROUTE the window is the trace-route window: the probe reports
 // "Trace window: <n> shown" (n counts every visible top-level window) and
 // acts on it the same way.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/ServerListView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QHeaderView>
 #include <QElapsedTimer>
+#include <QTimerEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <sys/resource.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "dialogs/TraceRouteDlg.h"
 #include "views/MainFrame.h"
@@ -75,6 +88,58 @@ void ReportPlayerColumns(CMainFrame& frame) {
     fprintf(stderr, "Player columns: %s\n", titles.join(QLatin1Char('|')).toUtf8().constData());
 }
 
+// Counts the loop's wake-ups and finds the finest timer that fires.
+class RestWatch : public QObject {
+public:
+    RestWatch() {
+        qApp->installEventFilter(this);
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++wakes; });
+    }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() != QEvent::Timer) return false;
+        const int id = static_cast<QTimerEvent*>(event)->timerId();
+        for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(receiver))
+            if (timer.timerId == id && timer.interval < finest) {
+                finest = timer.interval;
+                armedBy = receiver->parent() ? receiver->parent()->metaObject()->className()
+                                             : receiver->metaObject()->className();
+            }
+        return false;
+    }
+    int wakes = 0;
+    int finest = INT_MAX;
+    std::string armedBy;
+};
+
+int64_t CpuMicroseconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return int64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+           usage.ru_stime.tv_usec;
+}
+
+uint64_t SortCount(CMainFrame& frame) {
+    auto* view = qobject_cast<CServerListView*>(frame.Splitter()->FindView(views::kServerListView));
+    return view ? view->Rows().SortCount() : 0;
+}
+
+// Watches the program at rest for ms, reports, then calls done.
+void WatchAtRest(CMainFrame& frame, int ms, std::function<void()> done) {
+    QTimer::singleShot(1500, &frame, [&frame, ms, done] {
+        auto* watch = new RestWatch;
+        const int64_t cpu = CpuMicroseconds();
+        const uint64_t sorts = SortCount(frame);
+        QTimer::singleShot(ms, &frame, [&frame, watch, cpu, sorts, done] {
+            fprintf(stderr, "Rest %d wakes %lld us %llu sorts %d ms by %s\n", watch->wakes,
+                    static_cast<long long>(CpuMicroseconds() - cpu),
+                    static_cast<unsigned long long>(SortCount(frame) - sorts), watch->finest,
+                    watch->armedBy.empty() ? "-" : watch->armedBy.c_str());
+            delete watch;
+            done();
+        });
+    });
+}
+
 void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
     const QRect window = frame.frameGeometry();
@@ -86,6 +151,11 @@ void Act(CMainFrame& frame) {
         QApplication::processEvents();
     }
     if (const char* file = getenv("QVOX_PROBE_GRAB")) frame.grab().save(QString::fromLocal8Bit(file), "PNG");
+    if (const int rest = qEnvironmentVariableIntValue("QVOX_PROBE_REST"); rest > 0) {
+        qputenv("QVOX_PROBE_REST", "0");
+        WatchAtRest(frame, rest, [&frame] { Act(frame); });
+        return;
+    }
     const QByteArray action = qgetenv("QVOX_PROBE");
     if (action == "close") {
         frame.windowHandle()->close();
@@ -121,7 +191,9 @@ void WatchForTheWindow() {
                         return;
                     }
                     auto* frame = qobject_cast<CMainFrame*>(widget);
-                    if (!frame || !frame->isVisible()) continue;
+                    // In the tray the window stays hidden: QVOX_PROBE_HIDDEN takes it so.
+                    if (!frame || (!frame->isVisible() && qEnvironmentVariableIntValue("QVOX_PROBE_HIDDEN") == 0))
+                        continue;
                     if (waitForRow && !ReportRow(*frame)) {
                         if (waited->elapsed() < 30000) return;
                         fprintf(stderr, "No row\n");

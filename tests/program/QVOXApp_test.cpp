@@ -221,6 +221,25 @@ TEST_F(AppTest, Timer100OffersCurrentServerWithTickAndMask) {
     EXPECT_EQ(app.GetQueryTick(), 1u);
 }
 
+// At rest the timers tick once a second: each tick runs the current
+// server's sub-steps of that second, and after a pause only a second's worth.
+TEST_F(AppTest, ASlowTickRunsTheSubStepsDueSinceTheLast) {
+    ui.windowState = WindowState::Normal;
+    app.ResetQueryTick();
+    const struct {
+        int advanceMs;
+        uint32_t first, count;  // the query ticks offered
+    } steps[] = {{100, 0, 1}, {1000, 1, 10}, {950, 11, 10}, {5000, 21, 10}, {100, 31, 1}};
+    for (const auto& step : steps) {
+        controller.queries.clear();
+        clock.Advance(step.advanceMs);
+        timers.OnTimer();
+        ASSERT_EQ(controller.queries.size(), step.count) << step.advanceMs;
+        for (uint32_t i = 0; i < step.count; ++i) EXPECT_EQ(controller.queries[i].first, step.first + i);
+    }
+    EXPECT_FALSE(timers.timer100.IsAsked());
+}
+
 TEST_F(AppTest, Timer1000OpensLoginOnlyWhenOnlineClosedAndNoneOpen) {
     CRegistrySettings::WriteString("Master Server", "MasterHost", "master.invalid");
     master.open = true;

@@ -149,6 +149,19 @@ protected:
             if (columns[i].id == id) return int(i);
         return -1;
     }
+    // The list's notice that a server's row changed, as an answer gives it.
+    void Changed(const std::string& name) {
+        CServerList& list = controller.GetCurrentServerList();
+        for (const auto& e : list)
+            if (e->State().info.name == name) list.MarkChanged(*e);
+        list.FlushChanges();
+    }
+    // The view order's list positions.
+    std::vector<int> Positions() const {
+        std::vector<int> out;
+        for (int r = 0; r < rows.RowCount(); ++r) out.push_back(rows.RowAt(r)->position);
+        return out;
+    }
     void Select(const std::vector<std::string>& names) {
         CServerList& list = controller.GetCurrentServerList();
         list.SetAllSelected(false);
@@ -407,6 +420,7 @@ TEST_F(ServerListRowsTest, HoldKeepsTheOrderWhileThePointerIsOverTheList) {
     CRegistrySettings::WriteDword("Settings", "NoListOrderOnCapture", 1);
     host.pointerOver = true;
     rows.EntryAt(RowNamed("a"))->State().info.players = 5;
+    Changed("a");
 
     clock.Advance(1001);
     const int repaints = host.repaints;
@@ -423,12 +437,111 @@ TEST_F(ServerListRowsTest, HoldKeepsTheOrderWhileThePointerIsOverTheList) {
     // Without hold the re-sort waits for a second since the last refill.
     CRegistrySettings::WriteDword("Settings", "NoListOrderOnCapture", 0);
     rows.EntryAt(RowNamed("b"))->State().info.players = 9;
+    Changed("b");
     clock.Advance(500);
     timer100.Fire(nullptr, 0, 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b"}));
     clock.Advance(501);
     timer100.Fire(nullptr, 0, 0);
     EXPECT_EQ(Names(), (std::vector<std::string>{"b", "a"}));
+}
+
+// A list at rest costs its ticks nothing: no tick sorts, and the rows never
+// ask for ticks of their own.
+TEST_F(ServerListRowsTest, AtRestNoTickSortsTheRows) {
+    Fill({{"c", "m", 0, 3, 40.0f}, {"a", "m", 0, 1, 20.0f}, {"b", "m", 0, 2, 30.0f}});
+    ClickColumn(kColumnPing);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(timer100.IsAsked());
+    const uint64_t sorts = rows.SortCount();
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(1000);
+        timer100.Fire(nullptr, 0, 0);
+    }
+    EXPECT_EQ(rows.SortCount(), sorts);
+    // A notice of a row whose keys did not move sorts once, and the order stays.
+    Changed("b");
+    clock.Advance(1000);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(rows.SortCount(), sorts + 1);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+}
+
+// Rows whose keys changed are filtered and placed again a second after the
+// last sort; the order is the one a full sort gives, for few changes (placed
+// one by one) and for many (sorted anew).
+TEST_F(ServerListRowsTest, ChangedRowsArePlacedWhereAFullSortPutsThem) {
+    constexpr int kCount = 600;
+    CServerList& list = controller.GetCurrentServerList();
+    for (int i = 0; i < kCount; ++i) {
+        CServerEntry e = Answering(("10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1)).c_str(),
+                                   27960, 0);
+        e.State().info.name = "server " + std::to_string((i * 7919) % 1000);
+        e.State().info.map = i % 5 == 0 ? "q3dm7" : "q3dm1";
+        e.State().info.players = uint16_t(i % 13);
+        e.State().info.maxPlayers = 16;
+        list.AddServer(e);
+    }
+    list.filter.map = "q3dm1";
+    rows.Start(&timer100);
+    const struct {
+        const char* what;
+        int key;    // clicked once; Players sorts descending with the name second
+        int every;  // every n-th row changes
+    } cases[] = {{"a few by name", kColumnName, 97}, {"a few by players", kColumnPlayers, 61},
+                 {"many by players", kColumnPlayers, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (rows.Columns().GetSortKey(0).id != c.key) ClickColumn(c.key);
+        int changed = 0;
+        for (int i = 0; i < kCount; i += c.every) {
+            CServerState& s = list.At(size_t(i)).State();
+            s.info.players = uint16_t((s.info.players + 5) % 13);
+            s.info.name = "renamed " + std::to_string((i * 31) % 1000);
+            s.info.map = s.info.map == "q3dm1" ? "q3dm7" : "q3dm1";  // and across the filter
+            list.MarkChanged(list.At(size_t(i)));
+            ++changed;
+        }
+        list.FlushChanges();
+        const uint64_t sorts = rows.SortCount();
+        clock.Advance(1001);
+        timer100.Fire(nullptr, 0, 0);
+        EXPECT_EQ(rows.SortCount(), sorts + 1) << changed;
+        const std::vector<int> placed = Positions();
+        rows.FillList(false, true);
+        EXPECT_EQ(placed, Positions());
+        // Rows that fail the filter come last.
+        int r = 0;
+        while (r < rows.RowCount() && rows.RowAt(r)->passes) ++r;
+        for (; r < rows.RowCount(); ++r) EXPECT_FALSE(rows.RowAt(r)->passes);
+    }
+}
+
+// A ping sample goes stale ten seconds after its answer without a notice:
+// the row moves when it does, and no later tick sorts again.
+TEST_F(ServerListRowsTest, APingThatGoesStaleMovesItsRowByTimeAlone) {
+    Fill({{"fast", "m", 0, 0, 10.0f}, {"mid", "m", 0, 0, 30.0f}, {"slow", "m", 0, 0, 50.0f}});
+    CServerList& list = controller.GetCurrentServerList();
+    for (const auto& e : list) e->State().lastPingTime = context.Now();
+    CServerState& fast = rows.EntryAt(RowNamed("fast"))->State();
+    fast.lastPingTime = fast.infoTime = context.Now() - 5000;
+    ClickColumn(kColumnPing);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fast", "mid", "slow"}));
+    clock.Advance(4000);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fast", "mid", "slow"}));
+    clock.Advance(1500);  // "fast" answered 10.5 s ago
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"mid", "slow", "fast"}));
+    clock.Advance(5000);  // all stale now: still ordered by their pings
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"fast", "mid", "slow"}));
+    const uint64_t sorts = rows.SortCount();
+    for (int i = 0; i < 3; ++i) {
+        clock.Advance(1000);
+        timer100.Fire(nullptr, 0, 0);
+    }
+    EXPECT_EQ(rows.SortCount(), sorts);
 }
 
 TEST_F(ServerListRowsTest, ChangedRowsRepaintAloneWhenInSight) {

@@ -211,6 +211,73 @@ TEST_F(ServerListViewTest, AListEmptiedWhileHiddenShowsNoOldRows) {
     EXPECT_EQ(view->model()->rowCount(), 0);
 }
 
+// A click on a column's header sorts the shown rows by it, a second click
+// the other way. The servers answered a minute ago: their pings are stale,
+// and still sort by their values.
+TEST_F(ServerListViewTest, EveryColumnHeaderSortsOnClickBothWays) {
+    Add({{"bravo", "q3dm2"}, {"delta", "oa_dm4"}, {"alpha", "q3dm9"}, {"charlie", "ctf1"}});
+    CServerList& list = controller.GetCurrentServerList();
+    const int64_t now = context.Now();
+    const struct {
+        int players, bots, time;
+        float ping;
+        const char *version, *location, *comment;
+    } values[] = {{6, 1, 20, 85.0f, "1.3", "Germany", "b"},
+                  {2, 0, 10, 12.0f, "1.1", "Austria", "d"},
+                  {9, 2, 30, 140.0f, "1.4", "Sweden", "a"},
+                  {4, 0, 15, 40.0f, "1.2", "Norway", "c"}};
+    for (size_t i = 0; i < list.Size(); ++i) {
+        CServerEntry& e = list.At(i);
+        CServerState& st = e.State();
+        st.info.players = uint8_t(values[i].players);
+        st.info.bots = uint8_t(values[i].bots);
+        st.limits.timeLimit = values[i].time;
+        st.averagePing = values[i].ping;
+        st.lastPingTime = st.infoTime = now - 60000;
+        st.info.version = values[i].version;
+        st.locationLong = values[i].location;
+        e.comment = values[i].comment;
+    }
+    auto view = MakeView();
+    view->resize(2200, 200);
+    CColumnManager& columns = view->Rows().Columns();
+    for (const ColumnInfo& c : std::vector<ColumnInfo>(columns.Columns()))
+        if (!c.visible) columns.RunHeaderMenuCommand(c.id);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+
+    // Columns whose values above all differ: both directions give another first row.
+    const std::vector<int> distinct = {kColumnNo,      kColumnAddress,  kColumnName,    kColumnMap,
+                                       kColumnPlayers, kColumnPing,     kColumnVersion, kColumnLocation,
+                                       kColumnComment, kColumnLimits};
+    QHeaderView* header = view->header();
+    for (size_t column = 0; column < columns.Columns().size(); ++column) {
+        const int id = columns.Columns()[column].id;
+        SCOPED_TRACE(columns.Columns()[column].title);
+        ASSERT_FALSE(header->isSectionHidden(int(column)));
+        std::string first[2];
+        for (int click = 0; click < 2; ++click) {
+            const int x = header->sectionViewportPosition(int(column)) + header->sectionSize(int(column)) / 2;
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+            QApplication::processEvents();
+            const SortKey key = columns.GetSortKey(0);
+            ASSERT_EQ(key.id, id);
+            ServerListRows& rows = view->Rows();
+            ASSERT_EQ(rows.RowCount(), 4);
+            for (int r = 0; r + 1 < rows.RowCount(); ++r) {
+                const int order = ServerListRows::CompareEntries(*rows.RowAt(r), *rows.RowAt(r + 1), id);
+                EXPECT_LE(key.descending ? -order : order, 0) << "rows " << r << " and " << r + 1;
+            }
+            // What the list draws follows the rows.
+            first[click] = view->model()->index(0, 2).data().toString().toStdString();
+            EXPECT_EQ(first[click], rows.EntryAt(0)->State().info.name);
+        }
+        if (std::find(distinct.begin(), distinct.end(), id) != distinct.end()) {
+            EXPECT_NE(first[0], first[1]);
+        }
+    }
+}
+
 // The region a widget was asked to paint since the last Take.
 class PaintedRegion : public QObject {
 public:
