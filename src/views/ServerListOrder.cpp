@@ -224,6 +224,7 @@ void ServerListRows::SortRows() {
     };
     std::sort(order_.begin(), passed, less);
     std::sort(passed, order_.end(), less);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->row = int(i);
 }
 
 // ------------------------------------------------------------------ changed rows
@@ -254,9 +255,6 @@ void ServerListRows::Reorder() {
     if (stale_ || changedAll_ || (keyChangeAt_ != 0 && now >= keyChangeAt_)) return FillList(false, false);
     lastRefill_ = controller_.GetServices().model.Tick();
     if (changed_.empty()) return;
-    ++sorts_;
-    refilling_ = true;
-    const bool markSelected = mark_ >= 0 && mark_ < GetItemCount() && host_->IsRowSelected(mark_);
 
     // The order without the changed rows is still sorted; each changed row
     // goes where a binary search over it finds its place.
@@ -270,18 +268,34 @@ void ServerListRows::Reorder() {
         return a->position < b->position;
     };
     CServerList& list = List();
-    std::vector<Row*> placed;
-    placed.reserve(changed_.size());
     for (const int i : changed_) {
         Row& row = records_[size_t(i)];
         row.passes = list.filter.Matches(*row.entry);
-        placed.push_back(&row);
         if (keys[0].id == kColumnPing || keys[1].id == kColumnPing) {
             const int64_t at = serverlist::PingStaleAt(row.entry->State());
             if (at > now && (keyChangeAt_ == 0 || at < keyChangeAt_)) keyChangeAt_ = at;
         }
     }
+    // Most changes move nothing: a row still ordered against neighbours
+    // that did not change stays where it is.
+    const int count = int(order_.size());
+    auto inPlace = [&](const Row& row) {
+        const Row* before = row.row > 0 ? order_[size_t(row.row - 1)] : nullptr;
+        const Row* after = row.row + 1 < count ? order_[size_t(row.row + 1)] : nullptr;
+        return (!before || (!before->changed && less(before, &row))) && (!after || (!after->changed && less(&row, after)));
+    };
+    std::vector<Row*> placed;
+    for (const int i : changed_) {
+        Row& row = records_[size_t(i)];
+        if (!inPlace(row)) placed.push_back(&row);
+    }
+    for (const int i : changed_) records_[size_t(i)].changed = 0;
+    for (Row* row : placed) row->changed = 1;
     changed_.clear();
+    if (placed.empty()) return;
+    ++sorts_;
+    refilling_ = true;
+    const bool markSelected = mark_ >= 0 && mark_ < GetItemCount() && host_->IsRowSelected(mark_);
     std::sort(placed.begin(), placed.end(), less);
     std::vector<Row*> rest;
     rest.reserve(order_.size() - placed.size());
@@ -300,6 +314,7 @@ void ServerListRows::Reorder() {
     merged.insert(merged.end(), from, rest.end());
     const bool moved = merged != order_;
     order_ = std::move(merged);
+    for (size_t i = 0; i < order_.size(); ++i) order_[i]->row = int(i);
     if (moved) {
         Repaint();
         ApplyRowSelection(markSelected);

@@ -118,7 +118,7 @@ void ServerListRows::Rebuild() {
     const CServerList& list = List();
     records_.clear();
     records_.reserve(list.Size());
-    for (size_t i = 0; i < list.Size(); ++i) records_.push_back(Row{int(i), 1, 0, &list.At(i)});
+    for (size_t i = 0; i < list.Size(); ++i) records_.push_back(Row{int(i), 1, 0, int(i), &list.At(i)});
     order_.resize(records_.size());
     for (size_t i = 0; i < records_.size(); ++i) order_[i] = &records_[i];
     stale_ = false;

@@ -130,6 +130,7 @@ public:
         int position = 0;     // of the entry in the list
         uint8_t passes = 1;   // the list's filter lets it through
         uint8_t changed = 0;  // its keys may have changed since it was placed
+        int row = 0;          // in view order, as last sorted
         CServerEntry* entry = nullptr;
     };
 

@@ -14,8 +14,11 @@
 //                      then watches it at rest for ms and reports
 //                      "Rest <wakes> wakes <cpu> us <sorts> sorts <finest> ms"
 //                      (wake-ups of the loop, CPU time of the process, sorts
-//                      of the server list, the finest timer that fired, and
-//                      "by <class>" of the object that armed it); with
+//                      of the server list, the finest timer that fired but
+//                      a line edit's blinking caret, and
+//                      "by <class>" of the object that armed it) and a line
+//                      "Timer <class> <interval>: <count>" per timer (and
+//                      per receiver of socket notices and posted calls); with
 //                      QVOX_PROBE_HIDDEN=1 it acts on the hidden window
 // With -TRACEROUTE the window is the trace-route window: the probe reports
 // "Trace window: <n> shown" (n counts every visible top-level window) and
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QTimerEvent>
 #include <QScreen>
 #include <QTimer>
@@ -37,6 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "dialogs/TraceRouteDlg.h"
 #include "views/MainFrame.h"
@@ -96,19 +102,31 @@ public:
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++wakes; });
     }
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::SockAct || event->type() == QEvent::MetaCall)
+            ++fired[std::string(receiver->metaObject()->className()) +
+                    (event->type() == QEvent::SockAct ? " socket" : " call")];
         if (event->type() != QEvent::Timer) return false;
         const int id = static_cast<QTimerEvent*>(event)->timerId();
-        for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(receiver))
-            if (timer.timerId == id && timer.interval < finest) {
+        const QObject* owner = receiver->parent() ? receiver->parent() : receiver;
+        for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(receiver)) {
+            if (timer.timerId != id) continue;
+            // The caret of a focused line edit blinks on the platform's own timer.
+            const bool caret =
+                qobject_cast<const QLineEdit*>(owner) != nullptr && timer.interval == QApplication::cursorFlashTime() / 2;
+            ++fired[std::string(owner->metaObject()->className()) + " " + std::to_string(timer.interval) +
+                    (caret ? " caret" : "")];
+            // A zero timer is a deferred call, not a period.
+            if (!caret && timer.interval > 0 && timer.interval < finest) {
                 finest = timer.interval;
-                armedBy = receiver->parent() ? receiver->parent()->metaObject()->className()
-                                             : receiver->metaObject()->className();
+                armedBy = owner->metaObject()->className();
             }
+        }
         return false;
     }
     int wakes = 0;
     int finest = INT_MAX;
     std::string armedBy;
+    std::map<std::string, int> fired;  // "<class> <interval>": how often
 };
 
 int64_t CpuMicroseconds() {
@@ -134,6 +152,7 @@ void WatchAtRest(CMainFrame& frame, int ms, std::function<void()> done) {
                     static_cast<long long>(CpuMicroseconds() - cpu),
                     static_cast<unsigned long long>(SortCount(frame) - sorts), watch->finest,
                     watch->armedBy.empty() ? "-" : watch->armedBy.c_str());
+            for (const auto& [timer, count] : watch->fired) fprintf(stderr, "Timer %s: %d\n", timer.c_str(), count);
             delete watch;
             done();
         });

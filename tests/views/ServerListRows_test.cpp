@@ -459,12 +459,18 @@ TEST_F(ServerListRowsTest, AtRestNoTickSortsTheRows) {
         timer100.Fire(nullptr, 0, 0);
     }
     EXPECT_EQ(rows.SortCount(), sorts);
-    // A notice of a row whose keys did not move sorts once, and the order stays.
+    // A notice of a row whose keys did not move sorts nothing; one that moves
+    // its row places it.
     Changed("b");
     clock.Advance(1000);
     timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(rows.SortCount(), sorts);
+    rows.EntryAt(RowNamed("b"))->State().averagePing = 50.0f;
+    Changed("b");
+    clock.Advance(1001);
+    timer100.Fire(nullptr, 0, 0);
     EXPECT_EQ(rows.SortCount(), sorts + 1);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c", "b"}));
 }
 
 // Rows whose keys changed are filtered and placed again a second after the
