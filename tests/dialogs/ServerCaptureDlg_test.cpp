@@ -175,6 +175,7 @@ TEST_F(ServerCaptureDlgTest, TheInterfacesIncludeLoopbackAndAnyAndAChoiceCapture
     EXPECT_NE(dialog->Source().Device(), "lo");
     EXPECT_NE(dialog->Source().Device(), "any");
 
+    testsupport::SaveImage(testsupport::Grab(dialog.get()), "interfaces");
     interfaces->activated(interfaces->findData(QStringLiteral("lo")));
     EXPECT_EQ(dialog->Source().Device(), "lo");
     EXPECT_EQ(interfaces->currentData().toString(), "lo");

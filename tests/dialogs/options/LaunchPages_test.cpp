@@ -21,6 +21,7 @@
 #include "dialogs/options/MircPage.h"
 #include "dialogs/options/OptionsSheet.h"
 #include "dialogs/options/PluginsPage.h"
+#include "launch/PluginHost.h"
 #include "foundation/text/Translator.h"
 #include "support/FakePluginList.h"
 #include "support/FakeUserInterface.h"
@@ -194,8 +195,16 @@ TEST_F(LaunchPagesTest, PluginsPageBoxesDetailsAndSettings) {
     page->Website()->OnClicked();
     EXPECT_TRUE(ui.urls.empty());
 
+    // The user's own plug-in folder: off until the box asks for it.
+    QCheckBox* userFolder = page->UserFolder();
+    EXPECT_EQ(userFolder->text(), "Also load plug-ins from my data folder (at the next start)");
+    EXPECT_FALSE(userFolder->isChecked());
+    userFolder->click();
+    testsupport::SaveImage(testsupport::Grab(sheet.get()), "plugins");
+
     sheet->ApplyButton()->click();
     EXPECT_EQ(plugins.activeCalls, (std::vector<std::pair<int, bool>>{{15, true}, {16, false}, {17, true}}));
+    EXPECT_TRUE(CPluginHost::UserFolderWanted());
     // Shown again, the Connecting page lists only the messenger still active.
     ShowPage<CCfg2PropertyPage>(*sheet, OptionsSlot::Connecting);
     EXPECT_EQ(Column(connecting->Messengers(), 0), QStringList{"ICQ"});
