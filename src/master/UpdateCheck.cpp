@@ -173,7 +173,20 @@ CUpdateNotice::CUpdateNotice(platform::EventLoop& loop, const platform::Clock& c
 
 CUpdateNotice::~CUpdateNotice() = default;
 
+bool IsVersionText(std::string_view text) {
+    if (text.empty() || text.size() > kMaxVersionText || !std::isdigit(static_cast<unsigned char>(text[0])))
+        return false;
+    for (char c : text)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+    return true;
+}
+
 void CUpdateNotice::OnNotice(std::string version, std::string detail) {
+    // The version reaches the settings, the window and the updater's command line.
+    if (!IsVersionText(version)) {
+        ConsoleTrace("New version notice ignored: the version is not digits and dots\n");
+        return;
+    }
     ConsoleTrace("New version notice: %s\n", version.c_str());
     if (!dialog_) return;
     const CTimeMs now = clock_.NowMs1601();
@@ -190,6 +203,10 @@ void CUpdateNotice::OnNotice(std::string version, std::string detail) {
 }
 
 bool CUpdateNotice::StartUpdater(const std::string& version, const std::string& detail) {
+    if (!IsVersionText(version)) {
+        ConsoleTrace("Error: the updater is not started for a version that is not digits and dots\n");
+        return false;
+    }
     platform::SpawnRequest request;
     CStringArrayEx::ParseCommandLine(request.args, UpdaterCommand(), false);
     if (request.args.empty()) {
@@ -198,7 +215,9 @@ bool CUpdateNotice::StartUpdater(const std::string& version, const std::string& 
     }
     request.program = std::move(request.args.front());
     request.args.erase(request.args.begin());
-    request.args.insert(request.args.end(), {"-update", version, detail});
+    // The detail is free text of the master: after "--" it cannot be taken
+    // for one of the updater's options.
+    request.args.insert(request.args.end(), {"-update", version, "--", detail});
     ConsoleTrace("Executing %s %s\n", request.program.c_str(), CStringArrayEx::JoinCommandLine(request.args, false).c_str());
     std::string error;
     if (!platform::SpawnProcess(request, &error)) {

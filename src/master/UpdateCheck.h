@@ -80,6 +80,11 @@ void SetAutoUpdateLastVersion(std::string_view version);
 // Settings\"UpdaterCommand": the updater's command line; empty: none.
 std::string UpdaterCommand();
 
+// A version text of the master as the updater may get it: digits and dots,
+// a digit first, at most kMaxVersionText bytes.
+inline constexpr size_t kMaxVersionText = 32;
+bool IsVersionText(std::string_view text);
+
 // The window that announces a version.
 class INewVersionDialog {
 public:
@@ -102,12 +107,13 @@ public:
     // Null: notices are only traced (a run without windows).
     void SetDialog(INewVersionDialog* dialog) { dialog_ = dialog; }
 
-    // A notice of the master: announced when the wait for its version is
+    // A notice of the master: one whose version is not digits and dots is
+    // dropped; otherwise announced when the wait for its version is
     // over or the version is another one. The window opens after the
     // datagram's handler has returned.
     void OnNotice(std::string version, std::string detail);
 
-    // Starts UpdaterCommand with "-update", version and detail appended as
+    // Starts UpdaterCommand with "-update", version, "--" and detail appended as
     // arguments, without waiting and never through a shell. False (traced)
     // when none is set or it cannot be started.
     static bool StartUpdater(const std::string& version, const std::string& detail);

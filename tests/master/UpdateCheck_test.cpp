@@ -292,15 +292,29 @@ TEST_F(UpdaterTest, InstallStartsTheUpdaterWithSeparateArguments) {
     dialog_.answers.back()(false);
     ASSERT_TRUE(Shows("2.1"));
     dialog_.answers.back()(true);
-    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.1]\n[detail]\n");
+    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.1]\n[--]\n[detail]\n");
 
     std::filesystem::remove(Args());
     EXPECT_TRUE(CUpdateNotice::StartUpdater("2.0", ""));
-    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.0]\n[]\n");
-    // Texts of the datagram stay single arguments, whatever they hold.
+    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.0]\n[--]\n[]\n");
+    // The detail stays one argument behind "--", whatever it holds.
     std::filesystem::remove(Args());
-    EXPECT_TRUE(CUpdateNotice::StartUpdater("2.0; rm -rf x", "\"a b\" $(id)"));
-    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.0; rm -rf x]\n[\"a b\" $(id)]\n");
+    EXPECT_TRUE(CUpdateNotice::StartUpdater("2.0.1", "--install-dir=/tmp \"a b\" $(id)"));
+    EXPECT_EQ(WaitForArgs(), "[--quiet]\n[-update]\n[2.0.1]\n[--]\n[--install-dir=/tmp \"a b\" $(id)]\n");
+}
+
+TEST_F(UpdaterTest, AVersionThatIsNotDigitsAndDotsStartsNothingAndIsNotAnnounced) {
+    for (const char* version : {"", "-x", "--config=/tmp/evil", "2.0; rm -rf x", ".2", "2.0 beta", "2.0\n",
+                                "123456789012345678901234567890123"}) {
+        SCOPED_TRACE(version);
+        EXPECT_FALSE(IsVersionText(version));
+        EXPECT_FALSE(CUpdateNotice::StartUpdater(version, "detail"));
+        EXPECT_FALSE(Shows(version));
+    }
+    EXPECT_EQ(GetAutoUpdateLastVersion(), "");
+    loop_.RunOnce(200);
+    EXPECT_FALSE(std::filesystem::exists(Args()));
+    EXPECT_TRUE(IsVersionText("10.2.0"));
 }
 
 TEST_F(UpdaterTest, NoUpdaterOrAMissingOneStartsNothing) {
