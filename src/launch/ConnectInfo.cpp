@@ -34,7 +34,8 @@ CConnectInfo::CConnectInfo(const CConnectInfo& other)
       mircWindow(other.mircWindow),
       desktopWidth(other.desktopWidth),
       desktopHeight(other.desktopHeight),
-      playTimeMs(other.playTimeMs) {
+      playTimeMs(other.playTimeMs),
+      gameFiles(other.gameFiles) {
     BindComputed();
 }
 
@@ -49,6 +50,7 @@ CConnectInfo& CConnectInfo::operator=(const CConnectInfo& other) {
     desktopWidth = other.desktopWidth;
     desktopHeight = other.desktopHeight;
     playTimeMs = other.playTimeMs;
+    gameFiles = other.gameFiles;
     BindComputed();
     return *this;
 }
@@ -71,6 +73,8 @@ void CConnectInfo::Serialize(Archive& ar) {
         w.WriteI32(desktopWidth);
         w.WriteI32(desktopHeight);
         for (const platform::ProcessId& p : killOnReturn) w.WriteU64(p.startTime);
+        w.WriteCount(gameFiles.size());
+        for (const std::string& file : gameFiles) w.WriteString(file);
         return;
     }
     CConnectInfo loaded;
@@ -88,6 +92,11 @@ void CConnectInfo::Serialize(Archive& ar) {
     // Start times follow only in records this program wrote.
     if (r.Remaining() >= size_t(count) * 8)
         for (platform::ProcessId& p : loaded.killOnReturn) p.startTime = r.ReadU64();
+    if (r.Remaining() > 0) {
+        // The smallest file name takes one byte.
+        loaded.gameFiles.resize(r.ReadCount(1));
+        for (std::string& file : loaded.gameFiles) file = r.ReadString();
+    }
     *this = loaded;
 }
 

@@ -31,6 +31,8 @@ public:
     int32_t desktopWidth = 0;
     int32_t desktopHeight = 0;
     int64_t playTimeMs = 0;  // set by the return for DURATION; not stored
+    // The files the launch wrote into the game's folder; the return removes them.
+    std::vector<std::string> gameFiles;
 
     // Binds the computed variables ("RULE", "DURATION") to this record:
     // callbacks of the run that filled the record (or none, after loading)
@@ -38,9 +40,9 @@ public:
     void BindComputed();
 
     // The archive: variables, start time, process ids, nick, connection,
-    // rules, desktop size, then each process's start time. A record without
-    // the start times keeps its processes unverifiable (start time 0), so
-    // they are never signalled. Loading replaces the record only when it
+    // rules, desktop size, then each process's start time and the game
+    // files. A record without the start times keeps its processes
+    // unverifiable (start time 0), so they are never signalled. Loading replaces the record only when it
     // read in full; throws ArchiveError otherwise.
     void Serialize(Archive& ar);
 

@@ -1,5 +1,8 @@
 #include "launch/GameArguments.h"
 
+#include <cctype>
+
+#include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/VariableList.h"
 #include "model/ServerEntry.h"
@@ -9,6 +12,14 @@
 namespace {
 
 constexpr unsigned kStrCannotCreateFile = 173;
+constexpr unsigned kStrValueRunsCommands = 64000;
+constexpr unsigned kStrAdminModKey = 64001;
+constexpr unsigned kStrAdminModPassword = 64002;
+
+// Ends a quoted console value, or a console line.
+constexpr std::string_view kCommandBreaks("\";\r\n\0", 5);
+// What no argument can carry through the system to the game.
+constexpr std::string_view kLineBreaks("\r\n\0", 3);
 
 void AddPieces(StringList& list, const char* const (&pieces)[kMaxLaunchPieces + 1]) {
     for (const char* piece : pieces)
@@ -23,11 +34,38 @@ void AppendCommandLine(StringList& args, std::string_view text) {
     Append(args, words);
 }
 
-bool StartsOption(const std::string& arg) { return !arg.empty() && (arg[0] == '+' || arg[0] == '-'); }
+bool StartsOption(std::string_view arg) { return !arg.empty() && (arg[0] == '+' || arg[0] == '-'); }
 
+// The game would cut the group's text at this argument's inner "+" or "-",
+// or read the at sign as its own.
 bool NeedsFile(const std::string& arg) {
-    const size_t dash = arg.find('-');
-    return arg.find('@') != std::string::npos || (dash != std::string::npos && dash > 0);
+    return arg.find('@') != std::string::npos || arg.find_first_of("+-", 1) != std::string::npos;
+}
+
+std::string ValueRunsCommands(std::string_view field) {
+    return CStringEx::FormatTranslated(kStrValueRunsCommands, std::string(field).c_str());
+}
+
+// A bounded copy for the console trace, control bytes escaped.
+std::string Printable(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text.substr(0, 64)) {
+        if (c < 0x20 || c == 0x7f) {
+            out += StrFormat("\\x%02x", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (text.size() > 64) out += "...";
+    return out;
+}
+
+bool UsableGameDir(const GameLaunchFacts& f) {
+    if (f.gameDir.empty()) return false;
+    if (IsPlainFolderName(f.gameDir)) return true;
+    ConsoleTrace("The server's game folder '%s' is no plain folder name: the game starts without it\n",
+                 Printable(f.gameDir).c_str());
+    return false;
 }
 
 constexpr std::string_view kWonIdDbAliases =
@@ -37,28 +75,61 @@ constexpr std::string_view kWonIdDbAliases =
     "alias qvoxdb \"status; w64; condump\"\r\n"
     "alias qvoxdb_add \"status; w64; condump\"\r\n";
 
-bool AddHalfLifeArguments(const GameLaunchFacts& f, const std::filesystem::path& modDir, StringList& args,
-                          std::string& error) {
-    if (f.serverHasGameDir) Append(args, {"-game", "<GAMEDIR>"});
+bool AddHalfLifeArguments(const GameLaunchFacts& f, GameFolder& folder, StringList& args, std::string& error) {
+    if (UsableGameDir(f)) Append(args, {"-game", "<GAMEDIR>"});
     if (f.serverPassworded) Append(args, {"+password", "<PASSWORD>"});
     Append(args, {"+connect", "<CONNECTADDRPORT>"});
     AppendCommandLine(args, f.gameParam);
     AppendCommandLine(args, f.entryParam);
     if (!f.adminModKey.empty() && !f.adminModPassword.empty()) {
-        // Holds a password: readable by the user only, and never logged.
-        std::string line = "setinfo \"" + f.adminModKey + "\" \"" + f.adminModPassword + "\"";
-        if (!WriteGameFolderFile(modDir, kAdminModCfg, line, 0600, error)) return false;
+        // The console has no escapes: a quote or ";" would end the value.
+        if (!CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModKey), f.adminModKey, error) ||
+            !CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModPassword), f.adminModPassword, error))
+            return false;
+        const std::string line = "setinfo \"" + f.adminModKey + "\" \"" + f.adminModPassword + "\"";
+        if (!WriteGameFolderFile(folder, kAdminModCfg, line, error)) return false;
         Append(args, {"+exec", kAdminModCfg});
     }
     if (f.wonIdDbQuery) {
-        std::string ignored;
-        WriteGameFolderFile(modDir, kWonIdDbCfg, kWonIdDbAliases, 0644, ignored);
-        Append(args, {"+exec", kWonIdDbCfg});
+        // Only a file that is there is executed; the launch goes on without it.
+        std::string failed;
+        if (WriteGameFolderFile(folder, kWonIdDbCfg, kWonIdDbAliases, failed)) {
+            Append(args, {"+exec", kWonIdDbCfg});
+        } else {
+            folder.notices.push_back(std::move(failed));
+        }
     }
     return true;
 }
 
 }  // namespace
+
+bool IsGameFolderFileName(std::string_view name) {
+    if (name == kAdminModCfg || name == kWonIdDbCfg) return true;
+    const std::string_view prefix = kTmpCfgPrefix, suffix = ".cfg";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+        return false;
+    for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool IsPlainFolderName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxGameDir) return false;
+    const auto c0 = static_cast<unsigned char>(name[0]);
+    if (!std::isalnum(c0) && c0 != '_') return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') return false;
+    return true;
+}
+
+bool HoldsCommandBreak(std::string_view value) { return value.find_first_of(kCommandBreaks) != std::string_view::npos; }
+
+bool CheckConsoleValue(std::string_view field, std::string_view value, std::string& error) {
+    if (!HoldsCommandBreak(value)) return true;
+    error = ValueRunsCommands(field);
+    return false;
+}
 
 GameLaunchFacts GameLaunchFacts::From(const CServerEntry& entry, bool playerNameOption) {
     GameLaunchFacts f;
@@ -75,7 +146,7 @@ GameLaunchFacts GameLaunchFacts::From(const CServerEntry& entry, bool playerName
         f.gameParam = def->GetParam();
     }
     f.entryParam = entry.extraParameters;
-    f.serverHasGameDir = !state.info.gameDir.empty();
+    f.gameDir = state.info.gameDir;
     f.serverPassworded = state.info.password != 0;
     f.entryHasPassword = !entry.password.empty();
     f.playerNameOption = playerNameOption;
@@ -85,13 +156,12 @@ GameLaunchFacts GameLaunchFacts::From(const CServerEntry& entry, bool playerName
     return f;
 }
 
-bool BuildGameArguments(const GameLaunchFacts& f, const std::filesystem::path& modDir, StringList& args,
-                        std::string& error) {
+bool BuildGameArguments(const GameLaunchFacts& f, GameFolder& folder, StringList& args, std::string& error) {
     args.clear();
     if (f.steamAppId != 0) Append(args, {"-applaunch", std::to_string(f.steamAppId)});
     switch (f.type) {
     case ConnectType::HL:
-        return AddHalfLifeArguments(f, modDir, args, error);
+        return AddHalfLifeArguments(f, folder, args, error);
     case ConnectType::UT: {
         std::string one = f.connect.empty() ? std::string() : f.connect[0];
         if (!f.password.empty() && f.entryHasPassword) one += f.password[0];
@@ -106,10 +176,10 @@ bool BuildGameArguments(const GameLaunchFacts& f, const std::filesystem::path& m
         if (f.playerNameOption) Append(args, f.name);
         AppendCommandLine(args, f.gameParam);
         Append(args, f.connect);
-        if (f.serverHasGameDir) Append(args, f.game);
+        if (UsableGameDir(f)) Append(args, f.game);
         return true;
     case ConnectType::Parameter:
-        if (f.serverHasGameDir) Append(args, f.game);
+        if (UsableGameDir(f)) Append(args, f.game);
         if (f.entryHasPassword) Append(args, f.password);
         if (f.playerNameOption) Append(args, f.name);
         AppendCommandLine(args, f.gameParam);
@@ -125,18 +195,67 @@ void SubstituteArguments(StringList& args, const CVariableList& vars) {
     for (std::string& arg : args) arg = vars.Substitute(arg);
 }
 
-bool PassOptionGroups(StringList& args, const std::filesystem::path& modDir, std::string& error) {
+bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariableList& vars,
+                             std::vector<ArgumentOrigin>& origins, std::string& error) {
+    // "UT" games take their one argument as an address with options, not as
+    // console lines: only what no argument can carry is refused there.
+    const bool console = type != ConnectType::UT;
+    const bool files = type == ConnectType::HL;
+    origins.assign(args.size(), {});
+    for (size_t i = 0; i < args.size(); ++i) {
+        ArgumentOrigin& origin = origins[i];
+        origin.option = StartsOption(args[i]);
+        std::string refused;
+        const std::string text = vars.Substitute(args[i], [&](std::string_view name, std::string_view value) {
+            if (!refused.empty()) return;
+            const std::string field = "<" + std::string(name) + ">";
+            if (value.find_first_of(console ? kCommandBreaks : kLineBreaks) != std::string_view::npos) {
+                refused = field;
+            } else if (console && value.find('+') != std::string_view::npos) {
+                if (!files) refused = field;
+                origin.needsFile = true;
+                if (origin.field.empty()) origin.field = field;
+            }
+            // A value at the argument's start may make it an option.
+            if (origin.field.empty() && !value.empty() && StartsOption(value)) origin.field = field;
+        });
+        if (!refused.empty()) {
+            error = ValueRunsCommands(refused);
+            return false;
+        }
+        if (!origin.option && StartsOption(text)) {
+            // Only a value can have put the "+" or "-" there.
+            if (!files) {
+                error = ValueRunsCommands(origin.field.empty() ? "<?>" : origin.field);
+                return false;
+            }
+            origin.needsFile = true;
+        }
+        args[i] = text;
+    }
+    return true;
+}
+
+bool PassOptionGroups(StringList& args, const std::vector<ArgumentOrigin>& origins, GameFolder& folder,
+                      std::string& error) {
+    std::vector<ArgumentOrigin> from = origins;
+    from.resize(args.size());
     int counter = 0;
     size_t i = 0;
     while (i < args.size()) {
-        if (args[i].empty() || args[i][0] != '+') {
+        if (!from[i].option || args[i].empty() || args[i][0] != '+') {
+            // A value the game would cut or take for an option, with no group to carry it.
+            if (from[i].needsFile) {
+                error = ValueRunsCommands(from[i].field);
+                return false;
+            }
             ++i;
             continue;
         }
         size_t end = i + 1;
-        while (end < args.size() && !StartsOption(args[end])) ++end;
+        while (end < args.size() && !from[end].option) ++end;
         bool needsFile = false;
-        for (size_t k = i; k < end && !needsFile; ++k) needsFile = NeedsFile(args[k]);
+        for (size_t k = i; k < end && !needsFile; ++k) needsFile = from[k].needsFile || NeedsFile(args[k]);
         if (!needsFile) {
             i = end;
             continue;
@@ -144,26 +263,50 @@ bool PassOptionGroups(StringList& args, const std::filesystem::path& modDir, std
         StringList group(args.begin() + i, args.begin() + end);
         const bool connect = group[0] == "+connect";
         group[0].erase(0, 1);
-        const std::string name = "qvoxtmp" + std::to_string(counter++) + ".cfg";
-        if (!WriteGameFolderFile(modDir, name, CStringArrayEx::JoinCommandLine(group, true), 0644, error))
-            return false;
+        // Values hold no quote (checked above), so quoting without escapes
+        // reads back as written.
+        const std::string name = kTmpCfgPrefix + std::to_string(counter++) + ".cfg";
+        if (!WriteGameFolderFile(folder, name, CStringArrayEx::JoinCommandLine(group, false), error)) return false;
         StringList replacement;
         if (connect) replacement.push_back("+connect");
         Append(replacement, {"+exec", name});
         args.erase(args.begin() + i, args.begin() + end);
         args.insert(args.begin() + i, replacement.begin(), replacement.end());
+        from.erase(from.begin() + i, from.begin() + end);
+        from.insert(from.begin() + i, replacement.size(), ArgumentOrigin{true, false, {}});
         i += replacement.size();
     }
     return true;
 }
 
-bool WriteGameFolderFile(const std::filesystem::path& modDir, std::string_view name, std::string_view content,
-                         mode_t mode, std::string& error) {
-    const std::filesystem::path path = modDir / name;
+bool PrepareGameArguments(const GameLaunchFacts& facts, const CVariableList& vars, GameFolder& folder,
+                          StringList& args, std::string& error) {
+    if (!BuildGameArguments(facts, folder, args, error)) return false;
+    std::vector<ArgumentOrigin> origins;
+    if (!SubstituteGameArguments(facts.type, args, vars, origins, error)) return false;
+    return facts.type != ConnectType::HL || PassOptionGroups(args, origins, folder, error);
+}
+
+bool WriteGameFolderFile(GameFolder& folder, std::string_view name, std::string_view content, std::string& error) {
+    const std::filesystem::path path = folder.modDir / name;
     // Without a mod folder the file would land in the program's working folder.
-    if (modDir.empty() || platform::WriteFileAtomically(path, content, mode) != 0) {
+    // The files may hold passwords: the user's alone, whatever they hold.
+    if (folder.modDir.empty() || platform::WriteFileAtomically(path, content, 0600) != 0) {
         error = CStringEx::FormatTranslated(kStrCannotCreateFile, path.c_str());
         return false;
     }
+    folder.written.push_back(path);
     return true;
+}
+
+size_t RemoveGameFolderFiles(const std::vector<std::filesystem::path>& files) {
+    size_t removed = 0;
+    for (const std::filesystem::path& file : files) {
+        if (!IsGameFolderFileName(file.filename().string())) continue;
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec)) &&
+            std::filesystem::remove(file, ec))
+            ++removed;
+    }
+    return removed;
 }

@@ -3,9 +3,17 @@
 // configuration files written into the game's mod folder for it. Arguments
 // stay a vector from the game table to the system call: placeholders are
 // substituted argument by argument, so no server text can add an argument.
+//
+// The game itself does not keep the vector: it joins its command line and
+// runs every text from a "+" up to the next "+" or "-" as a console line,
+// and a console line (or a line of an executed cfg file) ends at a line
+// break and at a ";" outside double quotes, with no escapes. So a value put
+// into an argument (a password, a name, anything a server, a list file or a
+// link gave) must not carry those characters where the game reads them.
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -24,7 +32,7 @@ struct GameLaunchFacts {
     bool useAccount = false;         // "AccountValues" set and an account stored
     std::string gameParam;           // the game's extra parameters, a command-line list
     std::string entryParam;          // the entry's extra parameters, a command-line list
-    bool serverHasGameDir = false;   // the server reports a game directory
+    std::string gameDir;             // the server's game directory; empty: none reported
     bool serverPassworded = false;   // the server reports password protection
     bool entryHasPassword = false;
     bool playerNameOption = false;   // pass the chosen player name
@@ -37,26 +45,80 @@ struct GameLaunchFacts {
 // The game-folder file names.
 inline constexpr const char* kAdminModCfg = "qvoxadminmod.cfg";
 inline constexpr const char* kWonIdDbCfg = "woniddb.cfg";
+inline constexpr const char* kTmpCfgPrefix = "qvoxtmp";  // qvoxtmp<n>.cfg
 
-// Builds the arguments by connect type (a Steam game starts with "-applaunch"
-// and its id). Connect type "HL" writes the game-folder files into modDir
-// (the admin-mod file 0600). False with error set to the message to show
-// for an unknown type or a file that could not be created.
-bool BuildGameArguments(const GameLaunchFacts& facts, const std::filesystem::path& modDir, StringList& args,
-                        std::string& error);
+// Whether name is one a launch writes into a game folder (so it may remove it).
+bool IsGameFolderFileName(std::string_view name);
 
-// Replaces the placeholders of every argument.
+// The mod folder a launch writes into, and what happened there.
+struct GameFolder {
+    std::filesystem::path modDir;
+    // Every file written (mode 0600), in order; the return removes them.
+    std::vector<std::filesystem::path> written;
+    // Failures that did not stop the launch, as messages for the user.
+    std::vector<std::string> notices;
+};
+
+// A game directory the game may get as "-game": letters, digits, "_", "."
+// and "-", a letter, digit or "_" first, at most kMaxGameDir bytes.
+inline constexpr size_t kMaxGameDir = 64;
+bool IsPlainFolderName(std::string_view name);
+
+// Characters that end a quoted console value or start a new command.
+bool HoldsCommandBreak(std::string_view value);
+// False, with error set to the message naming field, when value holds a
+// character that ends a quoted console value or starts a new command.
+bool CheckConsoleValue(std::string_view field, std::string_view value, std::string& error);
+
+// Builds the argument templates by connect type (a Steam game starts with
+// "-applaunch" and its id). A game directory that is no plain folder name
+// counts as none (traced). Connect type "HL" writes the admin-mod and alias
+// files into the folder. False with error set to the message to show for an
+// unknown type, an admin-mod value the file cannot hold safely, or a file
+// that could not be created; a failed alias file is a notice.
+bool BuildGameArguments(const GameLaunchFacts& facts, GameFolder& folder, StringList& args, std::string& error);
+
+// Replaces the placeholders of every argument. For the game's own arguments
+// use PrepareGameArguments, which checks the values.
 void SubstituteArguments(StringList& args, const CVariableList& vars);
 
-// Connect type "HL": a group ("+word" and the arguments up to the next one
-// beginning with "+" or "-") that holds an at sign, or a "-" after an
-// argument's first character, would be split by the game's own parser; it
-// goes into "qvoxtmp<n>.cfg" in modDir and is replaced by "+exec" and the
-// file ("+connect" stays in front). False with error set when a file could
-// not be created.
-bool PassOptionGroups(StringList& args, const std::filesystem::path& modDir, std::string& error);
+// How an argument came to be, for the option groups pass.
+struct ArgumentOrigin {
+    bool option = false;     // its template begins with "+" or "-"
+    bool needsFile = false;  // a value put in would be cut or read as an option here
+    std::string field;       // the placeholder of that value
+};
 
-// Creates modDir/name anew with content; false with error set to the message
-// "Can't create file '<path>'" when that fails (or there is no mod folder).
-bool WriteGameFolderFile(const std::filesystem::path& modDir, std::string_view name, std::string_view content,
-                         mode_t mode, std::string& error);
+// Substitutes the variables into the templates, checking each value put in
+// against what the game would read: a value holding a double quote, ";",
+// CR, LF or NUL stops the join ("UT", whose one argument is an address with
+// options, only CR, LF and NUL). A "+" in a value, or a value that makes an
+// argument begin with "+" or "-", does so too, except for connect type
+// "HL", whose option groups can carry it in a file. False with error naming
+// the field.
+bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariableList& vars,
+                             std::vector<ArgumentOrigin>& origins, std::string& error);
+
+// Connect type "HL": a group ("+word" and the arguments up to the next one
+// whose template begins with "+" or "-") that holds an at sign, a "+" or "-"
+// after an argument's first character, or a value marked needsFile would be
+// split by the game's own parser; it goes into "qvoxtmp<n>.cfg" and is
+// replaced by "+exec" and the file ("+connect" stays in front). A marked
+// value outside any group stops the join. False with error set when a file
+// could not be created or a value cannot go anywhere safely.
+bool PassOptionGroups(StringList& args, const std::vector<ArgumentOrigin>& origins, GameFolder& folder,
+                      std::string& error);
+
+// Build, substitute and (for "HL") the option groups: the whole argument
+// vector of a launch.
+bool PrepareGameArguments(const GameLaunchFacts& facts, const CVariableList& vars, GameFolder& folder,
+                          StringList& args, std::string& error);
+
+// Creates folder.modDir/name anew with content, readable by the user only;
+// false with error set to the message "Can't create file '<path>'" when
+// that fails (or there is no mod folder).
+bool WriteGameFolderFile(GameFolder& folder, std::string_view name, std::string_view content, std::string& error);
+
+// Removes the game-folder files of a launch (only names a launch writes);
+// the count removed.
+size_t RemoveGameFolderFiles(const std::vector<std::filesystem::path>& files);

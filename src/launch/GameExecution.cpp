@@ -30,6 +30,7 @@ constexpr const char* kSettings = "Settings";
 constexpr unsigned kStrNoServerDetails = 157;
 constexpr unsigned kStrCannotExecute = 174;
 constexpr unsigned kStrNeedsAccount = 177;
+constexpr unsigned kStrRecordNotStored = 64003;
 constexpr const char* kCheatingDeathExe = "cdeath.exe";
 
 uint32_t Setting(const char* name, uint32_t def = 0) { return CRegistrySettings::ReadDword(kSettings, name, def); }
@@ -174,21 +175,26 @@ void CGameExecution::Join::Irc() {
 bool CGameExecution::Join::Arguments() {
     playerNameOption_ = CRegistrySettings::ReadDword("View", "PlayerNames", 1) != 0 && !playerName_.empty();
     GameLaunchFacts facts = GameLaunchFacts::From(server_, playerNameOption_);
-    const std::string modDir = State().GetModDir();
-    if (facts.type == ConnectType::HL && playerNameOption_) {
-        std::string name = playerName_;
-        State().ReadPlayerNameFromCfg(name, true);
-    }
+    GameFolder folder{State().GetModDir()};
     std::string error;
-    bool ok = BuildGameArguments(facts, modDir, args_, error);
-    if (ok) {
-        SubstituteArguments(args_, info_);
-        if (facts.type == ConnectType::HL) ok = PassOptionGroups(args_, modDir, error);
+    bool ok = true;
+    if (facts.type == ConnectType::HL && playerNameOption_) {
+        // The name goes into the game's own cfg file, read as console lines.
+        ok = CheckConsoleValue("<PLAYERNAME>", playerName_, error);
+        if (ok) {
+            std::string name = playerName_;
+            State().ReadPlayerNameFromCfg(name, true);
+        }
     }
+    if (ok) ok = PrepareGameArguments(facts, info_, folder, args_, error);
+    // Removed again on the return, also of a join that stops here. A simple
+    // start returns at once, before the game has read them: they stay.
+    if (!simple_) info_.gameFiles.insert(info_.gameFiles.end(), folder.written.begin(), folder.written.end());
     if (!ok) {
         ctx_.ui.ShowMessage(error, "Error", MessageIcon::Error);
         return false;
     }
+    for (const std::string& notice : folder.notices) ctx_.ui.ShowMessage(notice, "QVOX", MessageIcon::Warning);
     if (playerNameOption_)
         if (core::CPlayerNameList* names = ctx_.playerNames ? ctx_.playerNames : core::CPlayerNameList::Global())
             names->Add(playerName_, true);
@@ -273,8 +279,9 @@ void CGameExecution::Join::Launch() {
 void CGameExecution::Join::HandOver() {
     const uint32_t start = ctx_.clock.TickMs();
     const std::string running = def_ && def_->RunningFileName ? def_->RunningFileName : "";
+    const uint64_t launched = game_ ? game_->Id().startTime : 0;
     wait_.Until(
-        [this, start, running] {
+        [this, start, running, launched] {
             const uint32_t elapsed = ctx_.clock.TickMs() - start;
             if (game_ && !game_->HasExited()) {
                 // Still running after a while: it is the game itself.
@@ -286,7 +293,10 @@ void CGameExecution::Join::HandOver() {
             if (!running.empty() && (ctx_.listProcesses ? ctx_.listProcesses(list) : GetProcessList(list))) {
                 for (const RunningProcess& p : list) {
                     if (!PathEndsWithFile(p.path, running)) continue;
+                    // Opening checks the start time; only then do the facts belong to p.
                     platform::ProcessHandle handle = platform::ProcessHandle::Open(p.id);
+                    // Another user's program, or one that ran before the launch, is not ours to watch.
+                    if (handle.IsValid() && !MayAdoptProcess(p.id, launched)) continue;
                     if (handle.IsValid()) {
                         watched_ = p.id;
                         known_ = true;
@@ -396,7 +406,12 @@ void CGameExecution::ConnectToServer(CServerEntry& server, std::function<void(bo
         if (!started) {
             RunReturnActions(*info_);
         } else {
-            info_->Store();
+            recordStored_ = info_->Store();
+            if (!recordStored_) {
+                // An older record must not stand in for this one.
+                CConnectInfo::Discard();
+                context_.ui.ShowMessage(CStringEx::LoadTranslated(kStrRecordNotStored), "QVOX", MessageIcon::Warning);
+            }
             if (context_.timer100) context_.timer100->Connect(this, "GameExecution");
         }
         std::exchange(done_, {})(started);
@@ -443,7 +458,15 @@ void CGameExecution::ReturnFromServer() {
     process_ = {};
     game_.reset();
     watch_.reset();
-    if (context_.returns) context_.returns->ReturnFromServer();
+    if (!context_.returns) return;
+    // A record that could not be stored returns from memory.
+    if (!recordStored_ && info_) {
+        recordStored_ = true;
+        CConnectInfo record = *info_;
+        context_.returns->RunReturnActions(record);
+        return;
+    }
+    context_.returns->ReturnFromServer();
 }
 
 void CGameExecution::RunReturnActions(CConnectInfo& record) {

@@ -101,6 +101,7 @@ private:
     int gameKind_ = 0;
     std::string modDir_;
     std::shared_ptr<CConnectInfo> info_;
+    bool recordStored_ = true;  // the current join's record is in the settings
     std::optional<platform::ChildProcess> game_;  // the started program, when it is ours
     std::optional<platform::ProcessHandle> watch_;  // the watched game when it is not
     std::unique_ptr<Join> join_;

@@ -110,7 +110,23 @@ void CGameReturn::ReturnFromServer() {
     if (read) RunReturnActions(record);
 }
 
+void CGameReturn::RemoveLeftGameFiles() {
+    CConnectInfo record;
+    if (!record.Load() || record.gameFiles.empty()) return;
+    RemoveGameFiles(record);
+    // The rest of the record waits for its return.
+    record.Store();
+}
+
+void CGameReturn::RemoveGameFiles(CConnectInfo& record) {
+    std::vector<std::filesystem::path> files(record.gameFiles.begin(), record.gameFiles.end());
+    RemoveGameFolderFiles(files);
+    record.gameFiles.clear();
+}
+
 void CGameReturn::RunReturnActions(CConnectInfo& record) {
+    // The game has read them: passwords do not stay in its folder.
+    RemoveGameFiles(record);
     // A join that failed before the game started has no play time.
     const int64_t now = context_.clock.NowMs1601();
     record.playTimeMs = record.startTime.Value() > 0 && now > record.startTime.Value() ? now - record.startTime.Value() : 0;

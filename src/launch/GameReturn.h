@@ -54,8 +54,12 @@ public:
     // missing or unreadable record does nothing more.
     void ReturnFromServer() override;
     // The return itself; programs that are waited for keep it going on the
-    // loop.
+    // loop. It starts by removing the files the join wrote into the game's
+    // folder.
     void RunReturnActions(CConnectInfo& record);
+    // A start that is no return: the files of a stored join record are
+    // removed, the record stays for its return.
+    void RemoveLeftGameFiles() override;
     // A new dump of the game's console in modDir answered (see Condump.h).
     void InGameWONIDQuery(const std::string& modDir);
 
@@ -65,6 +69,7 @@ public:
 private:
     class Finish;
     void Done(Finish* finish);
+    static void RemoveGameFiles(CConnectInfo& record);
 
     GameReturnContext context_;
     std::function<void()> showWindow_;

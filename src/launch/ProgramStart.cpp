@@ -49,6 +49,10 @@ bool PathEndsWithFile(std::string_view path, std::string_view fileName) {
     return (separator == '/' || separator == '\\') && EqualsNoCase(path.substr(path.size() - fileName.size()), fileName);
 }
 
+bool MayAdoptProcess(const platform::ProcessId& id, uint64_t launchStart) {
+    return launchStart != 0 && id.startTime >= launchStart && platform::IsOwnProcess(id.pid);
+}
+
 bool IsSteamLaunch(int gameKind, std::string_view exeDir, std::string_view exeFile, std::string_view defaultFile) {
     if (gameKind == 1 || gameKind == 40) {
         std::string dir = Lower(exeDir);

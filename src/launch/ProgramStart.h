@@ -39,5 +39,10 @@ bool IsSteamProgram(std::string_view file);
 // searched for it. The folder that holds it; nothing when none does.
 std::optional<std::string> FindSteamFolder(const std::string& exeDir, std::string_view exeFile);
 
+// A process the Steam hand-over may take for the game: one of this user's,
+// started no earlier than the launch (start times in clock ticks after
+// boot; an unknown launch start adopts nothing).
+bool MayAdoptProcess(const platform::ProcessId& id, uint64_t launchStart);
+
 // Lists the running processes (GetProcessList); replaceable in tests.
 using ProcessLister = std::function<bool(std::vector<RunningProcess>&)>;

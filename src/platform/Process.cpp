@@ -98,6 +98,25 @@ std::optional<uint64_t> ReadProcessStartTime(int pid) {
     return ParseStatStartTime(text);
 }
 
+bool IsOwnProcess(int pid) {
+    if (pid <= 0) return false;
+    std::string text;
+    if (ReadWholeFile(ProcPath(pid, "status"), text, 64 * 1024) != 0) return false;
+    // "Uid:\treal\teffective\tsaved\tfilesystem"
+    const size_t at = text.find("\nUid:");
+    if (at == std::string::npos) return false;
+    const char* p = text.data() + at + 5;
+    const char* end = text.data() + text.size();
+    uid_t ids[2] = {};
+    for (uid_t& id : ids) {
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        auto [next, ec] = std::from_chars(p, end, id);
+        if (ec != std::errc()) return false;
+        p = next;
+    }
+    return ids[0] == ::getuid() && ids[1] == ::getuid();
+}
+
 std::optional<ProcessId> CurrentProcessId(int pid) {
     auto start = ReadProcessStartTime(pid);
     if (!start) return std::nullopt;

@@ -25,6 +25,8 @@ struct ProcessId {
 // Start time of a running (or not yet reaped) process; nothing when there is
 // no such process or its stat cannot be read.
 std::optional<uint64_t> ReadProcessStartTime(int pid);
+// Whether the process runs as this program's user (real and effective uid).
+bool IsOwnProcess(int pid);
 // The identity of the process that holds pid now.
 std::optional<ProcessId> CurrentProcessId(int pid);
 

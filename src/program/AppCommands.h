@@ -100,6 +100,9 @@ class IGameReturn {
 public:
     virtual ~IGameReturn() = default;
     virtual void ReturnFromServer() = 0;
+    // A start without "RETURNFROMSERVER": what a stored join left in the
+    // game's folder goes.
+    virtual void RemoveLeftGameFiles() {}
 };
 
 // Starting the game to join a server, and returning from it.

@@ -231,7 +231,13 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
                                   CRegistrySettings::ReadDword("Master Server", "Starts", 0) + 1);
 
     SelectStartServer(options_.returnFromServer);
-    if (options_.returnFromServer && gameReturn_) gameReturn_->ReturnFromServer();
+    if (gameReturn_) {
+        if (options_.returnFromServer) {
+            gameReturn_->ReturnFromServer();
+        } else {
+            gameReturn_->RemoveLeftGameFiles();
+        }
+    }
 
     app_.ShowLogin();
     if (quitRequested_) return {false, 0};

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -92,13 +95,14 @@ protected:
 
     // Runs a join to its end; the manual clock moves advanceMs per 10 ms
     // once ready says so.
-    bool Join(int advanceMs = 10, std::function<bool()> ready = {}) {
+    bool Join(int advanceMs = 10, std::function<bool()> ready = {}, CGameExecution* by = nullptr) {
+        CGameExecution& joining = by ? *by : launcher;
         std::optional<bool> result;
         const auto advance = loop.AddTimer(10, [&] {
             if (!ready || ready()) clock.Advance(advanceMs);
         });
         const auto limit = loop.AddTimer(120000, [&] { loop.Quit(1); });
-        launcher.ConnectToServer(server, [&](bool started) {
+        joining.ConnectToServer(server, [&](bool started) {
             result = started;
             loop.Quit(0);
         });
@@ -106,7 +110,7 @@ protected:
         loop.RemoveTimer(advance);
         loop.RemoveTimer(limit);
         EXPECT_TRUE(result.has_value()) << "the join never ended";
-        EXPECT_FALSE(launcher.IsJoining());
+        EXPECT_FALSE(joining.IsJoining());
         return result.value_or(false);
     }
     // The records once count of them are there (the programs run on their own).
@@ -322,6 +326,142 @@ TEST_F(GameExecutionTest, SteamHandsTheGameOver) {
     EXPECT_EQ(second[2], "arg=-WAITFORPROCESS:" + childPid);
 }
 
+namespace {
+
+// The child ended (a zombie until the launcher reaps it), within 10 s.
+bool WaitUntilEnded(int pid) {
+    for (int i = 0; i < 1000; ++i) {
+        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(GameExecutionTest, SteamHandOverAdoptsOnlyOwnProgramsStartedAfterTheLaunch) {
+    InstallGame("steam");  // hands over at once: it exits
+    const std::filesystem::path game = dir / "bin" / "q3game";
+    std::filesystem::create_directories(game.parent_path());
+    std::filesystem::copy_file("/bin/sleep", game);
+    auto before = platform::SpawnProcess({game.string(), {"600"}, {}});
+    ASSERT_TRUE(before);
+    leftOver.push_back(before->Id().pid);
+    std::optional<platform::ChildProcess> other, after;
+    GameExecutionContext c{loop, clock, ui, dialogs};
+    c.workingDir = workingDir;
+    c.returns = &returns;
+    c.listProcesses = [&](std::vector<RunningProcess>& list) {
+        // Both start once the launch is under way.
+        if (!after) {
+            after = platform::SpawnProcess({game.string(), {"600"}, {}});
+            if (after) leftOver.push_back(after->Id().pid);
+            if (::getuid() == 0 && std::filesystem::exists("/usr/bin/setpriv")) {
+                other = platform::SpawnProcess({"/usr/bin/setpriv",
+                                                {"--reuid=65534", "--regid=65534", "--clear-groups", game.string(), "600"},
+                                                {}});
+                if (other) leftOver.push_back(other->Id().pid);
+                // Offered only once it runs as the other user.
+                for (int i = 0; other && i < 500 && platform::IsOwnProcess(other->Id().pid); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        list = {{before->Id(), game.string()}};
+        if (other) list.push_back({other->Id(), game.string()});
+        if (after) list.push_back({after->Id(), game.string()});
+        return true;
+    };
+    CGameExecution steam(std::move(c));
+    ASSERT_TRUE(Join(10, {}, &steam));
+    ASSERT_TRUE(after);
+    if (!other) GTEST_LOG_(INFO) << "no process of another user could be started here";
+    EXPECT_FALSE(MayAdoptProcess(before->Id(), after->Id().startTime + 1)) << "ran before the launch";
+    if (other) {
+        EXPECT_FALSE(platform::IsOwnProcess(other->Id().pid));
+    }
+    EXPECT_EQ(steam.WatchedProcess(), after->Id());
+}
+
+TEST_F(GameExecutionTest, GameFolderFilesAreTheUsersAloneAndGoWithTheReturn) {
+    games.defs[GameKind::Q3].ConnectType = ConnectType::HL;
+    server.State().info.password = 1;
+    server.password = "pa-ss";  // cut by the game: through qvoxtmp0.cfg
+    server.adminModKey = "_pw";
+    server.adminModPassword = "admin";
+    CRegistrySettings::WriteDword("Settings", "WONIDDBInGameQuery", 1);
+    const char* const names[] = {"qvoxtmp0.cfg", "qvoxadminmod.cfg", "woniddb.cfg"};
+    const auto expectFiles = [&](bool there) {
+        for (const char* name : names) {
+            struct stat st {};
+            EXPECT_EQ(::stat((gameDir / name).c_str(), &st) == 0, there) << name;
+            if (there) EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+        }
+    };
+
+    // The game ends: the return removes them.
+    ASSERT_TRUE(Join());
+    const std::vector<Record> records = Records(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::count(records[0].begin(), records[0].end(), "arg=+exec"), 3);
+    expectFiles(true);
+    ASSERT_TRUE(WaitUntilEnded(launcher.WatchedProcess().pid));
+    timer100.Fire(nullptr, 0, 0);
+    ASSERT_EQ(Returns().size(), 1u);
+    expectFiles(false);
+
+    // The program closed for the game and starts again without returning:
+    // the files go, the record stays for its return.
+    ASSERT_TRUE(Join());
+    expectFiles(true);
+    returns.RemoveLeftGameFiles();
+    expectFiles(false);
+    CConnectInfo stored;
+    ASSERT_TRUE(stored.Load());
+    EXPECT_TRUE(stored.gameFiles.empty());
+    EXPECT_EQ(stored.Substitute("<SERVERNAME>"), "Test server");
+}
+
+TEST_F(GameExecutionTest, ValueTheGameWouldRunIsRefusedBeforeAnythingStarts) {
+    games.defs[GameKind::Q3].ConnectType = ConnectType::HL;
+    server.State().info.password = 1;
+    server.password = "pw\";bind w quit;\"";
+    EXPECT_FALSE(Join());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("<PASSWORD>"), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(ReadRecords(record).empty()) << "nothing started";
+    EXPECT_FALSE(std::filesystem::exists(gameDir / "qvoxtmp0.cfg"));
+    EXPECT_EQ(Returns().size(), 1u) << "what the join switched is switched back";
+}
+
+TEST_F(GameExecutionTest, RecordThatCannotBeStoredIsSaidAndTheReturnRunsFromMemory) {
+    games.defs[GameKind::Q3].ConnectType = ConnectType::HL;
+    server.State().info.password = 1;
+    server.password = "pa-ss";
+    // An older record must not be taken for this join's.
+    CConnectInfo older;
+    older.AddText("SERVERNAME", "older");
+    ASSERT_TRUE(older.Store());
+    // A key file that cannot be created: nothing can be stored protected.
+    testsupport::WriteFile(dir / "no-folder", "");
+    platform::SecretBox broken{dir / "no-folder" / "secret.key"};
+    {
+        platform::ScopedSecretBox scoped{broken};
+        ASSERT_TRUE(Join());
+    }
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("could not be stored"), std::string::npos) << ui.messages[0].text;
+    CConnectInfo stored;
+    EXPECT_FALSE(stored.Load());
+    ASSERT_TRUE(std::filesystem::exists(gameDir / "qvoxtmp0.cfg"));
+    ASSERT_TRUE(WaitUntilEnded(launcher.WatchedProcess().pid));
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(Returns().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(gameDir / "qvoxtmp0.cfg"));
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_ONLINE));
+}
+
 TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {
     EXPECT_TRUE(launcher.PrepareConnect(server));
     CServerEntry noPort(registry, testsupport::Host("127.0.0.1", 0), 0, CServerUserData());
@@ -344,20 +484,6 @@ TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {
     EXPECT_EQ(ui.questions[0].text.rfind("This games needs your account information", 0), 0u);
 }
 
-namespace {
-
-// The child ended (a zombie until the launcher reaps it), within 10 s.
-bool WaitUntilEnded(int pid) {
-    for (int i = 0; i < 1000; ++i) {
-        const std::string stat = testsupport::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-        const size_t close = stat.rfind(')');
-        if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
-}  // namespace
 
 TEST_F(GameExecutionTest, GameThatEndsReturnsOnTheNextTickAndIsNoLongerWatchedAfter) {
     ASSERT_TRUE(Join());  // the fake game exits at once

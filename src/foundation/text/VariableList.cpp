@@ -47,7 +47,13 @@ std::string CVariableList::Substitute(std::string_view text) const {
     return SubstituteLevel(text, 0, expandedBytes);
 }
 
-std::string CVariableList::SubstituteLevel(std::string_view text, int depth, size_t& expandedBytes) const {
+std::string CVariableList::Substitute(std::string_view text, const Observer& seen) const {
+    size_t expandedBytes = 0;
+    return SubstituteLevel(text, 0, expandedBytes, seen ? &seen : nullptr);
+}
+
+std::string CVariableList::SubstituteLevel(std::string_view text, int depth, size_t& expandedBytes,
+                                           const Observer* seen) const {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
@@ -79,8 +85,11 @@ std::string CVariableList::SubstituteLevel(std::string_view text, int depth, siz
         if (!(flags & Found)) {
             out.append(text, open, close + 1 - open);
         } else if (expand) {
-            out += SubstituteLevel(value, depth + 1, expandedBytes);
+            const std::string expanded = SubstituteLevel(value, depth + 1, expandedBytes);
+            if (seen) (*seen)(name, expanded);
+            out += expanded;
         } else {
+            if (seen) (*seen)(name, value);
             out += value;
         }
         pos = close + 1;

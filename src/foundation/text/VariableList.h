@@ -4,6 +4,7 @@
 // value from the placeholder's arguments. Substitute replaces what the list
 // answers and leaves everything else as written.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ public:
     // The text with every placeholder the list answers replaced. An empty
     // pair "<>" ends the substitution: the rest stays unchanged.
     std::string Substitute(std::string_view text) const;
+    // The same, telling seen the name and inserted text of every placeholder
+    // replaced in text itself (an expanded value is told as a whole), so that
+    // a caller can judge what outside values did to the result.
+    using Observer = std::function<void(std::string_view name, std::string_view value)>;
+    std::string Substitute(std::string_view text, const Observer& seen) const;
 
     // Count (4 bytes), then per entry: name, kind byte, and for a text the
     // value and the expand byte, for a callback 8 bytes of references. The
@@ -65,7 +71,8 @@ public:
     void Clear() { entries_.clear(); }
 
 private:
-    std::string SubstituteLevel(std::string_view text, int depth, size_t& expandedBytes) const;
+    std::string SubstituteLevel(std::string_view text, int depth, size_t& expandedBytes,
+                                const Observer* seen = nullptr) const;
 
     std::vector<Entry> entries_;
 };
