@@ -4,6 +4,7 @@
 
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
 #include "foundation/text/VariableList.h"
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"

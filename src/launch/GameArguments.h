@@ -54,9 +54,9 @@ bool IsGameFolderFileName(std::string_view name);
 struct GameFolder {
     std::filesystem::path modDir;
     // Every file written (mode 0600), in order; the return removes them.
-    std::vector<std::filesystem::path> written;
+    std::vector<std::filesystem::path> written{};
     // Failures that did not stop the launch, as messages for the user.
-    std::vector<std::string> notices;
+    std::vector<std::string> notices{};
 };
 
 // A game directory the game may get as "-game": letters, digits, "_", "."

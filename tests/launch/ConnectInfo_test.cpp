@@ -27,6 +27,7 @@ CConnectInfo SampleRecord() {
     info.mircWindow = CMIRCWindow(2);
     info.desktopWidth = 1920;
     info.desktopHeight = -1080;
+    info.gameFiles = {"/games/hl/cstrike/qvoxtmp0.cfg", "/games/hl/cstrike/qvoxadminmod.cfg"};
     return info;
 }
 
@@ -63,6 +64,7 @@ TEST(ConnectInfoTest, StoredProtectedAndReadBackWithRulesBoundToTheRecord) {
     ASSERT_TRUE(read.Load());
     ExpectSameRecord(written, read);
     EXPECT_EQ(read.killOnReturn, written.killOnReturn);
+    EXPECT_EQ(read.gameFiles, written.gameFiles);
     // The writing run's callback is never called; RULE reads the stored rules.
     EXPECT_EQ(read.Substitute("<RULE(mp_timelimit)>/<RULE(none)>"), "30/");
     CConnectInfo copy = read;
@@ -77,8 +79,11 @@ TEST(ConnectInfoTest, PlainRecordIsReadAndItsProcessesStayUnverifiable) {
     testsupport::IsolatedSettings settings;
     CConnectInfo written = SampleRecord();
     std::string bytes = Archived(written);
-    // A record as the original layout has it: no start times after the desktop size.
-    bytes.resize(bytes.size() - 16);
+    // A record as the original layout has it: no start times and game files
+    // after the desktop size.
+    size_t tail = 2 * 8 + 2;  // the start times, the count of files
+    for (const std::string& file : written.gameFiles) tail += 1 + file.size();
+    bytes.resize(bytes.size() - tail);
     ASSERT_TRUE(CRegistrySettings::WriteBinary(nullptr, "TmpConnectInfo", bytes.data(), bytes.size()));
 
     CConnectInfo read;
@@ -86,6 +91,7 @@ TEST(ConnectInfoTest, PlainRecordIsReadAndItsProcessesStayUnverifiable) {
     ExpectSameRecord(written, read);
     ASSERT_EQ(read.killOnReturn.size(), 2u);
     EXPECT_EQ(read.killOnReturn[0], (platform::ProcessId{4242, 0}));
+    EXPECT_TRUE(read.gameFiles.empty());
 
     // Cut inside the fields: nothing is replaced.
     bytes.resize(bytes.size() - 5);

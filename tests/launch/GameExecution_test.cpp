@@ -396,7 +396,9 @@ TEST_F(GameExecutionTest, GameFolderFilesAreTheUsersAloneAndGoWithTheReturn) {
         for (const char* name : names) {
             struct stat st {};
             EXPECT_EQ(::stat((gameDir / name).c_str(), &st) == 0, there) << name;
-            if (there) EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+            if (there) {
+                EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+            }
         }
     };
 
