@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "foundation/events/DebugLog.h"
 #include "foundation/files/FileIO.h"
 #include "foundation/text/Str.h"
 #include "master/MasterMessage.h"
@@ -156,20 +157,33 @@ void CIPSpaceCache::StoreRange(IPSpaceRange range, CTimeMs now) {
     }
 }
 
-void CIPSpaceCache::Load(const std::filesystem::path& path, CTimeMs now) {
+std::string CIPSpaceCache::Load(const std::filesystem::path& path, CTimeMs now) {
+    refused_.clear();
     std::string bytes;
-    if (!ReadWholeFile(path, bytes, kMaxFileBytes)) return;
-    ArchiveReader reader(bytes);
-    Archive ar(reader);
-    try {
-        Serialize(ar, now);
-    } catch (const ArchiveError&) {
-        // A damaged file keeps the records before the damage.
+    std::string error;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return {};
+    if (ReadWholeFile(path, bytes, kMaxFileBytes, &error)) {
+        ArchiveReader reader(bytes);
+        Archive ar(reader);
+        try {
+            if (!bytes.empty() && (uint8_t(bytes[0]) < 1 || uint8_t(bytes[0]) > kFileVersion))
+                reader.Fail(StrFormat("unknown version %u", unsigned(uint8_t(bytes[0]))));
+            Serialize(ar, now);
+            if (reader.Remaining() != 0) reader.Fail("bytes after the last record");
+            return {};
+        } catch (const ArchiveError& e) {
+            // A damaged file keeps the records before the damage.
+            error = e.what();
+        }
     }
+    refused_ = path;
+    ConsoleTrace("%s is left as it is: %s\n", path.c_str(), error.c_str());
+    return error;
 }
 
 int CIPSpaceCache::Save(const std::filesystem::path& path) {
-    if (used_ == 0) return 0;
+    if (used_ == 0 || (!refused_.empty() && refused_ == path)) return 0;
     ArchiveWriter writer;
     Archive ar(writer);
     Serialize(ar, CTimeMs());

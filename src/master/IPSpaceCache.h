@@ -82,10 +82,13 @@ public:
     void StoreRange(IPSpaceRange range, CTimeMs now);
 
     // Reads the file, keeping what was read before any damage; a missing
-    // file or an unknown version leaves the list empty. Ranges whose validity
-    // has passed at now are dropped.
-    void Load(const std::filesystem::path& path, CTimeMs now);
-    // Writes the file, only when an address was looked up. 0 or an errno value.
+    // file leaves the list empty. Ranges whose validity has passed at now
+    // are dropped. A file that cannot be read, is damaged or of a version
+    // this program does not know is refused (the text says why) and never
+    // written over; empty when it read.
+    std::string Load(const std::filesystem::path& path, CTimeMs now);
+    // Writes the file, only when an address was looked up and the file was
+    // not refused. 0 or an errno value.
     int Save(const std::filesystem::path& path);
     // The file's bytes, both directions; loading empties the list and the
     // lookups first and may throw ArchiveError after some records.
@@ -96,6 +99,7 @@ public:
     size_t LookupCount() const { return used_; }
 
 private:
+    std::filesystem::path refused_;  // read at start but refused: kept as it is
     // What the lookup table holds per address.
     static constexpr int32_t kNoRange = CIPRangeIndex::kNone;
     static constexpr int32_t kLoopbackRange = -2;

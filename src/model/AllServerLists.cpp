@@ -110,12 +110,10 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
         if (services_.ui != nullptr) services_.ui->ShowMessage(message, {}, core::MessageIcon::Error);
         return -1;
     }
-    if (ownFileFailed && loaded) {
-        // Read from its backup or an older file: a save writes what loaded,
-        // and the unreadable file never takes the backup's place.
-        list->keepBackup = true;
-    } else if (ownFileFailed) {
-        // An empty list never replaces a file it could not read.
+    if (ownFileFailed) {
+        // Neither an empty list nor one read from the backup or an older
+        // file replaces a file it could not read: that may be a later
+        // version's list, and the backup stays as it is too.
         list->keepFile = true;
         if (services_.ui != nullptr)
             services_.ui->ShowMessage(message + "\n\nThe file is left as it is; changes to this list are not saved.",

@@ -155,6 +155,8 @@ void CServerFilterList::SerializeElements(Archive& ar) {
         CServerFilter f;
         int version = 0;
         f.Serialize(ar, version);
+        // What follows a filter of an unknown version cannot be found.
+        if (version < 0 || version > CServerFilter::kVersion) ar.Reader().Fail("unknown filter version");
         filters_.push_back(std::move(f));
     }
 }
@@ -167,17 +169,21 @@ void CServerFilterList::LoadFile(const std::filesystem::path& file) {
     if (!ReadWholeFile(file, bytes, platform::kMaxTextFileBytes, &error)) {
         ConsoleTrace("Saved filters: cannot read %s: %s\n", file.c_str(), error.c_str());
         unreadableFile_ = file;
+        loadError_ = error;
         return;
     }
     try {
         ArchiveReader reader(bytes);
         Archive ar(reader);
         SerializeElements(ar);
+        if (reader.Remaining() != 0) reader.Fail("bytes after the last filter");
     } catch (const ArchiveError& e) {
-        // the filters read so far stay; the file is put aside before it is rewritten
+        // The filters read so far stay for this run; the file, perhaps of a
+        // later version, is never written over.
         ConsoleTrace("Saved filters: %s is damaged (%s); %zu filters kept\n", file.c_str(), e.what(),
                      filters_.size());
-        damagedFile_ = file;
+        unreadableFile_ = file;
+        loadError_ = e.what();
     }
 }
 
@@ -185,21 +191,6 @@ bool CServerFilterList::SaveFile(const std::filesystem::path& file) {
     if (!unreadableFile_.empty() && unreadableFile_ == file) {
         ConsoleTrace("Saved filters: %s could not be read; not written over\n", file.c_str());
         return false;
-    }
-    if (!damagedFile_.empty() && damagedFile_ == file) {
-        std::filesystem::path aside = file;
-        aside += ".damaged";
-        std::string bytes;
-        std::string error;
-        int err = 0;
-        if (ReadWholeFile(file, bytes, platform::kMaxTextFileBytes, &error))
-            err = platform::WriteFileAtomically(aside, bytes);
-        if (!error.empty() || err != 0) {
-            // writing over it now would lose the filters after the damage for good
-            ConsoleTrace("Saved filters: cannot keep the damaged %s aside; not saved\n", file.c_str());
-            return false;
-        }
-        damagedFile_.clear();
     }
     ArchiveWriter writer;
     Archive ar(writer);

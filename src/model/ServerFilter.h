@@ -81,10 +81,10 @@ public:
     // The "filter.dat" stream: a count, then each filter at the current
     // version. Loading keeps every filter read before an error and rethrows it.
     void SerializeElements(Archive& ar);
-    // A file that cannot be opened is skipped; one that exists but cannot be
-    // read is never written over. A damaged file keeps what was read before
-    // the damage and is copied aside (".damaged") before it is next written
-    // over. False when the file could not be written.
+    // A missing file is an empty list. One that exists but cannot be read,
+    // is damaged or of a version this program does not know keeps the
+    // filters read before the fault for the run and is never written over
+    // (LoadError says why). False when the file could not be written.
     void LoadFile(const std::filesystem::path& file);
     bool SaveFile(const std::filesystem::path& file);
     // "filter.dat" of the working folder, once at start-up.
@@ -99,11 +99,13 @@ public:
     std::vector<CServerFilter>& Filters() { return filters_; }
     const std::vector<CServerFilter>& Filters() const { return filters_; }
     bool IsLoaded() const { return loaded_; }
+    // Why the file of Load could not be read; empty when it could.
+    const std::string& LoadError() const { return loadError_; }
 
 private:
     std::vector<CServerFilter> filters_;
     bool loaded_ = false;
     std::filesystem::path file_;
-    std::filesystem::path damagedFile_;  // read with an error, not yet put aside
     std::filesystem::path unreadableFile_;
+    std::string loadError_;
 };

@@ -63,7 +63,6 @@ void CServerList::Reset() {
     temporary = false;
     filesExist = false;
     keepFile = false;
-    keepBackup = false;
     listType = kNormal;
     autoDelete = false;
     autoDeleteDays = 30;

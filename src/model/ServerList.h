@@ -209,14 +209,16 @@ public:
     // then stays.
     bool Save();
     // Reads the list from its load file in its load type: empty on success,
-    // else kFileNotFound, "Format Error (1)", "Invalid Internal Type" or
-    // the foreign reader's text.
+    // else kFileNotFound, "Unknown file version N", "Format Error (1)" (also
+    // for bytes after the last entry), "Invalid Internal Type" or the
+    // foreign reader's text.
     std::string Load();
     // Load into an emptied list, but only when the file reads: otherwise the
     // entries stay and the error comes back.
     std::string Reload();
     static constexpr const char* kFileNotFound = "File not found";
-    // Moves the list's own native file aside after the user deleted the list.
+    // Moves the list's own native files aside (".deleted") after the user
+    // deleted the list, so that it never comes back at the next start.
     void DeleteFiles();
 
     // --- fields ---
@@ -228,13 +230,10 @@ public:
     std::string displayName;
     bool temporary = false;
     bool filesExist = false;
-    // The save file is there but could not be read at start, and nothing
-    // else loaded: it is never written over, nor does its backup change.
+    // The save file is there but could not be read at start (damaged, or
+    // of a version this program does not know): it is never written over,
+    // nor does its backup change, whatever else the list was read from.
     bool keepFile = false;
-    // The save file could not be read but its backup or an older file
-    // loaded: the next save writes the list without moving the unreadable
-    // file into the backup's place.
-    bool keepBackup = false;
     uint32_t listType = kNormal;
     bool autoDelete = false;
     uint8_t autoDeleteDays = 30;

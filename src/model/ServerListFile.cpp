@@ -1,6 +1,7 @@
 // The native server list file, and saving, loading and deleting list files.
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "model/ErrorLog.h"
 #include "model/ServerList.h"
@@ -85,6 +86,8 @@ void CServerList::Serialize(Archive& ar, const ChunkSink& sink) {
     if (v >= 19) {
         int filterVersion = CServerFilter::kVersion;
         filter.Serialize(ar, filterVersion);
+        if (ar.IsLoading() && (filterVersion < 0 || filterVersion > CServerFilter::kVersion))
+            ar.Reader().Fail("unknown filter version");
         searchParams.Serialize(ar);
     }
     if (v >= 21) {
@@ -175,8 +178,7 @@ bool CServerList::Save() {
 
     const std::filesystem::path file = PathOf(saveFile);
     std::string error;
-    // The old file stays as the backup, unless it could not be read: then
-    // the backup the list came from stays.
+    // The old file stays as the backup.
     const int err = platform::WriteFileAtomically(
         file,
         [&](const platform::PieceWriter& write) {
@@ -198,7 +200,7 @@ bool CServerList::Save() {
             }
             return written;
         },
-        0644, keepBackup ? platform::OldFile::Replace : platform::OldFile::KeepAsBackup);
+        0644, platform::OldFile::KeepAsBackup);
     if (err != 0) {
         if (error.empty()) error = std::strerror(err);
         if (services_->errors != nullptr)
@@ -207,7 +209,6 @@ bool CServerList::Save() {
             ConsoleTrace("Server list: cannot save %s: %s\n", file.c_str(), error.c_str());
         return false;
     }
-    keepBackup = false;  // the file now holds a list that loaded
     return true;
 }
 
@@ -222,16 +223,26 @@ std::string CServerList::ReadLoadFile(std::string& bytes) const {
 
 std::string CServerList::Parse(std::string_view bytes) {
     switch (loadType) {
-        case kNative:
+        case kNative: {
+            // A version this program does not know (a later program's list, or
+            // damage) reads as nothing: refused, so it is never written over.
+            if (bytes.size() >= 4) {
+                const uint32_t v = uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 |
+                                   uint32_t(uint8_t(bytes[2])) << 16 | uint32_t(uint8_t(bytes[3])) << 24;
+                if (v < 1 || v > uint32_t(CServerEntry::kListFileVersion))
+                    return StrFormat("Unknown file version %u", v);
+            }
             try {
                 ArchiveReader reader(bytes);
                 Archive ar(reader);
                 Serialize(ar);
+                if (reader.Remaining() != 0) reader.Fail("bytes after the last entry");
             } catch (const ArchiveError& e) {
                 ConsoleTrace("Server list: %s: %s\n", PathOf(loadFile).c_str(), e.what());
                 return "Format Error (1)";
             }
             return {};
+        }
         case kFavsvrs:
         case kSSLF:
         case kServerBrowserVdf:
@@ -263,32 +274,58 @@ std::string CServerList::Reload() {
 }
 
 void CServerList::DeleteFiles() {
-    if (!filesExist) return;
-    // Only the list's own native file goes aside, never a file of another
-    // program it was imported from.
-    const std::string& own = loadType == kNative                         ? loadFile
-                             : saveType == kNative && saveFile != loadFile ? saveFile
-                                                                           : std::string();
-    if (own.empty()) return;
-    const std::filesystem::path file = PathOf(own);
+    // The list's own native files: the save file, where the controller's last
+    // save went, and a native file it was read from. A file of another
+    // program it was imported from is never touched. A file in the working
+    // folder goes aside always, or the next start would load the list again;
+    // one elsewhere only when the program made it (found at start, converted).
+    std::vector<std::filesystem::path> own;
+    auto take = [&](const std::string& name) {
+        if (name.empty()) return;
+        const std::filesystem::path file = PathOf(name);
+        std::error_code ec;
+        const bool inWorkDir = std::filesystem::equivalent(file.parent_path(), services_->workDir, ec);
+        if (!filesExist && !inWorkDir) return;
+        for (const auto& known : own)
+            if (known == file) return;
+        own.push_back(file);
+    };
+    if (saveType == kNative) take(saveFile);
+    if (loadType == kNative) take(loadFile);
+
     std::error_code ec;
-    std::filesystem::remove(With(file, ".deleted"), ec);
-    std::filesystem::remove(With(file, ".backup"), ec);
-    std::filesystem::rename(file, With(file, ".deleted"), ec);
-    // Older versions of the same list.
-    const std::string name = file.filename().string();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() != dot + 5) return;
-    const std::string ext = name.substr(dot + 1);
-    if ((ext[0] != 's' && ext[0] != 'S') || (ext[1] != 'l' && ext[1] != 'L') || !isdigit(uint8_t(ext[2])) ||
-        !isdigit(uint8_t(ext[3])))
-        return;
-    const int v = (ext[2] - '0') * 10 + (ext[3] - '0');
-    const std::filesystem::path base = file.parent_path() / name.substr(0, dot);
-    for (int n = v - 1; n >= 0; --n) {
-        const std::filesystem::path old = With(base, StrFormat(".sl%02d", n).c_str());
-        std::filesystem::remove(With(old, ".deleted"), ec);
-        std::filesystem::remove(old, ec);
-        std::filesystem::remove(With(old, ".backup"), ec);
+    std::vector<std::filesystem::path> keptAside;
+    for (const auto& file : own) {
+        std::filesystem::remove(With(file, ".deleted"), ec);
+        std::filesystem::remove(With(file, ".backup"), ec);
+        std::filesystem::rename(file, With(file, ".deleted"), ec);
+        if (!ec) {
+            keptAside.push_back(With(file, ".deleted"));
+        } else if (ec != std::errc::no_such_file_or_directory) {
+            ConsoleTrace("Server list: cannot move %s aside: %s\n", file.c_str(), ec.message().c_str());
+        }
+    }
+    // Older versions of the same list; a file just moved aside stays.
+    auto removeUnlessKept = [&](const std::filesystem::path& p) {
+        for (const auto& kept : keptAside)
+            if (kept == p) return;
+        std::filesystem::remove(p, ec);
+    };
+    for (const auto& file : own) {
+        const std::string name = file.filename().string();
+        const size_t dot = name.rfind('.');
+        if (dot == std::string::npos || name.size() != dot + 5) continue;
+        const std::string ext = name.substr(dot + 1);
+        if ((ext[0] != 's' && ext[0] != 'S') || (ext[1] != 'l' && ext[1] != 'L') || !isdigit(uint8_t(ext[2])) ||
+            !isdigit(uint8_t(ext[3])))
+            continue;
+        const int v = (ext[2] - '0') * 10 + (ext[3] - '0');
+        const std::filesystem::path base = file.parent_path() / name.substr(0, dot);
+        for (int n = v - 1; n >= 0; --n) {
+            const std::filesystem::path old = With(base, StrFormat(".sl%02d", n).c_str());
+            removeUnlessKept(With(old, ".deleted"));
+            removeUnlessKept(old);
+            removeUnlessKept(With(old, ".backup"));
+        }
     }
 }

@@ -1,9 +1,12 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <cstdlib>
@@ -69,11 +72,60 @@ void KeepBackup(const std::string& path) {
     if (errno != ENOENT) CopyAside(path, backup);
 }
 
+
+int MakeTempFile(const std::string& path, std::string& temp) {
+    // A start that clears stale temporary files takes only unlocked ones,
+    // so one being written stays; should the clearing win the race for a
+    // fresh file, the file is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        temp = TempFilePattern(path);
+        const int fd = mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat st {};
+        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
 }  // namespace
 
+std::string TempFilePattern(const std::string& path) { return path + kTempFileMarker + "XXXXXX"; }
+
+bool IsTempFileName(std::string_view name) {
+    const size_t marker = name.size() >= 6 ? name.rfind(kTempFileMarker) : std::string_view::npos;
+    if (marker == std::string_view::npos || marker == 0) return false;
+    const std::string_view tail = name.substr(marker + kTempFileMarker.size());
+    if (tail.size() != 6) return false;
+    for (const char c : tail)
+        if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+int RemoveStaleTempFiles(const std::filesystem::path& dir) {
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr) return 0;
+    const int dirFd = dirfd(folder);
+    int removed = 0;
+    while (const dirent* entry = readdir(folder)) {
+        if (!IsTempFileName(entry->d_name)) continue;
+        const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // Only our own regular files, and none a writer still holds.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+        close(fd);
+    }
+    closedir(folder);
+    return removed;
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::filesystem::path& path, mode_t mode, OldFile old)
-    : path_(path.string()), temp_(path_ + ".XXXXXX"), old_(old) {
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    : path_(path.string()), old_(old) {
+    fd_ = MakeTempFile(path_, temp_);
     if (fd_ < 0) {
         error_ = errno;
         temp_.clear();
@@ -102,10 +154,11 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
 bool AtomicFileWriter::Commit() {
     if (fd_ < 0) return false;
     if (fsync(fd_) != 0) return Failed(errno);
-    if (close(std::exchange(fd_, -1)) != 0) return Failed(errno);
     if (old_ == OldFile::KeepAsBackup) KeepBackup(path_);
+    // Still open, so still locked: nothing clears it before the rename.
     if (rename(temp_.c_str(), path_.c_str()) != 0) return Failed(errno);
     temp_.clear();  // it is the file now
+    close(std::exchange(fd_, -1));
     SyncDir(std::filesystem::path(path_).parent_path());
     return true;
 }

@@ -19,7 +19,8 @@ namespace platform {
 enum class OldFile { Replace, KeepAsBackup };
 
 // A file that arrives piece by piece: the pieces go to a temporary file beside
-// path, and Commit flushes it, renames it over path and flushes the folder.
+// path (see kTempFileMarker), and Commit flushes it, renames it over path and
+// flushes the folder.
 // Without a successful Commit the temporary file is removed and path stays
 // untouched.
 class AtomicFileWriter {
@@ -63,6 +64,16 @@ int WriteFileAtomically(const std::filesystem::path& path, std::string_view byte
 using PieceWriter = std::function<bool(std::string_view piece)>;
 int WriteFileAtomically(const std::filesystem::path& path, const std::function<bool(const PieceWriter&)>& produce,
                         mode_t mode = 0644, OldFile old = OldFile::Replace);
+
+// The temporary file of a write is the target's name with this marker and six
+// random letters or digits; the writer holds a lock on it while it exists.
+inline constexpr std::string_view kTempFileMarker = ".qvoxtmp-";
+std::string TempFilePattern(const std::string& path);  // path + marker + "XXXXXX"
+bool IsTempFileName(std::string_view name);
+// Removes the temporary files that writes killed mid-way left in dir (not
+// its subfolders): only names of the pattern above, only regular files of
+// this user, and only those no writer holds. Returns how many went.
+int RemoveStaleTempFiles(const std::filesystem::path& dir);
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
 // Returns 0 or an errno value.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,9 +45,11 @@ bool SecretBox::IsProtected(std::string_view blob) { return blob.substr(0, kMark
 // and linked into place, which fails when another process was first.
 bool SecretBox::CreateKeyFileLocked() {
     if (!MakeDirs(keyFile_.parent_path(), nullptr)) return false;
-    std::string temp = keyFile_.string() + ".XXXXXX";
+    std::string temp = TempFilePattern(keyFile_.string());
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
+    // Locked, so that the start's clearing of stale temporary files leaves it.
+    flock(fd, LOCK_EX);
     unsigned char fresh[kKeySize];
     crypto_secretbox_keygen(fresh);
     bool ok = fchmod(fd, 0600) == 0 &&

@@ -15,13 +15,19 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Country.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "foundation/text/Translator.h"
+#include "platform/AtomicFile.h"
 #include "platform/CrashHandler.h"
 #include "platform/DesktopRegistration.h"
 #include "platform/Registry.h"
 #include "rcon/playerdb/WONIDDatabase.h"
 
 namespace core {
+
+namespace {
+constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as it is
+}  // namespace
 
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
                                        const std::filesystem::path& current) {
@@ -133,6 +139,17 @@ void CQVOXProgram::Status(std::string_view text) {
         ConsoleTrace("%.*s\n", int(text.size()), text.data());
 }
 
+void CQVOXProgram::RemoveStaleTempFiles() {
+    // Saves killed mid-way leave their temporary files; the folders of the
+    // files the program writes are cleared of them.
+    const std::filesystem::path settingsDir = platform::CurrentRegistry().Locations().settingsFile.parent_path();
+    for (const std::filesystem::path& dir : {context_.workingDir, settingsDir}) {
+        if (dir.empty()) continue;
+        if (const int removed = platform::RemoveStaleTempFiles(dir); removed > 0)
+            ConsoleTrace("Removed %d unfinished save%s in %s\n", removed, removed == 1 ? "" : "s", dir.c_str());
+    }
+}
+
 void CQVOXProgram::LoadSettingsRoot() {
     CRegistryKey root;
     if (root.Create(RegRoot::CurrentUser, std::string(platform::kOwnRootKey))) {
@@ -185,6 +202,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     // This is the running instance now: later starts queue up until the
     // loop (or a modal dialog of start-up) answers them.
     AcceptHandOvers();
+    RemoveStaleTempFiles();
 
     RegisterDesktopTypes();
 
@@ -204,6 +222,11 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
 
     masterUdp_.Start();
     filterList_.Load(context_.workingDir);
+    if (!filterList_.LoadError().empty())
+        context_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotReadFile,
+                                                            (context_.workingDir / CServerFilterList::kFileName).c_str(),
+                                                            filterList_.LoadError().c_str()),
+                                "", MessageIcon::Error);
     timers_.Start(context_.loop);
     app_.ConnectTimers(timers_);
 

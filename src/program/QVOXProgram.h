@@ -170,6 +170,7 @@ private:
     void Status(std::string_view text);
     bool OpenSocket(uint16_t port);
     void LoadSettingsRoot();
+    void RemoveStaleTempFiles();
 
     // --- places that other parts of the program join ---
     // Crash files in the working folder.

@@ -7,6 +7,7 @@
 #include "foundation/events/Events.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/ClipboardPort.h"
+#include "foundation/text/StringEx.h"
 #include "foundation/text/Translator.h"
 #include "model/ServerEntry.h"
 #include "model/ServerList.h"
@@ -19,6 +20,7 @@ using namespace framecmd;
 namespace {
 
 constexpr unsigned kStrConsoleMessage = 61236;  // "QVOX Console Message: "
+constexpr unsigned kStrCannotOpenFile = 64200;  // the file, then why the opener did not start
 
 bool PublicPassword(const CServerEntry& server) { return !server.password.empty() && server.passwordPublic != 0; }
 
@@ -41,7 +43,9 @@ std::string CurrentServerText(const CServerEntry& server, int kind) {
 CFrameCommands::CFrameCommands(CServerController& controller, FrameCommandPorts ports)
     : controller_(controller), ports_(std::move(ports)) {
     if (!ports_.spawn)
-        ports_.spawn = [](const platform::SpawnRequest& request) { return platform::SpawnProcess(request).has_value(); };
+        ports_.spawn = [](const platform::SpawnRequest& request, std::string* error) {
+            return platform::SpawnProcess(request, error).has_value();
+        };
     Add(kTrayNoTraffic, [this] { ports_.window.MinimizeToTray(false); });
     Add(kTray, [this] { ports_.window.MinimizeToTray(true); });
     Add(kTrayOpen, [this] { ports_.window.OpenFromTray(); });
@@ -168,10 +172,16 @@ void CFrameCommands::MultiServerInsert() {
 }
 
 void CFrameCommands::ViewConnectLog() {
+    const std::string file = (ports_.workingDir / "connect.log").string();
     platform::SpawnRequest request;
     request.program = "xdg-open";
-    request.args = {(ports_.workingDir / "connect.log").string()};
-    ports_.spawn(request);
+    request.args = {file};
+    std::string error;
+    if (ports_.spawn(request, &error) || ports_.ui == nullptr) return;
+    // Without the desktop's opener the user still learns where the file is.
+    if (error.empty()) error = "xdg-open";
+    ports_.ui->ShowMessage(CStringEx::FormatTranslated(kStrCannotOpenFile, file.c_str(), error.c_str()), {},
+                           core::MessageIcon::Error);
 }
 
 void CFrameCommands::EditLayout() {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/UserInterface.h"
 #include "platform/Process.h"
 #include "views/ViewDialogs.h"
 
@@ -94,8 +95,11 @@ struct FrameCommandPorts {
     std::function<void()> showLogin;
     // Where "connect.log" is.
     std::filesystem::path workingDir;
-    // Starts a program; by default platform::SpawnProcess.
-    std::function<bool(const platform::SpawnRequest&)> spawn;
+    // Starts a program; by default platform::SpawnProcess. On failure the
+    // reason goes to the text.
+    std::function<bool(const platform::SpawnRequest&, std::string* error)> spawn;
+    // Where a failure to hand a file to the desktop is said.
+    core::IUserInterface* ui = nullptr;
 };
 
 struct FrameCommandState {

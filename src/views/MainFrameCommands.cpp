@@ -84,6 +84,7 @@ void CMainFrame::MakeFrameCommands() {
     ports.showListProperties = services_->showListProperties;
     ports.showLogin = services_->showLogin;
     ports.workingDir = services_->workingDir;
+    ports.ui = &ownUi_;
     frameCommands_ = std::make_unique<CFrameCommands>(services_->controller, std::move(ports));
 }
 

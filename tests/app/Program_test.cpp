@@ -3,6 +3,8 @@
 // the master search of a Vantor list.
 #include "program/QVOXProgram.h"
 #include "model/ServerFilter.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "engine/QVOXSocket.h"
@@ -20,6 +25,7 @@
 #include "launch/GameReturn.h"
 #include "master/MasterCodec.h"
 #include "master/MasterMessage.h"
+#include "platform/AtomicFile.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
@@ -225,7 +231,13 @@ TEST(StartupSelection, AnUnreadableCustomListIsSaidAndNeverWrittenOver) {
     std::filesystem::create_directories(home);
     const std::filesystem::path file = home / "serverlist.sl28";
     const std::filesystem::path backup = home / "serverlist.sl28.backup";
-    std::string good;
+    std::string empty, good;
+    {
+        ProgramRun first(home);
+        ASSERT_TRUE(first.Start().running);
+        first.program->ExitInstance();
+        empty = testsupport::ReadFile(file);
+    }
     {
         ProgramRun first(home);
         ASSERT_TRUE(first.Start().running);
@@ -234,9 +246,24 @@ TEST(StartupSelection, AnUnreadableCustomListIsSaidAndNeverWrittenOver) {
                 CServerEntry(first.program->StateRegistry(), Host(ip, 27015), 0, CServerUserData()));
         first.program->ExitInstance();
         good = testsupport::ReadFile(file);
-        ASSERT_FALSE(good.empty());
+        ASSERT_GT(good.size(), empty.size());
     }
-    // What stands in the list's place, and how many servers the start finds.
+    auto withVersion = [&](uint32_t v) {
+        std::string bytes = good;
+        for (int i = 0; i < 4; ++i) bytes[size_t(i)] = char(v >> (8 * i));
+        return bytes;
+    };
+    std::string noise(4096, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise) c = char(random());
+    // The entry count stands last in a list without entries.
+    std::string countAbove = empty;
+    countAbove[countAbove.size() - 2] = char(0x60);
+    countAbove[countAbove.size() - 1] = char(0xEA);
+    auto bytes = [&](std::string content) { return [&, content] { testsupport::WriteFile(file, content); }; };
+
+    // What stands in the list's place, and how many servers the start finds
+    // without a backup.
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -250,8 +277,14 @@ TEST(StartupSelection, AnUnreadableCustomListIsSaidAndNeverWrittenOver) {
              std::filesystem::resize_file(file, uintmax_t(2) << 30);
          },
          0},
+        {"version 0", bytes(withVersion(0)), 0},
+        {"version 29", bytes(withVersion(29)), 0},
+        {"version 2^32-1", bytes(withVersion(0xFFFFFFFFu)), 0},
+        {"random bytes", bytes(noise), 0},
         // The servers before the cut are shown.
-        {"a cut file", [&] { testsupport::WriteFile(file, good.substr(0, good.size() - 5)); }, 1},
+        {"a cut last record", bytes(good.substr(0, good.size() - 5)), 1},
+        {"a count above the bytes", bytes(countAbove), 0},
+        {"bytes after the last record", bytes(good + "x"), 2},
     };
     auto snapshot = [](const std::filesystem::path& p) {
         const auto status = std::filesystem::symlink_status(p);
@@ -263,43 +296,213 @@ TEST(StartupSelection, AnUnreadableCustomListIsSaidAndNeverWrittenOver) {
         return text;
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(file);
-        std::filesystem::remove(backup);
-        c.make();
-        const std::string before = snapshot(file);
-        const std::string backupBefore = snapshot(backup);
-        for (int start = 0; start < 2; ++start) {
-            ProgramRun run(home);
-            ASSERT_TRUE(run.Start().running);
-            ASSERT_FALSE(run.ui.messages.empty());
-            EXPECT_NE(run.ui.messages[0].text.find("Cannot open file 'serverlist.sl28'"), std::string::npos)
-                << run.ui.messages[0].text;
-            EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), c.servers);
-            run.program->Controller().AddServer(
-                CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27015), 0, CServerUserData()));
-            run.program->ExitInstance();
-            EXPECT_EQ(snapshot(file), before);
-            EXPECT_EQ(snapshot(backup), backupBefore);
+        // Alone, and beside a good backup, which then loads but changes
+        // nothing either.
+        for (const bool withBackup : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (withBackup ? " with a backup" : ""));
+            std::filesystem::remove(file);
+            std::filesystem::remove(backup);
+            c.make();
+            if (withBackup) testsupport::WriteFile(backup, good);
+            const std::string before = snapshot(file);
+            const std::string backupBefore = snapshot(backup);
+            for (int start = 0; start < 2; ++start) {
+                ProgramRun run(home);
+                ASSERT_TRUE(run.Start().running);
+                ASSERT_FALSE(run.ui.messages.empty());
+                const std::string& said = run.ui.messages[0].text;
+                EXPECT_NE(said.find("Cannot open file 'serverlist.sl28'"), std::string::npos) << said;
+                EXPECT_NE(said.find("changes to this list are not saved"), std::string::npos) << said;
+                EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), withBackup ? 2u : c.servers);
+                run.program->Controller().AddServer(
+                    CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27015), 0, CServerUserData()));
+                run.program->ExitInstance();
+                EXPECT_EQ(snapshot(file), before);
+                EXPECT_EQ(snapshot(backup), backupBefore);
+            }
         }
     }
+}
 
-    // A cut file beside its backup: the list loads from the backup, the save
-    // writes it, and the backup is never replaced by the cut file.
-    std::filesystem::remove(file);
-    testsupport::WriteFile(file, good.substr(0, good.size() - 5));
-    testsupport::WriteFile(backup, good);
-    std::string expectedBackup = good;
-    for (size_t servers : {2u, 3u}) {
+TEST(StartupSelection, ADeletedListNeverComesBack) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    const std::filesystem::path elsewhere = settings.Dir() / "elsewhere";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(elsewhere);
+    // A list on disk from an earlier run (an older version and its backup),
+    // and another program's favourites.
+    {
+        ProgramRun first(home);
+        ASSERT_TRUE(first.Start().running);
+        first.program->Controller().AddServer(
+            CServerEntry(first.program->StateRegistry(), Host("10.0.0.1", 27015), 0, CServerUserData()));
+        first.program->ExitInstance();
+    }
+    std::filesystem::copy_file(home / "serverlist.sl28", home / "loaded.sl27");
+    std::filesystem::copy_file(home / "serverlist.sl28", home / "loaded.sl27.backup");
+    std::filesystem::copy_file(home / "serverlist.sl28", elsewhere / "copied.sl28");
+    testsupport::WriteFile(elsewhere / "favsvrs.dat",
+                           "{\r\n\t\"server\"\r\n\t{\r\n\t\t\"address\" \"10.0.0.5\"\r\n\t\t\"port\" \"27015\"\r\n"
+                           "\t\t\"name\" \"five\"\r\n\t}\r\n}\r\n");
+    auto names = [&] {
+        std::set<std::string> all;
+        for (const auto& e : std::filesystem::directory_iterator(home)) all.insert(e.path().filename().string());
+        return all;
+    };
+    {
         ProgramRun run(home);
         ASSERT_TRUE(run.Start().running);
-        EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), servers);
-        run.program->Controller().AddServer(
-            CServerEntry(run.program->StateRegistry(), Host("10.0.0.9", 27015), 0, CServerUserData()));
+        CAllServerLists& lists = run.program->Lists();
+        ASSERT_EQ(lists.GetSize(), 2);
+        // Made in this run, the way the new-list command makes it.
+        const std::string made = "made.sl28";
+        const std::string madeName = "Made";
+        ASSERT_GE(lists.LoadList({(home / made).string()}, &made, &madeName, true, false, CServerList::kNative), 0);
+        // Imported and converted to a list file of the program's folder.
+        const int imported = lists.LoadList({(elsewhere / "favsvrs.dat").string()}, nullptr, nullptr, false, false,
+                                            CServerList::kFavsvrs);
+        ASSERT_GE(imported, 0);
+        lists.GetAt(imported)->saveFile = (home / "favsvrs.dat.sl28").string();
+        lists.GetAt(imported)->saveType = CServerList::kNative;
+        lists.GetAt(imported)->filesExist = true;
+        // Opened from elsewhere and copied into the folder.
+        const int copied =
+            lists.LoadList({(elsewhere / "copied.sl28").string()}, nullptr, nullptr, false, false, CServerList::kNative);
+        ASSERT_GE(copied, 0);
+        lists.GetAt(copied)->saveFile = (home / "copied.sl28").string();
+        ASSERT_EQ(lists.GetSize(), 6);
+        for (CServerList* list : {lists.GetAt(2), lists.GetAt(3), lists.GetAt(4)}) ASSERT_TRUE(list->Save());
+
+        run.ui.defaultAnswer = core::MessageAnswer::Yes;
+        for (int i = 0; i < 4; ++i) {
+            bool deleted = false;
+            run.program->Controller().DeleteServerList(1, [&](bool gone) { deleted = gone; });
+            run.ui.DeliverAnswers();
+            ASSERT_TRUE(deleted) << i;
+        }
+        ASSERT_EQ(lists.GetSize(), 1);
         run.program->ExitInstance();
-        EXPECT_EQ(testsupport::ReadFile(backup), expectedBackup);
-        expectedBackup = testsupport::ReadFile(file);  // a file that loaded backs up the next save
     }
+    // Each kept aside once; the other program's file and the one the copy
+    // came from stay as they were.
+    EXPECT_EQ(names(), (std::set<std::string>{"serverlist.sl28", "loaded.sl28.deleted", "loaded.sl27.deleted",
+                                              "made.sl28.deleted", "favsvrs.dat.sl28.deleted",
+                                              "copied.sl28.deleted", "wonid.db5"}));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "favsvrs.dat"));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "copied.sl28"));
+    ProgramRun again(home);
+    ASSERT_TRUE(again.Start().running);
+    EXPECT_EQ(again.program->Lists().GetSize(), 1);
+}
+
+namespace {
+
+// The temporary files of unfinished saves in dir.
+int UnfinishedSaves(const std::filesystem::path& dir) {
+    int count = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        count += platform::IsTempFileName(e.path().filename().string());
+    return count;
+}
+
+}  // namespace
+
+// Writers killed mid-save: each file holds the last save that completed, and
+// the next start clears what the killed saves left.
+TEST(StartupSelection, SavesKilledMidWayKeepTheLastSaveAndTheStartClearsTheirRest) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    const std::filesystem::path config = settings.SettingsFile().parent_path();
+    std::filesystem::create_directories(home);
+    platform::ManualClock clock;
+    core::ServerModelContext context{clock};
+    auto listIn = [&](CServerStateRegistry& registry, ServerListServices& services) {
+        services.workDir = home;
+        auto list = std::make_unique<CServerList>(services);
+        list->loadFile = list->saveFile = "serverlist.sl28";
+        list->loadType = list->saveType = CServerList::kNative;
+        return list;
+    };
+    constexpr int kBase = 20000;  // makes every save take a while
+    {
+        CServerStateRegistry registry(context);
+        ServerListServices services(registry);
+        auto list = listIn(registry, services);
+        for (int i = 0; i < kBase; ++i) {
+            CEndpoint e;
+            e.SetIpHostOrder(0x0A000000u + uint32_t(i));
+            e.port = 27015;
+            CHostAddress a;
+            a.SetEndpoint(e);
+            list->AddServer(CServerEntry(registry, a, 0, CServerUserData()));
+        }
+        ASSERT_TRUE(list->Save());
+    }
+    auto serversOnDisk = [&](const char* name) {
+        CServerStateRegistry registry(context);
+        ServerListServices services(registry);
+        auto list = listIn(registry, services);
+        list->loadFile = name;
+        return list->Load().empty() ? int(list->Size()) - kBase : -1;
+    };
+
+    std::mt19937 random(99);
+    int saved = 0;  // the saves that completed over all rounds
+    for (int round = 0; round < 20; ++round) {
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(report[0]);
+            CServerStateRegistry registry(context);
+            ServerListServices services(registry);
+            auto list = listIn(registry, services);
+            if (!list->Load().empty()) _exit(1);
+            for (int i = saved + 1;; ++i) {
+                list->AddServer(CServerEntry(registry, Host("10.200.0.1", uint16_t(i)), 0, CServerUserData()));
+                CRegistrySettings::WriteDword("Test", "Saves", uint32_t(i));
+                if (!list->Save()) _exit(1);
+                if (write(report[1], &i, sizeof i) != sizeof i) _exit(1);
+            }
+        }
+        close(report[1]);
+        // After the first report, at a random moment, or once a save is
+        // under way.
+        int last = saved;
+        int n = 0;
+        ASSERT_EQ(read(report[0], &n, sizeof n), ssize_t(sizeof n));
+        last = n;
+        if (round % 2) {
+            const int before = UnfinishedSaves(home);
+            for (int wait = 0; wait < 200'000 && UnfinishedSaves(home) == before; ++wait) {
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        while (read(report[0], &n, sizeof n) == ssize_t(sizeof n)) last = n;
+        close(report[0]);
+
+        // The list and the setting hold the last completed save, or the one
+        // that completed just before the kill and was not yet told.
+        const int onDisk = serversOnDisk("serverlist.sl28");
+        EXPECT_TRUE(onDisk == last || onDisk == last + 1) << "round " << round << ": " << onDisk << " " << last;
+        EXPECT_GE(serversOnDisk("serverlist.sl28.backup"), 0) << "round " << round;
+        const uint32_t setting = CRegistrySettings::ReadDword("Test", "Saves", 0);
+        EXPECT_TRUE(setting == uint32_t(last) || setting == uint32_t(last + 1)) << "round " << round;
+        saved = std::max(onDisk, 0);
+    }
+    const int left = UnfinishedSaves(home) + UnfinishedSaves(config);
+    EXPECT_GT(left, 0) << "no writer was caught in the middle of a save";
+
+    ProgramRun run(home);
+    ASSERT_TRUE(run.Start().running);
+    EXPECT_EQ(UnfinishedSaves(home), 0);
+    EXPECT_EQ(UnfinishedSaves(config), 0);
+    EXPECT_EQ(run.program->Lists().GetAt(0)->Size(), size_t(kBase + saved));
 }
 
 TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {

@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -57,6 +58,41 @@ TEST(AtomicFileWriterTest, ReportsAFolderThatDoesNotExist) {
     EXPECT_EQ(writer.Error(), ENOENT);
     EXPECT_FALSE(writer.Write("x"));
     EXPECT_FALSE(writer.Commit());
+}
+
+// What a killed save leaves goes at the next start; nothing else does, and
+// neither does the temporary file of a save still under way.
+TEST(AtomicFileWriterTest, StaleTemporaryFilesGoOthersStay) {
+    TempDir dir;
+    std::string made = platform::TempFilePattern((dir / "list.sl28").string());
+    const int stale = mkstemp(made.data());
+    ASSERT_GE(stale, 0);
+    close(stale);  // its writer was killed
+    const std::string staleName = std::filesystem::path(made).filename().string();
+    EXPECT_TRUE(platform::IsTempFileName(staleName));
+    const char* others[] = {
+        "list.sl28",           "list.sl28.backup", "list.sl28.deleted", "list.sl28.qvoxtmp-abc12",
+        "x.qvoxtmp-abc12!",    ".qvoxtmp-abcdef",  "list.sl28.Ab3dEf",  "notes.qvoxtmp-abcdefg",
+    };
+    for (const char* name : others) {
+        EXPECT_FALSE(platform::IsTempFileName(name)) << name;
+        WriteFile(dir / name, name);
+    }
+    // Of the pattern but a folder or a link: not a file a save left.
+    std::filesystem::create_directory(dir / "d.qvoxtmp-abcdef");
+    std::filesystem::create_symlink(dir / "list.sl28", dir / "l.qvoxtmp-abcdef");
+
+    // A save under way holds its temporary file.
+    AtomicFileWriter writing(dir / "filter.dat");
+    ASSERT_TRUE(writing.IsOpen());
+    ASSERT_TRUE(writing.Write("filters"));
+
+    EXPECT_EQ(platform::RemoveStaleTempFiles(dir.path()), 1);
+    EXPECT_FALSE(std::filesystem::exists(made));
+    EXPECT_EQ(Entries(dir.path()), std::size(others) + 3);  // + folder, link, the save's file
+    ASSERT_TRUE(writing.Commit());
+    EXPECT_EQ(ReadFile(dir / "filter.dat"), "filters");
+    EXPECT_EQ(platform::RemoveStaleTempFiles(dir.path()), 0);
 }
 
 TEST(AtomicFileWriterTest, WholeOrInPiecesWithOrWithoutABackup) {

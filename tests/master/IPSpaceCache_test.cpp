@@ -182,6 +182,26 @@ TEST(IPSpaceFile, DamagedAndUnknownFiles) {
     FileBytes huge;
     huge.U8(3).Record(1, 2, "AA", kNow).U32(604800).U32(0xFFFFFFFF);
     EXPECT_TRUE(LoadBytes(huge.bytes).Ranges().empty());
+
+    // A file that does not read to its end, or of an unknown version, is
+    // said and never written over, even after lookups.
+    for (const std::string& refused : {whole.substr(0, whole.size() - 9), three.bytes, whole + "x",
+                                       "\x04"s + whole.substr(1), "\x00"s + whole.substr(1), "\xFF"s, ""s}) {
+        SCOPED_TRACE(testsupport::ToHex(refused.substr(0, 8)));
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "ipspace.dat", refused);
+        for (int run = 0; run < 2; ++run) {
+            CIPSpaceCache cache;
+            EXPECT_FALSE(cache.Load(dir / "ipspace.dat", kNow).empty());
+            cache.Lookup(0x0A000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+            EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
+            EXPECT_EQ(testsupport::ReadFile(dir / "ipspace.dat"), refused);
+        }
+    }
+    CIPSpaceCache good;
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ipspace.dat", whole);
+    EXPECT_EQ(good.Load(dir / "ipspace.dat", kNow), "");
 }
 
 TEST(IPSpaceAnswer, TextsAndServers) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "model/AllServerLists.h"
 #include "model/ForeignLists.h"
@@ -106,15 +107,17 @@ TEST_F(AllListsTest, StartUpPicksTheNewestReadableFileOfEachBase) {
     const int abc = 3 - other;  // one base for ABC and abc, read from its newest file
     EXPECT_EQ(all.GetAt(abc)->loadFile, "abc.sl12");
     EXPECT_TRUE(EqualsNoCase(all.GetAt(abc)->saveFile, "abc.sl28"));
-    ASSERT_EQ(ui.messages.size(), 1u);
-    EXPECT_EQ(ui.messages[0].text.rfind("Cannot open file 'broken.sl28': ", 0), 0u) << ui.messages[0].text;
-
+    // The damaged file is said although its backup loaded, and neither is
+    // written over.
+    ASSERT_EQ(ui.messages.size(), 2u);
+    std::set<std::string> said;
+    for (const auto& m : ui.messages) said.insert(m.text.substr(0, m.text.find(':')));
+    EXPECT_EQ(said, (std::set<std::string>{"Cannot open file 'broken.sl28'", "Cannot open file 'other.sl28'"}));
+    EXPECT_TRUE(all.GetAt(other)->keepFile);
+    const std::string backup = testsupport::ReadFile(dir / "other.sl28.backup");
     all.SaveAll();
-    CServerList again(services);
-    again.loadFile = "other.sl28";
-    again.loadType = CServerList::kNative;
-    ASSERT_EQ(again.Load(), "");
-    EXPECT_EQ(again.At(0).Address().endpoint.port, 4);
+    EXPECT_EQ(testsupport::ReadFile(dir / "other.sl28"), "damaged");
+    EXPECT_EQ(testsupport::ReadFile(dir / "other.sl28.backup"), backup);
 }
 
 TEST_F(AllListsTest, SingleOldFileIsSavedAtTheCurrentVersion) {

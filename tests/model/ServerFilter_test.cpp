@@ -293,19 +293,38 @@ TEST(FilterList, FileRoundTripEmptyAndDamaged) {
     empty.Load(dir.path());
     EXPECT_TRUE(empty.Filters().empty());
 
-    // A cut file keeps the filters before the cut, and is kept aside before
-    // it is rewritten.
-    const std::string cut = saved.substr(0, saved.size() - 3);
-    testsupport::WriteFile(file, cut);
-    CServerFilterList damaged;
-    damaged.Load(dir.path());
-    ASSERT_EQ(damaged.Filters().size(), 1u);
-    EXPECT_EQ(damaged.Filters()[0].name, "first");
-    damaged.Save();
-    EXPECT_EQ(testsupport::ReadFile(dir / "filter.dat.damaged"), cut);
-    CServerFilterList again;
-    again.Load(dir.path());
-    EXPECT_EQ(again.Filters().size(), 1u);
+    // A file this program cannot read to its end keeps the filters before the
+    // fault for the run, says why, and is never written over.
+    std::string later = saved;
+    later[2] = 3;  // the first filter of a later version
+    std::string noise(512, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 131 + 7);
+    const struct {
+        const char* what;
+        std::string bytes;
+        size_t filters;
+    } faults[] = {
+        {"a cut last filter", saved.substr(0, saved.size() - 3), 1},
+        {"a filter of version 3", later, 0},
+        {"a filter of version -1", std::string("\x01\0\xFF\xFF\xFF\xFF", 6), 0},
+        {"a count above the bytes", std::string("\x09\0", 2) + saved.substr(2), 2},
+        {"bytes after the last filter", saved + "x", 2},
+        {"random bytes", noise, 0},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        testsupport::WriteFile(file, fault.bytes);
+        for (int run = 0; run < 2; ++run) {
+            CServerFilterList damaged;
+            damaged.Load(dir.path());
+            EXPECT_FALSE(damaged.LoadError().empty());
+            EXPECT_EQ(damaged.Filters().size(), fault.filters);
+            damaged.Add(CServerFilter());
+            damaged.Save();
+            EXPECT_EQ(testsupport::ReadFile(file), fault.bytes);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "filter.dat.damaged"));
 }
 
 TEST(FilterList, EditsAreStoredAtOnceAndAnUnreadableFileIsKept) {

@@ -186,10 +186,16 @@ TEST_F(ListFileTest, DeleteFilesMovesOnlyTheListsOwnFiles) {
     for (const char* name : {"old.sl27", "old.sl27.backup", "old.sl26", "old.sl26.backup", "old.sl26.deleted", "old.sl00",
                              "old.sl28", "other.sl26", "favsvrs.dat"})
         testsupport::WriteFile(dir / name, name);
+    // Opened from outside the working folder: the next start does not see
+    // it, and it stays.
+    testsupport::TempDir outside;
+    testsupport::WriteFile(outside / "mine.sl28", "mine");
+    auto opened = NativeList((outside / "mine.sl28").string());
+    opened->DeleteFiles();
+    EXPECT_TRUE(fs::exists(outside / "mine.sl28"));
+
+    // In the working folder it goes aside, found at start-up or not.
     auto l = NativeList("old.sl27");
-    l->DeleteFiles();  // not found at start-up: kept
-    EXPECT_TRUE(fs::exists(dir / "old.sl27"));
-    l->filesExist = true;
     l->DeleteFiles();
     EXPECT_EQ(testsupport::ReadFile(dir / "old.sl27.deleted"), "old.sl27");
     for (const char* gone : {"old.sl27", "old.sl27.backup", "old.sl26", "old.sl26.backup", "old.sl26.deleted", "old.sl00"})

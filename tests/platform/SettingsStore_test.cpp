@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -240,7 +241,7 @@ namespace {
 int TempFilesIn(const std::filesystem::path& dir) {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        count += entry.path().filename().string().size() == std::string("settings.reg.XXXXXX").size();
+        count += platform::IsTempFileName(entry.path().filename().string());
     return count;
 }
 }  // namespace

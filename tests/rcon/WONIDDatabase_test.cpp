@@ -243,29 +243,42 @@ TEST(WONIDDatabaseFile, GameSpyEntriesLiveBesideTheArchive) {
 TEST(WONIDDatabaseFile, ADamagedMainFileSurvivesTwoRuns) {
     testsupport::TempDir dir;
     const std::string path = (dir / "wonid.db5").string();
-    // Two entries announced, one present: a cut file.
-    const std::string damaged = Bytes().u32(5).u32(2).u16(1).str("a").str("").u8(0).u8(0).u8(2).u32(1).b;
-    testsupport::WriteFile(path, damaged);
-    for (int run = 1; run <= 2; ++run) {
-        testsupport::FakeUserInterface ui;
-        CWONIDDatabase db;
-        const std::string message = LoadWONIDDatabase(db, dir.path(), ui);
-        EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
-        EXPECT_NE(message.find("wonid.db5.recovered"), std::string::npos) << message;
-        ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].text, message);
-        EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::Warning);
-        EXPECT_EQ(db.Size(), size_t(run - 1));  // nothing of the damaged file; the first run's IDs
-        db.AddName(Wonid(100 + run), "run", false, true);
-        EXPECT_EQ(db.SaveOnExit(), "");
-        EXPECT_EQ(db.Save(path), "");  // not over it by its own name either
-        EXPECT_EQ(testsupport::ReadFile(path), damaged);
-        EXPECT_FALSE(std::filesystem::exists(path + ".backup"));
+    std::string noise(300, '\0');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = char(i * 97 + 13);
+    const std::string faults[] = {
+        // Two entries announced, one present: a cut file.
+        Bytes().u32(5).u32(2).u16(1).str("a").str("").u8(0).u8(0).u8(2).u32(1).b,
+        Bytes().u32(0).u32(0).b,
+        Bytes().u32(0xFFFFFFFF).u32(0).b,
+        Bytes().u32(5).u32(1000).b,
+        Bytes().u32(5).u32(0).b + "x",
+        noise,
+    };
+    for (const std::string& damaged : faults) {
+        SCOPED_TRACE(testsupport::ToHex(damaged.substr(0, 8)));
+        std::filesystem::remove(path + ".recovered");
+        testsupport::WriteFile(path, damaged);
+        for (int run = 1; run <= 2; ++run) {
+            testsupport::FakeUserInterface ui;
+            CWONIDDatabase db;
+            const std::string message = LoadWONIDDatabase(db, dir.path(), ui);
+            EXPECT_NE(message.find("could not be read"), std::string::npos) << message;
+            EXPECT_NE(message.find("wonid.db5.recovered"), std::string::npos) << message;
+            ASSERT_EQ(ui.messages.size(), 1u);
+            EXPECT_EQ(ui.messages[0].text, message);
+            EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::Warning);
+            EXPECT_EQ(db.Size(), size_t(run - 1));  // nothing of the damaged file; the first run's IDs
+            db.AddName(Wonid(100 + run), "run", false, true);
+            EXPECT_EQ(db.SaveOnExit(), "");
+            EXPECT_EQ(db.Save(path), "");  // not over it by its own name either
+            EXPECT_EQ(testsupport::ReadFile(path), damaged);
+            EXPECT_FALSE(std::filesystem::exists(path + ".backup"));
+        }
+        CWONIDDatabase recovered;
+        EXPECT_EQ(recovered.Load(path + ".recovered", false), "");
+        EXPECT_NE(recovered.Find(Wonid(101)), nullptr);
+        EXPECT_NE(recovered.Find(Wonid(102)), nullptr);
     }
-    CWONIDDatabase recovered;
-    EXPECT_EQ(recovered.Load(path + ".recovered", false), "");
-    EXPECT_NE(recovered.Find(Wonid(101)), nullptr);
-    EXPECT_NE(recovered.Find(Wonid(102)), nullptr);
 }
 
 TEST(WONIDDatabaseFile, ANewerVersionIsNeverSavedOver) {

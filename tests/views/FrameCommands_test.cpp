@@ -99,6 +99,7 @@ protected:
     CEventSource settingsSource{kEventSettings};
     CountingListener settingsEvents;
     std::vector<platform::SpawnRequest> spawned;
+    std::string spawnError;  // the opener fails with it
     int listProperties = 0;
     int logins = 0;
     CFrameCommands frame{controller, [this] {
@@ -106,10 +107,13 @@ protected:
                              p.showListProperties = [this] { ++listProperties; };
                              p.showLogin = [this] { ++logins; };
                              p.workingDir = "/home/user/.local/share/qvox";
-                             p.spawn = [this](const platform::SpawnRequest& r) {
+                             p.spawn = [this](const platform::SpawnRequest& r, std::string* error) {
                                  spawned.push_back(r);
-                                 return true;
+                                 if (spawnError.empty()) return true;
+                                 *error = spawnError;
+                                 return false;
                              };
+                             p.ui = &ui;
                              return p;
                          }()};
 };
@@ -260,6 +264,14 @@ TEST_F(FrameCommandsTest, WindowDialogsAndPrograms) {
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].program, "xdg-open");
     EXPECT_EQ(spawned[0].args, (std::vector<std::string>{"/home/user/.local/share/qvox/connect.log"}));
+    // No opener: the user learns where the file is.
+    const size_t said = ui.messages.size();
+    spawnError = "No such file or directory";
+    frame.Run(kViewConnectLog);
+    ASSERT_EQ(ui.messages.size(), said + 1);
+    EXPECT_NE(ui.messages.back().text.find("/home/user/.local/share/qvox/connect.log"), std::string::npos);
+    EXPECT_NE(ui.messages.back().text.find("No such file or directory"), std::string::npos);
+    spawnError.clear();
 
     EXPECT_FALSE(frame.Run(12345));
     EXPECT_EQ(frame.Ids().size(), 37u);

@@ -153,6 +153,7 @@ std::string CWONIDDatabase::ReadArchiveBytes(std::string_view bytes) {
     Archive ar(reader);
     try {
         Serialize(ar);
+        if (reader.Remaining() != 0) reader.Fail("bytes after the last entry");
     } catch (const ArchiveError& e) {
         return e.what();
     }
