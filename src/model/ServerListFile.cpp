@@ -229,8 +229,11 @@ std::string CServerList::Parse(std::string_view bytes) {
             if (bytes.size() >= 4) {
                 const uint32_t v = uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 |
                                    uint32_t(uint8_t(bytes[2])) << 16 | uint32_t(uint8_t(bytes[3])) << 24;
-                if (v < 1 || v > uint32_t(CServerEntry::kListFileVersion))
-                    return StrFormat("Unknown file version %u", v);
+                if (v < 1 || v > uint32_t(CServerEntry::kListFileVersion)) {
+                    ConsoleTrace("Server list: %s: version %u\n", PathOf(loadFile).c_str(), v);
+                    // Beyond any plausible version it is rather damage.
+                    return v < 256 ? StrFormat("Unknown file version %u", v) : "Format Error (1)";
+                }
             }
             try {
                 ArchiveReader reader(bytes);

@@ -91,7 +91,7 @@ int MakeTempFile(const std::string& path, std::string& temp) {
 
 }  // namespace
 
-std::string TempFilePattern(const std::string& path) { return path + kTempFileMarker + "XXXXXX"; }
+std::string TempFilePattern(const std::string& path) { return path + std::string(kTempFileMarker) + "XXXXXX"; }
 
 bool IsTempFileName(std::string_view name) {
     const size_t marker = name.size() >= 6 ? name.rfind(kTempFileMarker) : std::string_view::npos;

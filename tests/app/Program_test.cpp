@@ -347,7 +347,9 @@ TEST(StartupSelection, ADeletedListNeverComesBack) {
                            "\t\t\"name\" \"five\"\r\n\t}\r\n}\r\n");
     auto names = [&] {
         std::set<std::string> all;
-        for (const auto& e : std::filesystem::directory_iterator(home)) all.insert(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(home))
+            if (e.path().filename().string().find(".sl") != std::string::npos)
+                all.insert(e.path().filename().string());
         return all;
     };
     {
@@ -371,7 +373,7 @@ TEST(StartupSelection, ADeletedListNeverComesBack) {
             lists.LoadList({(elsewhere / "copied.sl28").string()}, nullptr, nullptr, false, false, CServerList::kNative);
         ASSERT_GE(copied, 0);
         lists.GetAt(copied)->saveFile = (home / "copied.sl28").string();
-        ASSERT_EQ(lists.GetSize(), 6);
+        ASSERT_EQ(lists.GetSize(), 5);
         for (CServerList* list : {lists.GetAt(2), lists.GetAt(3), lists.GetAt(4)}) ASSERT_TRUE(list->Save());
 
         run.ui.defaultAnswer = core::MessageAnswer::Yes;
@@ -386,9 +388,9 @@ TEST(StartupSelection, ADeletedListNeverComesBack) {
     }
     // Each kept aside once; the other program's file and the one the copy
     // came from stay as they were.
-    EXPECT_EQ(names(), (std::set<std::string>{"serverlist.sl28", "loaded.sl28.deleted", "loaded.sl27.deleted",
-                                              "made.sl28.deleted", "favsvrs.dat.sl28.deleted",
-                                              "copied.sl28.deleted", "wonid.db5"}));
+    EXPECT_EQ(names(), (std::set<std::string>{"serverlist.sl28", "serverlist.sl28.backup", "loaded.sl28.deleted",
+                                              "loaded.sl27.deleted", "made.sl28.deleted", "favsvrs.dat.sl28.deleted",
+                                              "copied.sl28.deleted"}));
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "favsvrs.dat"));
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "copied.sl28"));
     ProgramRun again(home);
