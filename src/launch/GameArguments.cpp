@@ -225,12 +225,14 @@ bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariable
             return false;
         }
         if (!origin.option && StartsOption(text)) {
-            // Only a value can have put the "+" or "-" there.
-            if (!files) {
+            // Only a value can have put the "+" or "-" there. Without files
+            // it stays unless it reads as an option word ("-=X=-" does not).
+            if (files) {
+                origin.needsFile = true;
+            } else if (text.size() > 1 && std::isalpha(static_cast<unsigned char>(text[1]))) {
                 error = ValueRunsCommands(origin.field.empty() ? "<?>" : origin.field);
                 return false;
             }
-            origin.needsFile = true;
         }
         args[i] = text;
     }

@@ -93,9 +93,10 @@ struct ArgumentOrigin {
 // against what the game would read: a value holding a double quote, ";",
 // CR, LF or NUL stops the join ("UT", whose one argument is an address with
 // options, only CR, LF and NUL). A "+" in a value, or a value that makes an
-// argument begin with "+" or "-", does so too, except for connect type
-// "HL", whose option groups can carry it in a file. False with error naming
-// the field.
+// argument an option word ("-" and a letter), does so too, except for
+// connect type "HL", whose option groups carry such values, and any that
+// make an argument begin with "+" or "-", in a file. False with error
+// naming the field.
 bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariableList& vars,
                              std::vector<ArgumentOrigin>& origins, std::string& error);
 

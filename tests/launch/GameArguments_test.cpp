@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 
 #include "foundation/text/Translator.h"
@@ -262,7 +263,7 @@ std::vector<Command> ConsoleCommands(std::string_view text) {
 
 struct GameView {
     std::vector<Command> commands;  // with the cfg files it executes read in
-    StringList options;             // arguments beginning with "-", and the one after "-game"
+    StringList options;             // arguments of "-" and a letter, and the one after "-game"
 };
 
 // The game joins its arguments with blanks (the system quotes one with a
@@ -274,7 +275,7 @@ GameView ReadAsTheGame(const StringList& args, const std::filesystem::path& modD
     std::string line;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (!arg.empty() && arg[0] == '-') {
+        if (arg.size() > 1 && arg[0] == '-' && std::isalpha(static_cast<unsigned char>(arg[1]))) {
             view.options.push_back(arg);
             if (arg == "-game" && i + 1 < args.size()) view.options.push_back(args[i + 1]);
         }
@@ -361,6 +362,9 @@ TEST(GameArgumentsTest, HostileValuesAreRefusedOrReachTheGameAsTheValuesTheyAre)
         {"Parameter: password that is an option", T::Parameter, "PASSWORD", "-dev", "<PASSWORD>"},
         {"Parameter: name with a ;", T::Parameter, "PLAYERNAME", "me;quit", "<PLAYERNAME>"},
         {"Parameter: name with a quote", T::Parameter, "PLAYERNAME", "me\" +quit", "<PLAYERNAME>"},
+        {"Parameter: name in dashes", T::Parameter, "PLAYERNAME", "-=Me=-", "",
+         {{"set", "password", "pw"}, {"set", "name", "-=Me=-"}, connect}},
+        {"Parameter: name that is an option", T::Parameter, "PLAYERNAME", "-condebug", "<PLAYERNAME>"},
         {"Parameter: name with a blank", T::Parameter, "PLAYERNAME", "Mr -Me", "",
          {{"set", "password", "pw"}, {"set", "name", "Mr -Me"}, connect}},
         {"Parameter: name of 4 KB", T::Parameter, "PLAYERNAME", kb4, "",
