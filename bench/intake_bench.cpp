@@ -365,14 +365,21 @@ void BM_RefreshLoopbackServers(benchmark::State& state) {
     if (rounds.empty()) return;
     state.counters["quakestat_cpu_us_per_server"] = Median(rounds, [&](const Round& r) { return perServer(r.quakestatUs); });
     state.counters["quakestat_answered"] = Median(rounds, [](const Round& r) { return r.quakestatAnswered; });
-    // The goal: at most half of quakestat's CPU time on the same servers.
+    // The goal: at most half of quakestat's CPU time on the same servers, in
+    // each pass (the first stores every record in new memory; an average
+    // would hide it).
     state.counters["cpu_ratio_to_quakestat"] = Median(rounds, [&](const Round& r) {
         return r.MeanPassUs() / r.quakestatUs;
     });
+    for (int pass = 0; pass < kPasses; ++pass)
+        state.counters["cpu_ratio_to_quakestat_pass" + std::to_string(pass + 1)] =
+            Median(rounds, [&](const Round& r) { return r.passUs[pass] / r.quakestatUs; });
     for (const Round& r : rounds)
-        std::fprintf(stderr, "round: pass 1 %.1f us, pass 2 %.1f us, quakestat %.1f us a server; faults %ld/%ld\n",
-                     perServer(r.passUs[0]), perServer(r.passUs[1]), perServer(r.quakestatUs), r.passFaults[0],
-                     r.passFaults[1]);
+        std::fprintf(stderr,
+                     "round: pass 1 %.1f us (%.2fx), pass 2 %.1f us (%.2fx), quakestat %.1f us a server; "
+                     "faults %ld/%ld\n",
+                     perServer(r.passUs[0]), r.passUs[0] / r.quakestatUs, perServer(r.passUs[1]),
+                     r.passUs[1] / r.quakestatUs, perServer(r.quakestatUs), r.passFaults[0], r.passFaults[1]);
 }
 BENCHMARK(BM_RefreshLoopbackServers)->ArgName("heap_reserve")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -92,15 +92,26 @@ void BM_SaveList(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgNames({"rules", "players"})->Args({0, 0})->Args({20, 0})->Args({6, 12});
 
-// The stream alone, without the file.
+// The stream alone, without the file: through a bounded buffer emptied at
+// each 1 MB chunk, as the save writes it. (Building the whole file in one
+// string, as this case did before, cost more than the save itself: the string
+// doubles its way up to the file's size in memory never touched before, so
+// every round paid the copies and the first-touch faults of tens of MB.)
 void BM_SerializeList(benchmark::State& state) {
     Fixture& f = Shared(state);
     for (auto _ : state) {
         ArchiveWriter writer;
+        writer.Reserve((size_t(1) << 20) + CServerEntry::kMaxBlobBytes + 8);
+        size_t total = 0;
+        auto sink = [&](ArchiveWriter& w) {
+            total += w.Size();
+            w.Truncate(0);
+        };
         Archive ar(writer);
-        f.list.Serialize(ar);
-        benchmark::DoNotOptimize(writer.Size());
-        state.counters["file_bytes"] = double(writer.Size());
+        f.list.Serialize(ar, sink);
+        sink(writer);
+        benchmark::DoNotOptimize(total);
+        state.counters["file_bytes"] = double(total);
     }
 }
 BENCHMARK(BM_SerializeList)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgNames({"rules", "players"})->Args({0, 0})->Args({20, 0})->Args({6, 12});

@@ -116,12 +116,43 @@ void BM_OpenView(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenView)->Unit(benchmark::kMillisecond);
 
+// A refill with a rebuild, sorted by ping as a user keeps the list (the
+// once-a-second re-sort of earlier versions did this without the rebuild).
 void BM_RefillWithRebuild(benchmark::State& state) {
     CServerListView& view = BigView();
+    if (view.Rows().Columns().GetSortKey(0).id != kColumnPing) ClickColumn(view, kColumnPing);
     for (auto _ : state) view.Rows().FillList(true, true);
     state.SetItemsProcessed(state.iterations() * kServers);
 }
 BENCHMARK(BM_RefillWithRebuild)->Unit(benchmark::kMillisecond);
+
+// The "Timer100" tick a second after the last sort, sorted by ping, with
+// the given number of rows told changed (their pings moved): at rest (none)
+// it sorts nothing; a few are placed among the others; many sort anew.
+void BM_TickWithChangedRows(benchmark::State& state) {
+    CServerListView& view = BigView();
+    World& w = BigWorld();
+    if (view.Rows().Columns().GetSortKey(0).id != kColumnPing) ClickColumn(view, kColumnPing);
+    CServerList& list = w.lists.list;
+    const int changed = int(state.range(0));
+    int next = 0;
+    const uint64_t sorts = view.Rows().SortCount();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < changed; ++i) {
+            CServerEntry& e = list.At(size_t(next));
+            e.State().averagePing = float((int(e.State().averagePing) + 97) % 400);
+            list.MarkChanged(e);
+            next = (next + 7919) % kServers;
+        }
+        list.FlushChanges();
+        w.clock.Advance(1001);
+        state.ResumeTiming();
+        w.timer100.Fire(nullptr, 0, 0);
+    }
+    state.counters["sorts_per_tick"] = double(view.Rows().SortCount() - sorts) / double(state.iterations());
+}
+BENCHMARK(BM_TickWithChangedRows)->Arg(0)->Arg(10)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_SortByNameThenPing(benchmark::State& state) {
     CServerListView& view = BigView();

@@ -3,9 +3,12 @@
 // program object to the last server selected (settings root, game
 // configuration, socket, every list, the player database, the selection);
 // then the same program at rest, with no list refreshing, and its resident
-// memory before and after a 100,000-server list was opened and closed.
+// memory before and after a 100,000-server list was opened and closed. These
+// run in one process on a reused heap: bench/window_bench.cpp starts the
+// program as a user does, a fresh process each round, with its window.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -204,7 +207,12 @@ void RunFor(platform::PollEventLoop& loop, std::chrono::milliseconds time) {
 // The started program at rest, then with a list of 100,000 more servers
 // opened, then after that list was closed again: the memory comes back.
 void BM_ResidentAfterClosingA100000ServerList(benchmark::State& state) {
-    Folder& f = SharedFolder();
+    // The closed list is one as a refresh leaves it (rules and players). The
+    // folder is made first and its memory given back, so that "idle" is the
+    // started program's own (it once held the making of the folder too, and
+    // "closed" came out below it).
+    static Folder f(true);
+    malloc_trim(0);
     Started<YesUserInterface> started(f);
     if (!started.running) state.SkipWithError("not started");
     RunFor(started.loop, std::chrono::seconds(4));

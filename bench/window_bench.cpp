@@ -1,0 +1,264 @@
+// The program as a user starts it: a fresh process each round (qvox's own
+// main() with the window probe, on the offscreen platform) on a prepared
+// working folder whose current list holds 10,000 or 100,000 servers on
+// 127.0.x.y (as listed, or as a refresh leaves them: 6 rules and 12 players),
+// the first of them the current server. Reported: the time from the start
+// of the process to the shown window (the probe's report; start-up
+// included) and to the first 300 ms in which it idles, then, after 1.5 s
+// more, five seconds at rest: wake-ups (voluntary context switches of all
+// its threads) and CPU time of the process a second, with the window shown
+// and with -TRAY. All of it is read from outside the process, so
+// QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
+// same way (without the window's own report).
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchLists.h"
+#include "foundation/settings/RegistrySettings.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
+#include "platform/Clock.h"
+#include "platform/Registry.h"
+
+extern char** environ;
+
+namespace {
+
+struct Folder {
+    std::filesystem::path dir = bench::MakeFolder();
+
+    Folder(int count, bool refreshed) {
+        const std::filesystem::path home = dir / "home", config = dir / "config" / "qvox";
+        std::filesystem::create_directories(home);
+        std::filesystem::create_directories(config);
+        platform::Registry registry({config / "settings.reg", {}});
+        platform::ScopedRegistry scoped(registry);
+        CRegistryKey root;
+        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+        CRegistrySettings::ScopedRoot scopedRoot(root);
+        platform::ManualClock clock;
+        core::ServerModelContext context(clock);
+        CServerStateRegistry states(context);
+        ServerListServices services(states);
+        services.workDir = home;
+        CServerList list(services);
+        list.saveFile = "serverlist.sl28";
+        list.saveType = CServerList::kNative;
+        for (int i = 0; i < count; ++i) {
+            CEndpoint at;
+            at.SetIpHostOrder(0x7F000000u + uint32_t(i / 250) * 256 + uint32_t(i % 250) + 2);
+            at.port = 27960;
+            CHostAddress address;
+            address.SetEndpoint(at);
+            CServerEntry entry(states, address, 0, CServerUserData());
+            CServerState& s = entry.State();
+            s.info.name = "Benchmark server number " + std::to_string((i * 7919) % count);
+            s.info.map = i % 3 ? "q3dm17" : "oa_dm4";
+            if (refreshed) {
+                for (int r = 0; r < 6; ++r) s.rules.Add("sv_rule" + std::to_string(r), std::to_string(r * 7));
+                for (int p = 0; p < 12; ++p) {
+                    CPlayerInfo player = NewPlayer(uint8_t(p + 1), "Player " + std::to_string(i % 1000 + p),
+                                                   (i + p) % 40, uint32_t(60 + p * 17));
+                    s.players.Add(player);
+                }
+                s.info.players = 12;
+                s.info.maxPlayers = 16;
+                s.rulesTime = s.playersTime = s.infoTime = clock.NowMs1601();
+            }
+            list.AddServer(entry);
+        }
+        if (!list.Save()) std::abort();
+        CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
+        CRegistrySettings::WriteString("Settings", "LastServer", list.At(0).Address().endpoint.Format());
+        CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
+        CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
+    }
+    ~Folder() { std::filesystem::remove_all(dir); }
+};
+
+struct Round {
+    double windowMs = -1;  // start to the probe's "Window" line (the window shown)
+    double idleMs = -1;    // start to the first 300 ms with under 10 % CPU
+    double wakesPerS = -1;
+    double cpuMsPerS = -1;
+    std::string output;
+};
+
+// CPU nanoseconds and voluntary context switches (each a sleep and wake-up)
+// of every thread of the process.
+std::pair<double, double> Usage(pid_t pid) {
+    double cpuNs = 0, switches = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        if (FILE* f = fopen((task.path() / "schedstat").c_str(), "r")) {
+            double ns = 0;
+            if (fscanf(f, "%lf", &ns) == 1) cpuNs += ns;
+            fclose(f);
+        }
+        if (FILE* f = fopen((task.path() / "status").c_str(), "r")) {
+            char line[256];
+            while (fgets(line, sizeof line, f)) {
+                double n = 0;
+                if (sscanf(line, "voluntary_ctxt_switches: %lf", &n) == 1) switches += n;
+            }
+            fclose(f);
+        }
+    }
+    return {cpuNs, switches};
+}
+
+// One fresh process on the folder: the probe, or QVOX_BENCH_PROGRAM (an
+// earlier build of qvox, for the figures before a change).
+Round Run(const Folder& folder, bool tray, int restMs) {
+    const char* other = getenv("QVOX_BENCH_PROGRAM");
+    std::vector<std::string> args{other && *other ? other : QVOX_WINDOW_PROBE,
+                                  "-PATH:" + (folder.dir / "home").string()};
+    if (tray) args.push_back("-TRAY");
+    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
+                                 "XDG_CONFIG_HOME=" + (folder.dir / "config").string(),
+                                 "XDG_DATA_HOME=" + (folder.dir / "data").string(),
+                                 "XDG_RUNTIME_DIR=" + (folder.dir / "run").string()};
+    for (char** e = environ; *e; ++e) {
+        const std::string var = *e;
+        const std::string name = var.substr(0, var.find('='));
+        if (name.rfind("QVOX_PROBE", 0) == 0) continue;
+        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; }))
+            env.push_back(var);
+    }
+    std::filesystem::create_directories(folder.dir / "run");
+    auto pointers = [](std::vector<std::string>& v) {
+        std::vector<char*> p;
+        for (std::string& s : v) p.push_back(s.data());
+        p.push_back(nullptr);
+        return p;
+    };
+    auto argv = pointers(args);
+    auto envp = pointers(env);
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    Round round;
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    auto sinceStart = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        return round;
+    }
+    // Reads what the program says for up to ms.
+    auto readFor = [&](double ms) {
+        const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
+        char buffer[4096];
+        while (Clock::now() < end) {
+            const int left = int(std::chrono::duration<double, std::milli>(end - Clock::now()).count()) + 1;
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, left) <= 0) continue;
+            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(left));
+                break;
+            }
+            round.output.append(buffer, size_t(n));
+            if (round.windowMs < 0 && round.output.find("Window ") != std::string::npos) round.windowMs = sinceStart();
+        }
+    };
+    // Start-up ends where the program first idles for 300 ms.
+    auto last = Usage(pid);
+    double quietSince = -1;
+    while (sinceStart() < 120000) {
+        const double at = sinceStart();
+        readFor(100);
+        const auto now = Usage(pid);
+        const bool quiet = (now.first - last.first) < 0.1 * 100e6;
+        last = now;
+        if (!quiet) {
+            quietSince = -1;
+        } else if (quietSince < 0) {
+            quietSince = at;
+        } else if (sinceStart() - quietSince >= 300) {
+            round.idleMs = quietSince;
+            break;
+        }
+    }
+    readFor(1500);  // what start-up left to do (the state saved after its quiet time)
+    const auto before = Usage(pid);
+    readFor(restMs);
+    const auto after = Usage(pid);
+    round.cpuMsPerS = (after.first - before.first) / 1e6 / (restMs / 1000.0);
+    round.wakesPerS = (after.second - before.second) / (restMs / 1000.0);
+    kill(pid, SIGTERM);
+    readFor(100);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (round.idleMs < 0) round.wakesPerS = -1;
+    return round;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void BM_RealProgramAtRest(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const bool refreshed = state.range(1) != 0;
+    const bool tray = state.range(2) != 0;
+    // One folder at a time: the next is made once the last one's rounds are done.
+    static std::unique_ptr<Folder> folder;
+    static std::pair<int, bool> made{0, false};
+    if (!folder || made != std::pair<int, bool>{count, refreshed}) {
+        folder.reset();
+        folder = std::make_unique<Folder>(count, refreshed);
+        made = {count, refreshed};
+    }
+    std::vector<double> window, idle, wakes, cpu;
+    for (auto _ : state) {
+        const Round r = Run(*folder, tray, 5000);
+        if (r.wakesPerS < 0) {
+            state.SkipWithError(("never idle: " + r.output.substr(0, 400)).c_str());
+            break;
+        }
+        if (r.windowMs >= 0) window.push_back(r.windowMs);
+        idle.push_back(r.idleMs);
+        wakes.push_back(r.wakesPerS);
+        cpu.push_back(r.cpuMsPerS);
+    }
+    if (!window.empty()) state.counters["window_ms"] = Median(window);
+    state.counters["idle_after_ms"] = Median(idle);
+    state.counters["wakeups_per_s"] = Median(wakes);
+    state.counters["cpu_ms_per_s"] = Median(cpu);
+}
+BENCHMARK(BM_RealProgramAtRest)
+    ->ArgNames({"servers", "refreshed", "tray"})
+    ->Args({10000, 0, 0})
+    ->Args({10000, 0, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
