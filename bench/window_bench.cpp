@@ -136,7 +136,7 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     for (char** e = environ; *e; ++e) {
         const std::string var = *e;
         const std::string name = var.substr(0, var.find('='));
-        if (name.rfind("QVOX_PROBE", 0) == 0) continue;
+        if (name.rfind("QVOX_PROBE", 0) == 0 && !getenv("QVOX_BENCH_VERBOSE")) continue;
         if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; }))
             env.push_back(var);
     }
@@ -214,6 +214,8 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (round.idleMs < 0) round.wakesPerS = -1;
+    // QVOX_BENCH_VERBOSE=1 passes QVOX_PROBE_* on and shows what the program said.
+    if (getenv("QVOX_BENCH_VERBOSE")) fprintf(stderr, "%s", round.output.c_str());
     return round;
 }
 
@@ -236,7 +238,8 @@ void BM_RealProgramAtRest(benchmark::State& state) {
     }
     std::vector<double> window, idle, wakes, cpu;
     for (auto _ : state) {
-        const Round r = Run(*folder, tray, 5000);
+        const char* rest = getenv("QVOX_BENCH_REST_MS");  // a longer watch, e.g. for a profiler
+        const Round r = Run(*folder, tray, rest && atoi(rest) > 0 ? atoi(rest) : 5000);
         if (r.wakesPerS < 0) {
             state.SkipWithError(("never idle: " + r.output.substr(0, 400)).c_str());
             break;

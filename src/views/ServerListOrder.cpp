@@ -1,6 +1,7 @@
 // The order of the server list's rows: the sort keys of the columns, the
 // filter partition and the full sort of a refill.
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "engine/ServerController.h"
@@ -101,7 +102,7 @@ public:
                 case kColumnPing: {
                     numbers_[i] = PingKey(s, now);
                     const int64_t staleAt = serverlist::PingStaleAt(s);
-                    if (staleAt > now && (nextChange_ == 0 || staleAt < nextChange_)) nextChange_ = staleAt;
+                    if (staleAt > now) changes_.emplace_back(staleAt, int(i));
                     break;
                 }
                 default:
@@ -121,7 +122,8 @@ public:
     }
 
     // When a key read now changes by time alone; 0: never.
-    int64_t NextChange() const { return nextChange_; }
+    // (time, record) of each key read now that changes by time alone.
+    std::vector<std::pair<int64_t, int>>& Changes() { return changes_; }
 
     // Three-way, in the key's direction.
     int Compare(const ServerListRows::Row& a, size_t ia, const ServerListRows::Row& b, size_t ib) const {
@@ -199,7 +201,7 @@ private:
     std::vector<int64_t> numbers_;
     std::string arena_;
     std::vector<size_t> ends_;  // of each text in the arena
-    int64_t nextChange_ = 0;
+    std::vector<std::pair<int64_t, int>> changes_;
 };
 
 }  // namespace
@@ -209,12 +211,12 @@ void ServerListRows::SortRows() {
     const auto passed = std::stable_partition(order_.begin(), order_.end(), [](const Row* r) { return r->passes; });
     std::vector<KeyValues> keys;
     keys.reserve(2);
-    keyChangeAt_ = 0;
+    keyChanges_.clear();
     for (int k = 0; k < 2 && columns_.GetSortKey(k).id != 0; ++k) {
         keys.emplace_back(records_, columns_.GetSortKey(k));
-        if (const int64_t at = keys.back().NextChange(); at != 0 && (keyChangeAt_ == 0 || at < keyChangeAt_))
-            keyChangeAt_ = at;
+        if (keyChanges_.empty()) keyChanges_ = std::move(keys.back().Changes());
     }
+    std::make_heap(keyChanges_.begin(), keyChanges_.end(), std::greater<>());
     const Row* base = records_.data();
     // Equal rows fall back to the list order (without keys, that is all).
     auto less = [&](const Row* a, const Row* b) {
@@ -246,13 +248,29 @@ void ServerListRows::MarkRowsChanged(int first, int last) {
 bool ServerListRows::OrderDue() const {
     if (stale_) return false;  // the next refill rebuilds and sorts
     if (changedAll_ || !changed_.empty()) return true;
-    return keyChangeAt_ != 0 && int64_t(controller_.GetServices().model.Now()) >= keyChangeAt_;
+    return !keyChanges_.empty() && int64_t(controller_.GetServices().model.Now()) >= keyChanges_.front().first;
 }
 
 void ServerListRows::Reorder() {
     if (!host_ || !host_->IsShown()) return;  // showing refills
     const int64_t now = controller_.GetServices().model.Now();
-    if (stale_ || changedAll_ || (keyChangeAt_ != 0 && now >= keyChangeAt_)) return FillList(false, false);
+    // Rows whose ping went stale since are changed rows too; one whose
+    // server answered meanwhile goes stale later.
+    const auto later = std::greater<>();
+    while (!keyChanges_.empty() && keyChanges_.front().first <= now) {
+        std::pop_heap(keyChanges_.begin(), keyChanges_.end(), later);
+        const int record = keyChanges_.back().second;
+        keyChanges_.pop_back();
+        if (size_t(record) >= records_.size()) continue;
+        const int64_t at = serverlist::PingStaleAt(records_[size_t(record)].entry->State());
+        if (at > now) {
+            keyChanges_.emplace_back(at, record);
+            std::push_heap(keyChanges_.begin(), keyChanges_.end(), later);
+        } else {
+            MarkRowsChanged(record, record);
+        }
+    }
+    if (stale_ || changedAll_) return FillList(false, false);
     lastRefill_ = controller_.GetServices().model.Tick();
     if (changed_.empty()) return;
 
@@ -273,7 +291,10 @@ void ServerListRows::Reorder() {
         row.passes = list.filter.Matches(*row.entry);
         if (keys[0].id == kColumnPing || keys[1].id == kColumnPing) {
             const int64_t at = serverlist::PingStaleAt(row.entry->State());
-            if (at > now && (keyChangeAt_ == 0 || at < keyChangeAt_)) keyChangeAt_ = at;
+            if (at > now) {
+                keyChanges_.emplace_back(at, i);
+                std::push_heap(keyChanges_.begin(), keyChanges_.end(), later);
+            }
         }
     }
     // Most changes move nothing: a row still ordered against neighbours

@@ -289,7 +289,8 @@ private:
     int batching_ = 0;
     std::vector<int> changed_;  // records to place again
     bool changedAll_ = false;   // too many to track: sort them all
-    int64_t keyChangeAt_ = 0;   // when a ping key goes stale by time; 0: none
+    // (time, record) of ping keys that go stale by time, soonest first (a heap).
+    std::vector<std::pair<int64_t, int>> keyChanges_;
     uint64_t sorts_ = 0;
     CCachedDwordSetting coloredNames_{ServerListSettings::kSection, ServerListSettings::kColoredNames, 1};
     CCachedDwordSetting noOrderOnCapture_{ServerListSettings::kSection, ServerListSettings::kNoOrderOnCapture, 0};

@@ -548,6 +548,18 @@ TEST_F(ServerListRowsTest, APingThatGoesStaleMovesItsRowByTimeAlone) {
         timer100.Fire(nullptr, 0, 0);
     }
     EXPECT_EQ(rows.SortCount(), sorts);
+
+    // A server answering every second (the current one) moves once, when its
+    // ping turns fresh, and then never again while it stays fresh.
+    CServerState& mid = rows.EntryAt(RowNamed("mid"))->State();
+    for (int i = 0; i < 15; ++i) {
+        mid.lastPingTime = mid.infoTime = context.Now();
+        Changed("mid");
+        clock.Advance(1001);
+        timer100.Fire(nullptr, 0, 0);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"mid", "fast", "slow"}));
+    EXPECT_EQ(rows.SortCount(), sorts + 1);
 }
 
 TEST_F(ServerListRowsTest, ChangedRowsRepaintAloneWhenInSight) {
