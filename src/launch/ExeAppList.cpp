@@ -17,6 +17,7 @@ void CExeAppList::Serialize(Archive& ar) {
     ar.Field(version);
     if (ar.IsLoading() && version > kVersion) {
         entries.clear();
+        laterVersion = true;
         return;
     }
     // A plain 32-bit count, unlike the archive's own counts.

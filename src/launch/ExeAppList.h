@@ -40,6 +40,8 @@ struct ExeAppEntry {
 struct CExeAppList {
     static constexpr uint8_t kVersion = 2;
     std::vector<ExeAppEntry> entries;
+    // Loading met a later version: the entries stay empty.
+    bool laterVersion = false;
 
     void Serialize(Archive& ar);
     // The stored list; empty when there is none or it is damaged.

@@ -166,13 +166,16 @@ void CSplitterHost::UpdateSplitter(std::string_view name, const CSplitterLayout*
 void CSplitterHost::LoadStoredLayout() {
     std::string bytes;
     CRegistrySettings::ReadBinaryArray(kSection, kValue, bytes);
-    const CSplitterLayout layout = StoredViewLayout(bytes);
+    const CSplitterLayout layout = StoredViewLayout(bytes, &storedRefused_);
+    // A layout of a later version or a damaged one stays as it is.
+    if (storedRefused_)
+        g_DebugLog.Write("The stored window layout cannot be read; it is left as it is and this run's is not saved\n");
     UpdateSplitter({}, &layout, true);
 }
 
 void CSplitterHost::StoreLayout(bool windowVisible) {
     if (windowVisible) StorePaneSizes();
-    if (layout_.IsEmpty()) return;
+    if (layout_.IsEmpty() || storedRefused_) return;
     const std::string bytes = layout_.Store();
     CRegistrySettings::WriteBinary(kSection, kValue, bytes.data(), bytes.size());
 }

@@ -40,7 +40,8 @@ public:
     // The stored layout (or the default one) made current: the start.
     void LoadStoredLayout();
     // The sizes on screen (when the window is visible) and then the current
-    // layout, unless it is empty, go to the settings: the close.
+    // layout, unless it is empty or the stored one was refused at the load,
+    // go to the settings: the close.
     void StoreLayout(bool windowVisible);
 
     bool IsViewVisible(std::string_view name) const { return layout_.IsViewVisible(name); }
@@ -58,6 +59,7 @@ public:
     void ActivatePreviousView();
 
 private:
+    bool storedRefused_ = false;  // the stored layout did not read: never written over
     QWidget* ViewContaining(QWidget* widget) const;
     std::string NameOf(const QWidget* view) const;
     void StorePaneSizes();

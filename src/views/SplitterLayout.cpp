@@ -375,14 +375,17 @@ void CSplitterLayout::DebugDump() const {
 }
 
 CSplitterLayout LoadSplitterLayout(std::string_view bytes, const std::set<std::string>& known,
-                                   const std::vector<std::string>& required, const CSplitterLayout& fallback) {
+                                   const std::vector<std::string>& required, const CSplitterLayout& fallback,
+                                   bool* refused) {
     CSplitterLayout layout;
+    if (refused) *refused = !bytes.empty();
     if (!bytes.empty() && layout.Load(bytes)) {
         const std::set<std::string> names = layout.Root().GetViewNames();
         const bool usable = std::includes(known.begin(), known.end(), names.begin(), names.end()) &&
                             std::all_of(required.begin(), required.end(),
                                         [&](const std::string& name) { return names.count(name) != 0; });
         if (usable) {
+            if (refused) *refused = false;
             for (const std::string& name : required) layout.SetVisible(*layout.FindPane(name), true, false);
         } else {
             layout.Clear();

@@ -174,9 +174,11 @@ private:
 
 // The layout a stored value gives at start: the stored one when it loads,
 // names only known views, and holds every one of required (the views that
-// cannot be hidden, which are then shown); else fallback.
+// cannot be hidden, which are then shown); else fallback. refused, when
+// given, tells whether a stored value was there but not taken.
 CSplitterLayout LoadSplitterLayout(std::string_view bytes, const std::set<std::string>& known,
-                                   const std::vector<std::string>& required, const CSplitterLayout& fallback);
+                                   const std::vector<std::string>& required, const CSplitterLayout& fallback,
+                                   bool* refused = nullptr);
 
 // The shown views in pre-order form a ring: the view after current (forward)
 // or before it. A current view not in the ring counts as position -1, so

@@ -122,9 +122,9 @@ CSplitterLayout DefaultViewLayout() {
     return layout;
 }
 
-CSplitterLayout StoredViewLayout(std::string_view bytes) {
+CSplitterLayout StoredViewLayout(std::string_view bytes, bool* refused) {
     std::vector<std::string> required;
     for (const ViewTableRow& row : kRows)
         if (!row.canHide) required.push_back(row.className);
-    return LoadSplitterLayout(bytes, GetViewClassNames(), required, DefaultViewLayout());
+    return LoadSplitterLayout(bytes, GetViewClassNames(), required, DefaultViewLayout(), refused);
 }

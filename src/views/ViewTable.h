@@ -110,4 +110,4 @@ CSplitterLayout DefaultViewLayout();
 // The layout a stored "View\SplitterDisposition" value gives: its own when it
 // is sound and names only views of the table, including every view that
 // cannot be hidden (shown again if hidden); else the default one.
-CSplitterLayout StoredViewLayout(std::string_view bytes);
+CSplitterLayout StoredViewLayout(std::string_view bytes, bool* refused = nullptr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/data/Archive.h"
+#include "foundation/events/DebugLog.h"
 #include "dialogs/options/OptionsValues.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/StringEx.h"
@@ -32,11 +33,15 @@ void ConnectingValues::Read() {
     cheatingDeathDir = CRegistrySettings::ReadString(kSettings, "CheatingDeathDir");
     cheatingDeathVSMClose = ReadFlag("CheatingDeathVSMClose");
     programs.entries.clear();
+    programsRefused = false;
     try {
         CRegistrySettings::ReadExeAppList(programs);
+        programsRefused = programs.laterVersion;
     } catch (const ArchiveError&) {
         programs.entries.clear();
+        programsRefused = true;
     }
+    if (programsRefused) g_DebugLog.Write("The stored program list cannot be read; it is kept unless one is entered\n");
 }
 
 void ConnectingValues::Write() const {
@@ -47,6 +52,8 @@ void ConnectingValues::Write() const {
     WriteFlag("CheatingDeathStart", cheatingDeathStart);
     CRegistrySettings::WriteString(kSettings, "CheatingDeathDir", cheatingDeathDir);
     WriteFlag("CheatingDeathVSMClose", cheatingDeathVSMClose);
+    // An empty page never replaces a stored list it could not read.
+    if (programsRefused && programs.entries.empty()) return;
     CExeAppList list = programs;
     CRegistrySettings::WriteExeAppList(list);
 }

@@ -25,6 +25,8 @@ struct ConnectingValues {
     std::string cheatingDeathDir;
     bool cheatingDeathVSMClose = false;
     CExeAppList programs;
+    // The stored list was there but of a later version or damaged.
+    bool programsRefused = false;
 
     // A stored program list that does not read gives an empty list.
     void Read();

@@ -51,10 +51,23 @@ TEST_F(LaunchValuesTest, ConnectingDefaultsAndRoundTrip) {
     EXPECT_EQ(back.programs.entries[0].requiredRule, "sv_voice");
     EXPECT_EQ(back.programs.entries[0].priority.GetKind(), CProcessPriority::High);
 
-    // A damaged list reads as none.
-    CRegistrySettings::WriteBinary("Settings", "ExeAppList", "\x02\x05\x00", 3);
+    // A damaged list, or one of a later version, reads as none and is kept
+    // until the user enters programs.
+    for (const std::string stored : {std::string("\x02\x05\x00", 3), std::string("\x03\x00\x00\x00\x00", 5)}) {
+        CRegistrySettings::WriteBinary("Settings", "ExeAppList", stored.data(), stored.size());
+        back.Read();
+        EXPECT_TRUE(back.programs.entries.empty());
+        EXPECT_TRUE(back.programsRefused);
+        back.Write();
+        std::string after;
+        CRegistrySettings::ReadBinaryArray("Settings", "ExeAppList", after);
+        EXPECT_EQ(after, stored);
+    }
+    back.programs.entries = {entry};
+    back.Write();
     back.Read();
-    EXPECT_TRUE(back.programs.entries.empty());
+    EXPECT_FALSE(back.programsRefused);
+    EXPECT_EQ(back.programs.entries.size(), 1u);
 }
 
 TEST(ConnectingValues, CheatingDeathFolder) {

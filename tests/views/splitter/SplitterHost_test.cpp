@@ -146,6 +146,30 @@ TEST_F(SplitterHostTest, TheLayoutStoredAtCloseComesBackAtTheNextStart) {
     for (size_t i = 0; i < std::size(shown); ++i) EXPECT_EQ(Place(*frame, shown[i]), before[i]) << shown[i];
 }
 
+// A stored layout of a later version, or a damaged one, shows the default
+// layout and is never written over.
+TEST_F(SplitterHostTest, AStoredLayoutItCannotReadIsKept) {
+    std::string good;
+    {
+        auto frame = Start();
+        frame->Splitter()->StoreLayout(true);
+        CRegistrySettings::ReadBinaryArray("View", "SplitterDisposition", good);
+        ASSERT_GT(good.size(), 4u);
+    }
+    for (const std::string& stored : {"\x03" + good.substr(1), good.substr(0, good.size() - 2), std::string("\xFF")}) {
+        CRegistrySettings::WriteBinary("View", "SplitterDisposition", stored.data(), stored.size());
+        for (int run = 0; run < 2; ++run) {
+            auto frame = Start();
+            EXPECT_TRUE(frame->IsViewVisible("CServerListView"));
+            frame->UpdateSplitter("CRulesListView", nullptr, false);
+            frame->Splitter()->StoreLayout(true);
+            std::string after;
+            CRegistrySettings::ReadBinaryArray("View", "SplitterDisposition", after);
+            EXPECT_EQ(after, stored);
+        }
+    }
+}
+
 TEST_F(SplitterHostTest, SingleViewsEmptyLayoutsAndMissingViews) {
     auto frame = Start();
     CSplitterHost& host = *frame->Splitter();
