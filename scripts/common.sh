@@ -6,7 +6,7 @@ QVOX_RUN_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev libsodium-dev libmd-dev libssl-dev
-  iso-codes famfamfam-flag-png
+  iso-codes famfamfam-flag-png qt6-translations-l10n
   desktop-file-utils shared-mime-info
   libpcap0.8 libpcap-dev
 )

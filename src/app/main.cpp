@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
         context.handOverSocket = DefaultHandOverSocketPath();
         context.desktopDataDir = platform::UserDataDir();
         context.crashFiles = true;
+        context.languageLoaded = [&app] { InstallQtTexts(app); };
         // Before the program, whose account connection shows its chat lines there.
         CQtBuddyWindows buddyWindows;
         context.buddyWindows = &buddyWindows;

@@ -20,6 +20,14 @@
 
 namespace {
 
+// The table's text of id, the English one when the tables lack it.
+QString TextOr(unsigned id, const char* english) {
+    const std::string text = CStringEx::LoadTranslated(id);
+    return QString::fromUtf8(text.empty() ? english : text.c_str());
+}
+
+constexpr unsigned kStrTitle = 64315, kStrHomePage = 64316, kStrSponsor = 64317, kStrClose = 62111;
+
 constexpr unsigned kStrAppVersion = 101;
 constexpr QColor kGreen(0x2E, 0x8B, 0x57);
 constexpr QSize kPictureSize(128, 176);
@@ -128,7 +136,7 @@ std::string AboutCreditsText(std::string_view version, std::string_view buildTim
 
 CAboutDlg::CAboutDlg(Services services, QWidget* parent)
     : QDialog(parent), credits_(AboutCreditsText(CStringEx::LoadTranslated(kStrAppVersion), BuildTimeText())) {
-    setWindowTitle(QStringLiteral("About"));
+    setWindowTitle(TextOr(kStrTitle, "About"));
 
     auto* icon = new QLabel(this);
     icon->setPixmap(DrawnIcon(devicePixelRatioF()));
@@ -148,8 +156,8 @@ CAboutDlg::CAboutDlg(Services services, QWidget* parent)
     top->addWidget(creditsEdit_, 1);
 
     // Each link is hidden while its setting is empty, and its label with it.
-    const QString labels[kLinkCount] = {QStringLiteral("Visit QVOX homepage:"), QString(),
-                                        QStringLiteral("Sponsored by:")};
+    const QString labels[kLinkCount] = {TextOr(kStrHomePage, "Visit QVOX homepage:"), QString(),
+                                        TextOr(kStrSponsor, "Sponsored by:")};
     auto* linkGrid = new QGridLayout;
     for (int i = 0; i < kLinkCount; ++i) {
         const std::string url = CRegistrySettings::ReadString("Settings", kLinkSettings[size_t(i)]);
@@ -170,7 +178,7 @@ CAboutDlg::CAboutDlg(Services services, QWidget* parent)
     linkGrid->setColumnStretch(1, 1);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::AcceptRole);
+    QPushButton* close = buttons->addButton(TextOr(kStrClose, "Close"), QDialogButtonBox::AcceptRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
 

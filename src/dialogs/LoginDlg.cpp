@@ -9,21 +9,35 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "foundation/text/StringEx.h"
 #include "master/MasterSettings.h"
 #include "model/UserInterface.h"
 #include "ui/ControlIds.h"
+#include "ui/WindowTranslator.h"
 #include "ui/controls/PasswordEdit.h"
 #include "ui/controls/SmallControls.h"
 
 namespace {
 
 constexpr int kEditChars = 32;
+// Texts whose control ids name other texts of the string tables.
+constexpr unsigned kStrTitle = 64300;
+constexpr unsigned kStrEmail = 64301;
+constexpr unsigned kStrPassword = 64302;
+constexpr unsigned kStrOffline = 64303;
+constexpr unsigned kStrRegister = 64304;
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
-CStaticEx* NewLink(core::IUserInterface& ui, QWidget* parent, int id, const char* text, const std::string& url) {
+// The table's text, the English one when the tables lack it.
+QString Text(unsigned id, const char* english) {
+    const std::string text = CStringEx::LoadTranslated(id);
+    return text.empty() ? QString::fromUtf8(english) : Utf8(text);
+}
+
+CStaticEx* NewLink(core::IUserInterface& ui, QWidget* parent, int id, const QString& text, const std::string& url) {
     auto* link = new CStaticEx(&ui, parent);
-    SetControlId(link, id, QString::fromUtf8(text));
+    SetControlId(link, id, text);
     link->SetFont(10, 400, 0, QStringLiteral("MS Sans Serif"));
     link->SetTextColor(CStaticEx::LinkColor(QApplication::palette()));
     link->setAutoFillBackground(false);
@@ -40,15 +54,15 @@ CQVOX_Login::CQVOX_Login(master::CLoginController::Services services, core::IUse
       ui_(ui),
       email_(new QLineEdit(this)),
       password_(new CPasswordEdit(this)),
-      login_(new QPushButton(QStringLiteral("Login"), this)),
-      offline_(new QPushButton(QStringLiteral("Offline"), this)),
-      autoLogin_(new QCheckBox(QStringLiteral("Auto Login on startup"), this)),
-      savePassword_(new QCheckBox(QStringLiteral("Save Password"), this)),
-      register_(NewLink(ui, this, kRegisterId, "Register", master::RegisterUrl())),
-      forgot_(NewLink(ui, this, kForgotId, "Forgot Password", master::ForgotPasswordUrl())),
+      login_(new QPushButton(QStringLiteral("!Login"), this)),
+      offline_(new QPushButton(Text(kStrOffline, "Offline"), this)),
+      autoLogin_(new QCheckBox(QStringLiteral("!Auto Login on startup"), this)),
+      savePassword_(new QCheckBox(QStringLiteral("!Save Password"), this)),
+      register_(NewLink(ui, this, kRegisterId, Text(kStrRegister, "Register"), master::RegisterUrl())),
+      forgot_(NewLink(ui, this, kForgotId, QStringLiteral("!Forgot Password"), master::ForgotPasswordUrl())),
       controller_(std::move(services), *this) {
-    SetControlId(this, kDialogId, QStringLiteral("QVOX Login"));
-    setWindowTitle(QStringLiteral("QVOX Login"));
+    SetControlId(this, kDialogId, Text(kStrTitle, "QVOX Login"));
+    setWindowTitle(Text(kStrTitle, "QVOX Login"));
     SetControlId(email_, kEmailId);
     SetControlId(password_, kPasswordId);
     SetControlId(login_, kLoginId, login_->text());
@@ -59,8 +73,8 @@ CQVOX_Login::CQVOX_Login(master::CLoginController::Services services, core::IUse
     login_->setDefault(true);
     offline_->setAutoDefault(false);
 
-    auto* emailLabel = new QLabel(QStringLiteral("E-Mail:"), this);
-    auto* passwordLabel = new QLabel(QStringLiteral("Password:"), this);
+    auto* emailLabel = new QLabel(Text(kStrEmail, "E-Mail:"), this);
+    auto* passwordLabel = new QLabel(Text(kStrPassword, "Password:"), this);
     emailLabel->setBuddy(email_);
     passwordLabel->setBuddy(password_);
     auto* form = new QGridLayout;
@@ -83,6 +97,8 @@ CQVOX_Login::CQVOX_Login(master::CLoginController::Services services, core::IUse
     layout->addLayout(links);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    TranslateDialog(this, 0);
 
     connect(login_, &QPushButton::clicked, this, [this] { controller_.Login(); });
     connect(offline_, &QPushButton::clicked, this, [this] { controller_.Offline(); });
@@ -114,7 +130,7 @@ void CQVOX_Login::SetFields(const master::LoginFields& fields) {
 }
 
 void CQVOX_Login::ShowMessage(const std::string& text) {
-    ui_.ShowMessage(text, "QVOX Login", core::MessageIcon::Warning);
+    ui_.ShowMessage(text, Text(kStrTitle, "QVOX Login").toStdString(), core::MessageIcon::Warning);
 }
 
 void CQVOX_Login::End(int) { accept(); }

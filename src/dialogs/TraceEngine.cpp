@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/StringEx.h"
 #include "platform/Clock.h"
 
@@ -13,11 +14,7 @@ constexpr unsigned kStrLoopWith = 63040;
 
 std::string Dotted(uint32_t ip) { return CEndpoint(ip, 0).GetIpText(); }
 
-std::string FormatOne(double value) {
-    char text[64];
-    snprintf(text, sizeof text, "%.1f", value);
-    return text;
-}
+std::string FormatOne(double value) { return FormatDecimal(value, 1); }
 
 }  // namespace
 

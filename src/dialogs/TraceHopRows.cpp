@@ -4,6 +4,7 @@
 
 #include "foundation/text/Country.h"
 #include "foundation/text/Helpers.h"
+#include "foundation/text/StringEx.h"
 
 const CTraceHopRows::ColumnSpec CTraceHopRows::kColumns[trace::kColumns] = {
     {"#", kFormatRight, 25},           {"Ping", kFormatRight, 50},        {"\xC3\x98 Ping", kFormatRight, 50},
@@ -11,9 +12,17 @@ const CTraceHopRows::ColumnSpec CTraceHopRows::kColumns[trace::kColumns] = {
     {"Provider", kFormatLeft, 150},    {"Ping Graph", kFormatLeft, 250},
 };
 
+std::string CTraceHopRows::ColumnTitle(int column) {
+    // "#", "Ping" and "IP" read the same in every language.
+    constexpr unsigned kStrings[trace::kColumns] = {0, 0, 0, 64333, 0, 64334, 61257, 32896};
+    if (column < 0 || column >= trace::kColumns) return std::string();
+    const std::string text = kStrings[column] ? CStringEx::LoadTranslated(kStrings[column]) : std::string();
+    return text.empty() ? kColumns[column].title : text.substr(0, text.find('\t'));
+}
+
 CTraceHopRows::CTraceHopRows(LocationLookup locations) : locations_(std::move(locations)) {
     for (int column = 0; column < trace::kColumns; ++column)
-        InsertColumn(column, kColumns[column].title, kColumns[column].format);
+        InsertColumn(column, ColumnTitle(column), kColumns[column].format);
     SetOwnerDataCount(0);
 }
 

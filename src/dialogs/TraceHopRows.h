@@ -30,6 +30,8 @@ public:
         int width;
     };
     static const ColumnSpec kColumns[trace::kColumns];
+    // A column's title in the current language.
+    static std::string ColumnTitle(int column);
 
     // Replaces the rows; the view redraws them.
     void SetRows(std::vector<TraceRow> rows);

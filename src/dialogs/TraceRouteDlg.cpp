@@ -182,7 +182,7 @@ std::unique_ptr<QMenu> CTraceRouteDlg::MakeCopyMenu() {
     list_->GetSelectedItems(selected);
     const int row = selected.size() == 1 ? list_->currentIndex().row() : -1;
     for (int column = 0; column < trace::kColumns; ++column) {
-        QAction* action = copy->addAction(Text(CTraceHopRows::kColumns[column].title));
+        QAction* action = copy->addAction(Text(CTraceHopRows::ColumnTitle(column)));
         action->setEnabled(row >= 0);
         connect(action, &QAction::triggered, this, [this, row, column] {
             const std::string text = list_->Members().GetItemText(row, column);

@@ -199,7 +199,7 @@ CWONIDDatabaseDlg::CWONIDDatabaseDlg(Services services, QWidget* parent)
 
     for (int kind = 1; kind <= kTypedKinds; ++kind) kind_->addItem(QString::fromLatin1(CGlobalPlayerID::GetTypeName(kind)));
     for (int type = 0; type < kWONIDTypeCount; ++type)
-        type_->addItem(QString::fromLatin1(GetWONIDTypeName(WONIDEntryType(type))));
+        type_->addItem(QString::fromStdString(WONIDTypeText(WONIDEntryType(type))));
     banned_->setTristate(true);
     apply_->setAutoDefault(false);
     add_->setAutoDefault(false);

@@ -53,13 +53,21 @@ WONIDEditorModel::WONIDEditorModel(const CWONIDDatabase& global) {
     database_.ForEachEntry([](CWONIDEntry& entry) { entry.selected = 0; });
 }
 
+std::string WONIDTypeText(WONIDEntryType type) {
+    // The stored names stay English; the shown ones follow the language.
+    constexpr unsigned kStrFirstType = 64335;
+    const std::string text =
+        type < kWONIDTypeCount ? CStringEx::LoadTranslated(kStrFirstType + unsigned(type)) : std::string();
+    return text.empty() ? GetWONIDTypeName(type) : text;
+}
+
 std::string WONIDEditorModel::CellText(int row, int column) const {
     if (row < 0 || row >= RowCount()) return {};
     const CWONIDEntry& entry = *visible_[size_t(row)];
     switch (column) {
         case kColNumber: return std::to_string(row + 1);
         case kColId: return IdText(entry.id);
-        case kColType: return GetWONIDTypeName(entry.type);
+        case kColType: return WONIDTypeText(entry.type);
         case kColNames: return entry.GetNamesText();
         case kColComment: return entry.comment;
         default: return {};

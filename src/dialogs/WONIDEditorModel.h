@@ -12,6 +12,9 @@
 #include "foundation/text/Helpers.h"
 #include "rcon/playerdb/WONIDDatabase.h"
 
+// A type's name as the windows show it, in the current language.
+std::string WONIDTypeText(WONIDEntryType type);
+
 class WONIDEditorModel {
 public:
     // The edit controls' contents.

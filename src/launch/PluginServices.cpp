@@ -6,6 +6,7 @@
 
 #include "engine/ServerController.h"
 #include "foundation/events/DebugLog.h"
+#include "foundation/text/Str.h"
 #include "launch/PluginHost.h"
 #include "model/ServerEntry.h"
 #include "model/ServerList.h"
@@ -100,7 +101,20 @@ const PluginServerInfo* CPluginServerInfoBuffer::Fill(const CServerEntry& entry)
 
 // -------------------------------------------------------------- services
 
-void CPluginHost::Log(int, const std::string& text) { ConsoleTrace("%s\n", text.c_str()); }
+void CPluginHost::Log(int, const std::string& text) {
+    // A plug-in's text reaches both logs on one line: control bytes are shown
+    // as "\xNN".
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            line += StrFormat("\\x%02X", byte);
+        else
+            line += c;
+    }
+    g_DebugLog.Write("%s\n", line.c_str());
+    ConsoleTrace("%s\n", line.c_str());
+}
 
 void CPluginHost::AddPlayerColumn(int, const PluginColumn& column) {
     columns_.push_back({column.key ? column.key : "", column.title ? column.title : "", column.width,

@@ -9,10 +9,19 @@
 #include "foundation/files/Files.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 
 namespace {
 
 constexpr const char* kLookupPurpose = "serverlists";
+constexpr unsigned kStrCustomList = 64306;
+constexpr unsigned kStrTempList = 64307;
+
+// The name a new list gets in the user's language.
+std::string TranslatedName(unsigned id, const char* english) {
+    std::string name = CStringEx::LoadTranslated(id);
+    return name.empty() ? english : name;
+}
 
 // "name.slNN" (either case) gets the version the lists are written with.
 void SetCurrentVersion(std::string& name) {
@@ -126,7 +135,7 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
 int CAllServerLists::AddTempList() {
     auto list = std::make_unique<CServerList>(services_);
     list->captionFile = "Temp";
-    list->displayName = "Temp Server List";
+    list->displayName = TranslatedName(kStrTempList, "Temp Server List");
     list->loadFile.clear();
     list->saveFile.clear();
     list->loadType = CServerList::kNoFile;
@@ -162,7 +171,7 @@ void CAllServerLists::Init(CEventSource* timer1000) {
                 candidates.push_back(bases[i] + ".dat.backup");
             }
         }
-        const std::string customName = "Custom server list";
+        const std::string customName = TranslatedName(kStrCustomList, "Custom server list");
         const int index =
             LoadList(candidates, nullptr, custom ? &customName : nullptr, custom, false, CServerList::kNative);
         if (index >= 0) lists_[size_t(index)]->filesExist = true;

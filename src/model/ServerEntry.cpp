@@ -6,6 +6,7 @@
 #include "config/games/GameDef.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/TextConvert.h"
 #include "foundation/text/Translator.h"
 #include "foundation/text/VariableList.h"
@@ -289,7 +290,7 @@ std::string CServerEntry::GetPingText() const {
             text = StrFormat("%d", s.ping);
         else if (s.failingSince != 0)
             text = "Timeout";
-        if (s.averagePing != 0.0f) text += StrFormat(", \xC3\x98%.1f", double(s.averagePing));
+        if (s.averagePing != 0.0f) text += ", \xC3\x98" + FormatDecimal(double(s.averagePing), 1);
         return text;
     }
     return "Timeout (" + CTimeMs(now - int64_t(s.failingSince)).FormatSpan(2) + ")";

@@ -182,6 +182,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
 
     LoadSettingsRoot();
     CTranslator::Global().LoadLanguage(uint16_t(CRegistrySettings::ReadDword("Settings", "Language", 0)));
+    if (context_.languageLoaded) context_.languageLoaded();
     uint16_t port = uint16_t(CRegistrySettings::ReadDword("Settings", "UDPPort", kDefaultUdpPort));
 
     // The command line.

@@ -69,6 +69,9 @@ struct ProgramContext {
     bool crashFiles = false;
     // The buddy windows; unset: none (chat lines are only stored).
     master::IBuddyWindows* buddyWindows = nullptr;
+    // Called once start-up has loaded the chosen language, before any window
+    // shows (the Qt side gives Qt's own texts that language).
+    std::function<void()> languageLoaded;
 };
 
 class CQVOXProgram final : public IControllerApp {

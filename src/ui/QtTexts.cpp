@@ -2,8 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFontDialog>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
 #include <cstring>
+#include <map>
 
+#include "foundation/events/DebugLog.h"
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/Translator.h"
 
 // Writing-system names, font families and style names in the font dialog,
@@ -88,7 +94,46 @@ QString CQtTextTranslator::translate(const char* context, const char* sourceText
     return QString();
 }
 
-void InstallQtTexts(QCoreApplication& app) { app.installTranslator(new CQtTextTranslator(&app)); }
+namespace {
+// Qt's own translations as Debian ships them ("qtbase_de.qm"), for the file
+// chooser and the rest of Qt's texts that our tables do not cover.
+QString QtTranslationsDir() {
+    const QByteArray dir = qgetenv("QVOX_QT_TRANSLATIONS");
+    return dir.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : QString::fromLocal8Bit(dir);
+}
+}  // namespace
+
+bool InstallQtTexts(QCoreApplication& app) {
+    static QPointer<QTranslator> qtBase;
+    static QPointer<CQtTextTranslator> ours;
+    if (ours) app.removeTranslator(ours);
+    if (qtBase) app.removeTranslator(qtBase);
+    delete qtBase.data();
+    const CTranslator& translator = CTranslator::Global();
+    const QString code = QString::fromLatin1(LanguageCodeOf(translator));
+    // Dates and sizes in Qt's dialogs follow the language too; the country
+    // is the one the table is written for.
+    static const std::map<QString, QString> kLocales = {
+        {"cs", "cs_CZ"}, {"da", "da_DK"}, {"de", "de_DE"}, {"en", "en_US"}, {"fi", "fi_FI"},
+        {"fr", "fr_FR"}, {"nl", "nl_NL"}, {"pl", "pl_PL"}, {"pt", "pt_PT"}, {"sv", "sv_SE"},
+    };
+    const auto locale = kLocales.find(code);
+    QLocale::setDefault(QLocale(locale == kLocales.end() ? code : locale->second));
+    bool loaded = true;
+    if (TableLanguageOf(translator) != CTranslator::kDefaultLanguage) {
+        qtBase = new QTranslator(&app);
+        loaded = qtBase->load(QStringLiteral("qtbase_") + code, QtTranslationsDir());
+        if (loaded)
+            app.installTranslator(qtBase);
+        else
+            ConsoleTrace("Qt's own texts stay English: no qtbase_%s.qm in %s\n", code.toLatin1().constData(),
+                         QtTranslationsDir().toLocal8Bit().constData());
+    }
+    // Last, so it is asked first: our tables win where both have a text.
+    if (!ours) ours = new CQtTextTranslator(&app);
+    app.installTranslator(ours);
+    return loaded;
+}
 
 std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial, bool fixedPitchOnly) {
     QFontDialog::FontDialogOptions options = QFontDialog::DontUseNativeDialog;

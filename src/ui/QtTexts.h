@@ -29,8 +29,12 @@ public:
                       int n = -1) const override;
 };
 
-// Installs a CQtTextTranslator on app (once the language is loaded).
-void InstallQtTexts(QCoreApplication& app);
+// Gives app the texts of the translator's current language: Qt's own
+// translations of it (when the system has them) with a CQtTextTranslator on
+// top, and that language's number format as the default locale. Called again
+// after the language changed, it replaces what it installed before. False
+// when Qt's own translations of the language are missing.
+bool InstallQtTexts(QCoreApplication& app);
 
 // Qt's font dialog, never the desktop's, so its texts are ours. nullopt when
 // the user cancelled.

@@ -54,19 +54,18 @@ constexpr CMainFrame::Bar kMovableBars[] = {CMainFrame::kPasswordBar,    CMainFr
 
 QString Translated(int id) { return QString::fromStdString(CStringEx::LoadTranslated(unsigned(id))); }
 
+// The tool bar's own pictures, the same in every desktop theme: a theme's
+// generic icons would not say what "R", "B", "L" or "S" stand for.
 struct ToolBarPicture {
     int command;
-    const char* themeName;  // freedesktop icon name
-    QChar glyph;            // drawn when the theme has none
+    QChar glyph;
     QRgb color;
 };
 constexpr ToolBarPicture kPictures[] = {
-    {32769, "network-connect", u'\u25B6', 0xFF2E8B57}, {40013, "utilities-terminal", u'>', 0xFF404040},
-    {32846, "view-list-details", u'\u2261', 0xFF3465A4}, {32875, "document-properties", u'R', 0xFF75507B},
-    {32890, "system-users", u'B', 0xFFC17D11},         {32827, "edit-delete", u'\u2715', 0xFFCC0000},
-    {32876, "view-refresh", u'\u21BB', 0xFF3465A4},    {32880, "go-down", u'\u2193', 0xFF4E9A06},
-    {32879, "document-properties", u'L', 0xFF555753},  {32878, "preferences-other", u'S', 0xFF555753},
-    {57664, "help-about", u'?', 0xFF3465A4},
+    {32769, u'\u25B6', 0xFF2E8B57}, {40013, u'>', 0xFF404040},      {32846, u'\u2261', 0xFF3465A4},
+    {32875, u'R', 0xFF75507B},      {32890, u'B', 0xFFC17D11},      {32827, u'\u2715', 0xFFCC0000},
+    {32876, u'\u21BB', 0xFF3465A4}, {32880, u'\u2193', 0xFF4E9A06}, {32879, u'L', 0xFF555753},
+    {32878, u'S', 0xFF555753},      {57664, u'?', 0xFF3465A4},
 };
 
 QPixmap DrawGlyph(QChar glyph, QColor color, int size, qreal dpr) {
@@ -290,11 +289,8 @@ QString CMainFrame::ToolTipString(int id) {
 }
 
 QIcon CMainFrame::ToolBarIcon(int command) {
-    for (const ToolBarPicture& picture : kPictures) {
-        if (picture.command != command) continue;
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(picture.themeName));
-        return themed.isNull() ? DrawnIcon(picture.glyph, QColor::fromRgba(picture.color)) : themed;
-    }
+    for (const ToolBarPicture& picture : kPictures)
+        if (picture.command == command) return DrawnIcon(picture.glyph, QColor::fromRgba(picture.color));
     return QIcon();
 }
 

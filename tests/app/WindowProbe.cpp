@@ -7,7 +7,14 @@
 //   QVOX_PROBE_ROW=1   first waits (up to 30 s) for the server list's first
 //                      row to have a name and reports it as
 //                      "Row <name> | <map> | <players>"
-//   QVOX_PROBE_PALETTE=dark  draws the window in a dark palette
+//   QVOX_PROBE_PALETTE=dark  draws every window in a dark palette
+//   QVOX_PROBE_TEXTS=f writes every text of each window it sees to f, as
+//                      "<window class>\t<text>" lines (WindowTexts.h)
+//   QVOX_PROBE_OPEN=id,id,...  runs these commands of the main window one
+//                      after the other first; each window one opens is read,
+//                      grabbed and closed before the next
+//   QVOX_PROBE_GRAB_DIR=d  saves a picture of each such window (and of the
+//                      login window) as d/<window class>.png
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
 //                      titles as "Player columns: <a>|<b>|..." 
 //   QVOX_PROBE_REST=ms first lets the started program settle for 1.5 s,
@@ -20,6 +27,8 @@
 //                      "Timer <class> <interval>: <count>" per timer (and
 //                      per receiver of socket notices and posted calls); with
 //                      QVOX_PROBE_HIDDEN=1 it acts on the hidden window
+// A login window is read, grabbed and left with "Offline". Once the main
+// window shows, the probe reports "PingGraph <mean lightness 0..1>".
 // With -TRACEROUTE the window is the trace-route window: the probe reports
 // "Trace window: <n> shown" (n counts every visible top-level window) and
 // acts on it the same way.
@@ -28,9 +37,14 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QHeaderView>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QTimerEvent>
 #include <QScreen>
 #include <QTimer>
@@ -44,7 +58,10 @@
 #include <map>
 #include <string>
 
+#include "WindowTexts.h"
 #include "dialogs/TraceRouteDlg.h"
+#include "ui/ControlIds.h"
+#include "ui/controls/PingGraphCtrl.h"
 #include "views/MainFrame.h"
 #include "views/PlayerListView.h"
 #include "views/SplitterHost.h"
@@ -159,16 +176,73 @@ void WatchAtRest(CMainFrame& frame, int ms, std::function<void()> done) {
     });
 }
 
+// The texts file, opened on first use.
+void WriteTexts(QWidget* window) {
+    static QFile* file = nullptr;
+    const QByteArray name = qgetenv("QVOX_PROBE_TEXTS");
+    if (name.isEmpty()) return;
+    if (!file) {
+        file = new QFile(QString::fromLocal8Bit(name));
+        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    }
+    const QString className = QString::fromLatin1(window->metaObject()->className());
+    for (const QString& text : probe::ShownTexts(window))
+        file->write((className + QLatin1Char('\t') + probe::Escaped(text) + QLatin1Char('\n')).toUtf8());
+    file->flush();
+}
+
+void GrabInto(QWidget* window, const QString& name) {
+    const QByteArray dir = qgetenv("QVOX_PROBE_GRAB_DIR");
+    if (!dir.isEmpty()) window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + ".png", "PNG");
+}
+
+// Reads a window other than the main one (every tab of a sheet), grabs it
+// and closes it; the login window is left with "Offline".
+void ReadAndClose(QWidget* window) {
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    QApplication::processEvents();
+    if (auto* tabs = window->findChild<QTabWidget*>()) {
+        for (int i = tabs->count() - 1; i >= 0; --i) {
+            tabs->setCurrentIndex(i);
+            QApplication::processEvents();
+            WriteTexts(window);
+        }
+    } else {
+        WriteTexts(window);
+    }
+    GrabInto(window, name);
+    fprintf(stderr, "Read %s\n", name.toLatin1().constData());
+    if (name == QLatin1String("CQVOX_Login")) {
+        for (QPushButton* button : window->findChildren<QPushButton*>())
+            if (ControlId(button) == 11474) {
+                button->click();
+                return;
+            }
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->reject();
+    else
+        window->close();
+}
+
+void ReportPingGraph(CMainFrame& frame) {
+    auto* graph = frame.findChild<CPingGraphCtrl*>();
+    if (!graph || !graph->isVisible()) return;
+    const QImage image = graph->grab().toImage();
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) sum += QColor(image.pixel(x, y)).lightnessF();
+    fprintf(stderr, "PingGraph %.3f\n", sum / std::max(1, image.width() * image.height()));
+}
+
 void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
     const QRect window = frame.frameGeometry();
     const QRect area = frame.screen()->availableGeometry();
     fprintf(stderr, "Window %d %d %d %d in %d %d %d %d\n", window.x(), window.y(), window.width(), window.height(),
             area.x(), area.y(), area.width(), area.height());
-    if (qgetenv("QVOX_PROBE_PALETTE") == "dark") {
-        QApplication::setPalette(DarkPalette());
-        QApplication::processEvents();
-    }
+    ReportPingGraph(frame);
+    GrabInto(&frame, QStringLiteral("CMainFrame"));
     if (const char* file = getenv("QVOX_PROBE_GRAB")) frame.grab().save(QString::fromLocal8Bit(file), "PNG");
     if (const int rest = qEnvironmentVariableIntValue("QVOX_PROBE_REST"); rest > 0) {
         qputenv("QVOX_PROBE_REST", "0");
@@ -192,36 +266,84 @@ void ActOnTrace(CTraceRouteDlg& trace) {
     if (qgetenv("QVOX_PROBE") == "close") trace.windowHandle()->close();
 }
 
+// The commands of QVOX_PROBE_OPEN still to run.
+std::vector<int> CommandsToOpen() {
+    std::vector<int> ids;
+    for (const QByteArray& id : qgetenv("QVOX_PROBE_OPEN").split(','))
+        if (!id.isEmpty()) ids.push_back(id.toInt());
+    return ids;
+}
+
+// A window the probe reads and closes: dialogs and windows of their own,
+// not menus, tips or the main window.
+bool IsOtherWindow(QWidget* widget) {
+    if (!widget->isVisible() || qobject_cast<CMainFrame*>(widget)) return false;
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet;
+}
+
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
     QMetaObject::invokeMethod(
         qApp,
         [] {
+            if (qgetenv("QVOX_PROBE_PALETTE") == "dark") QApplication::setPalette(DarkPalette());
             auto* timer = new QTimer(qApp);
             const bool waitForRow = qgetenv("QVOX_PROBE_ROW") == "1";
             auto* waited = new QElapsedTimer;
             waited->start();
-            QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, waited] {
+            auto* commands = new std::vector<int>(CommandsToOpen());
+            auto* mainRead = new bool(false);
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, waited, commands, mainRead] {
+                CMainFrame* frame = nullptr;
+                CTraceRouteDlg* trace = nullptr;
+                bool framed = false;
                 for (QWidget* widget : QApplication::topLevelWidgets()) {
-                    if (auto* trace = qobject_cast<CTraceRouteDlg*>(widget); trace && trace->isVisible()) {
-                        timer->stop();
-                        delete waited;
-                        ActOnTrace(*trace);
-                        return;
-                    }
-                    auto* frame = qobject_cast<CMainFrame*>(widget);
+                    auto* f = qobject_cast<CMainFrame*>(widget);
+                    framed = framed || f;
                     // In the tray the window stays hidden: QVOX_PROBE_HIDDEN takes it so.
-                    if (!frame || (!frame->isVisible() && qEnvironmentVariableIntValue("QVOX_PROBE_HIDDEN") == 0))
-                        continue;
-                    if (waitForRow && !ReportRow(*frame)) {
-                        if (waited->elapsed() < 30000) return;
-                        fprintf(stderr, "No row\n");
-                    }
+                    if (f && (f->isVisible() || qEnvironmentVariableIntValue("QVOX_PROBE_HIDDEN") != 0)) frame = f;
+                    if (auto* t = qobject_cast<CTraceRouteDlg*>(widget); t && t->isVisible()) trace = t;
+                }
+                // -TRACEROUTE: the trace window is the program's only one.
+                if (trace && !framed) {
                     timer->stop();
                     delete waited;
-                    Act(*frame);
+                    ActOnTrace(*trace);
                     return;
                 }
+                // Any other window first: read it and close it (the login
+                // window before the main one, the opened ones after).
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (IsOtherWindow(widget) && !widget->property("probeRead").toBool()) {
+                        widget->setProperty("probeRead", true);
+                        ReadAndClose(widget);
+                        return;
+                    }
+                if (!frame) return;
+                if (waitForRow && !ReportRow(*frame)) {
+                    if (waited->elapsed() < 30000) return;
+                    fprintf(stderr, "No row\n");
+                }
+                if (!*mainRead) {
+                    *mainRead = true;
+                    WriteTexts(frame);
+                    return;
+                }
+                if (!commands->empty()) {
+                    const int id = commands->front();
+                    commands->erase(commands->begin());
+                    fprintf(stderr, "Run %d\n", id);
+                    // From the loop: a modal window's own loop keeps this timer going.
+                    QPointer<CMainFrame> target = frame;
+                    QTimer::singleShot(0, frame, [target, id] {
+                        if (target) target->Router().Run(id);
+                    });
+                    return;
+                }
+                timer->stop();
+                delete waited;
+                Act(*frame);
             });
             timer->start(20);
         },

@@ -7,12 +7,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Translator.h"
 #include "master/MasterConnection.h"
 #include "platform/Clock.h"
 #include "platform/PollEventLoop.h"
@@ -88,6 +90,28 @@ TEST_F(LoginDlgTest, FieldsFromTheSettingsAndAMaskedPassword) {
             << dark;
         EXPECT_GT(testsupport::CountColor(field, colours.color(QPalette::Text), 60), 10) << dark;
     }
+}
+
+TEST_F(LoginDlgTest, EveryTextInTheChosenLanguage) {
+    CTranslator german;
+    german.LoadLanguage(0x0407);
+    ScopedTranslator scoped(german);
+    CRegistrySettings::WriteString("Settings", "UrlRegister", "https://example.invalid/register");
+    CRegistrySettings::WriteString("Settings", "UrlForgotPassword", "https://example.invalid/forgot");
+    CQVOX_Login dialog(Services(), ui);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_EQ(dialog.windowTitle(), "QVOX-Anmeldung");
+    EXPECT_EQ(dialog.LoginButton()->text(), "Anmelden");
+    EXPECT_EQ(dialog.OfflineButton()->text(), "Offline");
+    EXPECT_EQ(dialog.AutoLoginBox()->text(), "Beim Start automatisch anmelden");
+    EXPECT_EQ(dialog.SavePasswordBox()->text(), "Passwort speichern");
+    EXPECT_EQ(dialog.RegisterLink()->text(), "Registrieren");
+    EXPECT_EQ(dialog.ForgotLink()->text(), "Passwort vergessen");
+    QStringList labels;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) labels << label->text();
+    EXPECT_TRUE(labels.contains("E-Mail:") && labels.contains("Passwort:")) << labels.join('|').toStdString();
+    testsupport::SaveImage(testsupport::Grab(&dialog), "de");
 }
 
 TEST_F(LoginDlgTest, LinksWithAddressesAndCheckBoxesWrittenWhenClicked) {

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "ui/controls/PingGraph.h"
+#include "ui/list/ColorListData.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/text/Translator.h"
 #include "platform/Clock.h"
@@ -154,10 +156,13 @@ TEST_F(TraceRouteDlgTest, HopListInLightAndDarkPalettes) {
         const int provider = header->sectionViewportPosition(trace::kColProvider) + 100;
         const QColor background = ColorAt(image, {provider + 0.5, second.top() + 2.5});
 
-        // The graph of the second row: its navy frame ends 1 pixel inside the cell.
+        // The graph of the second row: its dark frame (navy on a light list)
+        // ends 1 pixel inside the cell.
         const int left = header->sectionViewportPosition(trace::kColGraph);
         const int right = left + header->sectionSize(trace::kColGraph);
-        const QColor navy(0, 0, 0x80);
+        const pinggraph::Colors graphColors = pinggraph::ColorsFor(background.rgb());
+        const QColor navy = QColor::fromRgb(graphColors.frameDark);
+        EXPECT_EQ(navy == QColor(0, 0, 0x80), !dark);
         const qreal midY = second.top() + 16.5;
         const QColor frameRight = ColorAt(image, {right - 1.5, midY});
         EXPECT_TRUE(ColorNear(frameRight, navy)) << frameRight.name().toStdString();
@@ -177,10 +182,14 @@ TEST_F(TraceRouteDlgTest, HopListInLightAndDarkPalettes) {
         EXPECT_TRUE(ColorNear(targetBackground, darkened, 3))
             << targetBackground.name().toStdString() << " " << darkened.name().toStdString();
 
-        // The loop row's text is red, over the five columns from "Ping" on.
+        // The loop row's text is red (lightened to be read on a dark list),
+        // over the five columns from "Ping" on.
         const QRect loop = list->visualRect(list->model()->index(3, 0));
         const QImage loopRow = image.copy(QRect(0, int(loop.top() * ratio), image.width(), int(loop.height() * ratio)));
-        const QRect red = testsupport::ColorBounds(loopRow, Qt::red, 40);
+        const ColorRef loopRed = colorlist::ReadableOnDark(MakeColorRef(255, 0, 0), ToColorRef(background));
+        EXPECT_EQ(loopRed == MakeColorRef(255, 0, 0), !dark);
+        EXPECT_GE(colorlist::ContrastRatio(loopRed, ToColorRef(background)), dark ? 4.5 : 3.9);
+        const QRect red = testsupport::ColorBounds(loopRow, ToQColor(loopRed), 40);
         ASSERT_FALSE(red.isEmpty());
         // Right-aligned in the spanned cell, which ends with "Reverse DNS".
         EXPECT_GE(red.left(), header->sectionViewportPosition(trace::kColPing));

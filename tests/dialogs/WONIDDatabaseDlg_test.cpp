@@ -21,6 +21,8 @@
 #include <deque>
 #include <fstream>
 
+#include "ui/Colors.h"
+#include "ui/list/ColorListData.h"
 #include "platform/Clock.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Translator.h"
@@ -342,11 +344,19 @@ TEST_F(WONIDDatabaseDlgTest, GrabsShowBannedIdsRedAndNamesInTheirTypeColour) {
             const qreal ratio = grab.devicePixelRatio();
             return grab.copy(QRect(topLeft * ratio, rect.size() * ratio));
         };
-        EXPECT_GT(testsupport::CountColor(cell(100, 2), QColor(255, 0, 0), 40), 4) << dark;
-        EXPECT_EQ(testsupport::CountColor(cell(300, 2), QColor(255, 0, 0), 40), 0) << dark;
-        EXPECT_GT(testsupport::CountColor(cell(100, 4), QColor(0, 128, 0), 40), 4) << dark;
-        EXPECT_GT(testsupport::CountColor(cell(300, 4), QColor(0, 0, 255), 40), 4) << dark;
-        EXPECT_GT(testsupport::CountColor(cell(300, 3), QColor(0, 0, 255), 40), 4) << dark;
+        // The type colours as the list shows them: lightened on a dark list
+        // until they read at 4.5:1.
+        const ColorRef base = ToColorRef(list->palette().color(QPalette::Base));
+        const auto shown = [&](int r, int g, int b) {
+            const ColorRef colour = colorlist::ReadableOnDark(MakeColorRef(uint8_t(r), uint8_t(g), uint8_t(b)), base);
+            EXPECT_GE(colorlist::ContrastRatio(colour, base), dark ? 4.5 : 1.0);
+            return ToQColor(colour);
+        };
+        EXPECT_GT(testsupport::CountColor(cell(100, 2), shown(255, 0, 0), 40), 4) << dark;
+        EXPECT_EQ(testsupport::CountColor(cell(300, 2), shown(255, 0, 0), 40), 0) << dark;
+        EXPECT_GT(testsupport::CountColor(cell(100, 4), shown(0, 128, 0), 40), 4) << dark;
+        EXPECT_GT(testsupport::CountColor(cell(300, 4), shown(0, 0, 255), 40), 4) << dark;
+        EXPECT_GT(testsupport::CountColor(cell(300, 3), shown(0, 0, 255), 40), 4) << dark;
     }
 }
 

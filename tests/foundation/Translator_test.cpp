@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cwchar>
 
 #include <cstdlib>
 #include <map>
 
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/Resources.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
@@ -63,6 +65,7 @@ TEST(Translator, MissingStringsFallBackToEnglishThenEmpty) {
     ASSERT_EQ(translator.GetLanguages().size(), 3u);
     EXPECT_EQ(translator.GetLanguages()[0].id, 0x000B);
     EXPECT_EQ(translator.GetLanguages()[1].id, 0x0407);
+    EXPECT_EQ(translator.GetLanguages()[1].name, "Deutsch (Deutschland)");  // in its own words
     EXPECT_EQ(translator.GetLanguages()[2].name, "English (United States)");
 
     translator.LoadLanguage(0x0409);
@@ -108,6 +111,39 @@ TEST(Translator, FormatTranslatedNeverTrustsMismatchedConversions) {
     EXPECT_EQ(CStringEx::FormatTranslated(8), "%n");  // no English text: shown as it stands
     EXPECT_EQ(CStringEx::FormatTranslated(7), "nur deutsch");
     EXPECT_EQ(CStringEx::FormatTranslated(4), "");
+}
+
+namespace {
+std::string Decimal(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = StrFormatDecimalV(format, args, ",");
+    va_end(args);
+    return text;
+}
+}  // namespace
+
+TEST(Translator, FractionsFollowTheLanguage) {
+    // Every argument is read with its own type, whatever comes before it.
+    EXPECT_EQ(Decimal("%.2f KBytes/s", 1.38), "1,38 KBytes/s");
+    EXPECT_EQ(Decimal("%s %d %lld %Lf%%", "a", 7, 1LL << 40, 1.5L), "a 7 1099511627776 1,500000%");
+    EXPECT_EQ(Decimal("[%*.*f|%-*d|%.*s]", 6, 1, 2.25, -4, 3, -1, "xyz"), "[   2,2|3   |xyz]");
+    EXPECT_EQ(Decimal("%g %e %c %x", 0.5, 1e10, 'z', 255u), "0,5 1,000000e+10 z ff");
+    EXPECT_EQ(Decimal("%n", nullptr), "");
+
+    CTranslator translator(Tables({{"en", "3\t%.2f KBytes/s\n"}, {"de", "3\t%.2f KByte/s\n"}, {"fi", ""}}));
+    ScopedTranslator scoped(translator);
+    struct Case {
+        uint16_t language;
+        const char* rate;
+        const char* ping;
+    };
+    for (const Case& c : {Case{0x0409, "1.38 KBytes/s", "10.5"}, Case{0x0407, "1,38 KByte/s", "10,5"},
+                          Case{0x000B, "1,38 KBytes/s", "10,5"}}) {
+        translator.LoadLanguage(c.language);
+        EXPECT_EQ(CStringEx::FormatTranslated(3, 1.375), c.rate) << c.language;
+        EXPECT_EQ(FormatDecimal(10.46, 1), c.ping) << c.language;
+    }
 }
 
 TEST(Translator, PrintfSignature) {

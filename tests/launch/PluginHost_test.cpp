@@ -75,6 +75,10 @@ TEST_F(PluginHostTest, LoadsEachFolderSortedByNameWithIdsFromFifteen) {
     }
     // A plug-in's log text is never a format.
     EXPECT_TRUE(console.Contains("[Good] - Plugin_Load %s\n")) << console.Text();
+    // Nor more than one line, nor a terminal's escape sequence.
+    int id = 0;
+    Callbacks("Good", id).Log(id, "one\ntwo\x1b[31m");
+    EXPECT_TRUE(console.Contains("[Good] - one\\x0Atwo\\x1B[31m\n")) << console.Text();
 }
 
 TEST_F(PluginHostTest, FailedLoadsAreReportedAndOnlyReachedLoadsUseIds) {

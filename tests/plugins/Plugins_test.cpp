@@ -195,6 +195,8 @@ TEST_F(PluginsTest, ARefusedWriteIsReported) {
 }
 
 TEST_F(PluginsTest, WithoutAMessengerEachLibraryLogsAndFails) {
+    const fs::path logFile = runtime / "debug.log";
+    ASSERT_TRUE(g_DebugLog.Open(logFile.string()));
     for (const Library& library : kLibraries) {
         SCOPED_TRACE(library.file);
         const CPlugin* plugin = Find(library.name);
@@ -205,6 +207,15 @@ TEST_F(PluginsTest, WithoutAMessengerEachLibraryLogsAndFails) {
             << console.Text();
     }
     EXPECT_FALSE(console.Contains("hunter2"));
+    g_DebugLog.Close();
+    // The user's debug log has them too, one line each.
+    const std::string log = testsupport::ReadFile(logFile);
+    for (const Library& library : kLibraries)
+        EXPECT_NE(log.find("[" + std::string(library.name) + "] - " + library.displayName +
+                           ": no messenger window found\n"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(log.find("hunter2"), std::string::npos);
 }
 
 

@@ -44,6 +44,40 @@ TEST(ColorListRules, ColourRules) {
     EXPECT_EQ(ApplyIntensity(kRed, kBlue, 0), kBlue);
 }
 
+TEST(ColorListRules, ContrastOfTintsAndFixedColoursOnDarkRows) {
+    EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(kRed, kRed), 1.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio(kRed, kWhite), 4.0, 0.01);
+
+    const ColorRef darkBase = MakeColorRef(0x1E, 0x1E, 0x1E), lightText = MakeColorRef(0xE8, 0xE8, 0xE8);
+    struct Case {
+        const char* what;
+        ColorRef text, bk;
+        bool kept;  // unchanged
+    } const cases[] = {
+        {"red on white stays the design's red", kRed, kWhite, true},
+        {"red on a dark row is lightened", kRed, darkBase, false},
+        {"navy on a dark row is lightened", MakeColorRef(0, 0, 128), darkBase, false},
+        {"olive on a dark row reads already", MakeColorRef(176, 176, 0), darkBase, true},
+    };
+    for (const Case& c : cases) {
+        const ColorRef shown = ReadableOnDark(c.text, c.bk);
+        EXPECT_EQ(shown == c.text, c.kept) << c.what;
+        if (!c.kept) {
+            EXPECT_GE(ContrastRatio(shown, c.bk), kReadableContrast) << c.what;
+            EXPECT_GT(RedOf(shown) + GreenOf(shown) + BlueOf(shown), RedOf(c.text) + GreenOf(c.text) + BlueOf(c.text));
+        }
+    }
+
+    // A tint keeps its full weight while the text stays readable, and is
+    // weakened where it would not: never below what the plain row allows.
+    EXPECT_EQ(TintFor(kWhite, kRed, 10, kBlack), BlendColor(kWhite, kRed, 90, 10));
+    const ColorRef strong = TintFor(darkBase, kWhite, 80, lightText);
+    EXPECT_NE(strong, darkBase);
+    EXPECT_GE(ContrastRatio(lightText, strong), kReadableContrast);
+    EXPECT_LT(ContrastRatio(lightText, BlendColor(darkBase, kWhite, 20, 80)), kReadableContrast);
+}
+
 TEST(ColorListRules, HalosAndPieces) {
     const ColorRef mid = MidColor(kBlack, kWhite);
     EXPECT_EQ(mid, MakeColorRef(127, 127, 127));

@@ -209,3 +209,34 @@ TEST(PingGraph, FewSamplesFromTheLeftManyKeepTheNewestRight) {
 }
 
 }  // namespace
+
+TEST(PingGraph, ColoursFollowTheBackground) {
+    // Light backgrounds keep the classic strip.
+    EXPECT_EQ(ColorsFor(kBackground), Colors());
+    EXPECT_EQ(ColorsFor(0xFFFFFFFF), Colors());
+    EXPECT_EQ(&Tile(), &Tile(Colors()));
+
+    auto luma = [](uint32_t argb) {
+        return (((argb >> 16) & 0xFF) * 299 + ((argb >> 8) & 0xFF) * 587 + (argb & 0xFF) * 114) / 1000;
+    };
+    for (const uint32_t background : {0xFF2D2D2Du, 0xFF1E1E1Eu, 0xFF000000u}) {
+        SCOPED_TRACE(background);
+        const Colors dark = ColorsFor(background);
+        EXPECT_LT(luma(dark.skyTop), 80u);
+        EXPECT_LT(luma(dark.skyBottom), luma(dark.skyTop));
+        // Ticks and grid lines stand out from the sky; the frame is lit from the top left.
+        EXPECT_GT(luma(dark.tick), luma(dark.skyTop) + 100);
+        EXPECT_GT(luma(dark.grid), luma(dark.skyTop) + 20);
+        EXPECT_GT(luma(dark.frameLight), luma(dark.frameDark));
+
+        std::vector<uint32_t> pixels(32 * 36, background);
+        const PixelCanvas canvas{pixels.data(), 32, 36, 32};
+        const std::vector<int32_t> samples(30, 0);
+        DrawPingGraph(canvas, {0, 0, 32, 36}, samples.data(), 30, 30, dark);
+        EXPECT_EQ(canvas.At(0, 0), dark.frameLight);
+        EXPECT_EQ(canvas.At(31, 35), dark.frameDark);
+        EXPECT_EQ(canvas.At(1 + 14, 34), dark.tick);  // sample 15
+        EXPECT_EQ(canvas.At(1, 1), dark.skyTop);
+        EXPECT_EQ(Tile(dark)[0], dark.skyTop);
+    }
+}

@@ -8,6 +8,7 @@
 #include "program/QVOXApp.h"
 #include "ui/ControlIds.h"
 
+#include <tuple>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -109,14 +110,15 @@ CServerListMainPage::CServerListMainPage(CServerList& list, const OptionsService
       reload_(new QPushButton(this)) {
     SetControlId(reload_, kReloadId, QStringLiteral("!Reload Server List"));
     auto* fields = new QGridLayout;
-    fields->addWidget(Label(0, "Name:", name_), 0, 0);
+    fields->addWidget(TextLabel(11196, "Name:", name_), 0, 0);
     fields->addWidget(name_, 0, 1);
-    fields->addWidget(Label(0, "File:", file_), 1, 0);
+    fields->addWidget(TextLabel(11197, "File:", file_), 1, 0);
     fields->addWidget(file_, 1, 1);
-    fields->addWidget(Label(0, "Servers:", count_), 2, 0);
+    fields->addWidget(TextLabel(11198, "Servers:", count_), 2, 0);
     fields->addWidget(count_, 2, 1);
 
-    QGroupBox* typeGroup = Group(0, "Type");
+    QGroupBox* typeGroup = Group(0, "");
+    typeGroup->setTitle(TextOf(64322, "Type"));
     auto* typeLayout = new QVBoxLayout(typeGroup);
     for (int t = 0; t < 4; ++t) {
         auto* radio = new QRadioButton(typeGroup);
@@ -126,11 +128,12 @@ CServerListMainPage::CServerListMainPage(CServerList& list, const OptionsService
     }
     typeLayout->addWidget(temporary_);
 
-    QGroupBox* deleteGroup = Group(0, "Auto Delete");
+    QGroupBox* deleteGroup = Group(0, "");
+    deleteGroup->setTitle(TextOf(64323, "Auto Delete"));
     auto* deleteRow = new QHBoxLayout(deleteGroup);
     deleteRow->addWidget(autoDelete_);
     deleteRow->addWidget(days_);
-    deleteRow->addWidget(Label(0, "days."));
+    deleteRow->addWidget(TextLabel(11192, "days."));
     deleteRow->addStretch();
 
     auto* reloadRow = new QHBoxLayout;
@@ -220,21 +223,22 @@ CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTa
     SetControlId(map_, kSearchMapId);
     for (int i = 0; i < listprops::SearchValues::kRanges; ++i) ranges_[size_t(i)] = NarrowEdit(Edit(kSearchRangeIds[i]), 5);
 
-    QGroupBox* group = Group(0, "Filter");
+    QGroupBox* group = Group(0, "");
+    group->setTitle(TextOf(1269, "Filter"));
     auto* grid = new QGridLayout(group);
     int row = 0;
-    const std::pair<const char*, QComboBox*> boxes[] = {
-        {"Game:", game_}, {"Mod:", mod_}, {"Map:", map_}, {"Country:", country_}};
-    for (const auto& [text, box] : boxes) {
-        grid->addWidget(Label(0, text, box), row, 0);
+    const std::tuple<unsigned, const char*, QComboBox*> boxes[] = {
+        {64318, "Game:", game_}, {64319, "Mod:", mod_}, {63061, "Map:", map_}, {64320, "Country:", country_}};
+    for (const auto& [id, text, box] : boxes) {
+        grid->addWidget(TextLabel(id, text, box), row, 0);
         grid->addWidget(box, row++, 1, 1, 4);
     }
-    const char* rangeTexts[] = {"Players:", "Slots:", "Free Slots:"};
+    const std::pair<unsigned, const char*> rangeTexts[] = {{11201, "Players:"}, {11203, "Slots:"}, {11205, "Free Slots:"}};
     for (int r = 0; r < 3; ++r, ++row) {
-        grid->addWidget(Label(0, rangeTexts[r], ranges_[size_t(2 * r)]), row, 0);
-        grid->addWidget(Label(0, "min"), row, 1);
+        grid->addWidget(TextLabel(rangeTexts[r].first, rangeTexts[r].second, ranges_[size_t(2 * r)]), row, 0);
+        grid->addWidget(TextLabel(64326, "min"), row, 1);
         grid->addWidget(ranges_[size_t(2 * r)], row, 2);
-        grid->addWidget(Label(0, "max"), row, 3);
+        grid->addWidget(TextLabel(64327, "max"), row, 3);
         grid->addWidget(ranges_[size_t(2 * r + 1)], row, 4);
     }
     grid->addWidget(password_, row++, 0, 1, 5);
@@ -299,15 +303,15 @@ CServerListWebPage::CServerListWebPage(CServerList& list, const OptionsServices&
       interval_(NarrowEdit(Edit(kIntervalId), 4)),
       lastUpdate_(ReadOnly(Edit(kLastUpdateId))) {
     auto* grid = new QGridLayout;
-    grid->addWidget(Label(0, "URL", url_), 0, 0);
+    grid->addWidget(TextLabel(64331, "URL", url_), 0, 0);
     grid->addWidget(url_, 0, 1, 1, 2);
-    grid->addWidget(Label(0, "Update Interval", interval_), 1, 0);
+    grid->addWidget(TextLabel(11406, "Update Interval", interval_), 1, 0);
     auto* intervalRow = new QHBoxLayout;
     intervalRow->addWidget(interval_);
-    intervalRow->addWidget(Label(0, "days"));
+    intervalRow->addWidget(TextLabel(64332, "days"));
     intervalRow->addStretch();
     grid->addLayout(intervalRow, 1, 1, 1, 2);
-    grid->addWidget(Label(0, "Last Update", lastUpdate_), 2, 0);
+    grid->addWidget(TextLabel(11411, "Last Update", lastUpdate_), 2, 0);
     grid->addWidget(lastUpdate_, 2, 1, 1, 2);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);

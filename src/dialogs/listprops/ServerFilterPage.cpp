@@ -11,6 +11,7 @@
 #include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
 
+#include <tuple>
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -45,6 +46,7 @@ enum : int {
 };
 constexpr int kRangeIds[] = {11201, 11202, 11203, 11204, 11205, 11206, 11207,
                              11208, 11209, 11210, 11211, 11212, 11213, 11214};
+// The labels' texts are stored under their first edit's id.
 constexpr const char* kRangeTexts[] = {"Players:", "Slots:", "Free Slots:", "Time Limit:", "Frag Limit:",
                                        "Round Limit:", "Team Score:"};
 
@@ -65,8 +67,8 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
       saved_(new QComboBox(this)),
       add_(new QPushButton(this)),
       del_(new QPushButton(this)),
-      timeout_(Check(kTimeoutId, "Timeout")),
-      pingCheck_(Check(kPingCheckId, "Maximum ping: ")),
+      timeout_(Check(kTimeoutId, "!Timeout")),
+      pingCheck_(Check(kPingCheckId, "")),
       ping_(NarrowEdit(Edit(kPingId), 4)),
       password_(Check(kPasswordId, "!Password")),
       game_(new QComboBox(this)),
@@ -90,14 +92,16 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
     saved_->setEditable(true);
     saved_->setInsertPolicy(QComboBox::NoInsert);
     SetControlId(saved_, kSavedId);
-    SetControlId(add_, kAddId, QStringLiteral("Add"));
-    SetControlId(del_, kDelId, QStringLiteral("Del"));
+    SetControlId(add_, kAddId, TextOf(64328, "Add"));
+    SetControlId(del_, kDelId, TextOf(64329, "Del"));
+    // Its id names the ping edit's label elsewhere.
+    pingCheck_->setText(TextOf(64324, "Maximum ping:"));
     SetControlId(game_, kGameId);
     SetControlId(mod_, kModId);
     SetControlId(map_, kMapId);
     SetControlId(country_, kCountryId);
     SetControlId(addOns_, kAddOnsId);
-    SetControlId(change_, kChangeId, QStringLiteral("Change"));
+    SetControlId(change_, kChangeId, QStringLiteral("!Change"));
     addOns_->setReadOnly(true);
     addOns_->setMaximumHeight(addOns_->fontMetrics().lineSpacing() * 3);
     password_->setTristate(true);
@@ -113,30 +117,30 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
     pingRow->addSpacing(12);
     pingRow->addWidget(pingCheck_);
     pingRow->addWidget(ping_);
-    pingRow->addWidget(Label(0, "ms"));
+    pingRow->addWidget(TextLabel(64325, "ms"));
     pingRow->addSpacing(12);
     pingRow->addWidget(password_);
     pingRow->addStretch();
 
     auto* boxes = new QGridLayout;
     int row = 0;
-    const std::pair<const char*, QComboBox*> combos[] = {
-        {"Game:", game_}, {"Mod:", mod_}, {"Map:", map_}, {"Country:", country_}};
-    for (const auto& [text, box] : combos) {
-        boxes->addWidget(Label(0, text, box), row, 0);
+    const std::tuple<unsigned, const char*, QComboBox*> combos[] = {
+        {64318, "Game:", game_}, {64319, "Mod:", mod_}, {63061, "Map:", map_}, {64320, "Country:", country_}};
+    for (const auto& [id, text, box] : combos) {
+        boxes->addWidget(TextLabel(id, text, box), row, 0);
         boxes->addWidget(box, row++, 1, 1, 2);
     }
-    boxes->addWidget(Label(0, "AddOns:", addOns_), row, 0, Qt::AlignTop);
+    boxes->addWidget(TextLabel(64321, "AddOns:", addOns_), row, 0, Qt::AlignTop);
     boxes->addWidget(addOns_, row, 1);
     boxes->addWidget(change_, row, 2, Qt::AlignTop);
     boxes->setColumnStretch(1, 1);
 
     auto* rangeGrid = new QGridLayout;
     for (int r = 0; r < 7; ++r) {
-        rangeGrid->addWidget(Label(0, kRangeTexts[r], ranges_[size_t(2 * r)]), r, 0);
-        rangeGrid->addWidget(Label(0, "min"), r, 1);
+        rangeGrid->addWidget(TextLabel(unsigned(kRangeIds[2 * r]), kRangeTexts[r], ranges_[size_t(2 * r)]), r, 0);
+        rangeGrid->addWidget(TextLabel(64326, "min"), r, 1);
         rangeGrid->addWidget(ranges_[size_t(2 * r)], r, 2);
-        rangeGrid->addWidget(Label(0, "max"), r, 3);
+        rangeGrid->addWidget(TextLabel(64327, "max"), r, 3);
         rangeGrid->addWidget(ranges_[size_t(2 * r + 1)], r, 4);
     }
     rangeGrid->setColumnStretch(5, 1);

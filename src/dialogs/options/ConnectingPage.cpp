@@ -50,6 +50,7 @@ constexpr unsigned kStrExitChoices[] = {11680, 11681, 11682, 11683};
 constexpr const char* kCheatingDeathFile = "cdeath.exe";
 
 QString Translated(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
+constexpr unsigned kStrConnectColumn = 64313, kStrReturnColumn = 64314;
 
 QPushButton* Button(QWidget* parent, int id, const char* text) {
     auto* button = new QPushButton(parent);
@@ -62,7 +63,7 @@ QPushButton* Button(QWidget* parent, int id, const char* text) {
 CCfg2PropertyPage::CCfg2PropertyPage(const OptionsServices& services, QWidget* parent)
     : COptionsPage(kPageId, services, parent),
       messengers_(MakeReportList(this, kMessengersId,
-                                 {Translated(kMessengersId), QStringLiteral("Connect"), QStringLiteral("Return")},
+                                 {Translated(kMessengersId), Translated(kStrConnectColumn), Translated(kStrReturnColumn)},
                                  {116, 100, 100}, 6)),
       minimize_(Check(kMinimizeId, "!Minimize on connecting")),
       changeAway_(Check(kChangeAwayId, "!Change away message")),

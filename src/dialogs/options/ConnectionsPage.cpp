@@ -7,10 +7,19 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "foundation/text/StringEx.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/PasswordEdit.h"
 
 namespace {
+
+// The table's text of id, the English one when the tables lack it.
+QString TextOr(unsigned id, const char* english) {
+    const std::string text = CStringEx::LoadTranslated(id);
+    return QString::fromUtf8(text.empty() ? english : text.c_str());
+}
+
+constexpr unsigned kStrUdpPort = 11508, kStrPortGroup = 64311, kStrPortRestart = 64312;
 
 enum : int {
     kSocks5GroupId = 11415,
@@ -49,11 +58,12 @@ CCfg10PropertyPage::CCfg10PropertyPage(const OptionsServices& services, QWidget*
     socks5Layout->addRow(Label(kHostLabelId, "!Host:Port:", host_), host_);
     socks5Layout->addRow(authGroup);
 
-    // This group's texts have no strings of their own.
-    auto* portGroup = new QGroupBox(QStringLiteral("Connection Settings"), this);
+    // This group's controls have no ids of their own.
+    auto* portGroup = new QGroupBox(TextOr(kStrPortGroup, "Connection Settings"), this);
     auto* portLayout = new QFormLayout(portGroup);
-    portLayout->addRow(new QLabel(QStringLiteral("UDP Port:"), portGroup), udpPort_);
-    portLayout->addRow(new QLabel(QStringLiteral("Port changes take effect after programm restart "), portGroup));
+    portLayout->addRow(new QLabel(TextOr(kStrUdpPort, "UDP Port:"), portGroup), udpPort_);
+    portLayout->addRow(
+        new QLabel(TextOr(kStrPortRestart, "Port changes take effect after programm restart "), portGroup));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(socks5Group);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/Translator.h"
 #include "model/UserInterface.h"
 #include "ui/ControlIds.h"
@@ -29,6 +30,8 @@ enum : int {
     kLanguageGroupId = 11270,
     kLanguageId = 11105,
     kStrWholeNumber = 62941,
+    kStrNextStart = 64308,
+    kStrAppName = 100,
 };
 
 using options::MiscValues;
@@ -75,10 +78,14 @@ CCfg3PropertyPage::CCfg3PropertyPage(const OptionsServices& services, QWidget* p
 
 void CCfg3PropertyPage::ReadValues() {
     values_.Read();
-    const std::vector<IdNamePair>& languages = CTranslator::Global().GetLanguages();
+    const CTranslator& translator = CTranslator::Global();
+    const std::vector<IdNamePair>& languages = translator.GetLanguages();
+    language_->clear();
     for (const IdNamePair& language : languages)
         language_->addItem(QString::fromStdString(language.name), QVariant(uint(language.id)));
-    language_->setCurrentIndex(values_.LanguageIndex(languages));
+    // Until a language is chosen the one in use shows, without being stored.
+    shownLanguage_ = values_.LanguageIndex(languages, TableLanguageOf(translator));
+    language_->setCurrentIndex(shownLanguage_);
     rate_->setText(QString::number(values_.serverAutoUpdateRate));
     for (size_t i = 0; i < flags_.size(); ++i) flags_[i]->setChecked(values_.*kFlags[i]);
 }
@@ -88,8 +95,25 @@ bool CCfg3PropertyPage::TakeFields() {
     if (!rate) return RefuseNumber(rate_, kStrWholeNumber);
     values_.serverAutoUpdateRate = *rate;
     for (size_t i = 0; i < flags_.size(); ++i) values_.*kFlags[i] = flags_[i]->isChecked();
-    if (language_->currentIndex() >= 0) values_.chosenLanguage = uint16_t(language_->currentData().toUInt());
+    values_.chosenLanguage.reset();
+    if (language_->currentIndex() >= 0 && (values_.language != 0 || language_->currentIndex() != shownLanguage_))
+        values_.chosenLanguage = uint16_t(language_->currentData().toUInt());
     return true;
 }
 
-void CCfg3PropertyPage::Apply() { values_.Write(); }
+void CCfg3PropertyPage::Apply() {
+    values_.Write();
+    const std::optional<uint16_t> chosen = values_.chosenLanguage;
+    if (!chosen || *chosen == values_.language) return;
+    values_.language = *chosen;
+    if (*chosen == TableLanguageOf(CTranslator::Global())) return;
+    // The windows are built in one language; the new one comes with the next
+    // start. Said in both languages, so the user can read it either way.
+    std::string notice = CTranslator::Global().GetString(kStrNextStart);
+    if (notice.empty()) notice = "The new language is used from the next start of QVOX.";
+    CTranslator next;
+    next.LoadLanguage(*chosen);
+    const std::string inNext = next.GetString(kStrNextStart);
+    if (!inNext.empty() && inNext != notice) notice += "\n\n" + inNext;
+    services_.ui.ShowMessage(notice, CTranslator::Global().GetString(kStrAppName), core::MessageIcon::Information);
+}

@@ -28,4 +28,5 @@ private:
     QLineEdit* rate_;
     std::vector<QCheckBox*> flags_;
     QComboBox* language_;
+    int shownLanguage_ = -1;  // the list's selection when the page showed
 };

@@ -44,6 +44,17 @@ QLabel* COptionsPage::Label(int id, const char* text, QWidget* buddy) {
     return label;
 }
 
+QString COptionsPage::TextOf(unsigned stringId, const char* english) {
+    const std::string text = CTranslator::Global().GetString(stringId);
+    return QString::fromUtf8(text.empty() ? english : text.c_str());
+}
+
+QLabel* COptionsPage::TextLabel(unsigned stringId, const char* english, QWidget* buddy) {
+    QLabel* label = Label(0, "", buddy);
+    label->setText(TextOf(stringId, english));
+    return label;
+}
+
 QGroupBox* COptionsPage::Group(int id, const char* text) {
     auto* group = new QGroupBox(this);
     SetControlId(group, id, QString::fromUtf8(text));

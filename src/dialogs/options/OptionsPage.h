@@ -70,6 +70,10 @@ protected:
     // Controls with their ids and template texts ("!" translates).
     QCheckBox* Check(int id, const char* text);
     QLabel* Label(int id, const char* text, QWidget* buddy = nullptr);
+    // A label without a control id of its own, showing the text of stringId
+    // (english while the tables lack it).
+    QLabel* TextLabel(unsigned stringId, const char* english, QWidget* buddy = nullptr);
+    static QString TextOf(unsigned stringId, const char* english);
     QGroupBox* Group(int id, const char* text);
     QLineEdit* Edit(int id);
     // A short edit for a number, and its line "label [edit] unit".

@@ -13,12 +13,14 @@
 
 namespace {
 enum : int { kOkId = 1, kCancelId = 2, kApplyId = 62114 };
+constexpr unsigned kStrTitle = 64305;
 }  // namespace
 
 COptionsSheet::COptionsSheet(const COptionsPageFactory& factory, const OptionsServices& services,
                              CEventSource* settings, QWidget* parent)
     : QDialog(parent), state_(settings), tabs_(new QTabWidget(this)) {
-    setWindowTitle(QStringLiteral("QVOX Settings"));
+    const std::string title = CTranslator::Global().GetString(kStrTitle);
+    setWindowTitle(title.empty() ? QStringLiteral("QVOX Settings") : QString::fromStdString(title));
     pages_ = factory.Build(services);
     for (size_t i = 0; i < pages_.size(); ++i) {
         COptionsPage* page = pages_[i].second;

@@ -123,9 +123,10 @@ void MiscValues::Write() const {
     if (chosenLanguage) CRegistrySettings::WriteDword(kSettings, "Language", *chosenLanguage);
 }
 
-int MiscValues::LanguageIndex(const std::vector<IdNamePair>& languages) const {
+int MiscValues::LanguageIndex(const std::vector<IdNamePair>& languages, uint16_t inUse) const {
+    const uint32_t shown = language == 0 ? inUse : language;
     for (size_t i = 0; i < languages.size(); ++i)
-        if (languages[i].id == language) return int(i);
+        if (shown != 0 && languages[i].id == shown) return int(i);
     return -1;
 }
 

@@ -99,8 +99,9 @@ struct MiscValues {
     void Read();
     // The rate only within kMinRate..kMaxRate.
     void Write() const;
-    // The index of the stored language among languages; -1 when none has its id.
-    int LanguageIndex(const std::vector<IdNamePair>& languages) const;
+    // The index of the stored language among languages; -1 when none has its
+    // id. Before any choice was stored (0), the language inUse.
+    int LanguageIndex(const std::vector<IdNamePair>& languages, uint16_t inUse = 0) const;
 };
 
 }  // namespace options

@@ -12,6 +12,7 @@
 
 #include "dialogs/DialogParts.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/StringEx.h"
 #include "launch/PluginHost.h"
 #include "ui/ControlIds.h"
 #include "ui/UrlOpener.h"
@@ -34,7 +35,13 @@ enum : int {
     kMorePluginsId = 11443,
     kUserFolderId = 64102,
 };
-constexpr const char* kNone = "none";
+constexpr unsigned kStrTitle = 11437, kStrVersion = 61404, kStrAuthor = 64309, kStrNone = 64310;
+
+// The table's text of id, the English one when the tables lack it.
+QString TextOr(unsigned id, const char* english) {
+    const std::string text = CStringEx::LoadTranslated(id);
+    return QString::fromUtf8(text.empty() ? english : text.c_str());
+}
 
 // Only web addresses: a plug-in names its own.
 std::string WebAddress(const std::string& url) { return ClassifyUrl(url) == UrlKind::Web ? url : std::string(); }
@@ -56,17 +63,19 @@ CStaticEx* LinkStatic(QWidget* parent, core::IUserInterface& ui, int id, const c
 CCfg11PropertyPage::CCfg11PropertyPage(const OptionsServices& services, QWidget* parent)
     : COptionsPage(kPageId, services, parent),
       homePage_(CRegistrySettings::ReadString("Settings", "UrlHomePage")),
-      // Literal titles: they are not translated.
-      list_(MakeReportList(this, kListId, {QStringLiteral("Title"), QStringLiteral("Version"), QStringLiteral("Author")},
+      list_(MakeReportList(this, kListId,
+                           {TextOr(kStrTitle, "Title"), TextOr(kStrVersion, "Version"), TextOr(kStrAuthor, "Author")},
                            {150, 50}, 8)),
-      title_(Label(kTitleId, kNone)),
-      id_(Label(kIdId, kNone)),
-      website_(LinkStatic(this, services.ui, kWebsiteId, kNone, homePage_)),
+      title_(Label(kTitleId, "none")),
+      id_(Label(kIdId, "none")),
+      website_(LinkStatic(this, services.ui, kWebsiteId, "none", homePage_)),
       description_(Label(kDescriptionId, "")),
       settings_(new QPushButton(this)),
       morePlugins_(LinkStatic(this, services.ui, kMorePluginsId, "!More Plugins",
                               CRegistrySettings::ReadString("Settings", "UrlPlugins"))),
       userFolder_(Check(kUserFolderId, "!Also load plug-ins from my data folder (at the next start)")) {
+    // Until a plug-in is chosen; not "!" texts, their ids name the fields.
+    for (QLabel* field : {title_, id_, static_cast<QLabel*>(website_)}) field->setText(TextOr(kStrNone, "none"));
     SetControlId(settings_, kSettingsId, QStringLiteral("!Settings"));
     settings_->setEnabled(false);
     description_->setFrameShape(QFrame::StyledPanel);

@@ -4,22 +4,23 @@
 #include <cstdlib>
 
 #include "foundation/events/DebugLog.h"
+#include "foundation/text/LanguageFormat.h"
 #include "foundation/text/Resources.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 
 const std::vector<TranslatorLanguage>& TranslatorLanguages() {
     static const std::vector<TranslatorLanguage> languages = {
-        {0x0005, "cs", "Czech"},
-        {0x0006, "da", "Danish"},
-        {0x000B, "fi", "Finnish"},
-        {0x0015, "pl", "Polish"},
-        {0x0407, "de", "German (Germany)"},
+        {0x0005, "cs", "Čeština"},
+        {0x0006, "da", "Dansk"},
+        {0x000B, "fi", "Suomi"},
+        {0x0015, "pl", "Polski"},
+        {0x0407, "de", "Deutsch (Deutschland)"},
         {0x0409, "en", "English (United States)"},
-        {0x040C, "fr", "French (France)"},
-        {0x0413, "nl", "Dutch (Netherlands)"},
-        {0x041D, "sv", "Swedish (Sweden)"},
-        {0x0816, "pt", "Portuguese (Portugal)"},
+        {0x040C, "fr", "Français (France)"},
+        {0x0413, "nl", "Nederlands (Nederland)"},
+        {0x041D, "sv", "Svenska (Sverige)"},
+        {0x0816, "pt", "Português (Portugal)"},
     };
     return languages;
 }
@@ -179,8 +180,11 @@ std::string CStringEx::FormatTranslatedV(unsigned id, va_list args) {
     if (!format) return std::string();
     // Without a reference only a text that takes no arguments is safe to format.
     if (!PrintfSignature(*format, &signature) || (!reference && !signature.empty())) return *format;
+    const std::string_view decimalPoint = DecimalPointOf(translator);
+    const bool fractions = signature.find_first_of("fF") != std::string::npos;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    if (fractions && decimalPoint != ".") return StrFormatDecimalV(format->c_str(), args, decimalPoint);
     return StrFormatV(format->c_str(), args);
 #pragma GCC diagnostic pop
 }

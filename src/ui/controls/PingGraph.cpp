@@ -1,29 +1,71 @@
 #include "ui/controls/PingGraph.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace pinggraph {
 
-const std::vector<uint32_t>& Tile() {
-    // A pale sky fading towards the bottom, with dotted lines at the heights
-    // of 100 and 200 ms and a faint mark every 30 columns along the bottom.
-    static const std::vector<uint32_t> tile = [] {
-        std::vector<uint32_t> pixels(static_cast<size_t>(kTileWidth) * kTileHeight);
-        for (int y = 0; y < kTileHeight; ++y) {
-            const int shade = 236 - y * 20 / kTileHeight;
-            const uint32_t sky = 0xFF000000u | uint32_t(shade - 8) << 16 | uint32_t(shade - 2) << 8 | uint32_t(shade + 12);
-            const int fromBottom = kTileHeight - 1 - y;
-            const bool gridRow = fromBottom == kTileHeight * 100 / kFullScaleMs ||
-                                 fromBottom == kTileHeight * 200 / kFullScaleMs;
-            for (int x = 0; x < kTileWidth; ++x) {
-                const bool dot = gridRow && x % 3 == 0;
-                const bool mark = x % 30 == 0 && fromBottom < 4 && fromBottom > 0;
-                pixels[static_cast<size_t>(y) * kTileWidth + x] = dot || mark ? 0xFFB4BECC : sky;
-            }
+namespace {
+int Channel(uint32_t argb, int shift) { return int((argb >> shift) & 0xFF); }
+
+uint32_t Rgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+// weight parts of a, (100 - weight) of b.
+uint32_t Mix(uint32_t a, uint32_t b, int weight) {
+    auto c = [&](int shift) { return (Channel(a, shift) * weight + Channel(b, shift) * (100 - weight)) / 100; };
+    return Rgb(c(16), c(8), c(0));
+}
+
+std::vector<uint32_t> DrawTile(const Colors& colors) {
+    // A sky fading towards the bottom, with dotted lines at the heights of
+    // 100 and 200 ms and a faint mark every 30 columns along the bottom.
+    std::vector<uint32_t> pixels(static_cast<size_t>(kTileWidth) * kTileHeight);
+    for (int y = 0; y < kTileHeight; ++y) {
+        auto c = [&](int shift) {
+            const int top = Channel(colors.skyTop, shift);
+            return top + (Channel(colors.skyBottom, shift) - top) * y / kTileHeight;
+        };
+        const uint32_t sky = Rgb(c(16), c(8), c(0));
+        const int fromBottom = kTileHeight - 1 - y;
+        const bool gridRow =
+            fromBottom == kTileHeight * 100 / kFullScaleMs || fromBottom == kTileHeight * 200 / kFullScaleMs;
+        for (int x = 0; x < kTileWidth; ++x) {
+            const bool dot = gridRow && x % 3 == 0;
+            const bool mark = x % 30 == 0 && fromBottom < 4 && fromBottom > 0;
+            pixels[static_cast<size_t>(y) * kTileWidth + x] = dot || mark ? colors.grid : sky;
         }
-        return pixels;
-    }();
-    return tile;
+    }
+    return pixels;
+}
+}  // namespace
+
+Colors ColorsFor(uint32_t background) {
+    const int luma = (Channel(background, 16) * 299 + Channel(background, 8) * 587 + Channel(background, 0) * 114) / 1000;
+    if (luma >= 128) return Colors();
+    // A night sky over the background: marks light enough to see, the frame
+    // still lit from the top left.
+    Colors dark;
+    dark.skyTop = Mix(0xFF2A3A5A, background, 60);
+    dark.skyBottom = Mix(0xFF141C2C, background, 60);
+    dark.grid = 0xFF5A6A84;
+    dark.tick = 0xFFB0C4E0;
+    dark.frameLight = Mix(0xFFFFFFFF, background, 25);
+    dark.frameDark = 0xFF000000;
+    return dark;
+}
+
+const std::vector<uint32_t>& Tile(const Colors& colors) {
+    // Painting runs on one thread; the lock only keeps a stray caller safe.
+    static std::mutex mutex;
+    static std::vector<std::pair<Colors, std::vector<uint32_t>>> tiles;
+    std::lock_guard lock(mutex);
+    for (const auto& [key, tile] : tiles)
+        if (key == colors) return tile;
+    // Palettes are few; a long run that cycles many keeps the newest ones.
+    if (tiles.size() >= 8) tiles.erase(tiles.begin());
+    tiles.emplace_back(colors, DrawTile(colors));
+    return tiles.back().second;
 }
 
 }  // namespace pinggraph
@@ -68,18 +110,18 @@ void Fill(const PixelCanvas& canvas, const PixelRect& r, uint32_t argb) {
 
 // Top and left light, bottom and right dark; the corners at the top right
 // and bottom left are dark.
-void DrawFrame(const PixelCanvas& canvas, const PixelRect& r) {
+void DrawFrame(const PixelCanvas& canvas, const PixelRect& r, const pinggraph::Colors& colors) {
     const int w = r.Width();
     const int h = r.Height();
     if (w <= 0 || h <= 0) return;
-    Fill(canvas, {r.left, r.top, r.left + w - 1, r.top + 1}, pinggraph::kFrameLight);
-    Fill(canvas, {r.left, r.top, r.left + 1, r.top + h - 1}, pinggraph::kFrameLight);
-    Fill(canvas, {r.right - 1, r.top, r.right, r.bottom}, pinggraph::kNavy);
-    Fill(canvas, {r.left, r.bottom - 1, r.right, r.bottom}, pinggraph::kNavy);
+    Fill(canvas, {r.left, r.top, r.left + w - 1, r.top + 1}, colors.frameLight);
+    Fill(canvas, {r.left, r.top, r.left + 1, r.top + h - 1}, colors.frameLight);
+    Fill(canvas, {r.right - 1, r.top, r.right, r.bottom}, colors.frameDark);
+    Fill(canvas, {r.left, r.bottom - 1, r.right, r.bottom}, colors.frameDark);
 }
 
-void DrawTiles(const PixelCanvas& canvas, const PixelRect& inner) {
-    const std::vector<uint32_t>& tile = pinggraph::Tile();
+void DrawTiles(const PixelCanvas& canvas, const PixelRect& inner, const pinggraph::Colors& colors) {
+    const std::vector<uint32_t>& tile = pinggraph::Tile(colors);
     const PixelRect c = Clip(canvas, {inner.left, inner.top, inner.right, std::min(inner.bottom, inner.top + pinggraph::kTileHeight)});
     for (int y = c.top; y < c.bottom; ++y) {
         const uint32_t* from = tile.data() + static_cast<size_t>(y - inner.top) * pinggraph::kTileWidth;
@@ -91,14 +133,14 @@ void DrawTiles(const PixelCanvas& canvas, const PixelRect& inner) {
 }  // namespace
 
 void DrawPingGraph(const PixelCanvas& canvas, const PixelRect& rect, const int32_t* samples, int count,
-                   int64_t total) {
+                   int64_t total, const pinggraph::Colors& colors) {
     if (!canvas.pixels) return;
-    DrawFrame(canvas, rect);
+    DrawFrame(canvas, rect, colors);
     const PixelRect inner{rect.left + 1, rect.top + 1, rect.right - 1, rect.bottom - 1};
     const int w = inner.Width();
     const int h = inner.Height();
     if (w <= 0 || h <= 0) return;
-    DrawTiles(canvas, inner);
+    DrawTiles(canvas, inner, colors);
     if (!samples || count <= 0) return;
 
     const int shown = std::min(count, w);
@@ -124,7 +166,7 @@ void DrawPingGraph(const PixelCanvas& canvas, const PixelRect& rect, const int32
             continue;  // other marks: an empty column without a tick
         }
         const int64_t n = firstOrdinal + i;
-        if (n > 0 && n % 15 == 0) canvas.Set(x, bottom, pinggraph::kNavy);
-        if (n > 0 && n % 60 == 0 && h > 1) canvas.Set(x, bottom - 1, pinggraph::kNavy);
+        if (n > 0 && n % 15 == 0) canvas.Set(x, bottom, colors.tick);
+        if (n > 0 && n % 60 == 0 && h > 1) canvas.Set(x, bottom - 1, colors.tick);
     }
 }

@@ -43,9 +43,23 @@ inline constexpr uint32_t kNavy = 0xFF000080;
 inline constexpr uint32_t kRed = 0xFFFF0000;
 inline constexpr uint32_t kBlackPixel = 0xFF000000;
 
+// The colours of a strip around its bars.
+struct Colors {
+    uint32_t frameLight = kFrameLight;  // top and left edge
+    uint32_t frameDark = kNavy;         // bottom and right edge
+    uint32_t tick = kNavy;              // every 15th and 60th sample
+    uint32_t skyTop = 0xFFE4EAF8;       // the background, fading downwards
+    uint32_t skyBottom = 0xFFD0D6E4;
+    uint32_t grid = 0xFFB4BECC;         // the 100 and 200 ms lines
+    bool operator==(const Colors&) const = default;
+};
+// The colours for a strip on background (0xAARRGGBB): the classic pale sky
+// on light backgrounds, a dark sky with light marks on dark ones.
+Colors ColorsFor(uint32_t background);
+
 // The background picture behind the bars, kTileWidth x kTileHeight, drawn in
-// code once.
-const std::vector<uint32_t>& Tile();
+// code once per set of colours.
+const std::vector<uint32_t>& Tile(const Colors& colors = Colors());
 }  // namespace pinggraph
 
 // The samples of one server's graph, oldest first.
@@ -84,4 +98,4 @@ private:
 // inside the frame gets the frame only. Nothing is drawn outside rect or the
 // canvas.
 void DrawPingGraph(const PixelCanvas& canvas, const PixelRect& rect, const int32_t* samples, int count,
-                   int64_t total);
+                   int64_t total, const pinggraph::Colors& colors = pinggraph::Colors());

@@ -25,7 +25,8 @@ void DrawStrip(QImage& image, QSize size, const QColor& background, const int32_
     if (image.size() != size) image = QImage(size, QImage::Format_RGB32);
     if (image.isNull()) return;
     image.fill(background);
-    DrawPingGraph(CanvasOf(image), {0, 0, size.width(), size.height()}, samples, count, total);
+    DrawPingGraph(CanvasOf(image), {0, 0, size.width(), size.height()}, samples, count, total,
+                  pinggraph::ColorsFor(background.rgb()));
 }
 
 }  // namespace

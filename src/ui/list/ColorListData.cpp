@@ -1,5 +1,7 @@
 #include "ui/list/ColorListData.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <cstdlib>
 #include <numeric>
@@ -349,6 +351,41 @@ ColorRef ApplyIntensity(ColorRef text, ColorRef bk, int percent) {
 
 int ColorDistance(ColorRef a, ColorRef b) {
     return std::abs(RedOf(a) - RedOf(b)) + std::abs(GreenOf(a) - GreenOf(b)) + std::abs(BlueOf(a) - BlueOf(b));
+}
+
+namespace {
+double Linear(uint8_t channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double Luminance(ColorRef color) {
+    return 0.2126 * Linear(RedOf(color)) + 0.7152 * Linear(GreenOf(color)) + 0.0722 * Linear(BlueOf(color));
+}
+}  // namespace
+
+double ContrastRatio(ColorRef a, ColorRef b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+ColorRef ReadableOnDark(ColorRef text, ColorRef bk) {
+    text &= 0xFFFFFF;
+    const bool dark = ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk);
+    if (!dark || ContrastRatio(text, bk) >= kReadableContrast) return text;
+    for (int weight = 5; weight < 100; weight += 5) {
+        const ColorRef lighter = BlendColor(0xFFFFFF, text, weight, 100 - weight);
+        if (ContrastRatio(lighter, bk) >= kReadableContrast) return lighter;
+    }
+    return 0xFFFFFF;
+}
+
+ColorRef TintFor(ColorRef bk, ColorRef tint, int weight, ColorRef text) {
+    const double floor = std::min(ContrastRatio(text, bk), kReadableContrast);
+    for (int w = std::clamp(weight, 0, 100); w > 0; --w) {
+        const ColorRef tinted = BlendColor(bk, tint, 100 - w, w);
+        if (ContrastRatio(text, tinted) >= floor) return tinted;
+    }
+    return bk & 0xFFFFFF;
 }
 
 bool NeedsHalo(ColorRef color, ColorRef bk, ColorRef mid) {

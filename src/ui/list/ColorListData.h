@@ -206,6 +206,18 @@ int IntensityPercent(uint8_t cell, uint8_t row, uint8_t list);
 ColorRef ApplyIntensity(ColorRef text, ColorRef bk, int percent);
 // Sum of the channel differences.
 int ColorDistance(ColorRef a, ColorRef b);
+// The contrast of two colours as the web's accessibility rules define it,
+// from 1 (the same) to 21 (black on white).
+double ContrastRatio(ColorRef a, ColorRef b);
+// Text needs this much against its background to be read easily.
+inline constexpr double kReadableContrast = 4.5;
+// The fixed text colours (a missing map's red) are picked for light rows. On
+// a dark background text is lightened just enough to reach kReadableContrast;
+// on a light one it stays as it is.
+ColorRef ReadableOnDark(ColorRef text, ColorRef bk);
+// A row tint: bk with weight percent of tint, the tint weakened as far as
+// needed for text on it to stay readable (no weaker than bk itself allows).
+ColorRef TintFor(ColorRef bk, ColorRef tint, int weight, ColorRef text);
 // The half-way colour between the default text and the background.
 inline ColorRef MidColor(ColorRef defaultText, ColorRef bk) { return BlendColor(defaultText, bk, 1, 1); }
 // Whether text in color needs a halo to stand out from bk.

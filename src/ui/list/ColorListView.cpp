@@ -202,13 +202,14 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
 
     ColorRef rowBk = window;
     if (selected) rowBk = SystemColorRef(focused ? SystemColor::Highlight : SystemColor::GrayText, this);
-    rowBk = members.GetItemBkColor(item, rowBk) & 0xFFFFFF;
+    const ColorRef defaultText =
+        ToColorRef(SystemQColor(selected ? SystemColor::HighlightText : SystemColor::WindowText, pal));
+    // A row's tint never makes its text harder to read than the plain row.
+    rowBk = colorlist::TintFor(rowBk, members.GetItemBkColor(item, rowBk) & 0xFFFFFF, 100, defaultText);
     const QRect itemRect(-horizontalOffset(), option.rect.top(), std::max(head->length(), viewport()->width()),
                          option.rect.height());
     painter->save();
     painter->fillRect(itemRect, ToQColor(rowBk));
-    const ColorRef defaultText =
-        ToColorRef(SystemQColor(selected ? SystemColor::HighlightText : SystemColor::WindowText, pal));
 
     const int lines = std::max(members.GetItemLines(), 1);
     const int lineHeight = itemRect.height() / lines;
@@ -248,6 +249,8 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
                 textColor = defaultText;
             else if (selected)
                 textColor = colorlist::InvertColor(textColor);
+            else  // a fixed colour (a missing map's red) stays readable on dark rows too
+                textColor = colorlist::ReadableOnDark(textColor, bk);
             textColor &= 0xFFFFFF;
             const int percent = colorlist::IntensityPercent(members.GetCellIntensity(item, cell),
                                                             members.GetItemIntensity(item),

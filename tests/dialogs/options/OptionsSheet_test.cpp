@@ -98,7 +98,7 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
             ScopedPalette scopedPalette(palette);
             auto sheet = Sheet();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-            EXPECT_EQ(sheet->windowTitle(), "QVOX Settings");
+            EXPECT_EQ(sheet->windowTitle(), QString::fromStdString(translator.GetString(64305)));  // "QVOX Settings"
             QStringList tabs;
             for (int i = 0; i < sheet->Tabs()->count(); ++i) tabs << sheet->Tabs()->tabText(i);
             EXPECT_EQ(tabs, c.tabs);
@@ -287,6 +287,41 @@ TEST_F(OptionsSheetTest, MiscRateLanguageAndBeep) {
     sheet->OkButton()->click();
     EXPECT_EQ(Dword("ServerAutoUpdateRate"), 60000u);
     EXPECT_EQ(Dword("Language"), translator.GetLanguages()[0].id);
+}
+
+TEST_F(OptionsSheetTest, MiscListsTheTenLanguagesInTheirOwnNamesAndStoresTheChoice) {
+    auto sheet = Sheet();
+    EXPECT_EQ(sheet->windowTitle(), "QVOX Settings");
+    auto* page = ShowPage<CCfg3PropertyPage>(*sheet, OptionsSlot::Misc);
+    QStringList names;
+    for (int i = 0; i < page->Language()->count(); ++i) names << page->Language()->itemText(i);
+    EXPECT_EQ(names.size(), 10);
+    for (const char* name : {"Deutsch (Deutschland)", "Fran\u00e7ais (France)", "English (United States)", "Svenska (Sverige)"})
+        EXPECT_TRUE(names.contains(QString::fromUtf8(name))) << name;
+    // Nothing chosen yet: the language in use shows, and OK stores nothing.
+    EXPECT_EQ(page->Language()->currentText(), "English (United States)");
+    sheet->OkButton()->click();
+    EXPECT_EQ(Dword("Language"), 0xDEADu);
+    EXPECT_TRUE(ui.messages.empty());
+
+    // A choice is stored and said to come with the next start, in both languages.
+    sheet = Sheet();
+    page = ShowPage<CCfg3PropertyPage>(*sheet, OptionsSlot::Misc);
+    page->Language()->setCurrentIndex(page->Language()->findText("Deutsch (Deutschland)"));
+    sheet->OkButton()->click();
+    EXPECT_EQ(Dword("Language"), 0x0407u);
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text,
+              "The new language is used from the next start of QVOX.\n\n"
+              "Die neue Sprache gilt ab dem n\u00e4chsten Start von QVOX.");
+    EXPECT_EQ(translator.GetLanguage(), CTranslator::kDefaultLanguage);  // not switched while running
+
+    // The stored choice shows next time; keeping it says nothing.
+    sheet = Sheet();
+    page = ShowPage<CCfg3PropertyPage>(*sheet, OptionsSlot::Misc);
+    EXPECT_EQ(page->Language()->currentText(), "Deutsch (Deutschland)");
+    sheet->OkButton()->click();
+    EXPECT_EQ(ui.messages.size(), 1u);
 }
 
 // Answers each modal window in turn: the prompt with typed (none: Cancel),

@@ -3,13 +3,18 @@
 // move and copy pop-ups, on a real controller and lists.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QAction>
 #include <QApplication>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QToolBar>
 
 #include "program/commands/AppFixture.h"
+#include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/StatusBarWithProgress.h"
@@ -130,7 +135,29 @@ TEST_F(MainFrameWindowTest, ToolBarTipsPromptsAndPictures) {
 }
 
 TEST_F(MainFrameWindowTest, GrabsOfTheToolBarAndTheStatusPanes) {
-    const bool drawn = QIcon::fromTheme("network-connect").isNull();
+    // A desktop theme with a generic picture of its own for "connect": the
+    // tool bar keeps the program's pictures anyway.
+    testsupport::TempDir themes;
+    std::filesystem::create_directories(themes / "plain" / "16x16" / "actions");
+    testsupport::WriteFile(themes / "plain" / "index.theme",
+                           "[Icon Theme]\nName=plain\nDirectories=16x16/actions\n\n"
+                           "[16x16/actions]\nSize=16\nType=Fixed\n");
+    QImage generic(16, 16, QImage::Format_RGB32);
+    generic.fill(QColor(0x80, 0x80, 0xFF));
+    ASSERT_TRUE(generic.save(QString::fromStdString((themes / "plain" / "16x16" / "actions" / "network-connect.png").string())));
+    const QStringList oldPaths = QIcon::themeSearchPaths();
+    const QString oldTheme = QIcon::themeName();
+    QIcon::setThemeSearchPaths({QString::fromStdString(themes.path().string())});
+    QIcon::setThemeName(QStringLiteral("plain"));
+    ASSERT_FALSE(QIcon::fromTheme(QStringLiteral("network-connect")).isNull());
+    struct RestoreTheme {
+        QStringList paths;
+        QString name;
+        ~RestoreTheme() {
+            QIcon::setThemeSearchPaths(paths);
+            QIcon::setThemeName(name);
+        }
+    } restore{oldPaths, oldTheme};
     for (const QPalette& palette : {testsupport::LightPalette(), testsupport::DarkPalette()}) {
         testsupport::ScopedPalette scoped(palette);
         auto frame = MakeFrame();
@@ -139,13 +166,12 @@ TEST_F(MainFrameWindowTest, GrabsOfTheToolBarAndTheStatusPanes) {
         const QImage bar = testsupport::Grab(frame->ToolBar());
         testsupport::SaveImage(bar, palette == testsupport::LightPalette() ? "light" : "dark");
         EXPECT_EQ(bar.devicePixelRatio(), testsupport::ScaleFactor());
-        if (drawn) {
-            // The connect picture: its green badge is 16 logical pixels.
-            const QRect green = testsupport::ColorBounds(bar, QColor(0x2E, 0x8B, 0x57), 12);
-            EXPECT_GE(green.width(), 14);
-            EXPECT_LE(green.width(), 16);
-            EXPECT_LE(green.height(), 16);
-        }
+        // The connect picture: its green badge is 16 logical pixels.
+        const QRect green = testsupport::ColorBounds(bar, QColor(0x2E, 0x8B, 0x57), 12);
+        EXPECT_GE(green.width(), 14);
+        EXPECT_LE(green.width(), 16);
+        EXPECT_LE(green.height(), 16);
+        EXPECT_EQ(testsupport::CountColor(bar, QColor(0x80, 0x80, 0xFF), 8), 0);
         // The three label panes are as wide as their texts.
         CStatusBarWithProgress* status = frame->StatusBar();
         for (int pane : {CMainFrame::kPaneSendText, CMainFrame::kPaneReceiveText, CMainFrame::kPaneProcess}) {

@@ -1,0 +1,207 @@
+// The program as built, in German and in French: the language chosen in the
+// settings file is the one of every window it opens (the login window, the
+// main window, the settings window and the dialogs of the main commands):
+// no window shows a text of the English table that the chosen table does not
+// have. The German runs are drawn in a dark palette at scale 1 and 2, and
+// leave pictures of each window under images/.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramProcess.h"
+#include "foundation/text/Resources.h"
+#include "foundation/text/Translator.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using apptest::Program;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+
+namespace {
+
+// A TCP port on 127.0.0.1 that nothing listens on (the login window's
+// master server, never reached: the probe works offline).
+int ClosedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+// A shown text as the tables are compared with it: mnemonics gone, trimmed.
+std::string Plain(std::string text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '&' && i + 1 < text.size() && text[i + 1] == '&') {
+            out += '&';
+            ++i;
+        } else if (text[i] != '&') {
+            out += text[i];
+        }
+    }
+    const size_t first = out.find_first_not_of(' ');
+    const size_t last = out.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+}
+
+// Every way a table's text can show: whole, and each piece of a command
+// string (menu text, key, prompt, tip).
+std::set<std::string> ShownForms(const char* code) {
+    StringTable table;
+    const auto text = FindEmbeddedResource(std::string("lang/") + code + ".txt");
+    EXPECT_TRUE(text.has_value()) << code;
+    if (text) ParseStringTable(*text, table);
+    std::set<std::string> forms;
+    for (const auto& [id, value] : table) {
+        forms.insert(Plain(value));
+        std::string piece;
+        for (const char c : value + '\n') {
+            if (c == '\t' || c == '\n') {
+                forms.insert(Plain(piece));
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+        const std::string menu = value.substr(0, value.find('\n'));
+        forms.insert(Plain(menu.substr(0, menu.rfind('\t'))));
+    }
+    return forms;
+}
+
+std::string Unescaped(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char next = text[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next;
+    }
+    return out;
+}
+
+// The same in every language the tables hold, or a name ("Unknown" is the
+// name Games.cfg gives a server's game before it answered).
+const std::set<std::string> kSameEverywhere = {"OK", "Ping", "Filter", "Rcon", "IP", "Port", "QVOX", "Unknown"};
+
+// The commands of the main window whose windows are read: settings, server
+// and list properties, about, view manager, multi-server insert, trace route,
+// console message, player ID editor, settings password, new list, open list,
+// import, find server.
+constexpr const char* kOpen = "32775,32878,32879,57664,32893,32897,32900,32819,32847,32895,40018,40015,32831,32877";
+
+}  // namespace
+
+TEST(Languages, EveryWindowShowsTheChosenLanguage) {
+    TempDir tmp;
+    const std::string status =
+        "\xFF\xFF\xFF\xFFstatusResponse\n\\sv_hostname\\Arena 17\\mapname\\q3dm17\\sv_maxclients\\16"
+        "\\gamename\\baseq3\\protocol\\68\\version\\Q3 1.32c linux-i386\n0 46 \"Blue\"\n";
+    testsupport::WriteFile(tmp / "peer.json", R"({"rules": [{"request": ")" +
+                                                  testsupport::ToHex("\xFF\xFF\xFF\xFFgetstatus") +
+                                                  R"(", "replies": [{"data": ")" + testsupport::ToHex(status) +
+                                                  R"("}]}]})");
+    testsupport::PythonPeer peer("query_peer.py", {(tmp / "peer.json").string()});
+    ASSERT_NE(peer.Port(), 0);
+    const std::filesystem::path images = std::filesystem::current_path() / "images";
+    const std::set<std::string> english = ShownForms("en");
+
+    struct Case {
+        const char* code;
+        uint16_t language;
+        bool dark;
+        bool scale2;
+    } cases[] = {{"de", 0x0407, true, false}, {"de", 0x0407, true, true}, {"fr", 0x040C, false, false}};
+    for (const Case& c : cases) {
+        const std::string name = std::string("Languages-") + c.code + (c.dark ? "-dark" : "") + (c.scale2 ? "@2x" : "");
+        SCOPED_TRACE(name);
+        TempDir run;
+        char language[16];
+        snprintf(language, sizeof language, "%08x", unsigned(c.language));
+        std::filesystem::create_directories(run / "config" / "qvox");
+        testsupport::WriteFile(run / "config" / "qvox" / "settings.reg",
+                               "Windows Registry Editor Version 5.00\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\QVOX\\Settings]\r\n"
+                               "\"Language\"=dword:" +
+                                   std::string(language) +
+                                   "\r\n\r\n"
+                                   "[HKEY_CURRENT_USER\\Software\\QVOX\\Master Server]\r\n"
+                                   "\"MasterHost\"=\"127.0.0.1\"\r\n"
+                                   "\"TcpPort\"=dword:" +
+                                   [] {
+                                       char port[16];
+                                       snprintf(port, sizeof port, "%08x", unsigned(ClosedPort()));
+                                       return std::string(port);
+                                   }() + "\r\n");
+        const std::filesystem::path grabs = images / name;
+        std::filesystem::create_directories(grabs);
+        std::vector<std::string> env{"XDG_CONFIG_HOME=" + (run / "config").string(),
+                                     "XDG_DATA_HOME=" + (run / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (run / "run").string(),
+                                     "QVOX_PROBE=close",
+                                     "QVOX_PROBE_ROW=1",
+                                     "QVOX_PROBE_TEXTS=" + (run / "texts.txt").string(),
+                                     std::string("QVOX_PROBE_OPEN=") + kOpen,
+                                     "QVOX_PROBE_GRAB_DIR=" + grabs.string(),
+                                     "LC_ALL=C.UTF-8"};
+        if (c.dark) env.push_back("QVOX_PROBE_PALETTE=dark");
+        if (c.scale2) env.push_back("QT_SCALE_FACTOR=2");
+        Program qvox({"-PATH:" + (run / "home").string(), "-URL:qvox://127.0.0.1:" + std::to_string(peer.Port())}, env,
+                     QVOX_WINDOW_PROBE);
+        ASSERT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+        const std::string& err = qvox.Stderr();
+
+        // The windows read, each with its texts.
+        std::map<std::string, std::vector<std::string>> windows;
+        std::istringstream lines(ReadFile(run / "texts.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            const size_t tab = line.find('\t');
+            if (tab != std::string::npos) windows[line.substr(0, tab)].push_back(Unescaped(line.substr(tab + 1)));
+        }
+        for (const char* window : {"CQVOX_Login", "CMainFrame", "COptionsSheet", "CAboutDlg"})
+            EXPECT_TRUE(windows.count(window)) << window << " not read\n" << err;
+        EXPECT_GE(windows.size(), 10u) << err;
+
+        const std::set<std::string> own = ShownForms(c.code);
+        std::string english_only;
+        for (const auto& [window, texts] : windows)
+            for (const std::string& text : texts) {
+                const std::string plain = Plain(text);
+                if (english.count(plain) && !own.count(plain) && !kSameEverywhere.count(plain))
+                    english_only += window + ": \"" + text + "\"\n";
+            }
+        EXPECT_TRUE(english_only.empty()) << english_only;
+
+        // The pictures, and a dark ping graph in the dark palette.
+        for (const char* window : {"CQVOX_Login", "CMainFrame", "COptionsSheet"})
+            EXPECT_TRUE(std::filesystem::exists(grabs / (std::string(window) + ".png"))) << window;
+        const size_t at = err.find("PingGraph ");
+        ASSERT_NE(at, std::string::npos) << err;
+        const double lightness = std::stod(err.substr(at + 10));
+        if (c.dark) {
+            EXPECT_LT(lightness, 0.35) << err;
+        } else {
+            EXPECT_GT(lightness, 0.6) << err;
+        }
+    }
+}
