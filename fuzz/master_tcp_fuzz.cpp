@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     size_t at = 0;
     while (at < input.size()) {
-        // 1 to 1021 bytes, at most one read.
+        // 1 to 1021 bytes, less than one read.
         const size_t piece = size_t(uint8_t(input[at++])) * 4 + 1;
         const std::string_view bytes = input.substr(at, piece);
         at += bytes.size();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             connection.CloseAndEmpty();
             if (!connection.ReceiveBuffer().empty() || !connection.SendBuffer().empty()) __builtin_trap();
         }
-        if (connection.ReceiveBuffer().size() > Connection::kMaxFrameBytes + Connection::kIoBytes) __builtin_trap();
+        if (connection.ReceiveBuffer().size() > Connection::kMaxFrameBytes + Connection::kReadBytes) __builtin_trap();
     }
     for (const master::CBuddy& buddy : connection.Buddies())
         if (connection.FindBuddy(buddy.id) < 0) __builtin_trap();

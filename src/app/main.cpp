@@ -129,6 +129,8 @@ int main(int argc, char** argv) {
         PluginHostServices pluginServices(program.Controller(), platform::CurrentClock());
         pluginServices.folders = CPluginHost::DefaultFolders(ExecutableDir());
         pluginServices.userFolder = CPluginHost::UserFolder(workingDir);
+        // Messenger switches run off the loop and report back to it.
+        pluginServices.loop = &loop;
         CPluginHost plugins(pluginServices);
         program.SetPlugins(&plugins);
         // Before start-up, which applies a join record left for "RETURNFROMSERVER".

@@ -28,14 +28,10 @@ std::string ActiveValueName(const CPlugin& plugin) {
     return std::string(plugin.info.name ? plugin.info.name : "") + "_Active";
 }
 
-std::string PluginKeyPath(const CPlugin& plugin) {
-    return std::string(kPluginsKey) + "\\" + (plugin.info.name ? plugin.info.name : "");
-}
-
 // The plug-in's own key, created when create is set; the open status.
-platform::RegStatus OpenPluginKey(const CPlugin& plugin, bool create, platform::RegKeyHandle& key) {
+platform::RegStatus OpenPluginKey(const std::string& name, bool create, platform::RegKeyHandle& key) {
     platform::Registry& registry = platform::CurrentRegistry();
-    const std::string path = PluginKeyPath(plugin);
+    const std::string path = std::string(kPluginsKey) + "\\" + name;
     if (create)
         return registry.Create(platform::RegRoot::CurrentUser, path,
                                platform::kKeyRead | platform::kKeyCreateSubKey | platform::kKeySetValue, key);
@@ -49,6 +45,10 @@ bool IsTerminatedText(const platform::RegValue& value) {
 }
 
 // --- the callback table: each finds the host that serves the plug-ins ---
+
+// On the messenger switcher's worker: only the plug-in's own values and the
+// log are served there; the lists and servers belong to the loop thread.
+bool OnSwitcher() { return CMessengerSwitcher::Current() != nullptr; }
 
 void CbLog(int id, const char* text) {
     if (g_host) g_host->LogFor(id, text);
@@ -66,28 +66,28 @@ int CbReadDword(int id, const char* valueName, uint32_t* value) {
     return g_host ? g_host->ReadDword(id, valueName, value) : QVOX_PLUGIN_UNKNOWN_ID;
 }
 int CbAddPlayerColumn(int id, const PluginColumn* column) {
-    if (g_host && column) g_host->AddPlayerColumn(id, *column);
+    if (g_host && column && !OnSwitcher()) g_host->AddPlayerColumn(id, *column);
     return 0;
 }
-const PluginServerInfo* CbGetCurrentServerInfo(int id) { return g_host ? g_host->GetCurrentServerInfo(id) : nullptr; }
+const PluginServerInfo* CbGetCurrentServerInfo(int id) { return g_host && !OnSwitcher() ? g_host->GetCurrentServerInfo(id) : nullptr; }
 const PluginServerListInfo* CbGetCurrentServerListInfo(int id) {
-    return g_host ? g_host->GetCurrentServerListInfo(id) : nullptr;
+    return g_host && !OnSwitcher() ? g_host->GetCurrentServerListInfo(id) : nullptr;
 }
 const PluginServerInfo* CbGetServerInfo(int id, int listIndex, int position) {
-    return g_host ? g_host->GetServerInfo(id, listIndex, position) : nullptr;
+    return g_host && !OnSwitcher() ? g_host->GetServerInfo(id, listIndex, position) : nullptr;
 }
-int CbGetServerListCount(int id) { return g_host ? g_host->GetServerListCount(id) : 0; }
+int CbGetServerListCount(int id) { return g_host && !OnSwitcher() ? g_host->GetServerListCount(id) : 0; }
 const PluginServerListInfo* CbGetServerListInfo(int id, int listIndex) {
-    return g_host ? g_host->GetServerListInfo(id, listIndex) : nullptr;
+    return g_host && !OnSwitcher() ? g_host->GetServerListInfo(id, listIndex) : nullptr;
 }
 void CbAddServer(int id, int listIndex, const char* address) {
-    if (g_host && address) g_host->AddServer(id, listIndex, address);
+    if (g_host && address && !OnSwitcher()) g_host->AddServer(id, listIndex, address);
 }
 void CbDeleteServer(int id, int listIndex, int position) {
-    if (g_host) g_host->DeleteServer(id, listIndex, position);
+    if (g_host && !OnSwitcher()) g_host->DeleteServer(id, listIndex, position);
 }
 void CbClearServerList(int id, int listIndex) {
-    if (g_host) g_host->ClearServerList(id, listIndex);
+    if (g_host && !OnSwitcher()) g_host->ClearServerList(id, listIndex);
 }
 
 constexpr PluginHostCallbacks kCallbacks = {
@@ -163,9 +163,12 @@ void CPlugin::Notify(int code, void* data) {
 
 CPluginHost::CPluginHost(const PluginHostServices& services) : services_(services), previous_(g_host) {
     g_host = this;
+    if (services_.loop) switcher_ = std::make_unique<CMessengerSwitcher>(*services_.loop);
 }
 
 CPluginHost::~CPluginHost() {
+    // The switches end before their libraries go.
+    switcher_.reset();
     if (g_host == this) g_host = previous_;
     // The program ends here: the plug-ins go with it, never earlier.
     for (CPlugin& plugin : plugins_)
@@ -242,13 +245,24 @@ bool CPluginHost::LoadPlugin(const std::string& path) {
     return true;
 }
 
-void CPluginHost::ApplyMessengerStates(int leaving, const char* awayText, bool hide) {
-    // By id: a plug-in's call may change the list.
-    std::vector<int> ids;
+void CPluginHost::ApplyMessengerStates(int leaving, const char* awayText, bool hide, std::function<void()> done) {
+    if (!switcher_) {
+        // By id: a plug-in's call may change the list.
+        std::vector<int> ids;
+        for (const CPlugin& plugin : plugins_)
+            if (plugin.IsActive() && plugin.functions.GetMessengerInfo) ids.push_back(plugin.id);
+        for (int id : ids)
+            if (CPlugin* plugin = FindPlugin(id)) plugin->ApplyState(leaving, awayText, hide);
+        if (done) done();
+        return;
+    }
+    std::vector<CMessengerSwitcher::Target> targets;
     for (const CPlugin& plugin : plugins_)
-        if (plugin.IsActive() && plugin.functions.GetMessengerInfo) ids.push_back(plugin.id);
-    for (int id : ids)
-        if (CPlugin* plugin = FindPlugin(id)) plugin->ApplyState(leaving, awayText, hide);
+        if (plugin.IsActive() && plugin.functions.GetMessengerInfo && plugin.functions.ApplyState)
+            targets.push_back({plugin.id, plugin.info.name ? plugin.info.name : "", plugin.functions.ApplyState});
+    std::optional<std::string> away;
+    if (awayText) away = awayText;
+    switcher_->Switch(std::move(targets), leaving, std::move(away), hide, std::move(done));
 }
 
 CPlugin* CPluginHost::FindPlugin(int id) {
@@ -271,17 +285,25 @@ void CPluginHost::SetPluginActive(int id, bool active) {
 
 // --- callbacks 0 to 4 ---
 
-void CPluginHost::LogFor(int id, const char* text) {
+std::optional<std::string> CPluginHost::PluginName(int id) {
+    if (const CMessengerSwitcher::Target* switching = CMessengerSwitcher::Current())
+        return switching->id == id ? std::optional<std::string>(switching->name) : std::nullopt;
     const CPlugin* plugin = FindPlugin(id);
-    if (!plugin) return;
-    Log(id, StrFormat("[%s] - %s", plugin->info.name ? plugin->info.name : "", text ? text : ""));
+    if (!plugin) return std::nullopt;
+    return std::string(plugin->info.name ? plugin->info.name : "");
+}
+
+void CPluginHost::LogFor(int id, const char* text) {
+    const std::optional<std::string> name = PluginName(id);
+    if (!name) return;
+    Log(id, StrFormat("[%s] - %s", name->c_str(), text ? text : ""));
 }
 
 int CPluginHost::WriteValue(int id, const char* valueName, uint32_t type, std::string_view data) {
-    const CPlugin* plugin = FindPlugin(id);
-    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    const std::optional<std::string> name = PluginName(id);
+    if (!name) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegKeyHandle key;
-    if (const platform::RegStatus status = OpenPluginKey(*plugin, true, key); status != platform::kRegOk)
+    if (const platform::RegStatus status = OpenPluginKey(*name, true, key); status != platform::kRegOk)
         return status;
     return key.SetValue(valueName ? valueName : "", type, data);
 }
@@ -297,10 +319,10 @@ int CPluginHost::WriteDword(int id, const char* valueName, uint32_t value) {
 }
 
 int CPluginHost::ReadString(int id, const char* valueName, char* buffer, uint32_t* size) {
-    const CPlugin* plugin = FindPlugin(id);
-    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    const std::optional<std::string> name = PluginName(id);
+    if (!name) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegKeyHandle key;
-    if (OpenPluginKey(*plugin, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
+    if (OpenPluginKey(*name, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegValue value;
     const platform::RegStatus status = key.QueryValue(valueName ? valueName : "", value);
     const bool isText = value.type == platform::kRegSz || value.type == platform::kRegExpandSz ||
@@ -317,10 +339,10 @@ int CPluginHost::ReadString(int id, const char* valueName, char* buffer, uint32_
 }
 
 int CPluginHost::ReadDword(int id, const char* valueName, uint32_t* value) {
-    const CPlugin* plugin = FindPlugin(id);
-    if (!plugin) return QVOX_PLUGIN_UNKNOWN_ID;
+    const std::optional<std::string> name = PluginName(id);
+    if (!name) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegKeyHandle key;
-    if (OpenPluginKey(*plugin, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
+    if (OpenPluginKey(*name, false, key) != platform::kRegOk) return QVOX_PLUGIN_UNKNOWN_ID;
     platform::RegValue stored;
     if (key.QueryValue(valueName ? valueName : "", stored) != platform::kRegOk ||
         stored.type != platform::kRegDword || stored.data.size() != sizeof(uint32_t))

@@ -3,15 +3,20 @@
 // binds their exports, gives each an id and the table of host callbacks,
 // keeps the loaded ones for the whole run and calls into them. Plug-ins keep
 // their own values below "Software\QVOX\Plugins\<name>", the user's on/off
-// choice beside that key as "<name>_Active". All calls run on the loop thread.
+// choice beside that key as "<name>_Active". All calls run on the loop
+// thread, but the messenger switches, which run on a worker of their own
+// (MessengerSwitcher.h) when the host has a loop.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "launch/MessengerSwitcher.h"
 #include "launch/PluginApi.h"
 #include "launch/PluginList.h"
 #include "program/PluginPort.h"
@@ -21,6 +26,7 @@ class CServerEntry;
 
 namespace platform {
 class Clock;
+class EventLoop;
 }
 
 enum PluginLoadResult : int {
@@ -120,6 +126,9 @@ struct PluginHostServices {
     // (UserFolder) when the user's setting asks for it.
     std::vector<std::filesystem::path> folders;
     std::filesystem::path userFolder;
+    // Where the messenger switches report their end; unset: they run on the
+    // caller's thread and end before ApplyMessengerStates returns.
+    platform::EventLoop* loop = nullptr;
 };
 
 class CPluginHost final : public CPluginHostBase, public IPluginList, public core::IProgramPlugins {
@@ -152,8 +161,13 @@ public:
     CPlugin* FindPlugin(int id);
     const std::vector<CPlugin>& Records() const { return plugins_; }
     // ApplyState of every active messenger plug-in, in load order (joining:
-    // leaving 0, returning: 1); their results are not asked for.
-    void ApplyMessengerStates(int leaving, const char* awayText, bool hide);
+    // leaving 0, returning: 1); their results are not asked for. With a loop
+    // the switches run on the switcher's worker after those asked earlier,
+    // and this returns at once; done (may be empty) runs on the loop once
+    // they all returned.
+    void ApplyMessengerStates(int leaving, const char* awayText, bool hide, std::function<void()> done = {});
+    // Messenger switches are queued or running.
+    bool IsSwitchingMessengers() const { return switcher_ && switcher_->IsBusy(); }
     // Every offered notification, in load order.
     void NotifyPlugins(int code, void* data) override {
         for (const auto notify : notifiers_) notify(code, data);
@@ -200,6 +214,9 @@ public:
 
 private:
     int WriteValue(int id, const char* valueName, uint32_t type, std::string_view data);
+    // The name of the plug-in with the id; on the switcher's worker only the
+    // plug-in being switched is known.
+    std::optional<std::string> PluginName(int id);
     // Whether listIndex names a list.
     bool HasList(int listIndex) const;
 
@@ -212,4 +229,5 @@ private:
     PluginServerListInfo listInfo_{};
     std::string listName_;
     CPluginHost* previous_;
+    std::unique_ptr<CMessengerSwitcher> switcher_;
 };

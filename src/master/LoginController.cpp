@@ -61,6 +61,8 @@ bool CLoginController::Open() {
 void CLoginController::Login() {
     if (running_ || waiting_ || ended_) return;
     running_ = true;
+    // The checksum the login carries is read meanwhile, off the loop.
+    connection_.PrepareLogin();
     fields_ = window_.GetFields();
     window_.EnableControls(false);
     updateList_.DownloadUpdateList([this](bool fetched) {
@@ -134,6 +136,9 @@ void CLoginController::OnEvent(int sourceId, intptr_t a, intptr_t b) {
         if (!waiting_ || ++ticks_ < kTimeoutTicks) return;
         waiting_ = false;
         ticks_ = 0;
+        // The attempt ends here: an answer after the message must not log
+        // the user in behind it.
+        connection_.Close();
         Message("Login timed out! Please try again later");
         g_DebugLog.Write("Login timed out\n");
         window_.EnableControls(true);
@@ -143,6 +148,11 @@ void CLoginController::OnEvent(int sourceId, intptr_t a, intptr_t b) {
 }
 
 void CLoginController::Answer(intptr_t code) {
+    // Only the answer to the login sent: one after the time-out is too late.
+    if (!waiting_) {
+        g_DebugLog.Write("Login answer %d came while no login waited\n", int(code));
+        return;
+    }
     waiting_ = false;
     ticks_ = 0;
     switch (code) {

@@ -80,6 +80,8 @@ public:
     // before the window shows. True when the window has ended.
     bool Open();
     // Login or Enter; nothing while a login runs or waits for its answer.
+    // No answer within kTimeoutTicks closes the connection and says so; an
+    // answer is taken only while the login waits for it.
     void Login();
     // Offline: "Offline" 1 and the end with kOffline.
     void Offline();

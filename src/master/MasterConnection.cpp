@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "foundation/data/Crc32.h"
 #include "foundation/events/DebugLog.h"
 #include "master/MasterMessage.h"
 #include "platform/Clock.h"
@@ -41,7 +40,9 @@ CMasterServerConnectionNew::CMasterServerConnectionNew(Services services)
       timer100_(services.timer100),
       management_(services.management),
       windows_(services.windows ? *services.windows : noWindows_),
-      randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)) {
+      randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)),
+      readBuffer_(std::make_unique_for_overwrite<char[]>(kReadBytes)),
+      checksum_(std::move(services.programFile)) {
     g_pMasterServerConnection = this;
 }
 
@@ -104,11 +105,28 @@ void CMasterServerConnectionNew::OnConnectReady(unsigned ready) {
     if (ready & platform::EventLoop::Writable) FinishConnect(true, {});
 }
 
+void CMasterServerConnectionNew::UpdateDataWatch() {
+    if (dataWatch_ == 0 || polling_) return;
+    loop_.SetWatchEvents(dataWatch_, platform::EventLoop::Readable | (send_.empty() ? 0u : platform::EventLoop::Writable));
+}
+
+void CMasterServerConnectionNew::OnSocketReady(unsigned ready) {
+    const bool error = (ready & platform::EventLoop::Error) != 0;
+    if (!Exchange((ready & platform::EventLoop::Readable) || error, (ready & platform::EventLoop::Writable) != 0))
+        CloseAndEmpty();
+}
+
 void CMasterServerConnectionNew::FinishConnect(bool ok, const std::string& error) {
     ConnectDone done = std::move(connectDone_);
     connectDone_ = nullptr;
     StopWatching();
-    if (!ok) CloseAndEmpty();
+    if (!ok) {
+        CloseAndEmpty();
+    } else {
+        dataWatch_ = loop_.WatchFd(socket_.GetHandle(), platform::EventLoop::Readable,
+                                   [this](unsigned ready) { OnSocketReady(ready); });
+        UpdateDataWatch();
+    }
     if (done) done(ok, error);
 }
 
@@ -116,6 +134,8 @@ void CMasterServerConnectionNew::StopWatching() {
     if (connectWatch_ != 0) loop_.Unwatch(connectWatch_);
     connectWatch_ = 0;
     connecting_ = false;
+    if (dataWatch_ != 0) loop_.Unwatch(dataWatch_);
+    dataWatch_ = 0;
 }
 
 void CMasterServerConnectionNew::Close() {
@@ -130,8 +150,16 @@ void CMasterServerConnectionNew::CloseAndEmpty() {
     send_.clear();
     receive_.clear();
     authRequests_.clear();
+    ++loginTicket_;
+    loginWaiting_ = false;
     // Not connected: the timers may be gone already (the end of the run).
     if (IsConnectedTo(timer100_)) timer100_.SetAsking(this, false);
+    // Whom the master said was online is not known any more.
+    const bool told = !buddies_.empty() || usersOnline_ != 0 || !searchResults_.empty();
+    buddies_.clear();
+    searchResults_.clear();
+    usersOnline_ = 0;
+    if (told) Fire(BuddiesChanged, 0);
 }
 
 void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {
@@ -140,50 +168,79 @@ void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {
         if (int32_t(clock_.TickMs() - connectDeadline_) >= 0) FinishConnect(false, strerror(ETIMEDOUT));
         return;
     }
-    if (!Poll()) CloseAndEmpty();
+    if (!Poll()) {
+        CloseAndEmpty();
+        return;
+    }
+    if (!receive_.empty() && !polling_ && clock_.TickMs() - lastBytesMs_ >= uint32_t(kFrameSilenceMs)) {
+        g_DebugLog.Write("Masterserver connection: a message stopped half-way\n");
+        CloseAndEmpty();
+    }
 }
 
 bool CMasterServerConnectionNew::Poll() {
     // Closed: nothing to check, and nothing worth a log line every tick.
     if (!socket_.IsOpen()) return false;
+    return Exchange(true, true);
+}
+
+bool CMasterServerConnectionNew::Exchange(bool read, bool write) {
+    if (!socket_.IsOpen()) return false;
     if (polling_) return true;
     polling_ = true;
+    // A handler's nested loop must not wake this again while the socket
+    // still has bytes: the watch rests until the exchange is over.
+    if (dataWatch_ != 0) loop_.SetWatchEvents(dataWatch_, 0);
     struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{polling_};
-
-    if (socket_.Select(0, false, false, true) < 0) g_DebugLog.Write("TCP Socket Exception\n");
-
-    const int readable = socket_.Select(0, true, false, false);
-    if (readable < 0) {
-        ConsoleTrace("RECV ERROR\n");
-        return false;
-    }
-    if (readable > 0) {
-        char buffer[kIoBytes];
-        size_t size = sizeof buffer;
-        if (!socket_.Receive(buffer, size)) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        } else if (size == 0) {
-            return false;  // the master closed the connection
-        } else if (!ReceiveBytes({buffer, size})) {
-            return false;
+        CMasterServerConnectionNew& self;
+        ~Done() {
+            self.polling_ = false;
+            self.UpdateDataWatch();
         }
-    }
+    } done{*this};
+
+    if (read && !ReadAvailable()) return false;
     // A handler may have closed the connection.
     if (!socket_.IsOpen()) return false;
+    if (write && !WriteAvailable()) return false;
+    return true;
+}
 
-    const int writable = socket_.Select(0, false, true, false);
-    if (writable < 0) {
-        ConsoleTrace("SEND ERROR\n");
-        return false;
+bool CMasterServerConnectionNew::ReadAvailable() {
+    size_t total = 0;
+    while (total < kWakeBytes) {
+        size_t size = kReadBytes;
+        if (!socket_.Receive(readBuffer_.get(), size)) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            ConsoleTrace("RECV ERROR\n");
+            return false;
+        }
+        if (size == 0) return false;  // the master closed the connection
+        total += size;
+        lastBytesMs_ = clock_.TickMs();
+        if (!ReceiveBytes({readBuffer_.get(), size})) return false;
+        // A handler may have closed the connection.
+        if (!socket_.IsOpen()) return false;
+        if (size < kReadBytes) break;  // the socket is drained
     }
-    if (writable > 0 && !send_.empty()) {
-        const size_t sent = socket_.Send(send_.data(), std::min(send_.size(), kIoBytes));
-        if (sent == 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-        ConsoleTrace("size: %d %d\n", int(sent), int(send_.size()));
-        send_.erase(0, sent);
+    return true;
+}
+
+bool CMasterServerConnectionNew::WriteAvailable() {
+    size_t total = 0;
+    while (!send_.empty() && total < kWakeBytes) {
+        const size_t want = std::min(send_.size(), kWakeBytes - total);
+        const size_t sent = socket_.Send(send_.data(), want);
+        if (sent > 0) {
+            ConsoleTrace("size: %d %d\n", int(sent), int(send_.size()));
+            send_.erase(0, sent);
+            total += sent;
+        }
+        if (sent < want) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+            ConsoleTrace("SEND ERROR\n");
+            return false;
+        }
     }
     return true;
 }
@@ -364,6 +421,7 @@ void CMasterServerConnectionNew::Queue(MasterWriter& message) {
     const std::string frame = FrameMessage(bytes);
     ConsoleTrace("Send %d\n", int(frame.size()));
     send_ += frame;
+    UpdateDataWatch();
 }
 
 void CMasterServerConnectionNew::SendKeepAlive() {
@@ -416,9 +474,23 @@ void CMasterServerConnectionNew::SendSearch(std::string_view text, uint32_t kind
 
 void CMasterServerConnectionNew::SendLogin(std::string_view email, const std::array<uint8_t, 16>& digest) {
     if (!socket_.IsOpen()) return;
-    MasterWriter message(Type(MasterTcpRequest::MSG_TCP_LOGIN));
-    message.Text(email).Raw({reinterpret_cast<const char*>(digest.data()), digest.size()});
-    Queue(message.U32(CCrc32().ChecksumFile("/proc/self/exe")));
+    const uint64_t ticket = ++loginTicket_;
+    const auto queue = [this, email = std::string(email), digest](uint32_t checksum) {
+        MasterWriter message(Type(MasterTcpRequest::MSG_TCP_LOGIN));
+        message.Text(email).Raw({reinterpret_cast<const char*>(digest.data()), digest.size()});
+        Queue(message.U32(checksum));
+    };
+    if (const std::optional<uint32_t> checksum = checksum_.Value()) {
+        loginWaiting_ = false;
+        return queue(*checksum);
+    }
+    loginWaiting_ = true;
+    checksum_.WhenReady(loop_, [this, alive = std::weak_ptr<bool>(alive_), ticket, queue](uint32_t checksum) {
+        // Not after a close or a newer login.
+        if (alive.expired() || ticket != loginTicket_ || !socket_.IsOpen()) return;
+        loginWaiting_ = false;
+        queue(checksum);
+    });
 }
 
 }  // namespace master

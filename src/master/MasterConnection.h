@@ -3,18 +3,22 @@
 // that carries the login, the buddy list and the buddies' presence, chat,
 // authorisation requests, the user search and the user's own presence.
 //
-// Nothing here blocks the loop. The connect is watched on the loop; senders
-// append framed messages to the send buffer; Poll, on every "Timer100" tick
-// (asked for while the socket is open),
-// reads at most kIoBytes, cuts and handles whole messages and writes at most
-// kIoBytes, which keeps each tick short. Results are announced on the
-// "Management" source as ManagementEvent codes.
+// Nothing here blocks the loop. The connect and then the connected socket
+// are watched on the loop: a wake reads until the socket has nothing more
+// and writes until it takes nothing more, each up to kWakeBytes, so a long
+// buddy list or a large frame moves at the network's pace while no wake
+// holds the loop long. Senders append framed messages to the send buffer
+// and ask for the socket's writability, so a message leaves at once. Poll
+// does the same exchange on the "Timer100" tick (asked for while the socket
+// is open), which also times the connect and a frame that stopped half-way.
+// Results are announced on the "Management" source as ManagementEvent codes.
 //
 // Every sender and Poll run on the loop thread, so the send buffer has no
-// lock. A message leaves the receive buffer before it is handled, a Poll
-// inside a handler (a nested loop) returns at once, and the user is asked
-// about an authorisation request only after the handlers have run, through
-// IBuddyWindows with a completion: the stream is never re-entered half cut.
+// lock. A message leaves the receive buffer before it is handled, an
+// exchange inside a handler (a nested loop) returns at once with the watch
+// paused, and the user is asked about an authorisation request only after
+// the handlers have run, through IBuddyWindows with a completion: the stream
+// is never re-entered half cut.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +35,7 @@
 #include "master/Buddy.h"
 #include "master/BuddyWindows.h"
 #include "master/MasterCodec.h"
+#include "master/ProgramChecksum.h"
 
 namespace platform {
 class Clock;
@@ -49,8 +54,11 @@ struct SearchResult {
 
 class CMasterServerConnectionNew final : public CEventListener {
 public:
-    // Read and written at most per Poll.
-    static constexpr size_t kIoBytes = 1024;
+    // Read and written at most per wake (and per Poll), in reads of kReadBytes.
+    static constexpr size_t kWakeBytes = 256 * 1024;
+    static constexpr size_t kReadBytes = 64 * 1024;
+    // A frame whose bytes stop coming half-way ends the connection after this.
+    static constexpr int kFrameSilenceMs = 30'000;
     // A longer frame is a broken stream; so the receive buffer never holds
     // more than one frame and one read.
     static constexpr uint32_t kMaxFrameBytes = 1u << 20;
@@ -70,6 +78,8 @@ public:
         IBuddyWindows* windows = nullptr;
         // The random byte of scrambling; unset: DefaultRandomByte.
         RandomByteSource randomByte;
+        // The file whose CRC-32 the login carries: the running program.
+        std::string programFile = "/proc/self/exe";
     };
 
     // ok, or the reason the connection was not made.
@@ -93,6 +103,8 @@ public:
     // Writes "Masterserver connection closed" to the debug log and closes
     // (the exit, or the user going offline).
     void Close();
+    // Starts reading the program's checksum for the login, off the loop.
+    void PrepareLogin() { checksum_.Start(); }
     // A socket exists (from Init until a failure or Close).
     bool IsOpen() const { return socket_.IsOpen(); }
     bool IsConnecting() const { return connecting_; }
@@ -100,7 +112,8 @@ public:
     int SocketHandle() const { return socket_.GetHandle(); }
 
     // "Timer100": Poll, and after a failed one the socket is closed and both
-    // buffers emptied. While connecting, the time-out is checked instead.
+    // buffers emptied; so too when a frame has stopped half-way for
+    // kFrameSilenceMs. While connecting, the time-out is checked instead.
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
     // One exchange on the socket; false, without a word, while it is closed.
     bool Poll();
@@ -109,7 +122,10 @@ public:
     // frame length below 4 or above kMaxFrameBytes, or a body that is no
     // scrambled message).
     bool ReceiveBytes(std::string_view bytes);
-    // Closes the socket and empties both buffers.
+    // Closes the socket and empties both buffers. What the master told about
+    // others (the buddies' presence, the users online, the search results)
+    // goes too, announced as BuddiesChanged: it is no longer true. The
+    // conversations and the own record stay.
     void CloseAndEmpty();
 
     // --- senders: each frames one message into the send buffer ---
@@ -125,8 +141,12 @@ public:
     // kind 0 by e-mail, 1 by name.
     void SendSearch(std::string_view text, uint32_t kind);
     // Nothing while closed. The digest is the MD5 of the password; the
-    // message carries the CRC-32 of the running program (0 when unreadable).
+    // message carries the CRC-32 of the running program (0 when unreadable),
+    // so it is queued once that is known (at once after the first login).
+    // A close before then drops it.
     void SendLogin(std::string_view email, const std::array<uint8_t, 16>& digest);
+    // A login waits for the checksum before it is queued.
+    bool LoginWaitsForChecksum() const { return loginWaiting_; }
 
     // --- what the master told ---
     const std::vector<CBuddy>& Buddies() const { return buddies_; }
@@ -160,6 +180,11 @@ private:
     void OnConnectReady(unsigned ready);
     void FinishConnect(bool ok, const std::string& error);
     void StopWatching();
+    void OnSocketReady(unsigned ready);
+    bool Exchange(bool read, bool write);
+    bool ReadAvailable();
+    bool WriteAvailable();
+    void UpdateDataWatch();
 
     platform::EventLoop& loop_;
     const platform::Clock& clock_;
@@ -174,7 +199,16 @@ private:
     uint64_t connectWatch_ = 0;
     uint32_t connectDeadline_ = 0;
     ConnectDone connectDone_;
+    // The connected socket's watch; 0 while none.
+    uint64_t dataWatch_ = 0;
     bool polling_ = false;
+    // When the last bytes came; a frame half received is timed from it.
+    uint32_t lastBytesMs_ = 0;
+    std::unique_ptr<char[]> readBuffer_;
+    CProgramChecksum checksum_;
+    // A login waiting for the checksum; one per connection.
+    uint64_t loginTicket_ = 0;
+    bool loginWaiting_ = false;
 
     std::string send_;
     std::string receive_;

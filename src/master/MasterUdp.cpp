@@ -435,9 +435,10 @@ void CMasterServerUDP::ShowLater(std::string text, std::string caption, core::Me
                 quitAfter] {
         if (alive.expired()) return;
         platform::EventLoop& loop = loop_;
-        ui_.ShowMessage(text, caption, icon);
-        // The orderly exit after the loop saves the lists.
-        if (quitAfter) loop.Quit(-1);
+        if (!quitAfter) return ui_.ShowMessage(text, caption, icon);
+        // A notice does not wait: the exit waits for the box. The orderly
+        // exit after the loop saves the lists.
+        ui_.AskLater(text, caption, core::MessageButtons::Ok, icon, [&loop](core::MessageAnswer) { loop.Quit(-1); });
     });
 }
 

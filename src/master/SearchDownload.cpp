@@ -185,6 +185,7 @@ bool CServerListDownloadThread::StartDownload(const CMasterSearchParams& params)
     masterPort_ = services_.port();
     noAnswerText_ = OwnText(kNoAnswerTextId, "ERROR: The master server did not answer");
     noAddressText_ = OwnText(kNoAddressTextId, "ERROR: No master server address");
+    tooSlowText_ = OwnText(kTooSlowTextId, "ERROR: The master server did not send the whole list in time");
     running_ = true;
     try {
         worker_ = std::thread([this] { Run(); });
@@ -216,6 +217,7 @@ bool CServerListDownloadThread::Fail(std::string text) {
 
 bool CServerListDownloadThread::Download() {
     if (masterIp_ == 0 || masterIp_ == kIpNone) return Fail(noAddressText_);
+    totalDeadline_ = SteadyMs() + services_.totalTimeoutMs;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd == -1) return Fail(SystemText(errno));
     {
@@ -277,11 +279,14 @@ bool CServerListDownloadThread::Receive(int fd, std::string& reply) {
     int64_t deadline = SteadyMs() + services_.silenceTimeoutMs;
     for (;;) {
         if (Cancelled()) return false;
+        // A master that sends a byte now and then must not hold the list for ever.
+        if (SteadyMs() >= totalDeadline_) return Fail(tooSlowText_);
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n == 0) return true;  // the master closed: the reply is whole
         if (n < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return Fail(SystemText(errno));
-            if (PollSlice(fd, POLLIN, deadline) == 0 && SteadyMs() >= deadline) return Fail(noAnswerText_);
+            if (PollSlice(fd, POLLIN, std::min(deadline, totalDeadline_)) == 0 && SteadyMs() >= deadline)
+                return Fail(noAnswerText_);
             continue;
         }
         if (Cancelled()) return false;
@@ -300,6 +305,8 @@ bool CServerListDownloadThread::Receive(int fd, std::string& reply) {
         }
         // After the progress: whoever sees these bytes counted sees their progress too.
         received_.store(reply.size(), std::memory_order_release);
+        // All that was announced is here: no need to wait for the close.
+        if (reply.size() >= kFrameHeaderBytes && reply.size() == ReadU32(reply)) return true;
     }
 }
 

@@ -52,9 +52,12 @@ public:
     static constexpr int kSliceMs = 200;
     static constexpr int kConnectTimeoutMs = 10'000;
     static constexpr int kSilenceTimeoutMs = 30'000;
+    // The whole download, however the bytes trickle in.
+    static constexpr int kTotalTimeoutMs = 120'000;
     // String ids of the texts that are the program's own.
     static constexpr unsigned kNoAnswerTextId = 63380;   // "ERROR: The master server did not answer"
     static constexpr unsigned kNoAddressTextId = 63381;  // "ERROR: No master server address"
+    static constexpr unsigned kTooSlowTextId = 64150;    // "ERROR: The master server did not send the whole list in time"
 
     struct Services {
         // The master's IPv4 in network order; 0 or kIpNone while unknown.
@@ -68,6 +71,7 @@ public:
         RandomByteSource randomByte;
         int connectTimeoutMs = kConnectTimeoutMs;
         int silenceTimeoutMs = kSilenceTimeoutMs;
+        int totalTimeoutMs = kTotalTimeoutMs;
     };
 
     explicit CServerListDownloadThread(Services services);
@@ -128,6 +132,9 @@ private:
     uint16_t masterPort_ = 0;
     std::string noAnswerText_;
     std::string noAddressText_;
+    std::string tooSlowText_;
+    // Steady milliseconds at which the running download gives up.
+    int64_t totalDeadline_ = 0;
 
     // Written by the worker before done.
     bool failed_ = false;

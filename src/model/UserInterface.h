@@ -24,7 +24,9 @@ class IUserInterface {
 public:
     virtual ~IUserInterface() = default;
 
-    // A message box; returns once the user closed it.
+    // A notice with OK; returns at once, without a loop of its own (a box
+    // that waited would run other handlers inside the caller). One window
+    // per caption and icon: a newer text replaces the one still shown.
     virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
     // A modal question. Not for code that runs while a network answer is
     // being handled: use AskLater there.
@@ -34,8 +36,8 @@ public:
     // the answer, after the caller has returned.
     virtual void AskLater(std::string text, std::string caption, MessageButtons buttons, MessageIcon icon,
                           std::function<void(MessageAnswer)> done) = 0;
-    // The box "Error" with the error icon; with exitAfter the program ends
-    // (exit code 1) once it is closed.
+    // The notice "Error" with the error icon; with exitAfter the program
+    // ends (exit code 1) once it is closed.
     virtual void ShowErrorBox(std::string_view text, bool exitAfter) = 0;
     // The main window's status bar and progress display; nothing while there
     // is no main window.

@@ -75,6 +75,8 @@ void PollEventLoop::RunPosted() {
         std::lock_guard lock(postMutex_);
         work.swap(posted_);
     }
+    // Handlers, as in the Qt loop: nothing posted may wait for the user.
+    HandlerScope handler;
     for (auto& fn : work) fn();
 }
 

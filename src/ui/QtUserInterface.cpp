@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
 #include <memory>
 
 #include "platform/HandlerScope.h"
@@ -63,6 +64,12 @@ void ReportNestedAsk(const char* reason) {
 
 CQtUserInterface::CQtUserInterface(CUrlOpener opener) : opener_(std::move(opener)) {}
 
+CQtUserInterface::~CQtUserInterface() {
+    std::map<std::string, OpenNotice> notices = std::move(notices_);
+    notices_.clear();
+    for (auto& [key, open] : notices) delete open.box.data();
+}
+
 QMessageBox* CQtUserInterface::MakeBox(std::string_view text, std::string_view caption, MessageButtons buttons,
                                        MessageIcon icon) const {
     auto* box = new QMessageBox(ToQtIcon(icon), caption.empty() ? QStringLiteral("QVOX") : ServerText(caption),
@@ -72,15 +79,53 @@ QMessageBox* CQtUserInterface::MakeBox(std::string_view text, std::string_view c
 }
 
 void CQtUserInterface::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
-    std::unique_ptr<QMessageBox> box(MakeBox(text, caption, MessageButtons::Ok, icon));
-    box->exec();
+    Notice(text, caption, icon, false);
+}
+
+void CQtUserInterface::Notice(std::string_view text, std::string_view caption, MessageIcon icon, bool exitAfter) {
+    // No loop runs (start-up, or after the last): the box is the only loop,
+    // and the caller may end the program once it returns.
+    if (QThread::currentThread()->loopLevel() == 0) {
+        std::unique_ptr<QMessageBox> box(MakeBox(text, caption, MessageButtons::Ok, icon));
+        box->exec();
+        if (exitAfter) Exit(1);
+        return;
+    }
+    const std::string key = std::string(caption) + '\x1f' + std::to_string(int(icon));
+    OpenNotice& open = notices_[key];
+    if (open.box) {
+        SetPlainText(open.box, ServerText(text));
+        open.box->adjustSize();
+        open.box->raise();
+        open.exitAfter = open.exitAfter || exitAfter;
+        return;
+    }
+    QMessageBox* box = MakeBox(text, caption, MessageButtons::Ok, icon);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    open = {box, exitAfter};
+    QObject::connect(box, &QMessageBox::finished, box, [this, key, box](int) {
+        const auto it = notices_.find(key);
+        if (it == notices_.end() || it->second.box != box) return;
+        const bool exitAfter = it->second.exitAfter;
+        notices_.erase(it);
+        if (exitAfter) Exit(1);
+    });
+    box->open();
+}
+
+void CQtUserInterface::Exit(int code) {
+    if (exit_)
+        exit_(code);
+    else
+        QCoreApplication::exit(code);
 }
 
 MessageAnswer CQtUserInterface::Ask(std::string_view text, std::string_view caption, MessageButtons buttons,
                                     MessageIcon icon) {
     if (platform::InHandler()) {
         static constexpr char kReason[] =
-            "a modal question inside a datagram, timer or socket handler would run a nested loop there; "
+            "a modal question inside a datagram, timer or socket handler or a posted call would run a nested loop "
+            "there; "
             "ask with AskLater";
         if (nestedAsk_)
             nestedAsk_(kReason);
@@ -105,13 +150,7 @@ void CQtUserInterface::AskLater(std::string text, std::string caption, MessageBu
 }
 
 void CQtUserInterface::ShowErrorBox(std::string_view text, bool exitAfter) {
-    std::unique_ptr<QMessageBox> box(MakeBox(text, "Error", MessageButtons::Ok, MessageIcon::Error));
-    box->exec();
-    if (!exitAfter) return;
-    if (exit_)
-        exit_(1);
-    else
-        QCoreApplication::exit(1);
+    Notice(text, "Error", MessageIcon::Error, exitAfter);
 }
 
 void CQtUserInterface::SetStatusText(std::string_view text) {

@@ -3,9 +3,17 @@
 // addresses are served here; the main window supplies status text, progress
 // and its state through hooks once it exists. Every text is shown as plain
 // text: server and list names reach the boxes unchanged.
+//
+// Notices (ShowMessage, ShowErrorBox) open without a loop of their own, one
+// window per caption and icon, a newer text replacing the older: a burst of
+// them from the network opens one window, not a thousand nested ones. Only
+// while no loop runs yet (start-up) or any more does a notice wait, since
+// the program would otherwise end under it.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "model/UserInterface.h"
 #include "ui/UrlOpener.h"
@@ -22,6 +30,8 @@ public:
     };
 
     explicit CQtUserInterface(CUrlOpener opener = CUrlOpener());
+    // Open notices close with it.
+    ~CQtUserInterface() override;
 
     // Boxes are modal to owner (application-modal while it is null).
     void SetOwner(QWidget* owner) { owner_ = owner; }
@@ -31,7 +41,7 @@ public:
     void SetExitHandler(std::function<void(int code)> exit) { exit_ = std::move(exit); }
     CUrlOpener& UrlOpener() { return opener_; }
     // What happens when Ask is called inside a datagram, timer or socket
-    // handler, where it must not wait: by default a debug build stops with
+    // handler or a posted call, where it must not wait: by default a debug build stops with
     // the reason, a release build warns and shows the box.
     void SetNestedAskReport(std::function<void(const char* reason)> report) { nestedAsk_ = std::move(report); }
 
@@ -52,10 +62,19 @@ public:
 private:
     QMessageBox* MakeBox(std::string_view text, std::string_view caption, core::MessageButtons buttons,
                          core::MessageIcon icon) const;
+    void Notice(std::string_view text, std::string_view caption, core::MessageIcon icon, bool exitAfter);
+    void Exit(int code);
+
+    struct OpenNotice {
+        QPointer<QMessageBox> box;
+        bool exitAfter = false;
+    };
 
     CUrlOpener opener_;
     QPointer<QWidget> owner_;
     FrameHooks hooks_;
     std::function<void(int)> exit_;
     std::function<void(const char*)> nestedAsk_;
+    // By caption and icon.
+    std::map<std::string, OpenNotice> notices_;
 };

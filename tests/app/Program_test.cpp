@@ -612,11 +612,13 @@ TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
     close(master);
     // A guard against a run that never ends.
     run.loop.AddTimer(60'000, [&run] { run.loop.Quit(99); });
+    // The user closes the box a while later; the run ends only then.
+    run.loop.AddTimer(20, [&run] { run.ui.DeliverAnswers(); });
     EXPECT_EQ(run.loop.Run(), -1);
-    ASSERT_EQ(run.ui.messages.size(), 1u);
-    EXPECT_EQ(run.ui.messages[0].text, "Your version is outdated");
-    EXPECT_EQ(run.ui.messages[0].caption, "Please update your QVOX version");
-    EXPECT_EQ(run.ui.messages[0].icon, core::MessageIcon::Error);
+    ASSERT_EQ(run.ui.questions.size(), 1u);
+    EXPECT_EQ(run.ui.questions[0].text, "Your version is outdated");
+    EXPECT_EQ(run.ui.questions[0].caption, "Please update your QVOX version");
+    EXPECT_EQ(run.ui.questions[0].icon, core::MessageIcon::Error);
 
     // What main() does after the loop: the exit saves the lists.
     run.program->ExitInstance();

@@ -31,6 +31,24 @@ TEST(CCrc32, CheckValueAndFiles) {
     }
 }
 
+// Eight bytes at a time must give what one byte at a time gives, for every
+// length and alignment around the eight-byte steps.
+TEST(CCrc32, WideStepsMatchTheByteRule) {
+    std::string bytes(80, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + 11);
+    for (size_t start = 0; start < 9; ++start)
+        for (size_t length = 0; start + length <= bytes.size(); ++length) {
+            uint32_t byByte = 0xFFFFFFFF;
+            for (size_t i = start; i < start + length; ++i)
+                byByte = (byByte >> 8) ^ [](uint32_t c) {
+                    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                    return c;
+                }((byByte ^ uint8_t(bytes[i])) & 0xFF);
+            EXPECT_EQ(CCrc32::Compute(std::string_view(bytes).substr(start, length)), byByte ^ 0xFFFFFFFF)
+                << start << "+" << length;
+        }
+}
+
 TEST(CMD5Digest, Rfc1321Suite) {
     struct Case {
         std::string input;

@@ -82,7 +82,9 @@ protected:
     }
     // The login went out and the peer has it.
     void LoginSent() {
-        ASSERT_TRUE(Pump([&] { return Controller().IsWaiting() && connection_.SendBuffer().empty(); }));
+        ASSERT_TRUE(Pump([&] {
+            return Controller().IsWaiting() && !connection_.LoginWaitsForChecksum() && connection_.SendBuffer().empty();
+        }));
         const std::string report = lines_.NextReport();
         ASSERT_TRUE(report.starts_with("tcp ")) << report;
         EXPECT_TRUE(report.ends_with(" 05" + ToHex(window_.fields.email) + "00" + ToHex(Md5(window_.fields.password)) +
@@ -237,9 +239,23 @@ TEST_F(LoginControllerTest, NoAnswerTimesOutOnTheThirdTickOnce) {
     EXPECT_EQ(window_.messages, std::vector<std::string>{"Login timed out! Please try again later"});
     EXPECT_FALSE(Controller().IsWaiting());
     EXPECT_TRUE(window_.enabled);
+    // The attempt is over: its connection closes, and an OK that still
+    // comes (here straight on "Management") logs nobody in behind the text.
+    EXPECT_FALSE(connection_.IsOpen());
+    udp_.Management().Fire(nullptr, LoginAnswerReceived, LOGIN_OK);
+    loop_.RunOnce(0);
+    EXPECT_TRUE(window_.ended.empty());
+    EXPECT_EQ(Controller().GetResult(), CLoginController::kNone);
     for (int i = 0; i < 5; ++i) Tick1000();
     EXPECT_EQ(window_.messages.size(), 1u);
     EXPECT_NE(DebugLog().find("Login timed out\n"), std::string::npos);
+    EXPECT_TRUE(lines_.NextReport().ends_with(" closed"));
+
+    // The next attempt connects anew and is answered as usual.
+    Controller().Login();
+    ASSERT_NO_FATAL_FAILURE(LoginSent());
+    ASSERT_NO_FATAL_FAILURE(Answer("\x06\x01"s + MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take()));
+    EXPECT_EQ(window_.ended, std::vector<int>{CLoginController::kLoggedIn});
 }
 
 TEST_F(LoginControllerTest, AcceptedLoginAsksForTheBuddiesAndEnds) {

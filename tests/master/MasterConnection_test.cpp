@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "foundation/data/Crc32.h"
@@ -332,9 +333,90 @@ TEST_F(MasterConnectionTest, AnAuthorisationIsAnsweredWhenTheUserIsDone) {
     Receive({Message(9, MasterWriter().U32(6).Take())});
     Receive({Message(9, MasterWriter().U32(7).Take())});
     EXPECT_EQ(connection_.GetUsersOnline(), 7u);
+    // The answer leaves at once, on the socket's next wake, not with a tick.
     windows_.questions[0].second(true);
-    Tick();
+    for (int i = 0; i < 100 && !connection_.SendBuffer().empty(); ++i) loop_.RunOnce(10);
     EXPECT_EQ(NextMessage(), "03" "01000000" "2a000000");
+}
+
+// The socket's wakes alone move the bytes: a frame of nearly the largest
+// size allowed is read whole without a single "Timer100" tick.
+TEST_F(MasterConnectionTest, ALargeFrameArrivesOnTheSocketsWakes) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    constexpr uint32_t kBuddies = 4'800;
+    std::string records;
+    for (uint32_t id = 1; id <= kBuddies; ++id) records += Record(id, std::string(200, 'a' + char(id % 26)), BUDDY_ONLINE);
+    const std::string frame = Frame(Message(11, "\x00"s + MasterWriter().U32(kBuddies).Take() + records));
+    ASSERT_GT(frame.size(), 1'000'000u);
+    ASSERT_LE(frame.size(), CMasterServerConnectionNew::kMaxFrameBytes);
+    SendRaw(frame);
+    const auto start = std::chrono::steady_clock::now();
+    int wakes = 0;
+    for (; wakes < 400 && connection_.Buddies().size() < kBuddies; ++wakes) loop_.RunOnce(50);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    RecordProperty("one_mib_frame_ms", int(took.count()));
+    ASSERT_EQ(connection_.Buddies().size(), kBuddies);
+    EXPECT_EQ(connection_.Buddies().back().name, std::string(200, 'a' + char(kBuddies % 26)));
+    EXPECT_TRUE(connection_.ReceiveBuffer().empty());
+    EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(MasterConnectionTest, AFrameThatStopsHalfWayEndsTheConnection) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    const std::string frame = Frame(Message(9, MasterWriter().U32(77).Take()));
+    SendRaw(frame.substr(0, 5));
+    TickWhenArrived(5);
+    ASSERT_EQ(connection_.ReceiveBuffer().size(), 5u);
+    // Bytes that keep coming keep it going.
+    clock_.Advance(CMasterServerConnectionNew::kFrameSilenceMs - 1);
+    SendRaw(frame.substr(5, 1));
+    TickWhenArrived(1);
+    clock_.Advance(CMasterServerConnectionNew::kFrameSilenceMs - 1);
+    Tick();
+    EXPECT_TRUE(connection_.IsOpen());
+    clock_.Advance(1);
+    Tick();
+    EXPECT_FALSE(connection_.IsOpen());
+    EXPECT_TRUE(connection_.ReceiveBuffer().empty());
+    EXPECT_NE(DebugLog().find("Masterserver connection: a message stopped half-way\n"), std::string::npos);
+    EXPECT_TRUE(NextReport().ends_with(" closed"));
+
+    // Whole frames with silence between them are no fault.
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(9, MasterWriter().U32(5).Take())});
+    clock_.Advance(10 * CMasterServerConnectionNew::kFrameSilenceMs);
+    Tick();
+    EXPECT_TRUE(connection_.IsOpen());
+}
+
+// What the master said about others is not true once the connection is
+// gone: the buddies, the count and the search results go, and the lists
+// hear of it; the conversations and the own record stay.
+TEST_F(MasterConnectionTest, AnEndedConnectionForgetsWhoWasOnline) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(6, "\x01"s + Record(1, "me", BUDDY_ONLINE)),
+             Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(3, "carol", BUDDY_ONLINE)),
+             Message(9, MasterWriter().U32(42).Take()),
+             Message(4, MasterWriter().U32(1).U32(8).Text("zed").Take()),
+             Message(5, "\x00"s + MasterWriter().U32(3).U32(2).Raw("hi").Take())});
+    ASSERT_EQ(connection_.Buddies().size(), 1u);
+    ASSERT_EQ(connection_.GetUsersOnline(), 42u);
+    ASSERT_EQ(connection_.SearchResults().size(), 1u);
+    recorder_.events.clear();
+
+    Command(R"({"close": true})");
+    for (int i = 0; i < 100 && connection_.IsOpen(); ++i) loop_.RunOnce(10);
+    EXPECT_FALSE(connection_.IsOpen());
+    EXPECT_TRUE(connection_.Buddies().empty());
+    EXPECT_EQ(connection_.GetUsersOnline(), 0u);
+    EXPECT_TRUE(connection_.SearchResults().empty());
+    EXPECT_EQ(recorder_.events, (std::vector<Event>{{BuddiesChanged, 0}}));
+    EXPECT_EQ(connection_.ChatLines(3).size(), 1u);
+    EXPECT_EQ(connection_.OwnRecord().name, "me");
+
+    // Closing again has nothing more to announce.
+    connection_.Close();
+    EXPECT_EQ(recorder_.events.size(), 1u);
 }
 
 TEST_F(MasterConnectionTest, LoginCarriesTheDigestAndTheProgramChecksumButNeverLogsTheDigest) {
@@ -344,13 +426,21 @@ TEST_F(MasterConnectionTest, LoginCarriesTheDigestAndTheProgramChecksumButNeverL
 
     testsupport::ConsoleCapture console;
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    // The checksum is read off the loop; the login leaves once it is known.
     connection_.SendLogin("a@b.c", digest);
+    EXPECT_TRUE(connection_.LoginWaitsForChecksum());
+    for (int i = 0; i < 200 && connection_.SendBuffer().empty(); ++i) loop_.RunOnce(50);
+    EXPECT_FALSE(connection_.LoginWaitsForChecksum());
     Tick();
     const uint32_t crc = CCrc32().ChecksumFile("/proc/self/exe");
     ASSERT_NE(crc, 0u);
     const std::string digestHex = ToHex({reinterpret_cast<const char*>(digest.data()), digest.size()});
     EXPECT_EQ(NextMessage(), "05" + ToHex("a@b.c\0"s) + digestHex + ToHex(MasterWriter().U32(crc).Take()));
     EXPECT_TRUE(console.Contains("Send 33\n"));
+    // Kept: the next login goes at once.
+    connection_.SendLogin("a@b.c", digest);
+    EXPECT_FALSE(connection_.LoginWaitsForChecksum());
+    EXPECT_FALSE(connection_.SendBuffer().empty());
     for (std::string text : {console.Text(), DebugLog()}) {
         EXPECT_EQ(text.find("\xde\xad\xbe\xef"), std::string::npos);
         for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));

@@ -65,13 +65,15 @@ protected:
         ports >> tcpPort_;
     }
 
-    std::unique_ptr<Download> Make(int silenceMs = Download::kSilenceTimeoutMs, uint32_t ip = kLoopback) {
+    std::unique_ptr<Download> Make(int silenceMs = Download::kSilenceTimeoutMs, uint32_t ip = kLoopback,
+                                   int totalMs = Download::kTotalTimeoutMs) {
         Download::Services s;
         s.masterAddress = [ip] { return ip; };
         s.port = [this] { return uint16_t(tcpPort_); };
         s.gameName = [](uint32_t game) { return game == 5 ? "q3"s : "other"s; };
         s.randomByte = [] { return uint8_t(0x5A); };
         s.silenceTimeoutMs = silenceMs;
+        s.totalTimeoutMs = totalMs;
         return std::make_unique<Download>(std::move(s));
     }
 
@@ -272,11 +274,29 @@ TEST_F(SearchDownloadTest, ProgressGrowsWithTheReply) {
         seen.push_back(d->GetProgress());
     }
     EXPECT_EQ(seen, (std::vector<int>{0, int(400 / reply.size()), int(reply.size() / 2 * 100 / reply.size()), 100}));
-    EXPECT_FALSE(d->IsDone()) << "done only once the master closed";
-    Command(R"({"close": true})");
+    // Whole as announced: done at once, though the master keeps the
+    // connection open.
     ASSERT_TRUE(Finish(*d));
     EXPECT_EQ(d->GetError(), "");
     EXPECT_EQ(d->GetResult().size(), 1u);
+    EXPECT_TRUE(lines_.NextReport().ends_with(" closed"));
+}
+
+// A byte now and then keeps the silence limit from ending the download; the
+// limit of the whole download ends it.
+TEST_F(SearchDownloadTest, AMasterThatTricklesIsGivenUpAtTheDeadline) {
+    EXPECT_EQ(Download::Services().totalTimeoutMs, 120'000);
+    auto d = Make(800, kLoopback, 2'000);
+    ASSERT_TRUE(d->StartDownload(CMasterSearchParams()));
+    NextRequest();
+    const std::string reply = Total(1000) + std::string(996, 'x');
+    for (size_t at = 0; at < reply.size() && !d->IsDone(); ++at) {
+        SendRaw(reply.substr(at, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(Finish(*d));
+    EXPECT_EQ(d->GetError(), "ERROR: The master server did not send the whole list in time");
+    EXPECT_LT(d->ReceivedBytes(), 20u);
 }
 
 TEST_F(SearchDownloadTest, AMasterThatNeverAnswersIsGivenUp) {

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "engine/controller/ControllerTestSupport.h"
 #include "launch/PluginHost.h"
+#include "platform/PollEventLoop.h"
 #include "plugins/SwitchLines.h"
 #include "support/ConsoleCapture.h"
 #include "support/PeerProcess.h"
@@ -107,7 +109,12 @@ protected:
 
     testsupport::TempDir runtime;
     testsupport::ConsoleCapture console;
-    CPluginHost host{PluginHostServices(controller, clock)};
+    platform::PollEventLoop loop;
+    CPluginHost host{[this] {
+        PluginHostServices services(controller, clock);
+        services.loop = &loop;
+        return services;
+    }()};
 
 private:
     std::optional<std::string> savedRuntime_;
@@ -298,6 +305,58 @@ TEST_F(PluginsTest, EachLibrarySwitchesItsMessengerOverTheSockets) {
         EXPECT_TRUE(plugin.ApplyState(0, c.awayText, c.hide));
         ExpectLines(*messenger, c.expected);
     }
+}
+
+// A messenger that takes the request and never answers holds each switch
+// for the message windows' time-out. The join's and the return's switches,
+// asked from timer handlers as the launcher asks them, run off the loop in
+// their order: no step of the loop waits for them.
+TEST_F(PluginsTest, AStoppedMessengerNeverHoldsTheLoop) {
+    const CPlugin* record = Find("QVOX ICQ 5 Plugin");
+    ASSERT_NE(record, nullptr);
+    const int id = record->id;
+    host.SetPluginActive(id, true);
+    ASSERT_TRUE(host.StoreState(id, 0, 4));
+    ASSERT_TRUE(host.StoreState(id, 1, 0));
+    const auto messenger = StartMessenger(
+        R"({"windows": [{"id": 1, "class": "ICQ", "title": "ICQ Lite Edition"},
+                        {"id": 2, "class": "#32770", "title": "ICQ - 5"}],
+            "reactions": [{"window": 2, "never": true}]})");
+    ASSERT_GT(messenger->Port(), 0);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::duration longest{};
+    const auto step = [&](const std::function<void()>& body) {
+        const Clock::time_point start = Clock::now();
+        body();
+        longest = std::max(longest, Clock::now() - start);
+    };
+    std::vector<std::string> ended;
+    platform::EventLoop::Id join = 0, guard = 0;
+    join = loop.AddTimer(10, [&] {
+        step([&] {
+            loop.RemoveTimer(join);
+            host.ApplyMessengerStates(0, "in a game", false, [&] { step([&] { ended.push_back("join"); }); });
+            EXPECT_TRUE(host.IsSwitchingMessengers());
+            host.ApplyMessengerStates(1, nullptr, false, [&] {
+                step([&] {
+                    ended.push_back("return");
+                    loop.Quit(0);
+                });
+            });
+        });
+    });
+    guard = loop.AddTimer(30'000, [&] { loop.Quit(1); });
+    EXPECT_EQ(loop.Run(), 0);
+    loop.RemoveTimer(guard);
+    EXPECT_EQ(ended, (std::vector<std::string>{"join", "return"}));
+    EXPECT_FALSE(host.IsSwitchingMessengers());
+    const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    RecordProperty("longest_step_ms", int(longestMs));
+    EXPECT_LT(longestMs, 50);
+    // The messenger got the join's request, then the return's.
+    EXPECT_EQ(messenger->ReadLine(), "send 2 273 14642 0");
+    EXPECT_TRUE(messenger->ReadLine().starts_with("send 2 273 "));
 }
 
 }  // namespace

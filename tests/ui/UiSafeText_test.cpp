@@ -3,7 +3,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "support/FakeUserInterface.h"
@@ -36,6 +38,79 @@ TEST(UiSafeText, AskInsideAHandlerIsReported) {
         loop.RemoveTimer(timer);
         answerOk();
         ui.Ask("From a timer", "", core::MessageButtons::Ok, core::MessageIcon::None);
+        loop.Quit();
+    });
+    loop.Run();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("AskLater"), std::string::npos);
+}
+
+std::vector<QMessageBox*> OpenBoxes() {
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) boxes.push_back(box);
+    return boxes;
+}
+
+// A burst of notices from the network, each posted from a handler: one
+// window per kind, the newest text in it, and no loop inside another. A
+// modal question from a posted call is refused like one from a handler.
+TEST(UiNotices, ABurstOpensOneWindowPerKindAndNeverNests) {
+    QWidget owner;
+    CQtUserInterface ui;
+    ui.SetOwner(&owner);
+    std::vector<std::string> reports;
+    ui.SetNestedAskReport([&](const char* reason) { reports.emplace_back(reason); });
+    platform::QtEventLoop loop;
+    int shown = 0;
+    int deepest = 0;
+    platform::EventLoop::Id timer = 0;
+    timer = loop.AddTimer(1, [&] {
+        loop.RemoveTimer(timer);
+        for (int i = 0; i < 1000; ++i)
+            loop.Post([&, i] {
+                deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+                if (i % 2)
+                    ui.ShowMessage("Buddy not added " + std::to_string(i), "Buddylist System",
+                                   core::MessageIcon::Warning);
+                else
+                    ui.ShowErrorBox("Cannot execute " + std::to_string(i), false);
+                ++shown;
+            });
+        loop.Post([&] { loop.Quit(); });
+    });
+    loop.Run();
+    EXPECT_EQ(shown, 1000);
+    EXPECT_EQ(deepest, 1);
+    std::vector<QString> texts;
+    for (QMessageBox* box : OpenBoxes()) texts.push_back(box->windowTitle() + "|" + box->text());
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<QString>{"Buddylist System|Buddy not added 999", "Error|Cannot execute 998"}));
+    EXPECT_TRUE(reports.empty());
+
+    // Closed, a kind opens anew; an error box that ends the program does so
+    // once it is closed, also when it took over an open one.
+    int exitCode = -1;
+    ui.SetExitHandler([&](int code) { exitCode = code; });
+    for (QMessageBox* box : OpenBoxes()) box->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(OpenBoxes().empty());
+    loop.Post([&] {
+        ui.ShowErrorBox("first", false);
+        ui.ShowErrorBox("last", true);
+        loop.Quit();
+    });
+    loop.Run();
+    ASSERT_EQ(OpenBoxes().size(), 1u);
+    EXPECT_EQ(OpenBoxes()[0]->text(), QStringLiteral("last"));
+    EXPECT_EQ(exitCode, -1);
+    OpenBoxes()[0]->button(QMessageBox::Ok)->click();
+    QApplication::processEvents();
+    EXPECT_EQ(exitCode, 1);
+
+    loop.Post([&] {
+        QTimer::singleShot(0, [] { OpenBox()->button(QMessageBox::Ok)->click(); });
+        ui.Ask("From a posted call", "", core::MessageButtons::Ok, core::MessageIcon::None);
         loop.Quit();
     });
     loop.Run();

@@ -19,6 +19,17 @@ constexpr std::array<uint32_t, 256> MakeTable() {
 }
 constexpr std::array<uint32_t, 256> kTable = MakeTable();
 
+// Slicing by eight: table k gives the CRC of a byte followed by k zero bytes,
+// so eight bytes take eight look-ups and no serial chain between them.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeSlices() {
+    std::array<std::array<uint32_t, 256>, 8> slices{};
+    slices[0] = MakeTable();
+    for (size_t k = 1; k < 8; ++k)
+        for (size_t i = 0; i < 256; ++i) slices[k][i] = (slices[k - 1][i] >> 8) ^ slices[0][slices[k - 1][i] & 0xFF];
+    return slices;
+}
+constexpr std::array<std::array<uint32_t, 256>, 8> kSlices = MakeSlices();
+
 // Reads until size bytes or the end of the file; -1 on error.
 ssize_t ReadPiece(int fd, unsigned char* buffer, size_t size) {
     size_t got = 0;
@@ -36,7 +47,17 @@ ssize_t ReadPiece(int fd, unsigned char* buffer, size_t size) {
 void CCrc32::Update(const void* data, size_t length, uint32_t& crc) const {
     auto p = static_cast<const unsigned char*>(data);
     uint32_t c = crc;
-    for (size_t i = 0; i < length; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint32_t lo = c ^ (uint32_t(p[i]) | uint32_t(p[i + 1]) << 8 | uint32_t(p[i + 2]) << 16 |
+                                 uint32_t(p[i + 3]) << 24);
+        const uint32_t hi = uint32_t(p[i + 4]) | uint32_t(p[i + 5]) << 8 | uint32_t(p[i + 6]) << 16 |
+                            uint32_t(p[i + 7]) << 24;
+        c = kSlices[7][lo & 0xFF] ^ kSlices[6][(lo >> 8) & 0xFF] ^ kSlices[5][(lo >> 16) & 0xFF] ^
+            kSlices[4][lo >> 24] ^ kSlices[3][hi & 0xFF] ^ kSlices[2][(hi >> 8) & 0xFF] ^
+            kSlices[1][(hi >> 16) & 0xFF] ^ kSlices[0][hi >> 24];
+    }
+    for (; i < length; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
     crc = c;
 }
 

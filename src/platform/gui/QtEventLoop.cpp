@@ -126,8 +126,15 @@ void QtEventLoop::OnTimeout(Id id) {
 }
 
 void QtEventLoop::Post(std::function<void()> fn) {
+    // A posted call is a handler too: it comes from a datagram, a timer or
+    // another thread, and a box that waited there would nest the loop.
     QMetaObject::invokeMethod(
-        &context_, [this, fn = std::move(fn)] { Call(fn); }, Qt::QueuedConnection);
+        &context_,
+        [this, fn = std::move(fn)] {
+            HandlerScope handler;
+            Call(fn);
+        },
+        Qt::QueuedConnection);
 }
 
 int QtEventLoop::Run() {
