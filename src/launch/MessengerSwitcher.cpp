@@ -53,7 +53,6 @@ void CMessengerSwitcher::Run() {
         Request request;
         {
             std::unique_lock lock(mutex_);
-            running_ = false;
             wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
             if (stop_) return;
             request = std::move(queue_.front());
@@ -70,6 +69,10 @@ void CMessengerSwitcher::Run() {
                 target.apply(request.leaving, request.awayText ? request.awayText->c_str() : nullptr,
                              request.hide ? 1 : 0);
             t_current = nullptr;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            running_ = false;
         }
         if (request.done) loop_.Post(std::move(request.done));
     }
