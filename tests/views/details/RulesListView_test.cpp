@@ -3,6 +3,7 @@
 // one box of the rule files' warnings.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
+#include "ui/list/ColorListData.h"
 #include "views/RulesListView.h"
 
 #include <gtest/gtest.h>
@@ -111,9 +112,13 @@ TEST_F(RulesListViewTest, MismatchColoursAndDarkerSecondRowsInBothPalettes) {
         const int league = CellOf(*view, kRulesColumnFirstFile);
         const QRect strict = view->visualRect(view->model()->index(0, league));
         const QRect tolerant = view->visualRect(view->model()->index(1, league));
-        EXPECT_GT(testsupport::CountColor(Cut(image, strict), ToQColor(RulesRows::kStrictColor), 40), 0);
-        EXPECT_EQ(testsupport::CountColor(Cut(image, strict), ToQColor(RulesRows::kTolerantColor), 20), 0);
-        EXPECT_GT(testsupport::CountColor(Cut(image, tolerant), ToQColor(RulesRows::kTolerantColor), 40), 0);
+        // The colours as the list shows them: lightened to 4.5:1 on a dark list.
+        const ColorRef base = ToColorRef(view->palette().color(QPalette::Base));
+        const QColor strictColor = ToQColor(colorlist::ReadableOnDark(RulesRows::kStrictColor, base));
+        const QColor tolerantColor = ToQColor(colorlist::ReadableOnDark(RulesRows::kTolerantColor, base));
+        EXPECT_GT(testsupport::CountColor(Cut(image, strict), strictColor, 40), 0);
+        EXPECT_EQ(testsupport::CountColor(Cut(image, strict), tolerantColor, 20), 0);
+        EXPECT_GT(testsupport::CountColor(Cut(image, tolerant), tolerantColor, 40), 0);
 
         // The second list's row: the window colour darkened 90:10 by the text colour.
         const ColorRef window = SystemColorRef(SystemColor::Window, view.get());

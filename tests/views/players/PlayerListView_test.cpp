@@ -3,6 +3,7 @@
 // the context menu, and a plug-in's column after the view's own.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/PlayerSupport.h"
+#include "ui/list/ColorListData.h"
 #include "views/PlayerListView.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,13 @@ TEST_F(PlayerListViewTest, TeamNameRedTimeAndFadedListInBothPalettes) {
         const ColorRef text = SystemColorRef(SystemColor::WindowText, view.get());
         EXPECT_EQ(view->Rows().TextColor(), text);
 
-        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColName)), ToQColor(team), 24), 0);
-        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColTime)), QColor(255, 0, 0), 24), 0);
-        EXPECT_EQ(testsupport::CountColor(Part(image, CellRect(*view, 1, kPlayerColTime)), QColor(255, 0, 0), 24), 0);
+        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColName)),
+                                          ToQColor(colorlist::ReadableOnDark(team, window)), 24),
+                  0);
+        // Red as the list shows it: lightened to 4.5:1 on a dark list.
+        const QColor red = ToQColor(colorlist::ReadableOnDark(MakeColorRef(255, 0, 0), window));
+        EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColTime)), red, 24), 0);
+        EXPECT_EQ(testsupport::CountColor(Part(image, CellRect(*view, 1, kPlayerColTime)), red, 24), 0);
 
         // Player data 11 s old: every text at half intensity.
         s.playersTime = context.Now() - 11000;

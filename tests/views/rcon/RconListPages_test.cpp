@@ -5,6 +5,7 @@
 // type's colour and the Metamod message row over two cells.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/RconPageSupport.h"
+#include "ui/list/ColorListData.h"
 #include "views/RconListPages.h"
 
 #include <gtest/gtest.h>
@@ -107,9 +108,14 @@ TEST_F(RconListPagesTest, BanPageControlsMenuAndColoursInBothPalettes) {
         auto cell = [&](int row, int column) {
             return Part(image, list->visualRect(list->model()->index(row, column)));
         };
-        EXPECT_GT(testsupport::CountColor(cell(1, BanListPresenter::kColumnBan), QColor(255, 0, 0), 24), 0);
-        EXPECT_EQ(testsupport::CountColor(cell(0, BanListPresenter::kColumnBan), QColor(255, 0, 0), 24), 0);
-        EXPECT_GT(testsupport::CountColor(cell(1, BanListPresenter::kColumnNames), QColor(0, 128, 0), 24), 0);
+        // The fixed colours as the list shows them: lightened to 4.5:1 on a dark list.
+        const ColorRef base = ToColorRef(list->palette().color(QPalette::Base));
+        const auto shown = [base](uint8_t r, uint8_t g, uint8_t b) {
+            return ToQColor(colorlist::ReadableOnDark(MakeColorRef(r, g, b), base));
+        };
+        EXPECT_GT(testsupport::CountColor(cell(1, BanListPresenter::kColumnBan), shown(255, 0, 0), 24), 0);
+        EXPECT_EQ(testsupport::CountColor(cell(0, BanListPresenter::kColumnBan), shown(255, 0, 0), 24), 0);
+        EXPECT_GT(testsupport::CountColor(cell(1, BanListPresenter::kColumnNames), shown(0, 128, 0), 24), 0);
     }
 
     // Controls by the form: an empty ID field greys BAN, typing enables it.
