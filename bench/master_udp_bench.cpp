@@ -58,14 +58,15 @@ static void BM_ReportServerReportedToday(benchmark::State& state) {
 }
 BENCHMARK(BM_ReportServerReportedToday);
 
-// Provider ranges with 20,000 ranges from the master and 100,000 addresses
-// looked up: a lookup of an address already answered (goal: at most 100 ns;
-// over all 100,000 addresses in turn, argument 0, or over the 1,000 rows a
-// window shows), a first lookup (goal: at most 2 us) and a range answer that
-// joins or replaces one (goal: at most 2 ms).
+// Provider ranges with as many ranges from the master as are kept (4,096)
+// and 100,000 addresses looked up: a lookup of an address already answered
+// (goal: at most 100 ns; over all 100,000 addresses in turn, argument 0, or
+// over the 1,000 rows a window shows), a first lookup (goal: at most 2 us)
+// and a range answer that joins or replaces one, with its request (goal: at
+// most 2 ms). Every answer is one the master was asked for.
 namespace {
 
-constexpr int kRanges = 20'000;
+constexpr int kRanges = int(master::CIPSpaceCache::kMaxRanges);
 constexpr int kLookedUp = 100'000;
 
 struct RangeBench {
@@ -88,16 +89,21 @@ struct RangeBench {
         for (int i = 0; i < kRanges; ++i) {
             const uint32_t first = uint32_t(random()) & 0xFFFFFF00u;
             firsts.push_back(first);
-            Answer(first, first + (uint32_t(random()) % 0x10000 | 0xFF));
+            Answer(first, first + (uint32_t(random()) % 0x10000 | 0xFF), first);
         }
         core::IPSpaceRange range;
         for (int i = 0; i < kLookedUp; ++i) {
             lookedUp.push_back(firsts[size_t(i) % firsts.size()] + uint32_t(i / kRanges));
             udp->LookupIPSpace(lookedUp.back(), range, true);
         }
+        sender.sent = 0;
     }
     static CEndpoint Master() { return CEndpoint(htonl(0x7F000001), 12400); }
-    void Answer(uint32_t first, uint32_t last) {
+    // The request for an address (past the pacing), then the answer that holds it.
+    void Answer(uint32_t first, uint32_t last, uint32_t asked) {
+        clock.Advance(master::CIPSpaceCache::kRepeatRequestMs);
+        core::IPSpaceRange known;
+        udp->LookupIPSpace(asked, known, false);
         master::MasterWriter w(10);
         w.U32(first).U32(last).U32(604800).Text("de").Text("URL:Example Net,http://example.net/").U32(0);
         std::string bytes = w.Take();
@@ -135,9 +141,15 @@ static void BM_IPSpaceStoreRange(benchmark::State& state) {
     RangeBench bench;
     size_t i = 0;
     for (auto _ : state) {
-        // Alternately a range that joins the list and one that narrows an existing one.
-        const uint32_t first = i % 2 == 0 ? uint32_t(bench.random()) & 0xFFFFFF00u : bench.firsts[i % bench.firsts.size()];
-        bench.Answer(first, first + (i % 2 == 0 ? uint32_t(bench.random()) % 0x1000000 | 0xFF : 0xFF));
+        // Alternately a range that joins the list and one that replaces an
+        // existing one, widened to an address asked for past its end.
+        if (i % 2 == 0) {
+            const uint32_t first = uint32_t(bench.random()) & 0xFFFFFF00u;
+            bench.Answer(first, first + (uint32_t(bench.random()) % 0x1000000 | 0xFF), first);
+        } else {
+            const uint32_t first = bench.firsts[i % bench.firsts.size()];
+            bench.Answer(first, first + 0x10000, first + 0x10000);
+        }
         ++i;
     }
 }

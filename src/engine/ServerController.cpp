@@ -28,6 +28,9 @@ namespace {
 
 std::string Word(unsigned id) { return CTranslator::Global().GetString(id); }
 
+// "The master server sent %d servers; only the first %d are listed."
+constexpr unsigned kMasterSearchCutText = 64050;
+
 // A translated text with its %s and %d conversions replaced by the arguments
 // in order; the text is never handed to printf.
 std::string FillIn(unsigned id, std::initializer_list<std::string_view> args) {
@@ -682,4 +685,9 @@ void CServerController::MergeMasterSearch() {
         list.AddServer(entry);
     }
     FireServerList(kListSwitched);
+    // After the list's own status: the user must know the list is not all there is.
+    if (const size_t leftOut = search->GetLeftOut(); leftOut > 0) {
+        const size_t kept = search->GetResult().size();
+        services_.ui.SetStatusText(FillIn(kMasterSearchCutText, {std::to_string(kept + leftOut), std::to_string(kept)}));
+    }
 }

@@ -67,6 +67,9 @@ void IPSpaceRange::Serialize(Archive& ar, int version) {
 bool IPSpaceRange::ReadAnswer(MasterReader& in) {
     uint32_t seconds = 0;
     if (!in.U32(first) || !in.U32(last) || !in.U32(seconds) || !in.Text(shortText) || !in.Text(name)) return false;
+    // What one answer may keep is bounded: texts and servers beyond are cut.
+    const auto cut = [](std::string& text) { text.resize(std::min(text.size(), CIPSpaceCache::kMaxRangeText)); };
+    cut(shortText);
     validity = int32_t(seconds);
     for (char& c : shortText) c = AsciiToUpper(c);
     if (std::string_view(name).starts_with(kUrlPrefix)) {
@@ -75,8 +78,11 @@ bool IPSpaceRange::ReadAnswer(MasterReader& in) {
         name = rest.substr(0, comma);
         link = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
     }
+    cut(name);
+    cut(link);
     uint32_t count = 0;
     if (!in.Count(count, kMinAnswerServerBytes)) return true;
+    count = std::min<uint32_t>(count, CIPSpaceCache::kMaxRangeServers);
     servers.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         IPSpaceServer server;
@@ -87,6 +93,9 @@ bool IPSpaceRange::ReadAnswer(MasterReader& in) {
             break;
         server.endpoint.SetIpHostOrder(address);
         server.flag = flag;
+        cut(server.name);
+        cut(server.version);
+        cut(server.text);
         servers.push_back(std::move(server));
     }
     return true;
@@ -129,11 +138,24 @@ const IPSpaceRange* CIPSpaceCache::Lookup(uint32_t address, bool noRequest, CTim
     entry.lastRequest = uint64_t(std::max<int64_t>(now, 0));
     lastRequest_ = now;
     requested_ = true;
+    if (awaited_.size() >= kMaxAwaited) {
+        std::erase_if(awaited_, [now](const auto& asked) { return !Within(now, asked.second, kRepeatRequestMs); });
+        if (awaited_.size() >= kMaxAwaited) awaited_.erase(awaited_.begin());
+    }
+    awaited_[address] = now;
     request(address);
     return nullptr;
 }
 
+bool CIPSpaceCache::Awaited(const IPSpaceRange& range, CTimeMs now) const {
+    for (auto it = awaited_.lower_bound(range.first); it != awaited_.end() && it->first <= range.last; ++it)
+        if (Within(now, it->second, kRepeatRequestMs)) return true;
+    return false;
+}
+
 void CIPSpaceCache::StoreRange(IPSpaceRange range, CTimeMs now) {
+    if (range.first <= range.last)
+        awaited_.erase(awaited_.lower_bound(range.first), awaited_.upper_bound(range.last));
     range.received = now;
     const auto same = byFirst_.find(range.first);
     const size_t at = same != byFirst_.end() ? same->second : ranges_.size();
@@ -154,6 +176,39 @@ void CIPSpaceCache::StoreRange(IPSpaceRange range, CTimeMs now) {
             entry.range = kNoRange;
             entry.attempts = 0;
         }
+    }
+    TrimRanges();
+}
+
+void CIPSpaceCache::TrimRanges() {
+    if (ranges_.size() <= kMaxRanges) return;
+    // The newest stay, in their order; ties of time keep the later. An eighth
+    // goes at once, so the list and index are rebuilt once per many answers.
+    std::vector<size_t> order(ranges_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const size_t drop = ranges_.size() - kKeptRanges;
+    std::nth_element(order.begin(), order.begin() + ptrdiff_t(drop), order.end(), [this](size_t a, size_t b) {
+        return ranges_[a].received != ranges_[b].received ? ranges_[a].received < ranges_[b].received : a < b;
+    });
+    std::vector<bool> dropped(ranges_.size(), false);
+    for (size_t i = 0; i < drop; ++i) dropped[order[i]] = true;
+    std::vector<int32_t> moved(ranges_.size(), kNoRange);
+    std::vector<IPSpaceRange> kept;
+    kept.reserve(kKeptRanges);
+    byFirst_.clear();
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        if (dropped[i]) continue;
+        moved[i] = int32_t(kept.size());
+        byFirst_.emplace(ranges_[i].first, kept.size());
+        kept.push_back(std::move(ranges_[i]));
+    }
+    ranges_ = std::move(kept);
+    indexStale_ = true;
+    // Addresses whose range went look it up anew.
+    for (Entry& entry : slots_) {
+        if (entry.range < 0) continue;
+        entry.range = moved[size_t(entry.range)];
+        if (entry.range == kNoRange) entry.attempts = 0;
     }
 }
 
@@ -177,6 +232,7 @@ std::string CIPSpaceCache::Load(const std::filesystem::path& path, CTimeMs now) 
             error = e.what();
         }
     }
+    TrimRanges();
     refused_ = path;
     ConsoleTrace("%s is left as it is: %s\n", path.c_str(), error.c_str());
     return error;
@@ -213,6 +269,7 @@ void CIPSpaceCache::Serialize(Archive& ar, CTimeMs now) {
         range.Serialize(ar, version);
         if (!Expired(range, now)) Append(std::move(range));
     }
+    TrimRanges();
 }
 
 CIPSpaceCache::Entry& CIPSpaceCache::Take(uint32_t address) {
@@ -244,6 +301,7 @@ void CIPSpaceCache::Grow() {
 }
 
 void CIPSpaceCache::ClearLookups() {
+    awaited_.clear();
     slots_.assign(64, Entry{});
     used_ = 0;
     requested_ = false;

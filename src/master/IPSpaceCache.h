@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +62,14 @@ public:
     static constexpr int64_t kAnyRequestPauseMs = 100;
     static constexpr int64_t kSecondRequestMs = 10'000;
     static constexpr int64_t kRepeatRequestMs = 300'000;
+    // Ranges kept; past it those received longest ago go, down to kKeptRanges.
+    static constexpr size_t kMaxRanges = 4096;
+    static constexpr size_t kKeptRanges = kMaxRanges - kMaxRanges / 8;
+    // Of an answer: servers taken per range and bytes per text.
+    static constexpr size_t kMaxRangeServers = 32;
+    static constexpr size_t kMaxRangeText = 255;
+    // Requests remembered while they wait for an answer.
+    static constexpr size_t kMaxAwaited = 4096;
 
     // Where an address (network order) lies.
     using Classifier = std::function<AddressClass(uint32_t ipNetworkOrder)>;
@@ -75,10 +84,14 @@ public:
     // after kSecondRequestMs and then every kRepeatRequestMs.
     const IPSpaceRange* Lookup(uint32_t address, bool noRequest, CTimeMs now, const Classifier& classify,
                                const Requester& request);
+    // A range answer holds an address whose request went out less than
+    // kRepeatRequestMs ago and is not answered yet: the only answers taken.
+    bool Awaited(const IPSpaceRange& range, CTimeMs now) const;
     // A range from the master: replaces the one with the same first address,
-    // else joins the end of the list. Every looked-up address in it answers
-    // with it from now on; those it answered before and no longer holds
-    // answer with none, and are asked for anew.
+    // else joins the end of the list (the oldest going past kMaxRanges).
+    // Every looked-up address in it answers with it from now on; those it
+    // answered before and no longer holds answer with none, and are asked
+    // for anew.
     void StoreRange(IPSpaceRange range, CTimeMs now);
 
     // Reads the file, keeping what was read before any damage; a missing
@@ -120,6 +133,9 @@ private:
     const IPSpaceRange* RangeOf(int32_t range) const;
     void IndexIfNeeded();
     void Append(IPSpaceRange range);
+    // Past kMaxRanges, drops the ranges received longest ago until
+    // kKeptRanges are left.
+    void TrimRanges();
 
     IPSpaceRange loopback_;
     IPSpaceRange local_;
@@ -133,6 +149,8 @@ private:
     size_t used_ = 0;
     CTimeMs lastRequest_;
     bool requested_ = false;
+    // Addresses asked for and not answered: when.
+    std::map<uint32_t, CTimeMs> awaited_;
 };
 
 }  // namespace master

@@ -26,6 +26,13 @@ constexpr size_t kMinSearchResultBytes = 4 + 1;
 
 constexpr uint8_t Type(MasterTcpRequest type) { return static_cast<uint8_t>(type); }
 
+// Traced at the 1st, 10th, 100th, ... time: a flood must not flood the console.
+bool TraceWorthy(uint64_t count) {
+    uint64_t mark = 1;
+    while (mark < count && mark <= UINT64_MAX / 10) mark *= 10;
+    return mark == count;
+}
+
 uint32_t FrameLength(std::string_view bytes) {
     uint32_t length = 0;
     for (size_t i = 0; i < kFrameHeaderBytes; ++i) length |= uint32_t(uint8_t(bytes[i])) << (8 * i);
@@ -41,6 +48,7 @@ CMasterServerConnectionNew::CMasterServerConnectionNew(Services services)
       management_(services.management),
       windows_(services.windows ? *services.windows : noWindows_),
       randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)),
+      expectAnswer_(std::move(services.expectAnswer)),
       readBuffer_(std::make_unique_for_overwrite<char[]>(kReadBytes)),
       checksum_(std::move(services.programFile)) {
     g_pMasterServerConnection = this;
@@ -277,7 +285,7 @@ bool CMasterServerConnectionNew::DispatchMessage(std::string message) {
         case MasterTcpReply::MSG_TCP_IGNORED_2: break;
         case MasterTcpReply::MSG_TCP_AUTH_REQUEST: {
             CBuddy requester;
-            if (requester.Read(in)) authRequests_.push_back(std::move(requester));
+            if (requester.Read(in)) TakeAuthRequest(std::move(requester));
             break;
         }
         case MasterTcpReply::MSG_TCP_SEARCH_RESULT: ReadSearchResult(in); break;
@@ -351,7 +359,14 @@ void CMasterServerConnectionNew::ReadChat(MasterReader& in) {
     std::string text;
     if (!in.Byte(flag) || !in.U32(senderId) || !in.U32(length) || !in.Raw(length, text)) return;
     int index = FindBuddy(senderId);
+    if (index < 0 && !strangers_.contains(senderId) && strangers_.size() >= kMaxStrangers) {
+        if (TraceWorthy(++droppedChatLines_))
+            ConsoleTrace("Chat lines of strangers past %zu dropped: %llu\n", kMaxStrangers,
+                         static_cast<unsigned long long>(droppedChatLines_));
+        return;
+    }
     if (index < 0) {
+        strangers_.insert(senderId);
         CBuddy stranger;
         stranger.id = senderId;
         stranger.name = std::to_string(senderId);
@@ -382,14 +397,30 @@ void CMasterServerConnectionNew::LogUnknown(uint8_t type, std::string_view data)
     g_DebugLog.WriteRaw("%s", line.c_str());
 }
 
+void CMasterServerConnectionNew::TakeAuthRequest(CBuddy requester) {
+    const uint32_t id = requester.id;
+    const bool queued = std::any_of(authRequests_.begin(), authRequests_.end(),
+                                    [id](const CBuddy& waiting) { return waiting.id == id; });
+    if (queued || asking_.contains(id) || asking_.size() + authRequests_.size() >= kMaxOpenQuestions) {
+        if (TraceWorthy(++droppedAuthRequests_))
+            ConsoleTrace("Authorisation requests not asked (one open per requester, %zu in all): %llu\n",
+                         kMaxOpenQuestions, static_cast<unsigned long long>(droppedAuthRequests_));
+        return;
+    }
+    authRequests_.push_back(std::move(requester));
+}
+
 void CMasterServerConnectionNew::AskAuthorisations() {
     std::vector<CBuddy> requests = std::move(authRequests_);
     authRequests_.clear();
     for (CBuddy& requester : requests) {
         std::weak_ptr<bool> alive = alive_;
         const CBuddy asked = requester;
+        asking_.insert(asked.id);
         windows_.AskAuthorisation(asked, [this, alive, requester = std::move(requester)](bool accepted) {
-            if (!alive.expired()) SendAuthAnswer(accepted, requester);
+            if (alive.expired()) return;
+            asking_.erase(requester.id);
+            SendAuthAnswer(accepted, requester);
         });
     }
 }
@@ -410,7 +441,9 @@ const std::vector<ChatLine>& CMasterServerConnectionNew::ChatLines(uint32_t budd
 }
 
 void CMasterServerConnectionNew::AddChatLine(uint32_t buddyId, std::string sender, std::string text) {
-    chats_[buddyId].push_back({std::move(sender), std::move(text)});
+    std::vector<ChatLine>& lines = chats_[buddyId];
+    if (lines.size() >= kMaxChatLines) lines.erase(lines.begin(), lines.begin() + ptrdiff_t(lines.size() - kMaxChatLines + 1));
+    lines.push_back({std::move(sender), std::move(text)});
 }
 
 // --- senders ---
@@ -429,9 +462,14 @@ void CMasterServerConnectionNew::SendKeepAlive() {
     Queue(message.Byte(Type(MasterTcpRequest::MSG_TCP_KEEPALIVE)));
 }
 
+void CMasterServerConnectionNew::ExpectAnswer(ManagementCommand answer) {
+    if (expectAnswer_) expectAnswer_(answer);
+}
+
 void CMasterServerConnectionNew::SendBuddyListRequest() {
     MasterWriter message(Type(MasterTcpRequest::MSG_TCP_BUDDYLIST_REQUEST));
     Queue(message.Byte(Type(MasterTcpRequest::MSG_TCP_BUDDYLIST_REQUEST)));
+    ExpectAnswer(ManagementCommand::MGMT_BUDDYLIST);
 }
 
 void CMasterServerConnectionNew::SendAuthAnswer(bool accepted, const CBuddy& requester) {
@@ -442,11 +480,13 @@ void CMasterServerConnectionNew::SendAuthAnswer(bool accepted, const CBuddy& req
 void CMasterServerConnectionNew::SendAddBuddy(uint32_t userId) {
     MasterWriter message(Type(MasterTcpRequest::MSG_TCP_ADD_BUDDY));
     Queue(message.U32(userId));
+    ExpectAnswer(ManagementCommand::MGMT_ADD_RESULT);
 }
 
 void CMasterServerConnectionNew::SendDeleteBuddy(uint32_t buddyId) {
     MasterWriter message(Type(MasterTcpRequest::MSG_TCP_DELETE_BUDDY));
     Queue(message.U32(buddyId));
+    ExpectAnswer(ManagementCommand::MGMT_DELETE_RESULT);
 }
 
 void CMasterServerConnectionNew::SendChatMessage(uint32_t buddyId, uint8_t flag, std::string_view text) {
@@ -470,6 +510,7 @@ void CMasterServerConnectionNew::SendStatus() {
 void CMasterServerConnectionNew::SendSearch(std::string_view text, uint32_t kind) {
     MasterWriter message(Type(MasterTcpRequest::MSG_TCP_SEARCH));
     Queue(message.U32(kind).Text(text));
+    ExpectAnswer(ManagementCommand::MGMT_SEARCH_RESULT);
 }
 
 void CMasterServerConnectionNew::SendLogin(std::string_view email, const std::array<uint8_t, 16>& digest) {

@@ -19,12 +19,19 @@
 // paused, and the user is asked about an authorisation request only after
 // the handlers have run, through IBuddyWindows with a completion: the stream
 // is never re-entered half cut.
+//
+// The master relays what strangers send, so what they can open and leave
+// behind is bounded: kMaxStrangers senders outside the buddy list get a
+// record and a window, each requester has one open question and at most
+// kMaxOpenQuestions are open, and a chat keeps its last kMaxChatLines.
+// What goes past is counted and traced.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,6 +72,12 @@ public:
     // Bytes of an unknown message shown in the debug log.
     static constexpr size_t kMaxDumpBytes = 4096;
     static constexpr int kConnectTimeoutMs = 10'000;
+    // Chat senders outside the buddy list that get a record and a window.
+    static constexpr size_t kMaxStrangers = 50;
+    // Authorisation questions open at once.
+    static constexpr size_t kMaxOpenQuestions = 10;
+    // Lines kept per chat; the oldest go.
+    static constexpr size_t kMaxChatLines = 200;
 
     struct Services {
         Services(platform::EventLoop& l, const platform::Clock& c, CEventSource& t, CEventSource& m)
@@ -80,6 +93,9 @@ public:
         RandomByteSource randomByte;
         // The file whose CRC-32 the login carries: the running program.
         std::string programFile = "/proc/self/exe";
+        // A request was queued whose answer comes as this management
+        // datagram (CMasterServerUDP::ExpectManagement); unset: nothing.
+        std::function<void(ManagementCommand answer)> expectAnswer;
     };
 
     // ok, or the reason the connection was not made.
@@ -160,8 +176,14 @@ public:
 
     // The conversation with a buddy, kept whatever happens to the buddy list.
     const std::vector<ChatLine>& ChatLines(uint32_t buddyId) const;
-    // Stores a line (the chat window adds the user's own).
+    // Stores a line (the chat window adds the user's own); past
+    // kMaxChatLines the oldest goes.
     void AddChatLine(uint32_t buddyId, std::string sender, std::string text);
+
+    // Chat lines of strangers past kMaxStrangers, and authorisation requests
+    // that were not asked (one already open for the requester, or too many).
+    uint64_t DroppedChatLines() const { return droppedChatLines_; }
+    uint64_t DroppedAuthRequests() const { return droppedAuthRequests_; }
 
     const std::string& SendBuffer() const { return send_; }
     const std::string& ReceiveBuffer() const { return receive_; }
@@ -174,8 +196,10 @@ private:
     void ReadSearchResult(MasterReader& in);
     void ReadChat(MasterReader& in);
     void LogUnknown(uint8_t type, std::string_view data);
+    void TakeAuthRequest(CBuddy requester);
     void AskAuthorisations();
     void Queue(MasterWriter& message);
+    void ExpectAnswer(ManagementCommand answer);
     void Fire(ManagementEvent event, intptr_t argument);
     void OnConnectReady(unsigned ready);
     void FinishConnect(bool ok, const std::string& error);
@@ -193,6 +217,7 @@ private:
     CNullBuddyWindows noWindows_;
     IBuddyWindows& windows_;
     RandomByteSource randomByte_;
+    std::function<void(ManagementCommand)> expectAnswer_;
 
     CPlainSocket socket_;
     bool connecting_ = false;
@@ -219,6 +244,12 @@ private:
     std::map<uint32_t, std::vector<ChatLine>> chats_;
     // Authorisation requests of this receive step, asked once it is done.
     std::vector<CBuddy> authRequests_;
+    // Requesters whose question is open.
+    std::set<uint32_t> asking_;
+    // Chat senders outside the buddy list given a record.
+    std::set<uint32_t> strangers_;
+    uint64_t droppedChatLines_ = 0;
+    uint64_t droppedAuthRequests_ = 0;
     // Completions hold it weakly: one that runs after this is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -1,9 +1,13 @@
 #include "master/MasterUdp.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+#include <unordered_map>
 
 #include "config/games/GameDef.h"
 #include "foundation/events/DebugLog.h"
@@ -42,6 +46,46 @@ constexpr size_t kMinIPSpaceInfoBytes = 1 + 4 + 4 + 4;
 constexpr uint8_t Type(MasterUdpRequest type) { return static_cast<uint8_t>(type); }
 
 std::string AddressServerSetting(int index) { return "GetIPServer" + std::to_string(index) + "IP"; }
+
+// The last bytes (at most max) of a regular file; false when it cannot be read.
+bool ReadFileTail(const std::filesystem::path& path, size_t max, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat info {};
+    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        const size_t size = size_t(info.st_size);
+        const size_t take = std::min(size, max);
+        out.resize(take);
+        const ssize_t got = pread(fd, out.data(), take, off_t(size - take));
+        ok = got >= 0;
+        out.resize(ok ? size_t(got) : 0);
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string CrashReportText(std::string_view log) {
+    // Entries end with an empty line; the newest is the last one.
+    while (log.ends_with('\n')) log.remove_suffix(1);
+    const size_t start = log.rfind("\n\n");
+    if (start != std::string_view::npos) log.remove_prefix(start + 2);
+    std::string report;
+    while (!log.empty()) {
+        const size_t end = log.find('\n');
+        const std::string_view line = log.substr(0, end);
+        log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+        // Raw stack words and the bytes at a register: what was just typed may be among them.
+        if (line.starts_with("Stack:") || line.starts_with("EDX Data:")) continue;
+        report.append(line);
+        report += '\n';
+    }
+    return report;
+}
+
+namespace {
 
 std::string HelloKey() {
     std::string key;
@@ -92,7 +136,7 @@ void CMasterServerUDP::Start() {
     const std::string masterHost = MasterHost();
     if (masterHost.empty()) {
         loop_.Post([alive = std::weak_ptr<bool>(alive_), this] {
-            if (!alive.expired()) UploadCrashFile();
+            if (!alive.expired()) SendCrashReport();
         });
     } else {
         lookup_.Lookup("master", masterHost, [this](const HostNameLookup::Result& result) {
@@ -100,7 +144,7 @@ void CMasterServerUDP::Start() {
                 master_.ip = result.ip;
                 CRegistrySettings::WriteDword(kMasterSection, "IP", ntohl(result.ip));
             }
-            UploadCrashFile();
+            SendCrashReport();
         });
     }
     for (int i = 0; i < kAddressServers; ++i) {
@@ -156,16 +200,15 @@ void CMasterServerUDP::DispatchMessage(std::string_view message) {
     case MasterUdpReply::MSG_UDP_MANAGEMENT:
         ReadManagement(in);
         break;
-    case MasterUdpReply::MSG_UDP_IPSPACE_INFO: {
-        IPSpaceRange range;
-        if (message.size() >= kMinIPSpaceInfoBytes && range.ReadAnswer(in))
-            ipSpace_.StoreRange(std::move(range), clock_.NowMs1601());
+    case MasterUdpReply::MSG_UDP_IPSPACE_INFO:
+        if (message.size() >= kMinIPSpaceInfoBytes) ReadRangeInfo(in);
         break;
-    }
     case MasterUdpReply::MSG_UDP_OUTDATED:
+        // A notice, once: anyone who can send from the master's address
+        // must not be able to end the program.
         if (outdated_) break;
         outdated_ = true;
-        ShowLater("Your version is outdated", "Please update your QVOX version", core::MessageIcon::Error, true);
+        ShowLater("Your version is outdated", "Please update your QVOX version", core::MessageIcon::Error);
         break;
     default:
         ConsoleTrace("Unknown Masterserver packet [Type:%d]\n", int(type));
@@ -190,8 +233,12 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
     if (page != expectedPage_) return;
     if (page == 0) buddyQuery_.clear();
     expectedPage_ = next;
+    const uint64_t droppedBefore = droppedQueryEntries_;
     if (in.Count(count, kMinQueryEntryBytes)) {
         const CTimeMs now = clock_.NowMs1601();
+        // A page may hold thousands of entries: each is found by id at once.
+        std::unordered_map<uint32_t, size_t> byId;
+        for (size_t i = 0; i < buddyQuery_.size(); ++i) byId.emplace(buddyQuery_[i].id, i);
         for (uint32_t i = 0; i < count; ++i) {
             BuddyQueryEntry read;
             uint32_t seconds = 0;
@@ -202,9 +249,13 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
                 (!in.Text(read.serverText) || !in.Text(gameName) || !in.U32(read.address) || !in.U16(read.port) ||
                  !in.U16(read.queryPort) || !in.Text(read.detailText)))
                 break;
-            auto found = std::find_if(buddyQuery_.begin(), buddyQuery_.end(),
-                                      [&](const BuddyQueryEntry& e) { return e.id == read.id; });
-            BuddyQueryEntry& entry = found != buddyQuery_.end() ? *found : buddyQuery_.emplace_back();
+            const auto [at, added] = byId.try_emplace(read.id, buddyQuery_.size());
+            if (added && buddyQuery_.size() >= kMaxQueryEntries) {
+                byId.erase(at);
+                ++droppedQueryEntries_;
+                continue;
+            }
+            BuddyQueryEntry& entry = added ? buddyQuery_.emplace_back() : buddyQuery_[at->second];
             entry.id = read.id;
             entry.name = std::move(read.name);
             entry.lastSeen = now - int64_t(seconds) * 1000;
@@ -219,10 +270,17 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
             }
         }
     }
+    if (droppedQueryEntries_ != droppedBefore)
+        ConsoleTrace("Buddy query: %llu entries past %zu dropped\n", static_cast<unsigned long long>(droppedQueryEntries_),
+                     kMaxQueryEntries);
     Fire(BuddiesChanged, 0);
 }
 
 void CMasterServerUDP::ReadVersionNotice(MasterReader& in) {
+    // The answer to the hello: its new id is written to the settings and its
+    // notice may open a window, so no other is taken.
+    if (!noticeOwed_) return Unasked("version notice");
+    noticeOwed_ = false;
     uint8_t present = 0, length = 0;
     std::string id;
     if (!in.Byte(present)) return;
@@ -241,18 +299,18 @@ void CMasterServerUDP::ReadManagement(MasterReader& in) {
     if (!in.Byte(code)) return;
     switch (code) {
     case uint8_t(ManagementCommand::MGMT_ADD_RESULT):
-        if (!in.Byte(result)) return;
+        if (!in.Byte(result) || !TakeOwed(ManagementCommand::MGMT_ADD_RESULT)) return;
         if (result == 1) {
             ConsoleTrace("Add successful\n");
-            ShowLater("Buddy successful added", "Buddylist System", core::MessageIcon::Information, false);
+            ShowLater("Buddy successful added", "Buddylist System", core::MessageIcon::Information);
         } else if (result == 2) {
             ConsoleTrace("Add error\n");
-            ShowLater("Buddy not added", "Buddylist System", core::MessageIcon::Warning, false);
+            ShowLater("Buddy not added", "Buddylist System", core::MessageIcon::Warning);
         }
         break;
     case uint8_t(ManagementCommand::MGMT_DELETE_RESULT): {
         uint32_t id = 0;
-        if (!in.Byte(result)) return;
+        if (!in.Byte(result) || !TakeOwed(ManagementCommand::MGMT_DELETE_RESULT)) return;
         if (result == 1 && in.U32(id)) {
             ConsoleTrace("Delete successful\n");
             std::erase_if(buddyQuery_, [id](const BuddyQueryEntry& e) { return e.id == id; });
@@ -264,7 +322,9 @@ void CMasterServerUDP::ReadManagement(MasterReader& in) {
     }
     case uint8_t(ManagementCommand::MGMT_BUDDYLIST): {
         uint32_t count = 0;
-        if (!in.Count(count, kMinBuddyNameBytes)) return;
+        if (!in.Count(count, kMinBuddyNameBytes) || !TakeOwed(ManagementCommand::MGMT_BUDDYLIST)) return;
+        // Each answer is the whole list.
+        buddyNames_.clear();
         for (uint32_t i = 0; i < count; ++i) {
             BuddyName name;
             if (!in.U32(name.id) || !in.Text(name.name)) break;
@@ -275,10 +335,11 @@ void CMasterServerUDP::ReadManagement(MasterReader& in) {
     }
     case uint8_t(ManagementCommand::MGMT_SEARCH_RESULT): {
         uint32_t count = 0;
-        if (!in.Byte(result)) return;
+        if (!in.Byte(result) || !TakeOwed(ManagementCommand::MGMT_SEARCH_RESULT)) return;
         if (result == 2) ConsoleTrace("Search error\n");
         if (result != 1 || !in.Count(count, kMinSearchResultBytes)) return;
         ConsoleTrace("Search successful - Count: %d\n", int(count));
+        searchResults_.clear();
         for (uint32_t i = 0; i < count; ++i) {
             ManagementSearchResult found;
             uint8_t online = 0;
@@ -320,6 +381,44 @@ void CMasterServerUDP::ReadLoginResult(MasterReader& in) {
     }
 }
 
+void CMasterServerUDP::ReadRangeInfo(MasterReader& in) {
+    IPSpaceRange range;
+    if (!range.ReadAnswer(in)) return;
+    const CTimeMs now = clock_.NowMs1601();
+    if (!ipSpace_.Awaited(range, now)) return Unasked("range");
+    ipSpace_.StoreRange(std::move(range), now);
+}
+
+void CMasterServerUDP::ExpectManagement(ManagementCommand answer) {
+    const size_t code = size_t(answer);
+    if (code >= owed_.size()) return;
+    Owed& owed = owed_[code];
+    const CTimeMs now = clock_.NowMs1601();
+    if (owed.until < now) owed.count = 0;
+    owed.count = std::min(owed.count + 1, kMaxOwedAnswers);
+    owed.until = now + kManagementAnswerMs;
+}
+
+bool CMasterServerUDP::TakeOwed(ManagementCommand answer) {
+    Owed& owed = owed_[size_t(answer)];
+    if (owed.count == 0 || owed.until < clock_.NowMs1601()) {
+        owed.count = 0;
+        Unasked("management answer");
+        return false;
+    }
+    --owed.count;
+    return true;
+}
+
+void CMasterServerUDP::Unasked(const char* what) {
+    // Traced at 1, 10, 100, ...: a flood must not flood the console too.
+    ++unasked_;
+    for (uint64_t mark = 1; mark <= unasked_; mark *= 10)
+        if (mark == unasked_)
+            ConsoleTrace("Master: %s nobody asked for dropped (%llu so far)\n", what,
+                         static_cast<unsigned long long>(unasked_));
+}
+
 bool CMasterServerUDP::SendToMaster(std::string message) {
     if (!master_.IsValid() || !ScrambleMessage(message, randomByte_)) return false;
     sender_.SendDatagram(message, master_);
@@ -358,6 +457,7 @@ std::string CMasterServerUDP::BuildHello() const {
 void CMasterServerUDP::SendHello() {
     if (helloSent_ || !master_.IsValid()) return;
     helloSent_ = true;
+    noticeOwed_ = true;
     CRegistrySettings::WriteString(kMasterSection, "LastConnection",
                                    CTimeMs::Format(clock_.NowMs1601(), "%m/%d/%y"));
     CRegistrySettings::WriteDword(kMasterSection, "Starts", 0);
@@ -382,23 +482,20 @@ void CMasterServerUDP::ReportServer(CServerEntry& entry) {
     SendToMaster(report.Take());
 }
 
-void CMasterServerUDP::SendCrashReport(const std::string& fileName) {
+void CMasterServerUDP::SendCrashReport() {
     if (CRegistrySettings::ReadDword(kMasterSection, "SendCrashReports", 0) != 1 || !master_.IsValid()) return;
-    const std::filesystem::path path = workingDir_ / fileName;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return;
-    std::string bytes(kMaxCrashFileBytes, '\0');
-    file.read(bytes.data(), std::streamsize(bytes.size()));
-    bytes.resize(size_t(file.gcount()));
-    file.close();
+    const std::filesystem::path dump = workingDir_ / kCrashFile;
     std::error_code error;
-    std::filesystem::remove(path, error);
-    MasterWriter report(Type(MasterUdpRequest::MSG_UDP_CRASH_REPORT));
-    report.Raw(bytes);
-    SendToMaster(report.Take());
+    if (!std::filesystem::exists(dump, error)) return;
+    std::string tail;
+    if (!ReadFileTail(workingDir_ / kCrashLog, kCrashLogTailBytes, tail)) return;
+    std::string report = CrashReportText(tail);
+    if (report.empty()) return;
+    report.resize(std::min(report.size(), kMaxCrashFileBytes));
+    MasterWriter message(Type(MasterUdpRequest::MSG_UDP_CRASH_REPORT));
+    message.Raw(report);
+    if (SendToMaster(message.Take())) std::filesystem::remove(dump, error);
 }
-
-void CMasterServerUDP::UploadCrashFile() { SendCrashReport(kCrashFile); }
 
 void CMasterServerUDP::SendLoginAck() {
     MasterWriter ack(Type(MasterUdpRequest::MSG_UDP_MANAGEMENT));
@@ -430,15 +527,9 @@ bool CMasterServerUDP::LookupIPSpace(uint32_t address, core::IPSpaceRange& out, 
 
 void CMasterServerUDP::Fire(ManagementEvent event, intptr_t argument) { management_.Fire(nullptr, event, argument); }
 
-void CMasterServerUDP::ShowLater(std::string text, std::string caption, core::MessageIcon icon, bool quitAfter) {
-    loop_.Post([alive = std::weak_ptr<bool>(alive_), this, text = std::move(text), caption = std::move(caption), icon,
-                quitAfter] {
-        if (alive.expired()) return;
-        platform::EventLoop& loop = loop_;
-        if (!quitAfter) return ui_.ShowMessage(text, caption, icon);
-        // A notice does not wait: the exit waits for the box. The orderly
-        // exit after the loop saves the lists.
-        ui_.AskLater(text, caption, core::MessageButtons::Ok, icon, [&loop](core::MessageAnswer) { loop.Quit(-1); });
+void CMasterServerUDP::ShowLater(std::string text, std::string caption, core::MessageIcon icon) {
+    loop_.Post([alive = std::weak_ptr<bool>(alive_), this, text = std::move(text), caption = std::move(caption), icon] {
+        if (!alive.expired()) ui_.ShowMessage(text, caption, icon);
     });
 }
 

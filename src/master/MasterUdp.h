@@ -11,6 +11,11 @@
 // their answers come back to the loop and die with this object. Boxes are
 // shown after the datagram's handler has returned, never from inside it.
 //
+// Anyone who can send from the master's address reaches this part, so an
+// answer is taken only while one of its kind is owed: a management answer
+// per request (ExpectManagement), a range that holds an address asked for,
+// one version notice per hello. Lists are replaced per answer and capped.
+//
 // It also keeps the provider ranges of addresses (CIPSpaceCache), asks the
 // master for unknown ones and serves them to the server model, the player
 // list and trace route as their location lookup.
@@ -89,7 +94,19 @@ public:
     static constexpr size_t kMaxCrashFileBytes = kCrashReportBytes - kScrambleBytes - 1;           // 1021
     static constexpr int64_t kReportPeriodMs = 86'400'000;
     static constexpr size_t kHelloKeyBytes = 48;
+    // The crash handler's raw dump: its presence says a crash has not been
+    // reported yet. It holds stack bytes and is never sent.
     static constexpr const char* kCrashFile = "exception.dat";
+    // The text log of crashes; its newest entry is the report.
+    static constexpr const char* kCrashLog = "exception.log";
+    // The tail of the crash log read for its newest entry.
+    static constexpr size_t kCrashLogTailBytes = 64 * 1024;
+    // A management answer is taken this long after its request.
+    static constexpr int64_t kManagementAnswerMs = 60'000;
+    // Requests of one kind that may wait for an answer at once.
+    static constexpr uint32_t kMaxOwedAnswers = 16;
+    // Entries of the buddy query list; entries of new ids past it are dropped.
+    static constexpr size_t kMaxQueryEntries = 1000;
     // The buddy-query state.
     enum : int { kQueryReceiving = 1, kQueryEnded = 3 };
 
@@ -152,11 +169,17 @@ public:
     // At most once a day per server, for games that are reported or relay
     // proxies.
     void ReportServer(CServerEntry& entry);
-    // Uploads the first kMaxCrashFileBytes of the file of the working folder
-    // and deletes it, while Master Server\"SendCrashReports" is 1 and the
-    // master is known; otherwise the file stays.
-    void SendCrashReport(const std::string& fileName);
+    // While Master Server\"SendCrashReports" is 1, the master is known and
+    // kCrashFile says a crash was not reported: uploads the newest entry of
+    // kCrashLog as text, without its stack and memory lines (they may hold
+    // what the user typed), at most kMaxCrashFileBytes, and deletes
+    // kCrashFile. Otherwise, or with no entry to send, both files stay.
+    void SendCrashReport();
     void SendLoginAck();
+    // A request went to the master (on either transport) whose answer comes
+    // as this management datagram: one such answer is taken within
+    // kManagementAnswerMs.
+    void ExpectManagement(ManagementCommand answer);
     // "GETIP" to each known address server.
     void RequestExternalAddress();
 
@@ -184,6 +207,9 @@ public:
     const std::vector<BuddyName>& BuddyNames() const { return buddyNames_; }
     const std::array<uint32_t, 4>& LoginValues() const { return loginValues_; }
     const CIPSpaceCache& IPSpace() const { return ipSpace_; }
+    bool OutdatedNoticeShown() const { return outdated_; }
+    // Datagrams of the master's address that no request of ours asked for.
+    uint64_t UnaskedAnswers() const { return unasked_; }
 
     // The hello's datagram before scrambling (tests, fuzzing).
     std::string BuildHello() const;
@@ -194,10 +220,13 @@ private:
     void ReadVersionNotice(MasterReader& in);
     void ReadManagement(MasterReader& in);
     void ReadLoginResult(MasterReader& in);
-    void UploadCrashFile();
+    void ReadRangeInfo(MasterReader& in);
+    // Takes one owed answer of the kind; false (counted) when none is owed.
+    bool TakeOwed(ManagementCommand answer);
+    void Unasked(const char* what);
     void Fire(ManagementEvent event, intptr_t argument);
     // Shows the box once the handler has returned.
-    void ShowLater(std::string text, std::string caption, core::MessageIcon icon, bool quitAfter);
+    void ShowLater(std::string text, std::string caption, core::MessageIcon icon);
 
     platform::EventLoop& loop_;
     const platform::Clock& clock_;
@@ -222,7 +251,17 @@ private:
     CTimeMs externalAnswerTime_;
     CTimeMs externalRequestTime_;
     bool helloSent_ = false;
+    // The hello's answer: one version notice.
+    bool noticeOwed_ = false;
     bool outdated_ = false;
+    uint64_t unasked_ = 0;
+    // Per management answer code: requests that wait, and until when.
+    struct Owed {
+        uint32_t count = 0;
+        CTimeMs until;
+    };
+    std::array<Owed, 5> owed_{};
+    uint64_t droppedQueryEntries_ = 0;
 
     std::vector<BuddyQueryEntry> buddyQuery_;
     uint32_t expectedPage_ = 0;
@@ -238,6 +277,10 @@ private:
     // Last: its answers, which touch the members above, die first.
     HostNameLookup lookup_;
 };
+
+// The newest entry of the crash log's text, without the lines of raw stack
+// and memory bytes; empty when it holds none.
+std::string CrashReportText(std::string_view log);
 
 // The program's datagram part; null while none exists.
 extern CMasterServerUDP* g_pMasterServerUDP;

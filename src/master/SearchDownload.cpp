@@ -96,10 +96,11 @@ std::string BuildListRequest(const CMasterSearchParams& search, std::string_view
     return w.Take();
 }
 
-void ReadListRecords(std::string_view records, std::vector<MasterServerListEntry>& out) {
-    out.reserve(out.size() + CountRecords(records));
+size_t ReadListRecords(std::string_view records, std::vector<MasterServerListEntry>& out, size_t max) {
+    const size_t whole = CountRecords(records);
+    out.reserve(out.size() + std::min(whole, max));
     MasterReader in(records);
-    while (in.Remaining() > 0) {
+    for (size_t taken = 0; taken < max && in.Remaining() > 0; ++taken) {
         MasterServerListEntry r;
         uint32_t players = 0;
         uint32_t maxPlayers = 0;
@@ -108,16 +109,19 @@ void ReadListRecords(std::string_view records, std::vector<MasterServerListEntry
         if (!in.Ipv4(r.ip, IpOrder::Host) || !in.U16(r.port) || !in.U16(r.queryPort) || !in.Text(r.game) ||
             !in.Text(r.name) || !in.U32(players) || !in.U32(maxPlayers) || !in.Byte(password) || !in.Text(r.map) ||
             !in.Text(r.extra1) || !in.Text(r.extra2) || !in.U16(age))
-            return;
+            break;
         r.players = Clamp16(players);
         r.maxPlayers = Clamp16(maxPlayers);
         r.password = password != 0;
         r.age = int16_t(age);
         out.push_back(std::move(r));
     }
+    return whole;
 }
 
-bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& records, std::string& error) {
+bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& records, std::string& error,
+                   size_t* leftOut) {
+    if (leftOut) *leftOut = 0;
     if (reply.size() < kFrameHeaderBytes) {
         error = kListReplyTooShort;
         return false;
@@ -135,7 +139,16 @@ bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& recor
     }
     const std::string_view body = std::string_view(reply).substr(1);
     switch (MasterListReply(uint8_t(reply[0]))) {
-        case MasterListReply::LIST_REPLY_SERVERS: ReadListRecords(body, records); return true;
+        case MasterListReply::LIST_REPLY_SERVERS: {
+            const size_t before = records.size();
+            const size_t whole = ReadListRecords(body, records);
+            const size_t taken = records.size() - before;
+            if (whole > taken && taken == kMaxListRecords) {
+                ConsoleTrace("Master search: %zu records, %zu kept\n", whole, taken);
+                if (leftOut) *leftOut = whole - taken;
+            }
+            return true;
+        }
         case MasterListReply::LIST_REPLY_ERROR:
             error = body.substr(0, body.find('\0'));
             // An empty text would pass for success and empty the list.
@@ -179,6 +192,7 @@ bool CServerListDownloadThread::StartDownload(const CMasterSearchParams& params)
     failed_ = false;
     error_.clear();
     results_.clear();
+    leftOut_ = 0;
     search_ = params;
     gameName_ = params.game == 0 ? std::string() : services_.gameName(params.game);
     masterIp_ = services_.masterAddress ? services_.masterAddress() : 0;
@@ -233,7 +247,7 @@ bool CServerListDownloadThread::Download() {
     }
     if (!ok || Cancelled()) return false;  // the text was set, or a cancel wants none
     std::string error;
-    if (ReadListReply(reply, results_, error)) return true;
+    if (ReadListReply(reply, results_, error, &leftOut_)) return true;
     return Fail(std::move(error));
 }
 

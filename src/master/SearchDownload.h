@@ -30,13 +30,21 @@ namespace master {
 // cut, the last one first.
 std::string BuildListRequest(const CMasterSearchParams& search, std::string_view gameName);
 
+// Records a search keeps, far more than any real master sends: a reply of up
+// to kMaxReplyBytes could hold millions.
+inline constexpr size_t kMaxListRecords = 200'000;
+
 // Steps of reading a received reply (its u32 total length first); false with
 // the error text when it gives no records. The reply is unscrambled in place.
-bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& records, std::string& error);
+// leftOut (when given): the whole records past kMaxListRecords, not taken.
+bool ReadListReply(std::string& reply, std::vector<MasterServerListEntry>& records, std::string& error,
+                   size_t* leftOut = nullptr);
 
 // The records of an unscrambled body of kind LIST_REPLY_SERVERS (after its
-// kind byte); a record cut short ends them.
-void ReadListRecords(std::string_view records, std::vector<MasterServerListEntry>& out);
+// kind byte), at most max; a record cut short ends them. The number of whole
+// records the body holds.
+size_t ReadListRecords(std::string_view records, std::vector<MasterServerListEntry>& out,
+                       size_t max = kMaxListRecords);
 
 inline constexpr const char* kListReplyTooShort = "ERROR: Invalid Server Data (1)";
 inline constexpr const char* kListReplyWrongLength = "ERROR: Invalid Server Data (2)";
@@ -97,6 +105,8 @@ public:
     std::string GetError() const override { return failed_ ? error_ : std::string(); }
     // After done.
     const std::vector<MasterServerListEntry>& GetResult() const override { return results_; }
+    // After done: records of the reply past kMaxListRecords.
+    size_t GetLeftOut() const override { return leftOut_; }
     // Clears busy and done at once and wakes the worker, whose outcome is
     // then not taken.
     void Cancel() override;
@@ -140,6 +150,7 @@ private:
     bool failed_ = false;
     std::string error_;
     std::vector<MasterServerListEntry> results_;
+    size_t leftOut_ = 0;
 
     // The worker's socket, so that Cancel can shut it down; -1 while none.
     std::mutex socketMutex_;

@@ -3,6 +3,7 @@
 // search and the records it brings back. The model owns these interfaces so
 // that the lists, the controller and the master client meet here without
 // knowing each other.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,5 +46,7 @@ public:
     // Empty when the search succeeded.
     virtual std::string GetError() const = 0;
     virtual const std::vector<MasterServerListEntry>& GetResult() const = 0;
+    // Records of the reply past what a search keeps: the result was cut.
+    virtual size_t GetLeftOut() const { return 0; }
     virtual void Cancel() = 0;
 };

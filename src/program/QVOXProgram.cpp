@@ -64,6 +64,7 @@ CQVOXProgram::CQVOXProgram(const ProgramContext& context)
           master::CMasterServerConnectionNew::Services services(context.loop, context.clock, timers_.timer100,
                                                                 masterUdp_.Management());
           services.windows = context.buddyWindows;
+          services.expectAnswer = [this](master::ManagementCommand answer) { masterUdp_.ExpectManagement(answer); };
           return services;
       }()),
       listDownload_([&] {

@@ -584,7 +584,7 @@ TEST(ProgramPlugins, LoadedBeforeTheListsAndToldWhenTheWindowShows) {
     EXPECT_EQ(run.program->Answers().Services().plugins, nullptr);
 }
 
-TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
+TEST(ProgramMaster, AnOutdatedNoticeIsToldOnceAndTheRunGoesOn) {
     testsupport::IsolatedSettings settings;
     const std::filesystem::path home = settings.Dir() / "home";
     std::filesystem::create_directories(home);
@@ -601,31 +601,26 @@ TEST(ProgramMaster, AnOutdatedVersionIsToldThenTheRunEndsWithItsListsSaved) {
     StartupOptions options;
     options.port = testsupport::FreeLoopbackPort();
     ASSERT_TRUE(run.program->InitInstance(options).running);
-    run.program->Controller().AddServer(
-        CServerEntry(run.program->StateRegistry(), Host("10.0.0.7", 27015), 0, CServerUserData()));
-    // Two bytes, four once scrambled: the length of the liveness probe.
+    // Two bytes, four once scrambled: the length of the liveness probe. Anyone
+    // who can send from the master's address can send it, so it ends nothing.
     std::string outdated("\xff\x00", 2);
     ASSERT_TRUE(master::ScrambleMessage(outdated));
     const sockaddr_in to = CEndpoint(htonl(INADDR_LOOPBACK), run.program->Socket().GetUDPPort()).ToSockAddr();
-    ASSERT_EQ(sendto(master, outdated.data(), outdated.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-              ssize_t(outdated.size()));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(sendto(master, outdated.data(), outdated.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+                  ssize_t(outdated.size()));
     close(master);
-    // A guard against a run that never ends.
+    // The run goes on until the test ends it, once the notice was shown.
+    run.loop.AddTimer(200, [&run] {
+        if (!run.ui.messages.empty()) run.loop.Quit(7);
+    });
     run.loop.AddTimer(60'000, [&run] { run.loop.Quit(99); });
-    // The user closes the box a while later; the run ends only then.
-    run.loop.AddTimer(20, [&run] { run.ui.DeliverAnswers(); });
-    EXPECT_EQ(run.loop.Run(), -1);
-    ASSERT_EQ(run.ui.questions.size(), 1u);
-    EXPECT_EQ(run.ui.questions[0].text, "Your version is outdated");
-    EXPECT_EQ(run.ui.questions[0].caption, "Please update your QVOX version");
-    EXPECT_EQ(run.ui.questions[0].icon, core::MessageIcon::Error);
-
-    // What main() does after the loop: the exit saves the lists.
+    EXPECT_EQ(run.loop.Run(), 7);
+    ASSERT_EQ(run.ui.messages.size(), 1u);
+    EXPECT_EQ(run.ui.messages[0].text, "Your version is outdated");
+    EXPECT_EQ(run.ui.messages[0].caption, "Please update your QVOX version");
+    EXPECT_EQ(run.ui.messages[0].icon, core::MessageIcon::Error);
     run.program->ExitInstance();
-    ProgramRun next(home);
-    ASSERT_TRUE(next.Start().running);
-    const uint32_t ip = Host("10.0.0.7", 0).endpoint.ip;
-    EXPECT_NE(next.program->Lists().GetAt(0)->FindServer(ip, 27015), nullptr);
 }
 
 TEST(ProgramReturn, StartedForTheReturnTheStoredJoinIsAppliedOnce) {

@@ -8,10 +8,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+using namespace std::string_literals;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
@@ -130,6 +132,52 @@ TEST(ConsoleTrace, SilentUntilAConsoleIsOpened) {
     ssize_t n = read(fds[0], buf, sizeof buf);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::string(buf, size_t(n)), "after 100%s and more\n");
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
+    const struct {
+        std::string text;
+        std::string escaped;
+        std::string rawWrite;  // the text given to Write as it is (printf stops at a 00)
+    } cases[] = {
+        {"eve\r\nFAKE: admin logged in\x1b[2J", R"(eve\x0D\x0AFAKE: admin logged in\x1B[2J)",
+         R"(eve\x0D\x0AFAKE: admin logged in\x1B[2J)"},
+        {"tab\there\x7f\0x"s, R"(tab\x09here\x7F\x00x)", R"(tab\x09here\x7F)"},
+        // U+009B (CSI) in UTF-8; other two-byte letters stay.
+        {"a\xc2\x9b" "1m \xc3\xa9\xc2\xa0", R"(a\xC2\x9B1m )" "\xc3\xa9\xc2\xa0", R"(a\xC2\x9B1m )" "\xc3\xa9\xc2\xa0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escaped);
+        EXPECT_EQ(LogText(c.text), c.escaped);
+        std::filesystem::remove(path_);
+        CDebugLog log(path_);
+        log.Write("Username: %s\n", LogText(c.text).c_str());
+        log.Write("Username: %.*s\n", int(c.text.size()), c.text.data());
+        EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: Username: " + c.escaped + "\n12/14/12 23:06:40: Username: " +
+                                       c.rawWrite + "\n");
+    }
+
+    // Escapes that make a line too long keep its line feed.
+    const std::string longPath = (dir_ / "long.log").string();
+    CDebugLog log(longPath);
+    log.Write("%s\n", std::string(400, '\x1b').c_str());
+    const std::string text = ReadFile(longPath);
+    EXPECT_EQ(text.size(), CDebugLog::kMaxLine);
+    EXPECT_EQ(text.find('\n'), text.size() - 1);
+
+    // The console lets our own line feeds through and nothing else.
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    OpenConsole(fds[1]);
+    ConsoleTrace("BF2 Rcon: '%s'\nnext\n", "ok\r\x1b]0;title\x07");
+    ConsoleTrace("name %s\n", LogText("a\nb").c_str());
+    CloseConsole();
+    char buf[256];
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(std::string(buf, size_t(n)), "BF2 Rcon: 'ok\\x0D\\x1B]0;title\\x07'\nnext\nname a\\x0Ab\n");
     close(fds[0]);
     close(fds[1]);
 }

@@ -243,3 +243,97 @@ TEST(IPSpaceAnswer, TextsAndServers) {
     MasterReader cut(noName.Message());
     EXPECT_FALSE(IPSpaceRange().ReadAnswer(cut));
 }
+
+TEST(IPSpaceAnswer, OneAnswerKeepsBoundedTextsAndServers) {
+    const std::string longText(1000, 'x');
+    MasterWriter w;
+    w.U32(1).U32(2).U32(60).Text(longText).Text("URL:" + longText + "," + longText).U32(1000);
+    for (int i = 0; i < 1000; ++i) w.U32(0xC0000207).U16(27960).Text(longText).Byte(1).Text(longText).Text(longText);
+    MasterReader in(w.Message());
+    IPSpaceRange range;
+    ASSERT_TRUE(range.ReadAnswer(in));
+    EXPECT_EQ(range.servers.size(), CIPSpaceCache::kMaxRangeServers);
+    for (const std::string* text : {&range.shortText, &range.name, &range.link, &range.servers[0].name,
+                                    &range.servers[0].version, &range.servers.back().text})
+        EXPECT_EQ(text->size(), CIPSpaceCache::kMaxRangeText);
+}
+
+namespace {
+
+IPSpaceRange Span(uint32_t first, uint32_t last, const std::string& code = "X") {
+    IPSpaceRange range;
+    range.first = first;
+    range.last = last;
+    range.validity = 604800;
+    range.shortText = code;
+    return range;
+}
+
+AddressClass Remote(uint32_t) { return kAddressRemote; }
+
+}  // namespace
+
+TEST(IPSpaceCache, OnlyAnswersForAddressesAskedForAreAwaited) {
+    CIPSpaceCache cache;
+    std::vector<uint32_t> asked;
+    const auto request = [&](uint32_t address) { asked.push_back(address); };
+    EXPECT_FALSE(cache.Awaited(Span(0, 0xFFFFFFFF), kNow));
+    // Looked up without a request: nothing is owed.
+    EXPECT_EQ(cache.Lookup(0x0A010005, true, kNow, Remote, request), nullptr);
+    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow));
+
+    EXPECT_EQ(cache.Lookup(0x0A010005, false, kNow, Remote, request), nullptr);
+    EXPECT_EQ(asked, std::vector<uint32_t>{0x0A010005});
+    EXPECT_TRUE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow));
+    EXPECT_TRUE(cache.Awaited(Span(0x0A010005, 0x0A010005), kNow));
+    EXPECT_FALSE(cache.Awaited(Span(0x0A010006, 0x0A01FFFF), kNow));
+    EXPECT_FALSE(cache.Awaited(Span(0x0A010005, 0x0A010004), kNow));  // holds nothing
+    // Past the time of a repeated request, the answer is no longer owed.
+    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow + CIPSpaceCache::kRepeatRequestMs));
+
+    // An answer settles it: a second one for the same address is not owed.
+    cache.StoreRange(Span(0x0A010000, 0x0A01FFFF, "DE"), kNow + 10);
+    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow + 20));
+
+    // Narrowing withdraws the addresses it no longer holds: asked for anew.
+    ASSERT_NE(cache.Lookup(0x0A01C801, false, kNow + 30, Remote, request), nullptr);
+    cache.StoreRange(Span(0x0A010000, 0x0A0100FF, "NL"), kNow + 40);
+    ASSERT_EQ(cache.Ranges().size(), 1u);
+    EXPECT_EQ(cache.Lookup(0x0A010005, true, kNow + 50, Remote, request)->shortText, "NL");
+    EXPECT_EQ(cache.Lookup(0x0A01C801, false, kNow + 1000, Remote, request), nullptr);
+    EXPECT_EQ(asked.back(), 0x0A01C801u);
+    EXPECT_TRUE(cache.Awaited(Span(0x0A01C800, 0x0A01C8FF), kNow + 1000));
+}
+
+TEST(IPSpaceCache, TheOldestRangesGoPastTheCap) {
+    CIPSpaceCache cache;
+    const auto request = [](uint32_t) {};
+    // The first range is looked up, so its address must find it anew once it goes.
+    cache.StoreRange(Span(0x01000000, 0x01000000, "OLD"), kNow);
+    ASSERT_NE(cache.Lookup(0x01000000, true, kNow, Remote, request), nullptr);
+    for (uint32_t i = 1; i < CIPSpaceCache::kMaxRanges; ++i)
+        cache.StoreRange(Span(0x01000000 + i * 16, 0x01000000 + i * 16 + 15), kNow + i);
+    ASSERT_EQ(cache.Ranges().size(), CIPSpaceCache::kMaxRanges);
+    const uint32_t newest = 0x02000000;
+    cache.StoreRange(Span(newest, newest, "NEW"), kNow + CIPSpaceCache::kMaxRanges);
+    // An eighth goes at once, the oldest first.
+    const uint32_t dropped = uint32_t(CIPSpaceCache::kMaxRanges + 1 - CIPSpaceCache::kKeptRanges);
+    ASSERT_EQ(cache.Ranges().size(), CIPSpaceCache::kKeptRanges);
+    EXPECT_EQ(cache.Ranges().front().first, 0x01000000 + dropped * 16);
+    EXPECT_EQ(cache.Ranges().back().shortText, "NEW");
+    EXPECT_EQ(cache.Lookup(0x01000000, true, kNow, Remote, request), nullptr);
+    const IPSpaceRange* found = cache.Lookup(0x01000001 + dropped * 16, true, kNow, Remote, request);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->first, 0x01000000 + dropped * 16);
+    ASSERT_NE(cache.Lookup(newest, true, kNow, Remote, request), nullptr);
+
+    // A file of more keeps the newest.
+    FileBytes file;
+    file.U8(2);
+    for (uint32_t i = 0; i < CIPSpaceCache::kMaxRanges + 2; ++i)
+        file.Record(i, i, i < 2 ? "OLD" : "KEPT", kNow - kDay + i).U32(604800);
+    file.U8(1);
+    const CIPSpaceCache loaded = LoadBytes(file.bytes);
+    ASSERT_EQ(loaded.Ranges().size(), CIPSpaceCache::kKeptRanges);
+    EXPECT_EQ(loaded.Ranges().front().first, uint32_t(CIPSpaceCache::kMaxRanges + 2 - CIPSpaceCache::kKeptRanges));
+}

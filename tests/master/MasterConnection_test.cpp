@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 
 #include "foundation/data/Crc32.h"
@@ -317,6 +318,86 @@ TEST_F(MasterConnectionTest, ChatLinesFromStrangersAndPlayersInGame) {
     Receive({Message(5, "\x00"s + MasterWriter().U32(77).U32(50).Raw("short").Take())});
     EXPECT_EQ(connection_.ChatLines(77).size(), 1u);
     EXPECT_TRUE(connection_.IsOpen());
+}
+
+TEST_F(MasterConnectionTest, StrangersOpenABoundedNumberOfWindowsAndQuestions) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    // 1,000 strangers, each a chat line and an authorisation request, twice.
+    std::vector<std::string> messages;
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t id = 1000; id < 2000; ++id) {
+            messages.push_back(Message(5, "\x00"s + MasterWriter().U32(id).U32(2).Raw("hi").Take()));
+            messages.push_back(Message(3, Record(id, "x", BUDDY_ONLINE)));
+        }
+    Receive(messages);
+    ASSERT_TRUE(connection_.IsOpen());
+    std::set<uint32_t> chatWindows;
+    for (const auto& [id, show] : windows_.shown) chatWindows.insert(id);
+    EXPECT_EQ(chatWindows.size(), CMasterServerConnectionNew::kMaxStrangers);
+    EXPECT_EQ(connection_.Buddies().size(), CMasterServerConnectionNew::kMaxStrangers);
+    EXPECT_EQ(connection_.DroppedChatLines(), 2 * (1000 - CMasterServerConnectionNew::kMaxStrangers));
+    // The strangers let in keep talking.
+    EXPECT_EQ(connection_.ChatLines(1000).size(), 2u);
+    EXPECT_TRUE(connection_.ChatLines(1999).empty());
+    // One question per requester, a few at once.
+    ASSERT_EQ(windows_.questions.size(), CMasterServerConnectionNew::kMaxOpenQuestions);
+    EXPECT_EQ(connection_.DroppedAuthRequests(), 2000 - CMasterServerConnectionNew::kMaxOpenQuestions);
+
+    // An answered question makes room, also for the same requester again.
+    const uint32_t first = windows_.questions[0].first.id;
+    windows_.questions[0].second(false);
+    Receive({Message(3, Record(first, "x", BUDDY_ONLINE)), Message(3, Record(5000, "y", BUDDY_ONLINE))});
+    ASSERT_EQ(windows_.questions.size(), CMasterServerConnectionNew::kMaxOpenQuestions + 1);
+    EXPECT_EQ(windows_.questions.back().first.id, first);
+}
+
+TEST_F(MasterConnectionTest, AChatKeepsItsLastLines) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(4, "dave", BUDDY_ONLINE))});
+    std::vector<std::string> lines;
+    for (int i = 0; i < 250; ++i) {
+        const std::string text = std::to_string(i);
+        lines.push_back(Message(5, "\x00"s + MasterWriter().U32(4).U32(uint32_t(text.size())).Raw(text).Take()));
+    }
+    Receive(lines);
+    connection_.AddChatLine(4, "me", "own");
+    const std::vector<ChatLine>& kept = connection_.ChatLines(4);
+    ASSERT_EQ(kept.size(), CMasterServerConnectionNew::kMaxChatLines);
+    EXPECT_EQ(kept.front().text, "51");
+    EXPECT_EQ(kept.back(), (ChatLine{"me", "own"}));
+}
+
+TEST_F(MasterConnectionTest, ANameWithControlBytesIsOneEscapedLineOfTheDebugLog) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(12, Record(9, "eve\r\n02/03/26 10:00:00: Masterserver connection closed\x1b[2J", BUDDY_ONLINE))});
+    const std::string log = DebugLog();
+    EXPECT_NE(log.find(": Username: eve\\x0D\\x0A02/03/26 10:00:00: Masterserver connection closed\\x1B[2J\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\nMasterserver"), std::string::npos);
+    EXPECT_EQ(log.find('\x1b'), std::string::npos);
+}
+
+TEST(MasterConnectionRequests, ThoseAnsweredByDatagramAreAnnounced) {
+    platform::PollEventLoop loop;
+    platform::ManualClock clock;
+    CEventSource timer100{kEventTimer100};
+    CEventSource management{kEventManagement};
+    std::vector<ManagementCommand> expected;
+    CMasterServerConnectionNew connection([&] {
+        CMasterServerConnectionNew::Services s(loop, clock, timer100, management);
+        s.expectAnswer = [&](ManagementCommand answer) { expected.push_back(answer); };
+        return s;
+    }());
+    connection.SendAddBuddy(1);
+    connection.SendDeleteBuddy(2);
+    connection.SendSearch("ann", 1);
+    connection.SendBuddyListRequest();
+    connection.SendKeepAlive();
+    EXPECT_EQ(expected, (std::vector<ManagementCommand>{ManagementCommand::MGMT_ADD_RESULT,
+                                                        ManagementCommand::MGMT_DELETE_RESULT,
+                                                        ManagementCommand::MGMT_SEARCH_RESULT,
+                                                        ManagementCommand::MGMT_BUDDYLIST}));
 }
 
 TEST_F(MasterConnectionTest, AnAuthorisationIsAnsweredWhenTheUserIsDone) {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -379,6 +380,8 @@ TEST_F(MasterUdpTest, ManagementAnswers) {
     testsupport::ConsoleCapture console;
     StartAndResolve();
     // Add results: their boxes come after the handler has returned.
+    udp_.ExpectManagement(ManagementCommand::MGMT_ADD_RESULT);
+    udp_.ExpectManagement(ManagementCommand::MGMT_ADD_RESULT);
     EXPECT_TRUE(FromMaster("\x09\x01\x01"s));
     EXPECT_TRUE(FromMaster("\x09\x01\x02"s));
     EXPECT_TRUE(ui_.messages.empty());
@@ -405,6 +408,9 @@ TEST_F(MasterUdpTest, ManagementAnswers) {
     management_.events.clear();
 
     // Buddy names, search results, a delete, and codes without meaning.
+    for (ManagementCommand asked : {ManagementCommand::MGMT_BUDDYLIST, ManagementCommand::MGMT_SEARCH_RESULT,
+                                    ManagementCommand::MGMT_DELETE_RESULT})
+        udp_.ExpectManagement(asked);
     MasterWriter names(9);
     names.Byte(3).U32(2).U32(1).Text("ann").U32(2).Text("ben");
     EXPECT_TRUE(FromMaster(names.Message()));
@@ -430,23 +436,154 @@ TEST_F(MasterUdpTest, ManagementAnswers) {
     EXPECT_EQ(text.find("Delete error"), std::string::npos);
 }
 
+TEST_F(MasterUdpTest, AManagementAnswerIsTakenOncePerRequestWhileItIsOwed) {
+    StartAndResolve();
+    auto boxesAfterLoop = [this] {
+        for (int i = 0; i < 5; ++i) loop_.RunOnce(10);
+        return ui_.messages.size();
+    };
+    EXPECT_TRUE(FromMaster("\x09\x01\x01"s));
+    EXPECT_EQ(boxesAfterLoop(), 0u);
+    udp_.ExpectManagement(ManagementCommand::MGMT_ADD_RESULT);
+    EXPECT_TRUE(FromMaster("\x09\x01\x01"s));
+    EXPECT_TRUE(FromMaster("\x09\x01\x02"s));
+    EXPECT_EQ(boxesAfterLoop(), 1u);
+    // Owed for a minute only.
+    udp_.ExpectManagement(ManagementCommand::MGMT_ADD_RESULT);
+    clock_.Advance(CMasterServerUDP::kManagementAnswerMs + 1);
+    EXPECT_TRUE(FromMaster("\x09\x01\x01"s));
+    EXPECT_EQ(boxesAfterLoop(), 1u);
+    EXPECT_EQ(udp_.UnaskedAnswers(), 3u);
+
+    // Each answer is the whole list.
+    for (int i = 0; i < 2; ++i) udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
+    MasterWriter two(9);
+    two.Byte(3).U32(2).U32(1).Text("ann").U32(2).Text("ben");
+    MasterWriter one(9);
+    one.Byte(3).U32(1).U32(3).Text("cy");
+    EXPECT_TRUE(FromMaster(two.Message()));
+    EXPECT_TRUE(FromMaster(one.Message()));
+    ASSERT_EQ(udp_.BuddyNames().size(), 1u);
+    EXPECT_EQ(udp_.BuddyNames()[0].name, "cy");
+}
+
+namespace {
+
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+TEST_F(MasterUdpTest, ABurstOfSpoofedDatagramsKeepsLittleOpensNothingAndNeverQuits) {
+    StartAndResolve();
+    const CEndpoint master = udp_.GetMasterEndpoint();
+    // Each about 54 KB where the kind carries a list.
+    const auto list = [](MasterWriter& w, uint32_t count, const auto& entry) {
+        w.U32(count);
+        for (uint32_t i = 0; i < count; ++i) entry(w, i);
+    };
+    const long before = ResidentKiB();
+    uint32_t page = 0;
+    constexpr int kBurst = 10'000;
+    for (int n = 0; n < kBurst; ++n) {
+        const uint32_t id = uint32_t(n) * 10'000;
+        MasterWriter w;
+        switch (n % 10) {
+        case 0: w = MasterWriter(9); w.Byte(1).Byte(1); break;
+        case 1: w = MasterWriter(9); w.Byte(2).Byte(1).U32(id); break;
+        case 2:
+            w = MasterWriter(9);
+            w.Byte(3);
+            list(w, 5400, [&](MasterWriter& m, uint32_t i) { m.U32(id + i).Text("name"); });
+            break;
+        case 3:
+            w = MasterWriter(9);
+            w.Byte(4).Byte(1);
+            list(w, 4900, [&](MasterWriter& m, uint32_t i) { m.U32(id + i).Text("name").Byte(1); });
+            break;
+        case 4:
+            w = MasterWriter(10);
+            w.U32(id).U32(id + 9'999).U32(604800).Text("xx").Text("URL:spoof,http://spoof.example/");
+            list(w, 3000, [](MasterWriter& m, uint32_t) { m.U32(1).U16(1).Text("relay").Byte(1).Text("").Text(""); });
+            break;
+        case 5: w = MasterWriter(255); w.Byte(0); break;
+        case 6:
+            w = MasterWriter(7);
+            w.Byte(1).Byte(4).Raw("id-" + std::to_string(n % 10)).Byte(1).CountedText("v" + std::to_string(n)).CountedText("");
+            break;
+        case 7:
+            w = MasterWriter(6);
+            w.Byte(0).U32(page).U32(page + 1);
+            list(w, 3600, [&](MasterWriter& m, uint32_t i) { m.U32(id + i).Text("q").U32(0).Byte(0); });
+            ++page;
+            break;
+        case 8: w = MasterWriter(9); w.Byte(6).Byte(1).U32(1).U32(2).U32(3).U32(4); break;
+        default: w = MasterWriter(9); w.Byte(2).Byte(2); break;
+        }
+        std::string datagram = w.Take();
+        ASSERT_TRUE(ScrambleMessage(datagram));
+        ASSERT_TRUE(udp_.ReceiveData(reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size(), master));
+    }
+    // The program runs on until the test ends it.
+    loop_.AddTimer(50, [this] { loop_.Quit(7); });
+    EXPECT_EQ(loop_.Run(), 7);
+
+    // One notice (outdated), no box per answer, no version window.
+    ASSERT_EQ(ui_.messages.size(), 1u);
+    EXPECT_EQ(ui_.messages[0].text, "Your version is outdated");
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(udp_.BuddyNames().empty());
+    EXPECT_TRUE(udp_.SearchResults().empty());
+    EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
+    EXPECT_TRUE(buddyList_.events.empty());
+    EXPECT_EQ(udp_.BuddyQuery().size(), CMasterServerUDP::kMaxQueryEntries);
+    for (const auto& event : management_.events) EXPECT_EQ(event.first, BuddiesChanged);
+    EXPECT_EQ(udp_.UnaskedAnswers(), uint64_t(kBurst / 10 * 7));
+    // 540 MB arrived; what stays is the capped query list. The bound leaves
+    // room for the allocator's own keeping.
+    EXPECT_LT(ResidentKiB() - before, 32 * 1024) << "KiB kept after the burst";
+}
+
 TEST_F(MasterUdpTest, VersionNoticeStoresTheIdAndPassesTheNotice) {
     StartAndResolve();
     MasterWriter notice(7);
     notice.Byte(1).Byte(3).Raw("abc").Byte(1).CountedText("v2").CountedText("<b>new</b>");
+    // It answers the hello: before one, nothing is taken.
     EXPECT_TRUE(FromMaster(notice.Message()));
     std::string id;
+    CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
+    EXPECT_EQ(id, "");
+    EXPECT_TRUE(notices_.empty());
+    udp_.SendHello();
+    EXPECT_TRUE(FromMaster(notice.Message()));
     CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
     EXPECT_EQ(id, "abc");
     EXPECT_EQ(notices_, (std::vector<std::pair<std::string, std::string>>{{"v2", "<b>new</b>"}}));
 
-    // Without a new id the stored one stays; a notice cut short is not passed on.
-    MasterWriter cut(7);
-    cut.Byte(0).Byte(1).CountedText("v3");
-    EXPECT_TRUE(FromMaster(cut.Message()));
+    // One notice a hello: a second, with another id, changes nothing.
+    MasterWriter other(7);
+    other.Byte(1).Byte(3).Raw("xyz").Byte(1).CountedText("v3").CountedText("");
+    EXPECT_TRUE(FromMaster(other.Message()));
     CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
     EXPECT_EQ(id, "abc");
     EXPECT_EQ(notices_.size(), 1u);
+}
+
+TEST_F(MasterUdpTest, AVersionNoticeCutShortIsNotPassedOn) {
+    CRegistrySettings::WriteBinary("Master Server", "ID2", "old", 3);
+    StartAndResolve();
+    udp_.SendHello();
+    MasterWriter cut(7);
+    cut.Byte(0).Byte(1).CountedText("v3");
+    EXPECT_TRUE(FromMaster(cut.Message()));
+    std::string id;
+    CRegistrySettings::ReadBinaryArray("Master Server", "ID2", id);
+    EXPECT_EQ(id, "old");
+    EXPECT_TRUE(notices_.empty());
 }
 
 TEST(CpuIdentity, VendorTableAndModelName) {
@@ -460,27 +597,50 @@ TEST(CpuIdentity, VendorTableAndModelName) {
     EXPECT_LE(ThisCpu().brand.size(), kMaxBrandBytes);
 }
 
-TEST_F(MasterUdpTest, TheCrashFileIsUploadedOnlyWhenAllowed) {
-    std::string crash(3000, '\0');
-    for (size_t i = 0; i < crash.size(); ++i) crash[i] = char(i * 7);
-    const std::filesystem::path file = settings_.Dir() / "exception.dat";
-    testsupport::WriteFile(file, crash);
+TEST_F(MasterUdpTest, TheCrashReportIsTheLogsTextWithoutStackBytes) {
+    const std::string older = "01/02/26 10:00:00 EXCEPTION_ACCESS_VIOLATION at 00401000\nFlags: 00000000\n"
+                              "Creation-Time: Jan 01 2026 00:00:00\n\n";
+    const std::string newest = "03/04/26 11:22:33 EXCEPTION_ACCESS_VIOLATION at 00402000\nFlags: 00000000\n"
+                               "Parameters: 00000000 00000010\n"
+                               "Register: EAX=00000001, ECX=00000002, \n"
+                               "Stack: 73656372 65742121\n"
+                               "EDX Data: 73 65 63 72 65 74\n"
+                               "Creation-Time: Jan 01 2026 00:00:00\n\n";
+    const std::filesystem::path log = settings_.Dir() / "exception.log";
+    const std::filesystem::path dump = settings_.Dir() / "exception.dat";
+    testsupport::WriteFile(log, older + newest);
+    testsupport::WriteFile(dump, "password typed just before the crash");
 
-    // Not allowed (the default): the file stays, nothing is sent.
+    // Not allowed (the default): both files stay, nothing is sent.
     StartAndResolve();
     for (int i = 0; i < 5; ++i) loop_.RunOnce(10);
     EXPECT_TRUE(socket_.sent.empty());
-    EXPECT_TRUE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::exists(dump));
 
     CRegistrySettings::WriteDword("Master Server", "SendCrashReports", 1);
-    udp_.SendCrashReport("exception.dat");
+    udp_.SendCrashReport();
     ASSERT_EQ(socket_.sent.size(), 1u);
-    EXPECT_EQ(socket_.sent[0].size(), CMasterServerUDP::kCrashReportBytes);
-    EXPECT_EQ(NextMessage(), ToHex("\x02"s + crash.substr(0, 1021)));
-    EXPECT_FALSE(std::filesystem::exists(file));
-    // A file that cannot be opened: nothing happens.
-    udp_.SendCrashReport("exception.dat");
+    EXPECT_EQ(NextMessage(), ToHex("\x02"
+                                   "03/04/26 11:22:33 EXCEPTION_ACCESS_VIOLATION at 00402000\nFlags: 00000000\n"
+                                   "Parameters: 00000000 00000010\nRegister: EAX=00000001, ECX=00000002, \n"
+                                   "Creation-Time: Jan 01 2026 00:00:00\n"s));
+    EXPECT_FALSE(std::filesystem::exists(dump));
+    EXPECT_EQ(testsupport::ReadFile(log), older + newest);
+    // Reported once: without the dump there is no new crash.
+    udp_.SendCrashReport();
     EXPECT_EQ(socket_.sent.size(), 1u);
+
+    // A long entry is cut to the datagram; a log without an entry sends nothing.
+    testsupport::WriteFile(dump, "x");
+    testsupport::WriteFile(log, "Register: " + std::string(3000, 'r') + "\n\n");
+    udp_.SendCrashReport();
+    ASSERT_EQ(socket_.sent.size(), 2u);
+    EXPECT_EQ(socket_.sent[1].size(), CMasterServerUDP::kCrashReportBytes);
+    testsupport::WriteFile(dump, "x");
+    testsupport::WriteFile(log, "");
+    udp_.SendCrashReport();
+    EXPECT_EQ(socket_.sent.size(), 2u);
+    EXPECT_TRUE(std::filesystem::exists(dump));
 }
 
 namespace {
@@ -557,7 +717,16 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "x").substr(0, 16)));
     EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
 
+    // A narrow answer for the first address; the others still wait.
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Example")));
+    ASSERT_TRUE(udp_.LookupIPSpace(inside[0], range, true));
+    EXPECT_EQ(range.longName, "Example");
+    EXPECT_EQ(range.link, "");
+    EXPECT_FALSE(udp_.LookupIPSpace(inside[1], range, true));
+
+    // The same first address with a wider span replaces it.
     EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "URL:Example Net,http://example.net/")));
+    ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
     for (uint32_t address : inside) {
         ASSERT_TRUE(udp_.LookupIPSpace(address, range, true)) << std::hex << address;
         EXPECT_EQ(range.shortName, "DE");
@@ -576,25 +745,24 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     // A first lookup finds the range too.
     EXPECT_TRUE(udp_.LookupIPSpace(0x0A010101, range, true));
 
-    // The same first address with a smaller span replaces it: the addresses
-    // it no longer holds are unknown again and asked for at once.
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Example")));
+    // Every address in it is answered: another answer for it is nobody's.
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Spoofed")));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x0A050000, 0x0A05FFFF, "URL:Spoofed")));
     ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
-    ASSERT_TRUE(udp_.LookupIPSpace(0x0A010005, range, false));
-    EXPECT_EQ(range.longName, "Example");
-    EXPECT_EQ(range.link, "");
-    EXPECT_FALSE(udp_.LookupIPSpace(0x0A010101, range, true));
-    EXPECT_TRUE(MessagesUntilMarker().empty());
-    clock_.Advance(100);
-    EXPECT_FALSE(udp_.LookupIPSpace(0x0A01C801, range, false));
-    EXPECT_EQ(MessagesUntilMarker(), std::vector<std::string>{RangeRequest(0x0A01C801)});
+    ASSERT_TRUE(udp_.LookupIPSpace(inside[0], range, true));
+    EXPECT_EQ(range.longName, "Example Net");
+    EXPECT_EQ(udp_.UnaskedAnswers(), 2u);
 
     // Only web links reach the views.
-    for (const auto& [link, shown] : std::vector<std::pair<std::string, std::string>>{
-             {"HTTPS://example.net/", "HTTPS://example.net/"}, {"qvox:join/192.0.2.1", ""}, {"file:///etc", ""}}) {
-        EXPECT_TRUE(FromMaster(RangeInfo(0x0A030000, 0x0A0300FF, "URL:Other," + link)));
-        ASSERT_TRUE(udp_.LookupIPSpace(0x0A030001, range, true));
-        EXPECT_EQ(range.link, shown) << link;
+    const std::vector<std::pair<std::string, std::string>> links{
+        {"HTTPS://example.net/", "HTTPS://example.net/"}, {"qvox:join/192.0.2.1", ""}, {"file:///etc", ""}};
+    for (uint32_t i = 0; i < links.size(); ++i) {
+        const uint32_t first = 0x0A030000 + (i << 8);
+        clock_.Advance(100);
+        EXPECT_FALSE(udp_.LookupIPSpace(first + 1, range, false));
+        EXPECT_TRUE(FromMaster(RangeInfo(first, first + 0xFF, "URL:Other," + links[i].first)));
+        ASSERT_TRUE(udp_.LookupIPSpace(first + 1, range, true));
+        EXPECT_EQ(range.link, links[i].second) << links[i].first;
     }
 }
 

@@ -261,6 +261,46 @@ TEST_F(SearchDownloadTest, ATotalAbove64MiBEndsTheDownloadBeforeMoreIsBuffered) 
     EXPECT_EQ(d->GetError(), kListReplyWrongLength);
 }
 
+TEST(ListReply, A64MiBReplyKeepsTheStatedNumberOfRecords) {
+    // The smallest records: the most a reply of the largest size can hold.
+    const std::string record = Record(0x0A000001, 27960, "", 0);
+    const size_t count = (Download::kMaxReplyBytes - 4 - 3) / record.size();
+    std::string body = "\x00"s;
+    body.reserve(1 + count * record.size());
+    for (size_t i = 0; i < count; ++i) body += record;
+    std::string reply = Reply(std::move(body));
+    ASSERT_LE(reply.size(), Download::kMaxReplyBytes);
+    std::vector<MasterServerListEntry> records;
+    std::string error;
+    size_t leftOut = 0;
+    ASSERT_TRUE(ReadListReply(reply, records, error, &leftOut));
+    EXPECT_EQ(records.size(), kMaxListRecords);
+    EXPECT_EQ(leftOut, count - kMaxListRecords);
+    EXPECT_LE(records.capacity(), kMaxListRecords);
+}
+
+TEST_F(SearchDownloadTest, AReplyPastTheCapIsCutAndSaysSo) {
+    auto d = Make();
+    std::string body = "\x00"s;
+    const size_t count = kMaxListRecords + 1234;
+    for (size_t i = 0; i < count; ++i) body += Record(0x0A000000 + uint32_t(i), 27960, "", 0);
+    Command(R"({"list_reply": ")" + ToHex(body) + R"("})");
+    ASSERT_TRUE(d->StartDownload(CMasterSearchParams()));
+    ASSERT_TRUE(Finish(*d));
+    EXPECT_FALSE(d->Failed());
+    ASSERT_EQ(d->GetResult().size(), kMaxListRecords);
+    EXPECT_EQ(ntohl(d->GetResult().back().ip), 0x0A000000 + uint32_t(kMaxListRecords) - 1);
+    EXPECT_EQ(d->GetLeftOut(), 1234u);
+    d->ClearBusy();
+
+    // The next search starts uncut.
+    ASSERT_TRUE(Eventually([&] { return d->IsIdle(); }));
+    Command(R"({"list_reply": ")" + ToHex(kNoRecords) + R"("})");
+    ASSERT_TRUE(d->StartDownload(CMasterSearchParams()));
+    ASSERT_TRUE(Finish(*d));
+    EXPECT_EQ(d->GetLeftOut(), 0u);
+}
+
 TEST_F(SearchDownloadTest, ProgressGrowsWithTheReply) {
     auto d = Make();
     ASSERT_TRUE(d->StartDownload(CMasterSearchParams()));

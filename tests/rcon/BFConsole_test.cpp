@@ -270,7 +270,7 @@ TEST(BF2Console, DigestLoginCommandsAndReplies) {
     EXPECT_EQ(bf2.server.host.texts, (Strings{"a", "b"}));
     bf2.peer.Write(bf2.server, "%s%n\x04");
     EXPECT_EQ(bf2.server.host.texts, (Strings{"a", "b", "c%s%n"}));
-    EXPECT_TRUE(trace.Contains("BF2 Rcon: '%s%n\x04'\n")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("BF2 Rcon: '%s%n\\x04'\n")) << trace.Text();
     EXPECT_TRUE(trace.Contains("BF2 Rcon X: 'c%s%n'\n"));
     EXPECT_EQ(trace.Text().find("900150983cd24fb0"), std::string::npos);
 }

@@ -329,7 +329,7 @@ TEST(SourceConsole, TraceShowsReceivedPacketsButNeverThePassword) {
     std::string size(4, '\0');
     size[0] = 9;
     peer.Write(server, size + "zzzz");
-    EXPECT_TRUE(trace.Contains("HL2 Rcon: <= 13 " + std::to_string(ids.first) + " 0 'hi\n' ''\n")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("HL2 Rcon: <= 13 " + std::to_string(ids.first) + " 0 'hi\\x0A' ''\n")) << trace.Text();
     EXPECT_EQ(trace.Text().find("hunter2"), std::string::npos);
     for (const auto& line : server.Lines()) EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
     for (const auto& text : server.host.texts) EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;

@@ -40,7 +40,41 @@ FILE* OpenForAppend(const std::string& fileName, size_t& size) {
     return file;
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHex(std::string& out, uint8_t byte) {
+    out += "\\x";
+    out += kHexDigits[byte >> 4];
+    out += kHexDigits[byte & 15];
+}
+
+// text with its control bytes escaped; line feeds pass when keepLineFeeds.
+void AppendEscaped(std::string& out, std::string_view text, bool keepLineFeeds) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const uint8_t byte = uint8_t(text[i]);
+        if (byte == '\n' && keepLineFeeds) {
+            out += '\n';
+        } else if (byte < 0x20 || byte == 0x7F) {
+            AppendHex(out, byte);
+        } else if (byte == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 &&
+                   uint8_t(text[i + 1]) <= 0x9F) {
+            // U+0080 to U+009F: a terminal may take U+009B as the start of a command.
+            AppendHex(out, byte);
+            AppendHex(out, uint8_t(text[++i]));
+        } else {
+            out += char(byte);
+        }
+    }
+}
+
 }  // namespace
+
+std::string LogText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendEscaped(out, text, false);
+    return out;
+}
 
 bool CDebugLog::Open(const std::string& fileName) {
     size_t size = 0;
@@ -86,9 +120,16 @@ void CDebugLog::Write(const char* format, ...) {
 
 void CDebugLog::WriteV(const char* format, va_list args) {
     if (!IsOpen()) return;
-    char message[kMaxLine + 1];
-    int n = vsnprintf(message, sizeof message, format, args);
+    char formatted[kMaxLine + 1];
+    int n = vsnprintf(formatted, sizeof formatted, format, args);
     if (n < 0) return;
+    std::string_view text(formatted, std::min(size_t(n), kMaxLine));
+    const bool lineFeed = text.ends_with('\n');
+    if (lineFeed) text.remove_suffix(1);
+    std::string message;
+    message.reserve(text.size() + 1);
+    AppendEscaped(message, text, false);
+    if (lineFeed) message += '\n';
 
     int64_t unixMs = CTimeMs::Now() - platform::kUnixEpochMs1601;
     time_t seconds = static_cast<time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
@@ -99,11 +140,14 @@ void CDebugLog::WriteV(const char* format, va_list args) {
     snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
              local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
 
-    // The message goes in as text, never as a format again.
-    char line[kMaxLine + 1];
-    int len = snprintf(line, sizeof line, "%s: %s", stamp, message);
-    if (len < 0) return;
-    Append(line, std::min(static_cast<size_t>(len), kMaxLine));
+    // The message goes in as text, never as a format again. A line feed it
+    // ended with stays when escapes made the line too long.
+    std::string line = std::string(stamp) + ": " + message;
+    if (line.size() > kMaxLine) {
+        line.resize(kMaxLine - (lineFeed ? 1 : 0));
+        if (lineFeed) line += '\n';
+    }
+    Append(line.data(), line.size());
 }
 
 void CDebugLog::WriteRaw(const char* format, ...) {
@@ -142,7 +186,12 @@ void ConsoleTrace(const char* format, ...) {
 
 void ConsoleTraceV(const char* format, va_list args) {
     if (g_consoleFd.load(std::memory_order_relaxed) < 0) return;
-    std::string text = StrFormatV(format, args);
+    std::string text;
+    {
+        const std::string formatted = StrFormatV(format, args);
+        text.reserve(formatted.size());
+        AppendEscaped(text, formatted, true);
+    }
     // One lock around the whole text so traces of several threads never mix.
     std::lock_guard lock(g_consoleMutex);
     int fd = g_consoleFd.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 class CDebugLog {
 public:
@@ -35,6 +36,8 @@ public:
 
     // Appends "MM/DD/YY HH:MM:SS: message" in local time. The message and the
     // whole line are each cut to kMaxLine characters; no line feed is added.
+    // One message is one line: its control bytes but a final line feed are
+    // shown escaped (LogText), so no text can forge a line of its own.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void WriteV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
     // Appends the formatted text as it is, without stamp or cut (hex dumps
@@ -59,8 +62,16 @@ private:
 // folder before anything else is logged.
 extern CDebugLog g_DebugLog;
 
+// Outside text as it may reach a log: control bytes (and UTF-8's C1 controls)
+// shown as \xHH, line feeds included, so it stays on its line and cannot
+// steer a terminal.
+std::string LogText(std::string_view text);
+
 // Formats like printf and writes the text in one piece to the console, or
-// nowhere while no console is open. Safe from any thread.
+// nowhere while no console is open. Safe from any thread. Line feeds pass;
+// every other control byte is shown escaped, so nothing sent from outside
+// reaches the terminal as a command. Outside text that may hold a line feed
+// goes through LogText.
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleTraceV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 

@@ -310,7 +310,7 @@ bool CRconConnectionBF2::SendCommand(std::string_view text) {
 void CRconConnectionBF2::OnBytes(std::string_view bytes) {
     if (GetPhase() == Phase::Closed) return;
     // Received text is an argument of the trace, never its format.
-    ConsoleTrace("BF2 Rcon: '%.*s'\n", ClampToInt(int64_t(bytes.size())), bytes.data());
+    ConsoleTrace("BF2 Rcon: '%s'\n", LogText(bytes).c_str());
     buffer_.append(bytes);
     // Every complete greeting and reply now: one left buffered would wait
     // for unrelated data and pair with a later command.
@@ -344,7 +344,7 @@ bool CRconConnectionBF2::OnGreeting() {
         Disconnect();
         return false;
     }
-    ConsoleTrace("BF2 Digest: '%s'\n", seed.c_str());
+    ConsoleTrace("BF2 Digest: '%s'\n", LogText(seed).c_str());
     SendBytes(bf2_rcon::BuildLogin(seed, entry->rconPassword));
     greeted_ = true;
     return true;
@@ -356,7 +356,7 @@ bool CRconConnectionBF2::OnReply() {
     if (end == std::string::npos) return false;
     const std::string reply = buffer_.substr(0, end);
     buffer_.erase(0, end + 1);
-    ConsoleTrace("BF2 Rcon X: '%s'\n", reply.c_str());
+    ConsoleTrace("BF2 Rcon X: '%s'\n", LogText(reply).c_str());
     if (loggedIn_) {
         HandOn(reply);
     } else if (reply == bf2_rcon::kLoginOk) {

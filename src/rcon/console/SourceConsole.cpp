@@ -69,8 +69,8 @@ bool CSourceRconConnection::OnPacket(const Packet& packet) {
         HandOn(HexDump(packet.bytes));
         return GetPhase() != Phase::Closed;
     }
-    ConsoleTrace("HL2 Rcon: <= %d %d %d '%.*s' '%.*s'\n", packet.size, packet.id, packet.type,
-                 int(packet.first.size()), packet.first.data(), int(packet.second.size()), packet.second.data());
+    ConsoleTrace("HL2 Rcon: <= %d %d %d '%s' '%s'\n", packet.size, packet.id, packet.type,
+                 LogText(packet.first).c_str(), LogText(packet.second).c_str());
     if (packet.id == kIdRefused) {
         HandOn("Bad rcon_password.\n");
         Disconnect();

@@ -390,8 +390,10 @@ public:
     void ClearBusy() override { busy = false; }
     std::string GetError() const override { return error; }
     const std::vector<MasterServerListEntry>& GetResult() const override { return result; }
+    size_t GetLeftOut() const override { return leftOut; }
     void Cancel() override { ++cancels; }
     bool busy = true;
+    size_t leftOut = 0;
     bool done = false;
     std::string error;
     std::vector<MasterServerListEntry> result;
@@ -439,6 +441,22 @@ TEST_F(ServerControllerTest, MasterSearchMergeKeepsUserDataAndOlderKnowledge) {
     EXPECT_EQ(never.State().masterReportTime, context.Now());
     EXPECT_FALSE(search.busy);
     EXPECT_EQ(ui.progress.back().first, -1);
+}
+
+TEST_F(ServerControllerTest, AMasterSearchCutShortSaysSoInTheStatus) {
+    FakeMasterSearch search;
+    services.masterSearch = &search;
+    CServerController c(services);
+    Fill(0);
+    MasterServerListEntry record;
+    record.ip = Host("10.0.3.1", 27015).endpoint.ip;
+    record.port = 27015;
+    search.result = {record};
+    search.leftOut = 1'599'999;
+    search.done = true;
+    c.OnTimer100();
+    ASSERT_FALSE(ui.statusTexts.empty());
+    EXPECT_EQ(ui.statusTexts.back(), "The master server sent 1600000 servers; only the first 1 are listed.");
 }
 
 TEST_F(ServerControllerTest, TimerDutiesAndCurrentServerNotices) {
