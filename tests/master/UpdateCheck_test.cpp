@@ -248,10 +248,12 @@ TEST_F(UpdateNoticeTest, TheDatagramReachesTheWindowOnlyWithItsNotice) {
     services.updateNotice = [this](std::string version, std::string detail) {
         notice_.OnNotice(std::move(version), std::move(detail));
     };
-    CMasterServerUDP udp(services);
     const CEndpoint master(htonl(0x7F000001), 12400);
-    udp.SetEndpoints(master, {});
+    // Each notice answers a hello of its own run.
     const auto receive = [&](MasterWriter message) {
+        CMasterServerUDP udp(services);
+        udp.SetEndpoints(master, {});
+        udp.SendHello();
         std::string bytes = message.Take();
         ASSERT_TRUE(ScrambleMessage(bytes));
         EXPECT_TRUE(udp.ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), master));
