@@ -138,7 +138,7 @@ RconSendResult CRconFlow::SendRcon(IRconQuery& query, std::string_view command, 
     }
     const size_t limit = scriptDepth_ > 0 ? kScriptQueueLimit : kUserQueueLimit;
     if (origin == 0 && GetRconQueueLength(state.Address()) >= int(limit)) {
-        AddNote(query, IDS_ERROR_RCONQUEUEFULL);
+        AddNoteText(query, CStringEx::FormatTranslated(IDS_ERROR_RCONQUEUEFULL, std::string(command).c_str()));
         return RCON_FAILED;
     }
     QueueRcon(query, command, origin, true);

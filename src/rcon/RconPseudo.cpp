@@ -24,6 +24,7 @@
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 #include "rcon/RconFlow.h"
+#include "rcon/RconPseudo.h"
 #include "rcon/RconQuery.h"
 
 namespace {
@@ -151,6 +152,31 @@ std::string EchoText(std::string_view command, const std::string& name, size_t a
 }
 
 }  // namespace
+
+std::string RconPseudoCommandText(const CServerState& state, std::string_view command) {
+    const CGameDef* game = state.GetGameDef();
+    if (!game || !game->RconData || !command.starts_with('/') || command.starts_with("//")) return {};
+    CStrVector words;
+    words.ParseCommandLine(command.substr(1), true);
+    if (words.empty()) return {};
+    const std::vector<std::string> args(words.begin() + 1, words.end());
+    for (const RconCommandInfo& r : RconCommandRows()) {
+        if (!EqualsNoCase(r.Name, words[0]) || size_t(r.ArgumentCount) != args.size()) continue;
+        // Bans and ban listings choose among several of the game's commands.
+        if (r.Id == RconCommandId::Ban || r.Id == RconCommandId::RemoveBan || r.Id == RconCommandId::ListBans) return {};
+        const char* text = game->GetRconCommandText(r.Id);
+        std::vector<std::string> pieces;
+        if (!text || Expand(state, *game->RconData, text, args, pieces) != Refusal::None) return {};
+        std::string joined;
+        for (const std::string& piece : pieces) {
+            // «//text» goes out as «text»; a «/name» line is a generic command again.
+            const std::string_view line = std::string_view(piece).starts_with("//") ? std::string_view(piece).substr(2) : piece;
+            (joined += joined.empty() ? "" : "; ") += line;
+        }
+        return joined;
+    }
+    return {};
+}
 
 void CRconFlow::AddConsoleLine(IRconQuery& query, std::string text, int commandState, int origin) {
     CServerState& state = query.BoundState();

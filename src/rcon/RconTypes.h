@@ -34,7 +34,7 @@ enum RconNoteId : unsigned {
     IDS_ERROR_RCONUNKNOWNSERVER = 167,
     IDS_ERROR_RCONGAMENOTSUPPORTED = 168,
     IDS_NOTE_RCONCOMMAND = 169,
-    IDS_ERROR_RCONQUEUEFULL = 171,
+    IDS_ERROR_RCONQUEUEFULL = 64250,  // %s: the command that was not sent
     IDS_NOTE_CONNECTING = 61406,         // %s: the target's "ip:port"
     IDS_NOTE_DISCONNECTED = 61407,
     IDS_ERROR_CONNECTIONFAILED = 61409,  // %s: the system's error text

@@ -10,6 +10,7 @@
 #include "model/ServerChange.h"
 #include "model/ServerState.h"
 #include "model/UserInterface.h"
+#include "rcon/RconPseudo.h"
 #include "views/RconArgumentGuard.h"
 
 MapListPresenter::MapListPresenter(RconPageServices services)
@@ -93,7 +94,10 @@ void MapListPresenter::ChangeLevel(int item) {
     if (!map) return;
     // The engine puts the name into the game's command and checks it there.
     const std::string command = (form_.kickAll ? "/changemapkick " : "/changemap ") + *map;
-    const std::string question = CStringEx::FormatTranslated(kStrChangeLevel, map->c_str(), command.c_str());
+    // The box names what the server gets: the game's own command.
+    std::string sent = RconPseudoCommandText(services_.controller.GetCurrentServer().State(), command);
+    if (sent.empty()) sent = command;
+    const std::string question = CStringEx::FormatTranslated(kStrChangeLevel, map->c_str(), sent.c_str());
     if (services_.ui.Ask(question, "QVOX", core::MessageButtons::YesNo, core::MessageIcon::Question) ==
         core::MessageAnswer::Yes)
         sequence_.Run({{0, command}});

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QListView>
+#include <QResizeEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -23,6 +24,36 @@ public:
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);
     }
+};
+
+// A split that shares what it gains or loses on resizing equally among its
+// panes; so its first resize from sizes all 0 shares the whole space equally.
+class CPaneSplitter final : public QSplitter {
+public:
+    CPaneSplitter(Qt::Orientation orientation, QList<int> sizes) : QSplitter(orientation), wanted_(std::move(sizes)) {
+        setHandleWidth(splitter::kSplitterGap);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QList<int> current = laidOut_ ? sizes() : wanted_;
+        const int n = int(current.size());
+        if (n > 0 && event->size().width() > 0 && event->size().height() > 0) {
+            const int total = (orientation() == Qt::Vertical ? event->size().height() : event->size().width()) -
+                              (n - 1) * handleWidth();
+            int sum = 0;
+            for (const int size : current) sum += size;
+            const int surplus = total - sum;
+            for (int& size : current) size = std::max(0, size + surplus / n);
+            setSizes(current);
+            laidOut_ = true;
+        }
+        QSplitter::resizeEvent(event);
+    }
+
+private:
+    QList<int> wanted_;
+    bool laidOut_ = false;
 };
 
 }  // namespace
@@ -102,16 +133,13 @@ QWidget* CSplitterHost::WrapView(CSplitterPane& leaf) {
 
 QWidget* CSplitterHost::CreatePaneWindows(CSplitterPane* pane) {
     if (pane->IsLeaf()) return WrapView(*pane);
-    auto* splitter = new QSplitter(pane->Rows() ? Qt::Vertical : Qt::Horizontal);
-    splitter->setHandleWidth(splitter::kSplitterGap);
-    paneWindows_.emplace_back(pane, splitter);
     QList<int> sizes;
-    for (CSplitterPane* child : pane->VisibleChildren()) {
-        // A view's size leaves out its frame; a nested split fills its place.
-        const int along = child->SizeAlong(pane->Rows()) + (child->IsLeaf() ? 2 * splitter::kPaneBorder : 0);
-        splitter->addWidget(CreatePaneWindows(child));
-        sizes.append(std::max(along, 0));
-    }
+    // A view's size leaves out its frame; a nested split fills its place.
+    for (const CSplitterPane* child : pane->VisibleChildren())
+        sizes.append(std::max(child->SizeAlong(pane->Rows()) + (child->IsLeaf() ? 2 * splitter::kPaneBorder : 0), 0));
+    auto* splitter = new CPaneSplitter(pane->Rows() ? Qt::Vertical : Qt::Horizontal, sizes);
+    paneWindows_.emplace_back(pane, splitter);
+    for (CSplitterPane* child : pane->VisibleChildren()) splitter->addWidget(CreatePaneWindows(child));
     splitter->setSizes(sizes);
     return splitter;
 }
@@ -142,6 +170,9 @@ void CSplitterHost::UpdateSplitter(std::string_view name, const CSplitterLayout*
     }
     if (!name.empty())
         if (CSplitterPane* pane = layout_.FindPane(name)) layout_.SetVisible(*pane, !pane->IsVisible(), true);
+    // A view shown for the first time, or placed by the view manager, has
+    // no size yet.
+    if (area.width() > 0 && area.height() > 0) layout_.GiveRoom(area.width(), area.height());
 
     // A leaf naming a view the table could not build shows nothing of the
     // layout rather than half of it.

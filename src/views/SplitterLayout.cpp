@@ -194,16 +194,112 @@ void ResizePane(CSplitterPane& pane, int32_t cx, int32_t cy) {
     }
 }
 
+int32_t FrameOf(const CSplitterPane& pane) { return pane.IsLeaf() ? 2 * kPaneBorder : 0; }
+
+void FitPane(CSplitterPane& pane) {
+    const auto& shown = pane.VisibleChildren();
+    if (shown.empty()) return;
+    const bool rows = pane.Rows();
+    const int32_t n = static_cast<int32_t>(shown.size());
+    // Window sizes, frames included, share the pane less the gaps.
+    const int32_t space = std::max(pane.SizeAlong(rows) - (n - 1) * kSplitterGap, 0);
+    const int32_t share = space / n;
+    const int32_t least = std::min(kMinShownSize, share);
+    std::vector<int32_t> windows;
+    int32_t sum = 0;
+    for (const CSplitterPane* c : shown) {
+        windows.push_back(std::max(c->SizeAlong(rows), 0) + FrameOf(*c));
+        sum += windows.back();
+    }
+    const auto isStarved = [least](int32_t w) { return w < least; };
+    if (std::none_of(windows.begin(), windows.end(), isStarved)) {
+        // What the sizes miss or exceed goes to every pane in equal parts,
+        // the rounding rest to the last.
+        const int32_t surplus = space - sum;
+        for (int32_t& w : windows) w = std::max(w + surplus / n, 0);
+        windows.back() = std::max(windows.back() + surplus % n, 0);
+    }
+    // Panes still too small take their equal share from the others, in
+    // proportion to their sizes; when those cannot spare it, all share equally.
+    int32_t donorSum = 0;
+    int32_t starved = 0;
+    for (const int32_t w : windows) (isStarved(w) ? starved : donorSum) += isStarved(w) ? 1 : w;
+    if (starved > 0) {
+        const int32_t donorTarget = space - starved * share;
+        const bool fromDonors = donorSum > 0 && donorTarget >= (n - starved) * least;
+        int32_t remaining = fromDonors ? donorTarget : space;
+        int32_t last = n - 1;
+        for (int32_t i = 0; i < n; ++i) {
+            int32_t& w = windows[size_t(i)];
+            if (fromDonors && !isStarved(w)) {
+                w = ShareOf(w, donorTarget, donorSum);
+                remaining -= w;
+                last = i;
+            } else {
+                w = share;
+                if (!fromDonors) remaining -= w;
+            }
+        }
+        windows[size_t(last)] += remaining;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        CSplitterPane& c = *shown[size_t(i)];
+        const int32_t along = windows[size_t(i)] - FrameOf(c);
+        const int32_t across = (rows ? pane.Cx() : pane.Cy()) - FrameOf(c);
+        if (rows)
+            ResizePane(c, across, along);
+        else
+            ResizePane(c, along, across);
+        FitPane(c);
+    }
+}
+
+// The first pane of the subtree (in pre-order) that stands in the visible tree.
+template <class StandsFn>
+CSplitterPane* FirstStanding(CSplitterPane& pane, const StandsFn& stands) {
+    for (size_t i = 0; i < pane.ChildCount(); ++i) {
+        CSplitterPane& c = pane.Child(i);
+        if (stands(c)) return &c;
+        if (CSplitterPane* found = FirstStanding(c, stands)) return found;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void CSplitterLayout::Resize(int32_t cx, int32_t cy) {
     if (visibleRoot_) ResizePane(*visibleRoot_, cx, cy);
 }
 
+void CSplitterLayout::GiveRoom(int32_t cx, int32_t cy) {
+    if (!visibleRoot_) return;
+    ResizePane(*visibleRoot_, cx, cy);
+    FitPane(*visibleRoot_);
+}
+
 void CSplitterLayout::SetVisible(CSplitterPane& pane, bool visible, bool redistribute) {
     if (!pane.IsLeaf() || pane.visible_ == visible) return;
+    // A split collapsed to its one shown pane has no size of its own: shown
+    // again, it takes the place that pane had.
+    std::vector<std::pair<CSplitterPane*, CSplitterPane*>> standIns;
+    if (visible && redistribute) {
+        const auto stands = [this](const CSplitterPane& p) { return Stands(p); };
+        for (CSplitterPane* a = pane.parent_; a; a = a->parent_)
+            if (!Stands(*a))
+                if (CSplitterPane* s = FirstStanding(*a, stands)) standIns.emplace_back(a, s);
+    }
     pane.visible_ = visible;
-    if (visible) UpdateVisibleTree();
+    if (visible) {
+        UpdateVisibleTree();
+        for (const auto& [split, standIn] : standIns) {
+            if (!Stands(*split) || (standIn->cx_ <= 0 && standIn->cy_ <= 0)) continue;
+            // Its place along the split it stands in; across, that split's span.
+            int32_t cx = standIn->cx_ + FrameOf(*standIn);
+            int32_t cy = standIn->cy_ + FrameOf(*standIn);
+            if (const CSplitterPane* outer = split->visibleParent_) (outer->rows_ ? cx : cy) = outer->rows_ ? outer->cx_ : outer->cy_;
+            split->SetSize(cx, cy);
+        }
+    }
     CSplitterPane* parent = pane.parent_;
     // Sizes move only inside a split the parent still stands for; one merged
     // into its own parent or collapsed to a single pane keeps them.

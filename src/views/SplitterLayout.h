@@ -28,6 +28,9 @@ namespace splitter {
 constexpr int kSplitterGap = 3;
 constexpr int kPaneBorder = 2;
 constexpr int kSplitterBar = kSplitterGap + 2 * kPaneBorder;
+// A shown pane narrower than this (with its frame) along its split is given
+// room when the windows are built: a view never shown has size 0.
+constexpr int kMinShownSize = 48;
 
 // Bounds of a stored layout: anything beyond them is refused when loading.
 constexpr int kMaxDepth = 16;  // levels, the root counting as one
@@ -136,8 +139,14 @@ public:
     void Resize(int32_t cx, int32_t cy);
     // Shows or hides one leaf. With redistribute, a hidden view's size plus
     // one bar goes to its shown siblings in proportion to their sizes, and a
-    // view shown again takes that much back from them.
+    // view shown again takes that much back from them. A split that stood
+    // collapsed to its one shown pane and comes back (with redistribute) takes
+    // that pane's size.
     void SetVisible(CSplitterPane& pane, bool visible, bool redistribute);
+    // Resize (cx, cy), then room for every shown pane: in each split, a pane
+    // below kMinShownSize (or its equal share, when smaller) gets the equal
+    // share, taken from its neighbours in proportion to their sizes.
+    void GiveRoom(int32_t cx, int32_t cy);
 
     // Editing (the view manager): a new inner pane splitting the other way
     // than parent, or a new leaf, at index (clamped to the children).
@@ -165,6 +174,8 @@ public:
     void DebugDump() const;
 
 private:
+    // The pane has a place of its own in the visible tree.
+    bool Stands(const CSplitterPane& pane) const { return &pane == visibleRoot_ || pane.visibleParent_; }
     void StorePane(ArchiveWriter& out, const CSplitterPane& pane) const;
     bool LoadPane(ArchiveReader& in, CSplitterPane& pane, int depth, int& panes);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +13,9 @@
 #include "foundation/text/Translator.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
+#include "support/IsolatedSettings.h"
+#include "views/MainFrame.h"
+#include "views/SplitterHost.h"
 #include "views/ViewTable.h"
 
 namespace {
@@ -74,6 +78,49 @@ TEST_F(ViewManagerDlgTest, ClickedBoxMenuEditsTheLayoutAndOkFollowsValidity) {
     EXPECT_EQ(dialog.Layout().Store(), DefaultViewLayout().Store());
     QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
+}
+
+// The server list filter view, in no pane at first, is placed by splitting
+// a box and putting it in one half; the main window then shows it with room.
+TEST_F(ViewManagerDlgTest, TheFilterViewIsPlacedAndShownWithRoom) {
+    testsupport::IsolatedSettings settings;
+    CMainFrame frame;
+    frame.resize(1000, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    frame.LoadStoredLayout();
+    QApplication::processEvents();
+
+    CViewManagerDlg dialog(frame.Splitter()->Layout(), DefaultViewLayout());
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    std::vector<int> choices = {ViewManagerEdit::kSplitColumns, ViewManagerEdit::AssignCommand(0),
+                                ViewManagerEdit::AssignCommand(0)};
+    QStringList offered;
+    dialog.Preview()->SetMenuRunner([&](QMenu& menu, const QPoint&) {
+        for (const QAction* action : menu.actions()) offered << action->text();
+        const int command = choices.front();
+        choices.erase(choices.begin());
+        return command;
+    });
+    // Split the server list's box side by side: the filter view, then the
+    // server list go into the two empty halves.
+    QTest::mouseClick(dialog.Preview(), Qt::LeftButton, {}, Centres(dialog).at(0));
+    EXPECT_TRUE(offered.contains(QStringLiteral("Server List Filter")));
+    QTest::mouseClick(dialog.Preview(), Qt::LeftButton, {}, Centres(dialog).at(0));
+    QTest::mouseClick(dialog.Preview(), Qt::LeftButton, {}, Centres(dialog).at(1));
+    ASSERT_TRUE(dialog.OkButton()->isEnabled());
+
+    const CSplitterLayout edited = dialog.Layout();
+    frame.UpdateSplitter({}, &edited, false);
+    QApplication::processEvents();
+    QWidget* filter = frame.Splitter()->FindView(views::kServerListFilterView);
+    QWidget* list = frame.Splitter()->FindView(views::kServerListView);
+    ASSERT_TRUE(filter->isVisible());
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_LT(filter->mapTo(&frame, QPoint(0, 0)).x(), list->mapTo(&frame, QPoint(0, 0)).x());
+    EXPECT_GE(filter->width(), frame.Splitter()->width() / 3);
+    EXPECT_GE(filter->height(), frame.Splitter()->height() / 3);
 }
 
 TEST_F(ViewManagerDlgTest, HoveredBoxInTheDesktopColourWithCentredLabels) {

@@ -12,6 +12,7 @@
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
 #include "rcon/RconFlow.h"
+#include "rcon/RconPseudo.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/Translator.h"
 #include "rcon/RconQuery.h"
@@ -205,6 +206,13 @@ TEST_F(RconPseudo, GenericCommandsTakeTheDialectsWords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dialect) + " " + c.command);
         PseudoRig rig(Dialect(c.dialect));
+        // What a question box names before sending: the lines that go out,
+        // except for the bans, which choose among the game's commands.
+        if (std::string_view(c.command).find("ban") == std::string_view::npos) {
+            std::string lines;
+            for (const std::string& line : c.sent) (lines += lines.empty() ? "" : "; ") += line;
+            EXPECT_EQ(RconPseudoCommandText(rig.State(), c.command), lines);
+        }
         EXPECT_EQ(rig.Send(c.command), c.result);
         EXPECT_EQ(rig.sent, c.sent);
         EXPECT_EQ(rig.Notes(), std::vector<std::string>{});
@@ -373,7 +381,8 @@ TEST_F(RconPseudo, ScriptLinesAreNotCutByTheTypedQueueLimit) {
     rig.Drain();
     ASSERT_EQ(rig.sent.size(), 15u);
     EXPECT_EQ(rig.sent[14], "echo line 14");
-    EXPECT_EQ(rig.Notes(), std::vector<std::string>{"QVOX ERROR: Rcon queue full."});
+    // The note names what was dropped.
+    EXPECT_EQ(rig.Notes(), std::vector<std::string>{"QVOX ERROR: Rcon queue full, not sent: 'typed'"});
 }
 
 TEST_F(RconPseudo, PasswordValuesAreHiddenInTheEcho) {

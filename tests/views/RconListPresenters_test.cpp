@@ -305,6 +305,8 @@ TEST_F(MapListTest, UpdateEmptiesAtOnceAndTheAnswerFillsSorted) {
 }
 
 TEST_F(MapListTest, ChangeLevelAsksFirst) {
+    dialect.Commands[1] = {RconCommandId::ChangeMap, "map <ARG>"};
+    dialect.Commands[2] = {RconCommandId::ChangeMapKick, "kick all\nmap <ARG>"};
     MakeCurrent(GameKind::HL);
     MapListPresenter& page = Start();
     AnswerMaps({{"maps/oa_dm2.bsp", "oa_dm2"}});
@@ -312,13 +314,15 @@ TEST_F(MapListTest, ChangeLevelAsksFirst) {
     ui.answers = {core::MessageAnswer::No, core::MessageAnswer::Yes, core::MessageAnswer::Yes};
     page.ChangeLevel(0);
     ASSERT_EQ(ui.questions.size(), 1u);
-    EXPECT_EQ(ui.questions[0].text, "Change level to 'oa_dm2'?\n\nRcon Command: '/changemap oa_dm2'");
+    // The box names the game's own command, which the engine makes of the generic one.
+    EXPECT_EQ(ui.questions[0].text, "Change level to 'oa_dm2'?\n\nRcon Command: 'map oa_dm2'");
     EXPECT_EQ(ui.questions[0].icon, core::MessageIcon::Question);
     EXPECT_TRUE(TakeSent().empty());
     page.ChangeLevel(0);
     EXPECT_EQ(TakeSent(), (Strings{"/changemap oa_dm2"}));
     page.KickAllClicked(true);
     page.ChangeLevel(0);
+    EXPECT_EQ(ui.questions[2].text, "Change level to 'oa_dm2'?\n\nRcon Command: 'kick all; map oa_dm2'");
     EXPECT_EQ(TakeSent(), (Strings{"/changemapkick oa_dm2"}));
     // No item, or one whose map is gone: nothing.
     page.ChangeLevel(-1);

@@ -219,6 +219,100 @@ TEST(SplitterLayout, TogglingRulesInTheDefaultLayout) {
     EXPECT_EQ(SizeOf(layout, "CRulesListView"), "496x353");
 }
 
+// The share of its split that a shown pane's window (frame included) takes,
+// and whether the windows of every split fill it exactly.
+double ShareInSplit(const CSplitterPane& pane) {
+    const CSplitterPane& split = *pane.VisibleParent();
+    const int32_t n = static_cast<int32_t>(split.VisibleChildren().size());
+    const int32_t frame = pane.IsLeaf() ? 2 * splitter::kPaneBorder : 0;
+    return double(pane.SizeAlong(split.Rows()) + frame) / (split.SizeAlong(split.Rows()) - (n - 1) * splitter::kSplitterGap);
+}
+bool SplitsAreFilled(const CSplitterPane& pane) {
+    const auto& shown = pane.VisibleChildren();
+    if (shown.empty()) return true;
+    int32_t sum = (int32_t(shown.size()) - 1) * splitter::kSplitterGap;
+    for (const CSplitterPane* c : shown) {
+        sum += c->SizeAlong(pane.Rows()) + (c->IsLeaf() ? 2 * splitter::kPaneBorder : 0);
+        if (!SplitsAreFilled(*c)) return false;
+    }
+    return sum == pane.SizeAlong(pane.Rows());
+}
+
+TEST(SplitterLayout, AViewShownForTheFirstTimeGetsAnEqualShare) {
+    const struct {
+        const char* layout;  // laid out at 1000x700 first (the window as it was)
+        const char* show;
+        const char* split;  // the split it is shown in, by one of its other views
+        double share;       // at least
+    } cases[] = {
+        // The RCON section (a root row) and the buddy list (below the details,
+        // whose split stood collapsed to them) have never been shown.
+        {"default", "CRconSectionView", "CServerListView", 0.33},
+        {"default", "CBuddyListViewEx", "CServerDetailsView", 0.49},
+        // Shown into a split merged into its parent's: no bar moves, room all the same.
+        {"rows[A, rows[B, C-]]", "C", "A", 0.33},
+        // A view placed by the view manager (no size at all).
+        {"cols[A, B, rows[C, F]]", "", "C", 0.49},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout + std::string(" ") + c.show);
+        CSplitterLayout layout = std::string_view(c.layout) == "default" ? DefaultViewLayout() : LayoutText::Parse(c.layout);
+        layout.Resize(1000, 700);
+        if (*c.show) {
+            layout.SetVisible(*layout.FindPane(c.show), true, true);
+        } else {
+            // The new leaf comes with no size.
+            layout.FindPane("F")->SetSize(0, 0);
+            layout.FindPane("C")->SetSize(996, 700);
+        }
+        layout.GiveRoom(1000, 700);
+        const CSplitterPane& shown = *layout.FindPane(*c.show ? c.show : "F");
+        ASSERT_NE(shown.VisibleParent(), nullptr);
+        EXPECT_EQ(shown.VisibleParent(), layout.FindPane(c.split)->VisibleParent());
+        EXPECT_GE(ShareInSplit(shown), c.share);
+        EXPECT_TRUE(SplitsAreFilled(*layout.VisibleRoot()));
+        for (const std::string& name : layout.Root().GetViewNames())
+            if (const CSplitterPane* p = layout.FindPane(name); p->IsVisible()) EXPECT_GE(ShareInSplit(*p), 0.2) << name;
+    }
+}
+
+TEST(SplitterLayout, TheBuddyListComesAndGoesBelowTheDetails) {
+    CSplitterLayout layout = DefaultViewLayout();
+    layout.Resize(1000, 700);
+    // The user made the details column narrow.
+    CSplitterPane& details = *layout.FindPane("CServerDetailsView");
+    details.SetSize(300, 346);
+    layout.FindPane("CPlayerListView")->VisibleParent()->SetSize(693, 350);
+    CSplitterPane& buddy = *layout.FindPane("CBuddyListViewEx");
+    layout.SetVisible(buddy, true, true);
+    // The split of details and buddy list takes the details' place.
+    EXPECT_EQ(SizeOf(layout, "CServerDetailsView"), "300x339");
+    const CSplitterPane& split = *buddy.VisibleParent();
+    EXPECT_EQ(split.Cx(), 304);
+    // The bars of a window of 700 pixels: each view of the column gets half of it.
+    layout.GiveRoom(1000, 700);
+    EXPECT_EQ(SizeOf(layout, "CServerDetailsView"), "300x168");
+    EXPECT_EQ(SizeOf(layout, "CBuddyListViewEx"), "300x167");
+
+    // Hidden again, the details view has its column back, as wide as it was.
+    layout.SetVisible(buddy, false, true);
+    layout.GiveRoom(1000, 700);
+    EXPECT_EQ(SizeOf(layout, "CServerDetailsView"), "300x342");
+    EXPECT_TRUE(SplitsAreFilled(*layout.VisibleRoot()));
+}
+
+// A split too small for the least size shares itself equally; one too small
+// for anything gives 0 rather than negative sizes.
+TEST(SplitterLayout, GivingRoomInSmallSplits) {
+    CSplitterLayout layout = LayoutText::Parse("rows[A:0x80, B:0x0, C:0x0]");
+    layout.GiveRoom(100, 60);
+    EXPECT_EQ(SizeOf(layout, "A"), "96x14");
+    EXPECT_EQ(SizeOf(layout, "B"), "96x14");
+    EXPECT_EQ(SizeOf(layout, "C"), "96x14");
+    layout.GiveRoom(0, 0);
+    EXPECT_EQ(SizeOf(layout, "C"), "0x0");
+}
+
 TEST(SplitterLayout, Normalize) {
     const struct {
         const char* layout;

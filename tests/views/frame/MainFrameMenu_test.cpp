@@ -10,7 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
 #include <QToolBar>
+#include <QToolButton>
+#include <functional>
 
 #include "program/commands/AppFixture.h"
 #include "support/UiTestSupport.h"
@@ -119,6 +123,56 @@ TEST_F(MainFrameMenuTest, ThePopUpsShowTheLayoutTheBarsAndTheRules) {
     CRegistrySettings::WriteDword("Settings", "SecureMode", 0);
     Open(*frame, 1);
     EXPECT_TRUE(newList->isEnabled());
+}
+
+// From a first start, every way of showing a hidden view gives it room: at
+// least a third of the split it joins (the RCON section is one of three
+// rows, the buddy list one of two below the details), and hiding it again
+// gives that room back; the details view never goes.
+TEST_F(MainFrameMenuTest, ViewsShownFromAFirstStartGetRoom) {
+    auto frame = StartedFrame();
+    CSplitterHost& host = *frame->Splitter();
+    // A view's frame and the split the frame stands in, along that split.
+    const auto share = [&](const char* name) {
+        QWidget* pane = host.FindView(name)->parentWidget();
+        auto* split = qobject_cast<QSplitter*>(pane->parentWidget());
+        if (!split || !pane->isVisible()) return 0.0;
+        const bool rows = split->orientation() == Qt::Vertical;
+        return double(rows ? pane->height() : pane->width()) / (rows ? split->height() : split->width());
+    };
+    const auto place = [&](const char* name) {
+        QWidget* view = host.FindView(name);
+        return QRect(view->mapTo(&host, QPoint(0, 0)), view->size());
+    };
+    const QRect list = place(views::kServerListView);
+    const QRect details = place(views::kServerDetailsView);
+    QToolButton* rconButton = nullptr;
+    for (QToolButton* button : frame->findChildren<QToolButton*>())
+        if (button->defaultAction() == frame->Router().Action(framecmd::kViewRconSection)) rconButton = button;
+    ASSERT_NE(rconButton, nullptr);
+
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        {views::kRconSectionView, [&] { QTest::keyClick(frame.get(), Qt::Key_R, Qt::ControlModifier); }},
+        {views::kRconSectionView, [&] { QTest::mouseClick(rconButton, Qt::LeftButton); }},
+        {views::kBuddyListView, [&] { QTest::keyClick(frame.get(), Qt::Key_B, Qt::ControlModifier); }},
+    };
+    for (const auto& [view, toggle] : ways) {
+        SCOPED_TRACE(view);
+        toggle();
+        Settle();
+        ASSERT_TRUE(frame->IsViewVisible(view));
+        EXPECT_GE(share(view), 0.32);
+        EXPECT_GE(share(views::kServerDetailsView), 0.32);
+        EXPECT_GT(place(views::kServerDetailsView).width(), details.width() * 9 / 10);
+        toggle();
+        Settle();
+        EXPECT_FALSE(frame->IsViewVisible(view));
+        EXPECT_FALSE(host.FindView(view)->isVisible());
+        // The room goes back to where it came from.
+        EXPECT_NEAR(place(views::kServerListView).height(), list.height(), 2);
+        EXPECT_NEAR(place(views::kServerDetailsView).width(), details.width(), 2);
+        EXPECT_NEAR(place(views::kServerDetailsView).height(), details.height(), 2);
+    }
 }
 
 TEST_F(MainFrameMenuTest, CopyCaptionsAndListPopUpsWhenTheyOpen) {
