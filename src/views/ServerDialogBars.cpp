@@ -1,5 +1,6 @@
 #include "engine/ServerController.h"
 #include "model/ServerChange.h"
+#include "foundation/text/StringEx.h"
 #include "model/ServerFilter.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
@@ -393,6 +394,23 @@ void CCommentDlgBar::OnEvent(int sourceId, intptr_t a, intptr_t) {
 
 // ---- filter ----------------------------------------------------------------
 
+namespace {
+constexpr unsigned kStrNoSavedFilters = 64251;
+constexpr unsigned kStrSavedFiltersTip = 64252;
+
+// Filled again each time it opens, so that a filter saved meanwhile is there.
+class CSavedFilterCombo final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> opening;
+
+    void showPopup() override {
+        if (opening) opening();
+        QComboBox::showPopup();
+    }
+};
+}  // namespace
+
 CServerFilterDlgBar::CServerFilterDlgBar(CServerController& controller, const CServerFilterList& filters,
                                          std::function<void()> showProperties, QWidget* parent)
     : CServerDialogBar(controller, "ServerFilterDlgBar", parent),
@@ -400,7 +418,9 @@ CServerFilterDlgBar::CServerFilterDlgBar(CServerController& controller, const CS
       showProperties_(std::move(showProperties)) {
     controller_.serverListSource.Connect(this, "CServerFilterDlgBar::OnInitDialogBar");
     AddLabel(11324, "!Filter:");
-    combo_ = new QComboBox(this);
+    auto* combo = new CSavedFilterCombo(this);
+    combo->opening = [this] { Refill(); };
+    combo_ = combo;
     combo_->setMinimumWidth(120);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     AddControl(combo_, 11229, 1);
@@ -429,6 +449,11 @@ void CServerFilterDlgBar::Refill() {
         combo_->addItem(Text(choice.names[size_t(i)]));
     }
     combo_->setCurrentIndex(selected);
+    // With no saved filter, the bar says so and points at its button, the
+    // way to the Filter page where filters are saved.
+    combo_->setPlaceholderText(order.empty() ? QString::fromStdString(CStringEx::LoadTranslated(kStrNoSavedFilters))
+                                             : QString());
+    combo_->setToolTip(QString::fromStdString(CStringEx::LoadTranslated(kStrSavedFiltersTip)));
 }
 
 void CServerFilterDlgBar::ApplyFilter() {

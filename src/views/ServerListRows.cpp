@@ -167,6 +167,21 @@ void ServerListRows::ApplyRowSelection(bool markSelected) {
     if (host_) host_->ApplySelection(selected, newMark);
 }
 
+void ServerListRows::ShowCurrentRow() {
+    const CServerEntry& current = controller_.GetCurrentServer();
+    if (!host_ || !host_->IsShown() || !HasResolvedAddress(current) || stale_) return;
+    const CEndpoint& at = current.Address().endpoint;
+    for (int row = 0; row < RowCount(); ++row)
+        if (order_[size_t(row)]->entry->MatchesAddress(at.ip, at.port)) {
+            mark_ = row;
+            refilling_ = true;
+            host_->ApplySelection(SelectedRows(), row);
+            refilling_ = false;
+            host_->ScrollToRow(row);
+            return;
+        }
+}
+
 void ServerListRows::EnsureFresh() {
     if (stale_) FillList(true, true);
 }
@@ -207,6 +222,9 @@ void ServerListRows::OnEvent(int sourceId, intptr_t a, intptr_t) {
         stale_ = true;
         WatchCurrentList();
         if (batching_ == 0) FillList(true, false);
+        // Another window chose the current server (the address bar, a search):
+        // its row gets the mark and comes into sight.
+        if (a == kSelectionChanged && batching_ == 0) ShowCurrentRow();
     } else if (sourceId == kEventTimer100) {
         const uint32_t now = controller_.GetServices().model.Tick();
         if (now - lastRefill_ > kResortMs && OrderDue()) {

@@ -260,6 +260,7 @@ private:
     void SortRows();
     // The selection and mark the list shows after the order changed.
     void ApplyRowSelection(bool markSelected);
+    void ShowCurrentRow();
     // Rows first..last of the list are to be placed again.
     void MarkRowsChanged(int first, int last);
     // A re-sort is due: changed rows, or a ping key that went stale by time.

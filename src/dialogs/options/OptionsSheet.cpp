@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +22,10 @@ COptionsSheet::COptionsSheet(const COptionsPageFactory& factory, const OptionsSe
     : QDialog(parent), state_(settings), tabs_(new QTabWidget(this)) {
     const std::string title = CTranslator::Global().GetString(kStrTitle);
     setWindowTitle(title.empty() ? QStringLiteral("QVOX Settings") : QString::fromStdString(title));
+    // Every tab stays in sight: the sheet is as wide as its tabs, with no
+    // scroll arrows that hide the last ones.
+    tabs_->tabBar()->setUsesScrollButtons(false);
+    tabs_->setElideMode(Qt::ElideNone);
     pages_ = factory.Build(services);
     for (size_t i = 0; i < pages_.size(); ++i) {
         COptionsPage* page = pages_[i].second;

@@ -106,6 +106,10 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
             EXPECT_EQ(ShowPage<CCfg5PropertyPage>(*sheet, OptionsSlot::Startup)->findChild<QGroupBox*>()->title(),
                       QString::fromUtf8(c.group));
             EXPECT_FALSE(sheet->ApplyButton()->isEnabled());
+            // Every tab is in sight, none behind scroll arrows.
+            const QTabBar* bar = sheet->Tabs()->tabBar();
+            for (int i = 0; i < bar->count(); ++i)
+                EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << tabs[i].toStdString();
             // Every page fits its texts: no label or check box is cut.
             for (int i = 0; i < sheet->Tabs()->count(); ++i) {
                 sheet->Tabs()->setCurrentIndex(i);

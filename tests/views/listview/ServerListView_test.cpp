@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QListView>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "foundation/text/Country.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
+#include "views/AddressBar.h"
 #include "views/MainFrame.h"
 #include "views/SplitterHost.h"
 #include "views/ViewDialogs.h"
@@ -291,6 +293,43 @@ public:
     }
     QRegion region;
 };
+
+// A server found with "/find" in the address bar becomes current, and its
+// row in the list is selected, marked and scrolled into sight.
+TEST_F(ServerListViewTest, AServerFoundInTheAddressBarIsSelectedAndShown) {
+    std::vector<Server> servers;
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("server " + std::to_string(i));
+    for (const std::string& name : names) servers.push_back({name.c_str()});
+    Add(servers);
+    auto view = MakeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->Rows().FillList(true, true);
+    QApplication::processEvents();
+
+    struct NoLookup final : IAddressLookup {
+        void Lookup(const std::string&, Done) override {}
+        void Cancel() override {}
+    } lookup;
+    CIPPortDlgBar bar({controller, lookup, nullptr});
+    bar.show();
+    QApplication::processEvents();
+    bar.Combo()->setFocus();
+    QTest::keyClicks(bar.Combo(), "/find server 47");
+    ASSERT_TRUE(bar.Combo()->IsDroppedDown());
+    ASSERT_EQ(bar.Model().Rows().size(), 1u);
+    QListView* popup = bar.Combo()->Popup();
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(popup->model()->index(0, 0)).center());
+    QApplication::processEvents();
+
+    EXPECT_EQ(controller.GetCurrentServer().State().info.name, "server 47");
+    const int row = RowNamed(*view, "server 47");
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(view->selectionModel()->isRowSelected(row, QModelIndex()));
+    EXPECT_EQ(view->currentIndex().row(), row);
+    EXPECT_TRUE(view->viewport()->rect().contains(RowRect(*view, row)));
+}
 
 TEST_F(ServerListViewTest, AChangedRowRepaintsItsRowAlone) {
     std::vector<Server> servers;
