@@ -40,6 +40,8 @@ TEST(BotLine, OnePassGivesIrcHtmlAndPlain) {
         {"\x03" "4,99a", "\x03" "4,99a", Span("FF0000") + "a</span>", "a"},
         // Plain ends the colour, not the bold.
         {"\x02\x03" "3a\x0F" "b", "\x02\x03" "3a\x0F" "b", "<b>" + Span("009300") + "a</span>b</b>", "ab"},
+        // After a reset no colour comes back before a repeated blank.
+        {"\x03" "04r\x0F" "a  b", "\x03" "04r\x0F" "a \x03 b", Span("FF0000") + "r</span>a  b", "ra  b"},
         // A comma not followed by a digit is text; no digit at all ends the colours.
         {"\x03" "5,x", "\x03" "5,x", Span("7F0000") + ",x</span>", ",x"},
         {"\x03,5x", "\x03,5x", ",5x", ",5x"},

@@ -86,6 +86,8 @@ BotLineTexts ConvertBotLine(std::string_view text, std::string_view stamp) {
         } else if (c == '\x0F') {
             ++i;
             out.irc += c;
+            // A bare colour code separates later blanks without bringing a colour back.
+            code.assign("\x03");
             if (spanOpen) out.html += "</span>";
             spanOpen = false;
         } else if (blank) {

@@ -1,7 +1,5 @@
 #include "launch/bot/BotSkin.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -167,12 +165,9 @@ void MIRCBotSkin::LoadDefaults() {
         if (row.key) texts_[row.key] = row.text;
     if (!g_WriteDefaultSkinFile) return;
     g_WriteDefaultSkinFile = false;
-    // Only into an existing folder, and never through a link in its place.
-    const std::filesystem::path file = workDir_ / kFolder / kSampleFile;
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return;
-    platform::WriteAllToFd(fd, SampleText());
-    ::close(fd);
+    // Only into an existing folder; the rename replaces a link in its place
+    // rather than writing through it.
+    platform::WriteFileAtomically(workDir_ / kFolder / kSampleFile, SampleText());
 }
 
 void MIRCBotSkin::ReadFile(const std::string& path) {
