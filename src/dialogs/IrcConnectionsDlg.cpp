@@ -33,8 +33,8 @@ enum : int {
     kOkId = 1, kCancelId = 2,
 };
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-std::string S(const QString& text) { return text.trimmed().toStdString(); }
+QString ToQt(const std::string& text) { return QString::fromStdString(text); }
+std::string TrimmedText(const QString& text) { return text.trimmed().toStdString(); }
 
 QLabel* Label(QWidget* parent, int id, const char* text, QWidget* buddy) {
     auto* label = new QLabel(parent);
@@ -56,7 +56,7 @@ QSpinBox* Spin(QWidget* parent, int id, int low, int high, int value) {
 CIrcConnectionDlg::CIrcConnectionDlg(const IrcConnectionSettings& v, QWidget* parent) : QDialog(parent) {
     SetControlId(this, kDialogId, QStringLiteral("!IRC Connection"));
     const auto edit = [this](int id, const std::string& text) {
-        auto* line = new QLineEdit(Q(text), this);
+        auto* line = new QLineEdit(ToQt(text), this);
         SetControlId(line, id);
         return line;
     };
@@ -111,16 +111,16 @@ CIrcConnectionDlg::CIrcConnectionDlg(const IrcConnectionSettings& v, QWidget* pa
 
 IrcConnectionSettings CIrcConnectionDlg::Values() const {
     IrcConnectionSettings v;
-    v.name = S(name_->text());
-    v.host = S(host_->text());
+    v.name = TrimmedText(name_->text());
+    v.host = TrimmedText(host_->text());
     v.port = static_cast<unsigned>(port_->value());
     v.tls = tls_->isChecked();
-    v.caFile = S(caFile_->text());
-    v.nick = S(nick_->text());
-    v.user = S(user_->text());
-    v.realName = S(realName_->text());
+    v.caFile = TrimmedText(caFile_->text());
+    v.nick = TrimmedText(nick_->text());
+    v.user = TrimmedText(user_->text());
+    v.realName = TrimmedText(realName_->text());
     v.password = password_->text().toStdString();
-    CStringArrayEx::ParseCommandLine(v.channels, S(channels_->text()), true);
+    CStringArrayEx::ParseCommandLine(v.channels, TrimmedText(channels_->text()), true);
     v.autoConnect = autoConnect_->isChecked();
     v.burst = static_cast<unsigned>(burst_->value());
     v.lineMs = static_cast<unsigned>(lineMs_->value());
@@ -173,7 +173,7 @@ CIrcConnectionsDlg::CIrcConnectionsDlg(CIrcConnections& connections, QWidget* pa
     const std::pair<int, const char*> columns[] = {{kNameColumnId, "Name"}, {kServerColumnId, "Server"}, {kStateColumnId, "State"}};
     for (const auto& [id, text] : columns) {
         const std::string translated = CTranslator::Global().GetString(id);
-        headers << (translated.empty() ? QString::fromUtf8(text) : Q(translated));
+        headers << (translated.empty() ? QString::fromUtf8(text) : ToQt(translated));
     }
     list_->setHeaderLabels(headers);
     // The states change while the dialog is open.
@@ -195,8 +195,8 @@ void CIrcConnectionsDlg::Fill() {
     for (size_t i = 0; i < connections_.Count(); ++i) {
         const IrcConnectionSettings& s = connections_.Find(static_cast<int>(i) + 1)->Settings();
         auto* item = new QTreeWidgetItem(list_);
-        item->setText(0, Q(s.name));
-        item->setText(1, Q(s.host + ":" + std::to_string(s.port) + (s.tls ? " (TLS)" : "")));
+        item->setText(0, ToQt(s.name));
+        item->setText(1, ToQt(s.host + ":" + std::to_string(s.port) + (s.tls ? " (TLS)" : "")));
     }
     if (list_->topLevelItemCount() > 0)
         list_->setCurrentItem(list_->topLevelItem(std::clamp(row, 0, list_->topLevelItemCount() - 1)));
@@ -210,7 +210,7 @@ void CIrcConnectionsDlg::Fill() {
 
 void CIrcConnectionsDlg::RefreshStates() {
     for (int i = 0; i < list_->topLevelItemCount(); ++i)
-        if (const CIrcConnection* c = connections_.Find(i + 1)) list_->topLevelItem(i)->setText(2, Q(c->StateText()));
+        if (const CIrcConnection* c = connections_.Find(i + 1)) list_->topLevelItem(i)->setText(2, ToQt(c->StateText()));
     UpdateButtons();
 }
 

@@ -25,32 +25,11 @@ bool FormatDurationVariable(const std::vector<std::string>& args, std::string& v
     return true;
 }
 
-CConnectInfo::CConnectInfo(const CConnectInfo& other)
-    : CVariableList(other),
-      rules(other.rules),
-      startTime(other.startTime),
-      killOnReturn(other.killOnReturn),
-      savedNick(other.savedNick),
-      mircWindow(other.mircWindow),
-      desktopWidth(other.desktopWidth),
-      desktopHeight(other.desktopHeight),
-      playTimeMs(other.playTimeMs),
-      gameFiles(other.gameFiles) {
-    BindComputed();
-}
+CConnectInfo::CConnectInfo(const CConnectInfo& other) : CVariableList(other), ConnectRecord(other) { BindComputed(); }
 
 CConnectInfo& CConnectInfo::operator=(const CConnectInfo& other) {
-    if (this == &other) return *this;
     CVariableList::operator=(other);
-    rules = other.rules;
-    startTime = other.startTime;
-    killOnReturn = other.killOnReturn;
-    savedNick = other.savedNick;
-    mircWindow = other.mircWindow;
-    desktopWidth = other.desktopWidth;
-    desktopHeight = other.desktopHeight;
-    playTimeMs = other.playTimeMs;
-    gameFiles = other.gameFiles;
+    ConnectRecord::operator=(other);
     BindComputed();
     return *this;
 }

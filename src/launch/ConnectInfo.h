@@ -12,17 +12,9 @@
 #include "launch/MIRCWindow.h"
 #include "model/ServerRecords.h"
 
-// The launch variables of the joined server plus what the return needs.
-class CConnectInfo : public CVariableList {
-public:
-    // The settings value, directly below the program's root.
-    static constexpr const char* kValueName = "TmpConnectInfo";
-
-    CConnectInfo() = default;
-    // Copies bind RULE to their own rules.
-    CConnectInfo(const CConnectInfo& other);
-    CConnectInfo& operator=(const CConnectInfo& other);
-
+// What the return needs of a join besides its variables; a field added here
+// is copied with the record.
+struct ConnectRecord {
     CRuleList rules;         // the server's rules at the join
     CTimeMs startTime;       // when the game was started
     std::vector<platform::ProcessId> killOnReturn;  // extra programs to end on return
@@ -33,6 +25,18 @@ public:
     int64_t playTimeMs = 0;  // set by the return for DURATION; not stored
     // The files the launch wrote into the game's folder; the return removes them.
     std::vector<std::string> gameFiles;
+};
+
+// The launch variables of the joined server plus what the return needs.
+class CConnectInfo : public CVariableList, public ConnectRecord {
+public:
+    // The settings value, directly below the program's root.
+    static constexpr const char* kValueName = "TmpConnectInfo";
+
+    CConnectInfo() = default;
+    // Copies bind RULE to their own rules.
+    CConnectInfo(const CConnectInfo& other);
+    CConnectInfo& operator=(const CConnectInfo& other);
 
     // Binds the computed variables ("RULE", "DURATION") to this record:
     // callbacks of the run that filled the record (or none, after loading)

@@ -130,31 +130,33 @@ typedef struct PluginPlayer {
 } PluginPlayer;
 
 /* A server as the host describes it. Owned by the host: valid until the next
- * call that gives one. Texts the host has nothing for are empty, never null. */
+ * call that gives one. Texts the host has nothing for are empty, never null.
+ * The reserved slots keep the layout plug-ins were built against: texts are
+ * always empty, the number 0. */
 typedef struct PluginServerInfo {
     const PluginRule* rules; /* in the server's order, each name once */
     size_t ruleCount;
     const PluginPlayer* players;
     size_t playerRecordCount;
     const char* name;
-    const char* text4;
+    const char* reserved4;
     int32_t serverType; /* 1 dedicated, 2 listen, 3 relay proxy, 0 other */
     int32_t os;         /* 1 Windows, 2 Linux, 3 Mac, 0 other */
     int32_t playerCount;
     int32_t maxPlayers;
     const char* map;
-    const char* text10;
-    const char* text11;
-    const char* text12;
-    const char* text13;
-    const char* text14;
-    int32_t number15;
+    const char* reserved10;
+    const char* reserved11;
+    const char* reserved12;
+    const char* reserved13;
+    const char* reserved14;
+    int32_t reserved15;
     const char* description;
-    const char* text17;
+    const char* reserved17;
     const char* gameDir;
-    const char* text19;
+    const char* reserved19;
     QvoxBool password;
-    const char* text21;
+    const char* reserved21;
 } PluginServerInfo;
 
 /* The host's services, given to the plug-in's load; the table lives for the

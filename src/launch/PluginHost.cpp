@@ -22,6 +22,8 @@ constexpr std::string_view kUserFolderValue = "PluginsFromUserFolder";
 // Milliseconds from 1601-01-01 to 1970-01-01.
 constexpr int64_t kUnixEpochMs1601 = 11644473600000;
 
+// The plug-ins' C callback table has no context argument: the host it
+// reaches. Loop thread only, like every call into the host.
 CPluginHost* g_host = nullptr;
 
 std::string ActiveValueName(const CPlugin& plugin) {

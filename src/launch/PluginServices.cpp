@@ -41,9 +41,9 @@ const PluginServerInfo* CPluginServerInfoBuffer::Clear() {
     attributes_.clear();
     players_.clear();
     info_ = PluginServerInfo{};
-    for (const char** text : {&info_.name, &info_.text4, &info_.map, &info_.text10, &info_.text11, &info_.text12,
-                              &info_.text13, &info_.text14, &info_.description, &info_.text17, &info_.gameDir,
-                              &info_.text19, &info_.text21})
+    for (const char** text : {&info_.name, &info_.reserved4, &info_.map, &info_.reserved10, &info_.reserved11, &info_.reserved12,
+                              &info_.reserved13, &info_.reserved14, &info_.description, &info_.reserved17, &info_.gameDir,
+                              &info_.reserved19, &info_.reserved21})
         *text = "";
     info_.rules = rules_.data();
     info_.players = players_.data();

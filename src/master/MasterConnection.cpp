@@ -14,8 +14,6 @@
 
 namespace master {
 
-CMasterServerConnectionNew* g_pMasterServerConnection = nullptr;
-
 namespace {
 
 // The least a buddy record takes: id, an empty name, reserved, status and
@@ -50,14 +48,11 @@ CMasterServerConnectionNew::CMasterServerConnectionNew(Services services)
       randomByte_(services.randomByte ? std::move(services.randomByte) : RandomByteSource(DefaultRandomByte)),
       expectAnswer_(std::move(services.expectAnswer)),
       readBuffer_(std::make_unique_for_overwrite<char[]>(kReadBytes)),
-      checksum_(std::move(services.programFile)) {
-    g_pMasterServerConnection = this;
-}
+      checksum_(std::move(services.programFile)) {}
 
 CMasterServerConnectionNew::~CMasterServerConnectionNew() {
     DisconnectAll();
     StopWatching();
-    if (g_pMasterServerConnection == this) g_pMasterServerConnection = nullptr;
 }
 
 bool CMasterServerConnectionNew::Init() {

@@ -59,6 +59,8 @@ struct SearchResult {
     std::string name;
 };
 
+// The user's account connection to the master: login, buddies, chat and
+// presence. ("New" is part of its established name, not a version.)
 class CMasterServerConnectionNew final : public CEventListener {
 public:
     // Read and written at most per wake (and per Poll), in reads of kReadBytes.
@@ -101,8 +103,7 @@ public:
     // ok, or the reason the connection was not made.
     using ConnectDone = std::function<void(bool ok, const std::string& error)>;
 
-    // Closed, buffers and lists empty, no users online. Publishes itself as
-    // g_pMasterServerConnection.
+    // Closed, buffers and lists empty, no users online.
     explicit CMasterServerConnectionNew(Services services);
     ~CMasterServerConnectionNew() override;
     CMasterServerConnectionNew(const CMasterServerConnectionNew&) = delete;
@@ -253,8 +254,5 @@ private:
     // Completions hold it weakly: one that runs after this is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
-
-// The program's connection; null while none exists.
-extern CMasterServerConnectionNew* g_pMasterServerConnection;
 
 }  // namespace master

@@ -22,8 +22,6 @@
 
 namespace master {
 
-CMasterServerUDP* g_pMasterServerUDP = nullptr;
-
 namespace {
 
 // The brand text's key when Master Server\"HelloKey" holds none.
@@ -114,12 +112,9 @@ CMasterServerUDP::CMasterServerUDP(Services services)
           request.U32(address);
           SendToMaster(request.Take());
       }),
-      lookup_(services.loop) {
-    g_pMasterServerUDP = this;
-}
+      lookup_(services.loop) {}
 
 CMasterServerUDP::~CMasterServerUDP() {
-    if (g_pMasterServerUDP == this) g_pMasterServerUDP = nullptr;
     if (workingDir_.empty()) return;
     const std::filesystem::path path = workingDir_ / CIPSpaceCache::kFileName;
     if (const int error = ipSpace_.Save(path); error != 0)

@@ -136,8 +136,7 @@ public:
         std::function<AddressClass(uint32_t ip)> classifyAddress;
     };
 
-    // Endpoints unknown, no external address, hello not sent. Publishes
-    // itself as g_pMasterServerUDP.
+    // Endpoints unknown, no external address, hello not sent.
     explicit CMasterServerUDP(Services services);
     // Saves the provider ranges when this run looked an address up.
     ~CMasterServerUDP() override;
@@ -281,8 +280,5 @@ private:
 // The newest entry of the crash log's text, without the lines of raw stack
 // and memory bytes; empty when it holds none.
 std::string CrashReportText(std::string_view log);
-
-// The program's datagram part; null while none exists.
-extern CMasterServerUDP* g_pMasterServerUDP;
 
 }  // namespace master

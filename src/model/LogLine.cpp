@@ -36,20 +36,14 @@ int CLogEvent::GetRestartRoundSeconds() const {
 // ---- CServerLogLine ---------------------------------------------------------
 
 CServerLogLine::CServerLogLine(CTimeMs lineTime, int lineKind, std::string lineText, int commandState, int origin)
-    : flags(uint8_t(((commandState & 3) << 2) | (origin & 3))), kind(lineKind), time(lineTime), text(std::move(lineText)) {}
+    : ServerLogLineFields{uint8_t(((commandState & 3) << 2) | (origin & 3)), lineKind, lineTime, std::move(lineText)} {}
 
-CServerLogLine::CServerLogLine(const CServerLogLine& other) { *this = other; }
+CServerLogLine::CServerLogLine(const CServerLogLine& other) : ServerLogLineFields(other) { flags &= ~kLineKept; }
 
 CServerLogLine& CServerLogLine::operator=(const CServerLogLine& other) {
-    if (this == &other) return *this;
-    flags = uint8_t((flags & kLineKept) | (other.flags & ~kLineKept));
-    kind = other.kind;
-    time = other.time;
-    text = other.text;
-    ranges = other.ranges;
-    relayState = other.relayState;
-    data = other.data;
-    event = other.event ? std::make_unique<CLogEvent>(*other.event) : nullptr;
+    const uint8_t kept = flags & kLineKept;
+    ServerLogLineFields::operator=(other);
+    flags = uint8_t(kept | (flags & ~kLineKept));
     return *this;
 }
 

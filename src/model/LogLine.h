@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/data/DeepCopyPtr.h"
 #include "model/GlobalPlayerID.h"
 #include "model/ServerRecords.h"
 #include "foundation/events/TimeMs.h"
@@ -172,7 +173,19 @@ struct LogSpan {
     bool operator==(const LogSpan&) const = default;
 };
 
-class CServerLogLine {
+// The stored fields of a line; a field added here is copied and moved with it.
+struct ServerLogLineFields {
+    uint8_t flags = 0;  // LogLineFlag bits
+    int32_t kind = RLK_REPLY;  // RconLineKind
+    CTimeMs time;
+    std::string text;
+    std::vector<LogSpan> ranges;
+    int32_t relayState = 0;  // 0 not yet relayed, 1 nothing to relay, 2 relaying failed
+    intptr_t data = 0;       // a word for the log window
+    DeepCopyPtr<CLogEvent> event;
+};
+
+class CServerLogLine : public ServerLogLineFields {
 public:
     CServerLogLine() = default;
     // A new line made at time; state and origin go into the flags.
@@ -199,14 +212,6 @@ public:
     // for say lines, 0x8000 for admin and RCON lines, else -1.
     std::string Format(int nameWidth, int teamWidth, int* mark = nullptr) const;
 
-    uint8_t flags = 0;  // LogLineFlag bits
-    int32_t kind = RLK_REPLY;  // RconLineKind
-    CTimeMs time;
-    std::string text;
-    std::vector<LogSpan> ranges;
-    int32_t relayState = 0;  // 0 not yet relayed, 1 nothing to relay, 2 relaying failed
-    intptr_t data = 0;       // a word for the log window
-    std::unique_ptr<CLogEvent> event;
 };
 
 // The chat form's mark of admin and RCON lines.

@@ -235,20 +235,13 @@ TEST_F(LanServerDlgTest, GrabsInBothPalettes) {
     AddServers(*dialog, 12);
     app.timers.timer1000.Fire(nullptr, 0, 0);
     EXPECT_EQ(dialog->windowTitle(), "QVOX LAN Server");
-    for (const bool dark : {false, true}) {
-        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
-        testsupport::ScopedPalette palette(colours);
-        QApplication::processEvents();
-        const QImage grab = testsupport::Grab(dialog.get());
-        testsupport::SaveImage(grab, dark ? "dark" : "light");
+    testsupport::ForEachPaletteGrab(dialog.get(), [&](const QImage& grab, const QPalette& colours, bool dark) {
         // The counters are readable: text of the palette on their fields.
-        const qreal ratio = grab.devicePixelRatio();
         const QLineEdit* servers = dialog->Servers();
-        const QImage field =
-            grab.copy(QRect(servers->mapTo(dialog.get(), QPoint(0, 0)) * ratio, servers->size() * ratio));
+        const QImage field = testsupport::GrabPart(grab, dialog.get(), servers);
         EXPECT_GT(testsupport::CountColor(field, colours.color(QPalette::Text), 60), 10) << dark;
         EXPECT_GE(servers->width(), servers->fontMetrics().horizontalAdvance("0000"));
-    }
+    });
 }
 
 }  // namespace

@@ -77,19 +77,12 @@ TEST_F(LoginDlgTest, FieldsFromTheSettingsAndAMaskedPassword) {
                                                                   dialog.LoginButton(), dialog.OfflineButton()})
         EXPECT_TRUE(dialog.rect().contains(In(&dialog, w)));
     EXPECT_FALSE(login.intersects(offline));
-    for (const bool dark : {false, true}) {
-        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
-        testsupport::ScopedPalette palette(colours);
-        QApplication::processEvents();
-        const QImage grab = testsupport::Grab(&dialog);
-        testsupport::SaveImage(grab, dark ? "dark" : "light");
-        const qreal ratio = grab.devicePixelRatio();
-        const QRect email = In(&dialog, dialog.EmailEdit());
-        const QImage field = grab.copy(QRect(email.topLeft() * ratio, email.size() * ratio));
+    testsupport::ForEachPaletteGrab(&dialog, [&](const QImage& grab, const QPalette& colours, bool dark) {
+        const QImage field = testsupport::GrabPart(grab, &dialog, dialog.EmailEdit());
         EXPECT_GT(testsupport::CountColor(field, colours.color(QPalette::Base), 16), field.width() * field.height() / 2)
             << dark;
         EXPECT_GT(testsupport::CountColor(field, colours.color(QPalette::Text), 60), 10) << dark;
-    }
+    });
 }
 
 TEST_F(LoginDlgTest, EveryTextInTheChosenLanguage) {

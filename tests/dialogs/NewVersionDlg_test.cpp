@@ -61,19 +61,12 @@ TEST_F(NewVersionDlgTest, ShowsTheVersionAndOffersInstall) {
     EXPECT_FALSE(install.intersects(cancel));
     EXPECT_FALSE(install.intersects(edit) || cancel.intersects(edit));
     EXPECT_GE(install.width(), install.height());
-    for (const bool dark : {false, true}) {
-        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
-        testsupport::ScopedPalette palette(colours);
-        QApplication::processEvents();
-        const QImage grab = testsupport::Grab(&dialog);
-        testsupport::SaveImage(grab, dark ? "dark" : "light");
-        const qreal ratio = grab.devicePixelRatio();
-        const QImage field = grab.copy(QRect(edit.topLeft() * ratio, edit.size() * ratio));
+    testsupport::ForEachPaletteGrab(&dialog, [&](const QImage& grab, const QPalette& colours, bool dark) {
+        const QImage field = testsupport::GrabPart(grab, &dialog, dialog.VersionEdit());
         EXPECT_GT(testsupport::CountColor(field, colours.color(QPalette::Text), 60), 10) << dark;
-        const QImage text = grab.copy(QRect(In(&dialog, dialog.Text()).topLeft() * ratio,
-                                            dialog.Text()->size() * ratio));
+        const QImage text = testsupport::GrabPart(grab, &dialog, dialog.Text());
         EXPECT_GT(testsupport::CountColor(text, colours.color(QPalette::WindowText), 60), 50) << dark;
-    }
+    });
 }
 
 TEST_F(NewVersionDlgTest, TextsOfTheDatagramAreNeverMarkup) {

@@ -92,23 +92,14 @@ TEST_F(WaitForFreeSlotDlgTest, ConnectWaitsForTheFirstAnswerWhileTheTimeCounts) 
 
     // The grabbed dialog shows the status text in its field, and the password
     // field follows the palette, in either palette.
-    for (const bool dark : {false, true}) {
-        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
-        testsupport::ScopedPalette palette(colours);
-        QApplication::processEvents();
-        const QImage grab = testsupport::Grab(&dialog);
-        testsupport::SaveImage(grab, dark ? "dark" : "light");
-        const auto area = [&](QWidget* child) {
-            const qreal ratio = grab.devicePixelRatio();
-            return grab.copy(QRect(child->mapTo(&dialog, QPoint(0, 0)) * ratio, child->size() * ratio));
-        };
-        const QImage status = area(dialog.Value(CWaitForFreeSlotDlg::kStatusId));
+    testsupport::ForEachPaletteGrab(&dialog, [&](const QImage& grab, const QPalette& colours, bool dark) {
+        const QImage status = testsupport::GrabPart(grab, &dialog, dialog.Value(CWaitForFreeSlotDlg::kStatusId));
         EXPECT_GT(testsupport::CountColor(status, colours.color(QPalette::WindowText), 60), 20) << dark;
-        const QImage password = area(dialog.PasswordEdit());
+        const QImage password = testsupport::GrabPart(grab, &dialog, dialog.PasswordEdit());
         EXPECT_GT(testsupport::CountColor(password, colours.color(QPalette::Base), 16),
                   password.width() * password.height() / 2)
             << dark;
-    }
+    });
 
     dialog.ConnectButton()->click();
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

@@ -353,7 +353,7 @@ TEST_F(PluginServicesTest, ServerInfoDescribesTheServerAsItLastAnswered) {
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->ruleCount, 0u);
     EXPECT_EQ(info->playerRecordCount, 0u);
-    for (const char* text : {info->name, info->map, info->description, info->gameDir, info->text4, info->text21})
+    for (const char* text : {info->name, info->map, info->description, info->gameDir, info->reserved4, info->reserved21})
         EXPECT_STREQ(text, "");
     EXPECT_EQ(info->serverType, 0);
     EXPECT_EQ(info->playerCount, 0);

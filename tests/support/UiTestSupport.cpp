@@ -126,4 +126,20 @@ ScopedPalette::~ScopedPalette() {
     QApplication::processEvents();
 }
 
+void ForEachPaletteGrab(QWidget* widget,
+                        const std::function<void(const QImage& grab, const QPalette& colours, bool dark)>& check) {
+    for (const bool dark : {false, true}) {
+        const QPalette colours = dark ? DarkPalette() : LightPalette();
+        ScopedPalette palette(colours);
+        const QImage grab = Grab(widget);
+        SaveImage(grab, dark ? "dark" : "light");
+        check(grab, colours, dark);
+    }
+}
+
+QImage GrabPart(const QImage& grab, const QWidget* top, const QWidget* child) {
+    const qreal ratio = grab.devicePixelRatio();
+    return grab.copy(QRect(child->mapTo(top, QPoint(0, 0)) * ratio, child->size() * ratio));
+}
+
 }  // namespace testsupport

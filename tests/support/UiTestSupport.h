@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QRect>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -46,5 +47,12 @@ public:
 private:
     QPalette saved_;
 };
+
+// Grabs widget in the light and then the dark palette, saves each grab as
+// "light" or "dark" and hands it to check with the palette it was made in.
+void ForEachPaletteGrab(QWidget* widget,
+                        const std::function<void(const QImage& grab, const QPalette& colours, bool dark)>& check);
+// The part of grab (of top) that child covers.
+QImage GrabPart(const QImage& grab, const QWidget* top, const QWidget* child);
 
 }  // namespace testsupport

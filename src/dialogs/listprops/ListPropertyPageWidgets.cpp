@@ -198,6 +198,44 @@ void CServerListMainPage::Reload() {
     if (type_->checkedId() != shownType) emit TypeChosen(type_->checkedId());
 }
 
+ServerChoiceBoxes::ServerChoiceBoxes(const CServerList& list, bool originalMods, QWidget* parent)
+    : game(new QComboBox(parent)), country(new QComboBox(parent)) {
+    QComboBox* gameBox = game;
+    mod = new CDropDownFillCombo(
+        [&list, gameBox, originalMods] {
+            return listprops::ModNames(list.Services().registry, gameBox->currentData().toInt(), originalMods);
+        },
+        parent);
+    QComboBox* modBox = mod;
+    map = new CDropDownFillCombo(
+        [&list, gameBox, modBox] {
+            return listprops::MapNames(list.Services().registry, gameBox->currentData().toInt(),
+                                       modBox->currentText().toStdString());
+        },
+        parent);
+}
+
+std::array<std::tuple<unsigned, const char*, QComboBox*>, 4> ServerChoiceBoxes::Rows() const {
+    return {{{64318, "Game:", game}, {64319, "Mod:", mod}, {63061, "Map:", map}, {64320, "Country:", country}}};
+}
+
+void ServerChoiceBoxes::OnEdited(QObject* context, const std::function<void()>& changed) const {
+    for (QComboBox* box : {game, country, static_cast<QComboBox*>(mod), static_cast<QComboBox*>(map)})
+        QObject::connect(box, &QComboBox::activated, context, changed);
+    for (QComboBox* box : {static_cast<QComboBox*>(mod), static_cast<QComboBox*>(map)})
+        QObject::connect(box->lineEdit(), &QLineEdit::textEdited, context, changed);
+}
+
+void ServerChoiceBoxes::ShowTexts(const std::string& modText, const std::string& mapText) const {
+    mod->setEditText(Q(modText));
+    map->setEditText(Q(mapText));
+}
+
+int ServerChoiceBoxes::Game() const { return game->currentIndex() < 0 ? 0 : game->currentData().toInt(); }
+int ServerChoiceBoxes::Country() const { return country->currentIndex() < 0 ? -1 : country->currentData().toInt(); }
+std::string ServerChoiceBoxes::Mod() const { return mod->currentText().toStdString(); }
+std::string ServerChoiceBoxes::Map() const { return map->currentText().toStdString(); }
+
 // --- search page ---
 
 CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTable& countries,
@@ -205,31 +243,20 @@ CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTa
     : COptionsPage(kPageId, services, parent),
       list_(list),
       countries_(countries),
-      game_(new QComboBox(this)),
-      mod_(new CDropDownFillCombo(
-          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt(), true); }, this)),
-      map_(new CDropDownFillCombo(
-          [this] {
-              return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),
-                                         mod_->currentText().toStdString());
-          },
-          this)),
-      country_(new QComboBox(this)),
+      choice_(list, true, this),
       password_(Check(kSearchPasswordId, "!Password")),
       proxy_(Check(kSearchProxyId, "!HLTV Proxy")) {
-    SetControlId(game_, kSearchGameId);
-    SetControlId(country_, kSearchCountryId);
-    SetControlId(mod_, kSearchModId);
-    SetControlId(map_, kSearchMapId);
+    SetControlId(choice_.game, kSearchGameId);
+    SetControlId(choice_.country, kSearchCountryId);
+    SetControlId(choice_.mod, kSearchModId);
+    SetControlId(choice_.map, kSearchMapId);
     for (int i = 0; i < listprops::SearchValues::kRanges; ++i) ranges_[size_t(i)] = NarrowEdit(Edit(kSearchRangeIds[i]), 5);
 
     QGroupBox* group = Group(0, "");
     group->setTitle(TextOf(1269, "Filter"));
     auto* grid = new QGridLayout(group);
     int row = 0;
-    const std::tuple<unsigned, const char*, QComboBox*> boxes[] = {
-        {64318, "Game:", game_}, {64319, "Mod:", mod_}, {63061, "Map:", map_}, {64320, "Country:", country_}};
-    for (const auto& [id, text, box] : boxes) {
+    for (const auto& [id, text, box] : choice_.Rows()) {
         grid->addWidget(TextLabel(id, text, box), row, 0);
         grid->addWidget(box, row++, 1, 1, 4);
     }
@@ -248,25 +275,21 @@ CServerListSearchPage::CServerListSearchPage(CServerList& list, const CCountryTa
     layout->addWidget(group);
     layout->addStretch();
 
-    game_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    country_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    choice_.game->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    choice_.country->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     for (QCheckBox* check : {password_, proxy_}) {
         check->setTristate(true);
         connect(check, &QCheckBox::clicked, this, &CServerListSearchPage::Changed);
     }
-    for (QComboBox* box : {game_, country_, static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
-        connect(box, &QComboBox::activated, this, &CServerListSearchPage::Changed);
-    for (QComboBox* box : {static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
-        connect(box->lineEdit(), &QLineEdit::textEdited, this, &CServerListSearchPage::Changed);
+    choice_.OnEdited(this, [this] { Changed(); });
     for (QLineEdit* edit : ranges_) connect(edit, &QLineEdit::textEdited, this, &CServerListSearchPage::Changed);
 }
 
 void CServerListSearchPage::ReadValues() {
     const listprops::SearchValues v = listprops::SearchValues::Load(list_, countries_);
-    FillCombo(game_, listprops::GameEntries(kGameVantor), v.game);
-    FillCombo(country_, listprops::CountryEntries(countries_), v.country);
-    mod_->setEditText(Q(v.mod));
-    map_->setEditText(Q(v.map));
+    FillCombo(choice_.game, listprops::GameEntries(kGameVantor), v.game);
+    FillCombo(choice_.country, listprops::CountryEntries(countries_), v.country);
+    choice_.ShowTexts(v.mod, v.map);
     for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->setText(Q(v.ranges[i]));
     TriState(password_, v.password);
     TriState(proxy_, v.proxy);
@@ -274,10 +297,10 @@ void CServerListSearchPage::ReadValues() {
 
 listprops::SearchValues CServerListSearchPage::Take() const {
     listprops::SearchValues v;
-    v.game = game_->currentIndex() < 0 ? 0 : game_->currentData().toInt();
-    v.country = country_->currentIndex() < 0 ? -1 : country_->currentData().toInt();
-    v.mod = mod_->currentText().toStdString();
-    v.map = map_->currentText().toStdString();
+    v.game = choice_.Game();
+    v.country = choice_.Country();
+    v.mod = choice_.Mod();
+    v.map = choice_.Map();
     for (size_t i = 0; i < ranges_.size(); ++i) v.ranges[i] = ranges_[i]->text().toStdString();
     v.password = StateOf(password_);
     v.proxy = StateOf(proxy_);

@@ -2,6 +2,8 @@
 // The Main, search and web pages of the server list properties.
 #include <array>
 #include <functional>
+#include <string>
+#include <tuple>
 
 #include "dialogs/listprops/ListPropertiesPages.h"
 #include "dialogs/options/OptionsPage.h"
@@ -24,6 +26,29 @@ public:
 
 private:
     std::function<std::vector<std::string>()> fill_;
+};
+
+// The game, mod, map and country boxes of the search and Filter pages; mod
+// and map offer the names seen for the chosen game (and mod).
+struct ServerChoiceBoxes {
+    // originalMods: the mods as servers spell them rather than folded.
+    ServerChoiceBoxes(const CServerList& list, bool originalMods, QWidget* parent);
+    // The boxes with their labels' string ids and texts, in the order the
+    // pages show them.
+    std::array<std::tuple<unsigned, const char*, QComboBox*>, 4> Rows() const;
+    // Calls changed whenever the user picks or types in any of the boxes.
+    void OnEdited(QObject* context, const std::function<void()>& changed) const;
+    void ShowTexts(const std::string& modText, const std::string& mapText) const;
+    // The chosen game (0 for none) and country (-1 for none).
+    int Game() const;
+    int Country() const;
+    std::string Mod() const;
+    std::string Map() const;
+
+    QComboBox* game;
+    CDropDownFillCombo* mod;
+    CDropDownFillCombo* map;
+    QComboBox* country;
 };
 
 class CServerListMainPage : public COptionsPage {
@@ -76,9 +101,9 @@ public:
                           QWidget* parent = nullptr);
     void Apply() override;
     QLineEdit* Range(int i) const { return ranges_[size_t(i)]; }
-    QComboBox* Game() const { return game_; }
-    QComboBox* Country() const { return country_; }
-    QComboBox* Mod() const { return mod_; }
+    QComboBox* Game() const { return choice_.game; }
+    QComboBox* Country() const { return choice_.country; }
+    QComboBox* Mod() const { return choice_.mod; }
     QCheckBox* Password() const { return password_; }
 
 protected:
@@ -90,10 +115,7 @@ private:
 
     CServerList& list_;
     const CCountryTable& countries_;
-    QComboBox* game_;
-    CDropDownFillCombo* mod_;
-    CDropDownFillCombo* map_;
-    QComboBox* country_;
+    ServerChoiceBoxes choice_;
     std::array<QLineEdit*, listprops::SearchValues::kRanges> ranges_{};
     QCheckBox* password_;
     QCheckBox* proxy_;

@@ -71,16 +71,7 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
       pingCheck_(Check(kPingCheckId, "")),
       ping_(NarrowEdit(Edit(kPingId), 4)),
       password_(Check(kPasswordId, "!Password")),
-      game_(new QComboBox(this)),
-      mod_(new CDropDownFillCombo(
-          [this] { return listprops::ModNames(list_.Services().registry, game_->currentData().toInt(), false); }, this)),
-      map_(new CDropDownFillCombo(
-          [this] {
-              return listprops::MapNames(list_.Services().registry, game_->currentData().toInt(),
-                                         mod_->currentText().toStdString());
-          },
-          this)),
-      country_(new QComboBox(this)),
+      choice_(list, false, this),
       addOns_(new QPlainTextEdit(this)),
       change_(new QPushButton(this)) {
     runAddOns = [this](int game, std::unordered_map<std::string, uint8_t>& addOns) {
@@ -96,10 +87,10 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
     SetControlId(del_, kDelId, TextOf(64329, "Del"));
     // Its id names the ping edit's label elsewhere.
     pingCheck_->setText(TextOf(64324, "Maximum ping:"));
-    SetControlId(game_, kGameId);
-    SetControlId(mod_, kModId);
-    SetControlId(map_, kMapId);
-    SetControlId(country_, kCountryId);
+    SetControlId(choice_.game, kGameId);
+    SetControlId(choice_.mod, kModId);
+    SetControlId(choice_.map, kMapId);
+    SetControlId(choice_.country, kCountryId);
     SetControlId(addOns_, kAddOnsId);
     SetControlId(change_, kChangeId, QStringLiteral("!Change"));
     addOns_->setReadOnly(true);
@@ -124,9 +115,7 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
 
     auto* boxes = new QGridLayout;
     int row = 0;
-    const std::tuple<unsigned, const char*, QComboBox*> combos[] = {
-        {64318, "Game:", game_}, {64319, "Mod:", mod_}, {63061, "Map:", map_}, {64320, "Country:", country_}};
-    for (const auto& [id, text, box] : combos) {
+    for (const auto& [id, text, box] : choice_.Rows()) {
         boxes->addWidget(TextLabel(id, text, box), row, 0);
         boxes->addWidget(box, row++, 1, 1, 2);
     }
@@ -154,10 +143,7 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
 
     for (QCheckBox* check : {timeout_, pingCheck_, password_})
         connect(check, &QCheckBox::clicked, this, &CServerFilterPage::Changed);
-    for (QComboBox* box : {game_, country_, static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
-        connect(box, &QComboBox::activated, this, &CServerFilterPage::Changed);
-    for (QComboBox* box : {static_cast<QComboBox*>(mod_), static_cast<QComboBox*>(map_)})
-        connect(box->lineEdit(), &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
+    choice_.OnEdited(this, [this] { Changed(); });
     for (QLineEdit* edit : ranges_) connect(edit, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
     connect(ping_, &QLineEdit::textEdited, this, &CServerFilterPage::Changed);
     connect(saved_->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -185,8 +171,8 @@ CServerFilterPage::CServerFilterPage(CServerList& list, CServerFilterList& saved
 CServerFilterPage::~CServerFilterPage() = default;
 
 void CServerFilterPage::ReadValues() {
-    FillCombo(game_, listprops::GameEntries(kGameConnect), 0);
-    FillCombo(country_, listprops::CountryEntries(countries_), -1);
+    FillCombo(choice_.game, listprops::GameEntries(kGameConnect), 0);
+    FillCombo(choice_.country, listprops::CountryEntries(countries_), -1);
     FillSaved();
     model_->Open();
     Show();
@@ -207,10 +193,9 @@ void CServerFilterPage::Show() {
     pingCheck_->setChecked(f.pingEnabled);
     ping_->setText(Q(f.ping));
     TriState(password_, f.password);
-    game_->setCurrentIndex(std::max(game_->findData(f.game), 0));
-    country_->setCurrentIndex(std::max(country_->findData(f.country), 0));
-    mod_->setEditText(Q(f.mod));
-    map_->setEditText(Q(f.map));
+    choice_.game->setCurrentIndex(std::max(choice_.game->findData(f.game), 0));
+    choice_.country->setCurrentIndex(std::max(choice_.country->findData(f.country), 0));
+    choice_.ShowTexts(f.mod, f.map);
     for (size_t i = 0; i < ranges_.size(); ++i) ranges_[i]->setText(Q(f.ranges[i]));
     addOns_->setPlainText(Q(listprops::AddOnsText(f.addOns)));
     ShowName();
@@ -229,10 +214,10 @@ void CServerFilterPage::Take() {
     f.pingEnabled = pingCheck_->isChecked();
     f.ping = ping_->text().toStdString();
     f.password = StateOf(password_);
-    f.game = game_->currentIndex() < 0 ? 0 : game_->currentData().toInt();
-    f.country = country_->currentIndex() < 0 ? -1 : country_->currentData().toInt();
-    f.mod = mod_->currentText().toStdString();
-    f.map = map_->currentText().toStdString();
+    f.game = choice_.Game();
+    f.country = choice_.Country();
+    f.mod = choice_.Mod();
+    f.map = choice_.Map();
     for (size_t i = 0; i < ranges_.size(); ++i) f.ranges[i] = ranges_[i]->text().toStdString();
     model_->name = saved_->currentText().toStdString();
 }

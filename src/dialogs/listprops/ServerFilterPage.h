@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "dialogs/listprops/ListPropertiesPages.h"
+#include "dialogs/listprops/ListPropertyPageWidgets.h"
 #include "dialogs/options/OptionsPage.h"
 
 #include <QDialog>
 
 class CCountryTable;
 class CServerFilterList;
-class CDropDownFillCombo;
 class CServerList;
 class QPlainTextEdit;
 class QPushButton;
@@ -40,7 +40,7 @@ public:
     QCheckBox* PingCheck() const { return pingCheck_; }
     QLineEdit* Ping() const { return ping_; }
     QLineEdit* Range(int i) const { return ranges_[size_t(i)]; }
-    QComboBox* Game() const { return game_; }
+    QComboBox* Game() const { return choice_.game; }
     QPlainTextEdit* AddOns() const { return addOns_; }
     QPushButton* ChangeAddOns() const { return change_; }
     // Runs the add-ons dialog; tests replace it (true for OK).
@@ -67,10 +67,7 @@ private:
     QCheckBox* pingCheck_;
     QLineEdit* ping_;
     QCheckBox* password_;
-    QComboBox* game_;
-    CDropDownFillCombo* mod_;
-    CDropDownFillCombo* map_;
-    QComboBox* country_;
+    ServerChoiceBoxes choice_;
     QPlainTextEdit* addOns_;
     QPushButton* change_;
     std::array<QLineEdit*, 14> ranges_{};  // min and max of the seven ranges

@@ -107,6 +107,7 @@ std::vector<std::string> RunningExecutables(const std::vector<RunningProcess>& p
 
 void MessengerRows::Build(IPluginList& plugins) {
     rows_.clear();
+    std::vector<std::string> pluginNames;
     for (const PluginListEntry& plugin : plugins.Plugins()) {
         if (!plugin.active) continue;
         const std::optional<PluginMessengerInfo> info = plugins.GetMessengerInfo(plugin.id);
@@ -114,7 +115,14 @@ void MessengerRows::Build(IPluginList& plugins) {
         Row row{plugin.id, info->displayName, info->statusNames, info->connectIndex, info->returnIndex};
         if (row.statuses.size() > kMaxStatuses) row.statuses.resize(kMaxStatuses);
         rows_.push_back(std::move(row));
+        pluginNames.push_back(plugin.name);
     }
+    // Two plug-ins of one messenger (MSN and MSN 7) give the same name: the
+    // plug-in's own name tells the rows apart.
+    std::vector<std::string> shown;
+    for (const Row& row : rows_) shown.push_back(row.name);
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (std::count(shown.begin(), shown.end(), shown[i]) > 1) rows_[i].name += " (" + pluginNames[i] + ")";
 }
 
 std::string MessengerRows::CellText(size_t row, bool returnColumn) const {

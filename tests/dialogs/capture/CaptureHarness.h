@@ -142,8 +142,12 @@ public:
     std::vector<CEndpoint> reported;
 };
 
+struct WithShippedGames {
+    ShippedGameTable games;
+};
+
 // A controller, its answer engine and the capture's list (index 1).
-class CaptureWorld {
+class CaptureWorld : public WithShippedGames, public controllertest::ControllerRig {
 public:
     CaptureWorld() {
         translator.LoadLanguage(CTranslator::kDefaultLanguage);
@@ -161,20 +165,8 @@ public:
     static constexpr int kCaptureList = 1;
     CServerList& Captured() { return lists.GetAt(kCaptureList); }
 
-    testsupport::IsolatedSettings settings;
-    ShippedGameTable games;
     CTranslator translator;
     ScopedTranslator useTranslator{translator};
-    platform::ManualClock clock;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    testsupport::FakeUserInterface ui;
-    ServerListServices listServices{registry};
-    controllertest::VectorLists lists{listServices};
-    controllertest::RecordingSender sender;
-    controllertest::FakeApp app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
     CAnswerEngine engine{controller, sender, context, clock};
     RecordingMaster master;
 };

@@ -211,23 +211,16 @@ TEST_F(LanPageWidgetTest, ADoubleClickEditsTheRowsPorts) {
 TEST_F(LanPageWidgetTest, GrabsInBothPalettes) {
     list.lanSearchGames = {{3, {Range(27015, 27016)}}};
     auto page = Page();
-    for (const bool dark : {false, true}) {
-        const QPalette colours = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
-        testsupport::ScopedPalette palette(colours);
-        QApplication::processEvents();
-        const QImage grab = testsupport::Grab(page.get());
-        testsupport::SaveImage(grab, dark ? "dark" : "light");
+    testsupport::ForEachPaletteGrab(page.get(), [&](const QImage& grab, const QPalette& colours, bool dark) {
         // The list's rows are text of the palette on its base.
-        const qreal ratio = grab.devicePixelRatio();
-        QWidget* rows = page->Games()->viewport();
-        const QImage area = grab.copy(QRect(rows->mapTo(page.get(), QPoint(0, 0)) * ratio, rows->size() * ratio));
+        const QImage area = testsupport::GrabPart(grab, page.get(), page->Games()->viewport());
         EXPECT_GT(testsupport::CountColor(area, colours.color(QPalette::Text), 60), 20) << dark;
         EXPECT_GT(testsupport::CountColor(area, colours.color(QPalette::Base), 16), area.width() * area.height() / 2)
             << dark;
         // Both columns' texts fit.
         const QRect ports = page->Games()->visualItemRect(page->Games()->topLevelItem(0));
         EXPECT_GE(ports.width(), page->fontMetrics().horizontalAdvance("Bridge 27959-27970"));
-    }
+    });
 }
 
 }  // namespace

@@ -147,6 +147,11 @@ TEST(MessengerRows, BuildChooseAndApply) {
     rows.Choose(0, false, 1);
     rows.Build(plugins);
     EXPECT_EQ(rows.CellText(0, false), "Online");
+    // Two plug-ins of one messenger are told apart by their plug-in names.
+    plugins.plugins[1].messenger->displayName = "ICQ";
+    rows.Build(plugins);
+    EXPECT_EQ(rows.Rows()[0].name, "ICQ (ICQ)");
+    EXPECT_EQ(rows.Rows()[1].name, "ICQ (Jabber)");
     // No active plug-in: no rows, no calls.
     for (auto& plugin : plugins.plugins) plugin.entry.active = false;
     plugins.stored.clear();

@@ -96,7 +96,7 @@ struct ControllerRig {
     CServerController controller{services};
 };
 
-class ControllerFixture : public ::testing::Test {
+class ControllerFixture : public ::testing::Test, protected ControllerRig {
 protected:
     ControllerFixture() {
         translator.LoadLanguage(CTranslator::kDefaultLanguage);
@@ -126,20 +126,9 @@ protected:
     }
     static std::pair<std::string, int> Row(int row, int port) { return {std::string(GetQueryPacket(row)), port}; }
 
-    testsupport::IsolatedSettings settings;
     CTranslator translator;
     ScopedTranslator useTranslator{translator};
     GameTable games;
-    platform::ManualClock clock;
-    core::ServerModelContext context{clock};
-    CServerStateRegistry registry{context};
-    testsupport::FakeUserInterface ui;
-    ServerListServices listServices{registry};
-    VectorLists lists{listServices};
-    RecordingSender sender;
-    FakeApp app;
-    ServerControllerServices services{context, registry, lists, sender, ui, app};
-    CServerController controller{services};
 };
 
 }  // namespace controllertest
