@@ -26,14 +26,13 @@ using core::MessageIcon;
 
 namespace {
 
-constexpr const char* kSettings = "Settings";
 constexpr unsigned kStrNoServerDetails = 157;
 constexpr unsigned kStrCannotExecute = 174;
 constexpr unsigned kStrNeedsAccount = 177;
 constexpr unsigned kStrRecordNotStored = 64003;
 constexpr const char* kCheatingDeathExe = "cdeath.exe";
 
-uint32_t Setting(const char* name, uint32_t def = 0) { return CRegistrySettings::ReadDword(kSettings, name, def); }
+using core::JoinSettings::Setting;
 
 bool HasAddOn(const CServerState& state, std::string_view name) {
     for (const CAddOnInfo& addOn : state.info.addOns)

@@ -20,7 +20,7 @@
 
 namespace {
 
-uint32_t Setting(const char* name) { return CRegistrySettings::ReadDword("Settings", name, 0); }
+using core::JoinSettings::Setting;
 
 constexpr int kTickMs = 100;
 

@@ -23,5 +23,6 @@ std::string GetMIRCNick() { return Read("MIRCNick", 61210); }
 std::string GetMIRCChannelList() { return Read("MIRCChannelList", 61211); }
 std::string GetMIRCExtraConnect() { return Read("MIRCExtraConnect", 0); }
 std::string GetMIRCExtraReturn() { return Read("MIRCExtraReturn", 0); }
+uint32_t Setting(const char* name, uint32_t def) { return CRegistrySettings::ReadDword(kSettings, name, def); }
 
 }  // namespace core::JoinSettings
