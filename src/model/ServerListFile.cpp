@@ -293,7 +293,8 @@ void CServerList::DeleteFiles() {
             if (known == file) return;
         own.push_back(file);
     };
-    if (saveType == kNative) take(saveFile);
+    // A save file named as the imported file is that other program's file.
+    if (saveType == kNative && (loadType == kNative || saveFile != loadFile)) take(saveFile);
     if (loadType == kNative) take(loadFile);
 
     std::error_code ec;
