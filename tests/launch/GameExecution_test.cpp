@@ -349,6 +349,8 @@ TEST_F(GameExecutionTest, SteamHandOverAdoptsOnlyOwnProgramsStartedAfterTheLaunc
     auto before = platform::SpawnProcess({game.string(), {"600"}, {}});
     ASSERT_TRUE(before);
     leftOver.push_back(before->Id().pid);
+    // Start times count in clock ticks (10 ms): the launch comes a few ticks later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::optional<platform::ChildProcess> other, after;
     GameExecutionContext c{loop, clock, ui, dialogs};
     c.workingDir = workingDir;
