@@ -99,7 +99,7 @@ private:
 void CGameExecution::Join::Start() {
     owner_.running_ = false;
     owner_.process_ = {};
-    // 1: the server's rules and launch variables; RULE reads the record's rules.
+    // The server's rules and launch variables; RULE reads the record's rules.
     info_.rules = State().rules;
     core::CPlayerNameList* names = ctx_.playerNames ? ctx_.playerNames : core::CPlayerNameList::Global();
     if (names) playerName_ = names->CurrentName();
@@ -107,12 +107,12 @@ void CGameExecution::Join::Start() {
     info_.BindComputed();
     def_ = State().GetGameDef();
     simple_ = def_ && def_->HasFlag(kGameSimpleExec);
-    // 2
+    // Nothing to join without the server's details.
     if (State().infoTime == 0) {
         ctx_.ui.ShowMessage(CStringEx::LoadTranslated(kStrNoServerDetails), "Error", MessageIcon::Error);
         return Finish(false);
     }
-    // 3
+    // The desktop size for the return, then the messengers and our presence.
     const core::DesktopSize desktop = ctx_.ui.GetDesktopSize();
     info_.desktopWidth = desktop.width;
     info_.desktopHeight = desktop.height;
@@ -249,7 +249,7 @@ void CGameExecution::Join::CloseSamePath(const std::string& file, std::function<
 }
 
 void CGameExecution::Join::Launch() {
-    // 12: the program, and for Steam itself the folder that holds it.
+    // The program, and for Steam itself the folder that holds it.
     exeFile_ = State().GetExeFile();
     exeDir_ = State().GetExeDir();
     const std::string defaultFile = def_ && def_->DefaultFileName ? def_->DefaultFileName : "";
@@ -264,7 +264,7 @@ void CGameExecution::Join::Launch() {
         if (!folder) return cannotExecute();
         exeDir_ = *folder;
     }
-    // 15: the game itself, from its argument vector.
+    // The game itself, from its argument vector.
     const CProcessPriority priority = def_ ? def_->GetPriority() : CProcessPriority();
     const std::filesystem::path program = std::filesystem::path(exeDir_) / exeFile_;
     game_ = RunProgram({program.string(), args_, exeDir_, priority});
@@ -317,7 +317,7 @@ void CGameExecution::Join::HandOver() {
 }
 
 void CGameExecution::Join::Started() {
-    // 16: the second instance waits for the game and then returns.
+    // The second instance waits for the game and then returns.
     if (known_ && Setting("ConnectionExit") == 2 && !ctx_.programFile.empty()) {
         RunProgram({ctx_.programFile,
                     {"-PATH:" + ctx_.workingDir.string(), "-WAITFORPROCESS:" + std::to_string(watched_.pid),
@@ -325,11 +325,10 @@ void CGameExecution::Join::Started() {
                     ctx_.workingDir.string(),
                     {}});
     }
-    // 17
     owner_.AppendConnectLog(StrFormat("Connect: %s, %s, %s, %s", server_.GetGameText(false).c_str(),
                                       server_.GetPlayersText().c_str(), server_.GetAddressText(false, true).c_str(),
                                       State().info.name.c_str()));
-    // 18
+    // The game runs: the return takes over from here.
     owner_.running_ = true;
     // A Steam start whose game was never found is not watched for its end.
     owner_.process_ = known_ ? watched_ : platform::ProcessId{};
@@ -338,7 +337,7 @@ void CGameExecution::Join::Started() {
     info_.startTime = ctx_.clock.NowMs1601();
     owner_.gameKind_ = State().GetGameKind();
     owner_.modDir_ = WithSlash(State().GetModDir());
-    // 19: a simple start is not watched.
+    // A simple start is not watched.
     if (simple_) {
         owner_.running_ = false;
         return Finish(false);
@@ -360,14 +359,14 @@ CGameExecution::CGameExecution(GameExecutionContext context) : context_(std::mov
 CGameExecution::~CGameExecution() { DisconnectAll(); }
 
 bool CGameExecution::PrepareConnect(CServerEntry& server) {
-    // 1: a usable address.
+    // A usable address.
     const CHostAddress& address = server.Address();
     if (address.endpoint.port == 0 || address.host.empty() || address.endpoint.ip == kIpNone ||
         address.endpoint.ip == 0)
         return false;
     const CServerState& state = server.State();
     const CGameDef* def = state.GetGameDef();
-    // 2: a game that needs the account values.
+    // A game that needs the account values.
     if (def && def->ParamAccountValues != 0 && !def->HasAccount()) {
         switch (context_.ui.Ask(CStringEx::LoadTranslated(kStrNeedsAccount), "QVOX", MessageButtons::YesNoCancel,
                                 MessageIcon::Question)) {
@@ -378,15 +377,15 @@ bool CGameExecution::PrepareConnect(CServerEntry& server) {
             default: break;
         }
     }
-    // 3
+    // A simple start needs no helper programs.
     if (def && def->HasFlag(kGameSimpleExec)) return true;
-    // 4: Cheating-Death is asked to end on a VAC server.
+    // Cheating-Death is asked to end on a VAC server,
     std::optional<platform::ProcessId> cheatingDeath = FindCheatingDeathWindow();
     if (Setting("CheatingDeathVSMClose") && cheatingDeath && HasAddOn(state, "VAC")) {
         platform::ProcessHandle handle = platform::ProcessHandle::Open(*cheatingDeath);
         if (handle.IsValid()) handle.Signal(SIGTERM);
     }
-    // 5: and started on a CD server.
+    // and started on a CD server.
     if (Setting("CheatingDeathStart") && !cheatingDeath && HasAddOn(state, "CD")) {
         const std::filesystem::path dir = core::JoinSettings::GetCheatingDeathDir();
         if (!RunProgram({(dir / kCheatingDeathExe).string(), {}, dir.string(), {}}) &&

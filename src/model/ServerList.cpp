@@ -306,7 +306,11 @@ void CServerList::GetAddressList(std::vector<CEndpoint>& out) const {
 
 // --- texts ---
 
-std::string CServerList::GetCountText() const { return StrFormat("%d %s", int(entries_.size()), Word(61372).c_str()); }
+std::string CServerList::GetCountText() const {
+    // "1 server", not "1 servers".
+    const int count = int(entries_.size());
+    return StrFormat("%d %s", count, Word(count == 1 ? 64400 : 61372).c_str());
+}
 
 std::string CServerList::GetTypeText() const {
     std::string text;

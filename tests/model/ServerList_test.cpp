@@ -207,6 +207,10 @@ TEST_F(ListTest, TextsAndColours) {
     ScopedTranslator useTranslator{translator};
     list.displayName = "Favourites";
     list.captionFile = "fav.sl28";
+    EXPECT_EQ(list.GetCountText(), "0 servers");
+    list.AddServer(Entry("10.0.0.2", 27015));
+    EXPECT_EQ(list.GetCountText(), "1 server");
+    list.RemoveAll();
     Fill(list, 2);
     EXPECT_EQ(list.GetCountText(), "2 servers");
     EXPECT_EQ(list.GetTypeText(), "");
