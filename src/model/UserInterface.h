@@ -10,7 +10,9 @@
 namespace core {
 
 enum class MessageIcon { None, Information, Warning, Error, Question };
-enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: yes and no with no preselected, for a question whose yes
+// cannot be undone.
+enum class MessageButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class MessageAnswer { Ok, Cancel, Yes, No };
 // How the main window is shown; NoWindow before it exists and after it closed.
 // In the tray it either shows the traffic display or nothing.

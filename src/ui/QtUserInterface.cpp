@@ -30,7 +30,8 @@ QMessageBox::StandardButtons ToQtButtons(MessageButtons buttons) {
     switch (buttons) {
         case MessageButtons::Ok: return QMessageBox::Ok;
         case MessageButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case MessageButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
         case MessageButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
@@ -47,7 +48,8 @@ MessageAnswer AnswerOf(const QMessageBox* box, MessageButtons buttons) {
         if (clicked && clicked == box->button(standard)) return answer;
     switch (buttons) {
         case MessageButtons::Ok: return MessageAnswer::Ok;
-        case MessageButtons::YesNo: return MessageAnswer::No;
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo: return MessageAnswer::No;
         case MessageButtons::OkCancel:
         case MessageButtons::YesNoCancel: break;
     }
@@ -74,6 +76,7 @@ QMessageBox* CQtUserInterface::MakeBox(std::string_view text, std::string_view c
                                        MessageIcon icon) const {
     auto* box = new QMessageBox(ToQtIcon(icon), caption.empty() ? QStringLiteral("QVOX") : ServerText(caption),
                                 QString(), ToQtButtons(buttons), owner_);
+    if (buttons == MessageButtons::YesNoDefaultNo) box->setDefaultButton(QMessageBox::No);
     SetPlainText(box, ServerText(text));
     return box;
 }

@@ -19,6 +19,7 @@ public:
         std::string text;
         std::string caption;
         core::MessageIcon icon;
+        core::MessageButtons buttons = core::MessageButtons::Ok;
     };
 
     std::vector<Message> messages;
@@ -37,9 +38,9 @@ public:
     void ShowMessage(std::string_view text, std::string_view caption, core::MessageIcon icon) override {
         messages.push_back({std::string(text), std::string(caption), icon});
     }
-    core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons,
+    core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons buttons,
                             core::MessageIcon icon) override {
-        questions.push_back({std::string(text), std::string(caption), icon});
+        questions.push_back({std::string(text), std::string(caption), icon, buttons});
         return NextAnswer();
     }
     void AskLater(std::string text, std::string caption, core::MessageButtons buttons, core::MessageIcon icon,

@@ -194,6 +194,16 @@ TEST(UiSafeText, PortBoxesShowPlainTextAndAnswerLater) {
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(answer, core::MessageAnswer::Yes);
 
+    // A question whose yes cannot be undone has no preselected.
+    ui.AskLater("Delete bob?", "", core::MessageButtons::YesNoDefaultNo, core::MessageIcon::Question,
+                [&](core::MessageAnswer given) { answer = given; });
+    box = OpenBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    box->reject();
+    QApplication::processEvents();
+    EXPECT_EQ(answer, core::MessageAnswer::No);
+
     // Without a main window the frame's parts read as absent.
     EXPECT_EQ(ui.GetWindowState(), core::WindowState::NoWindow);
     EXPECT_FALSE(ui.IsServerListViewShown());

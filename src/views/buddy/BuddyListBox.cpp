@@ -231,7 +231,8 @@ void CBuddyListBox::DeleteSelected() {
     const uint32_t id = buddy->id;
     const std::string question = CStringEx::FormatTranslated(kDeleteQuestionId, buddy->name.c_str());
     // The buddy may be gone once the question returns: only its id is kept.
-    if (services_.ui.Ask(question, "Buddylist System", core::MessageButtons::YesNo, core::MessageIcon::Question) !=
+    if (services_.ui.Ask(question, "Buddylist System", core::MessageButtons::YesNoDefaultNo,
+                        core::MessageIcon::Question) !=
         core::MessageAnswer::Yes)
         return;
     services_.connection.SendDeleteBuddy(id);

@@ -126,6 +126,7 @@ TEST_F(BuddyListBoxTest, DeleteAsksFirst) {
     ASSERT_EQ(ui_.questions.size(), 1u);
     EXPECT_EQ(ui_.questions[0].text, "Delete bob from your buddy list?");
     EXPECT_EQ(ui_.questions[0].caption, "Buddylist System");
+    EXPECT_EQ(ui_.questions[0].buttons, core::MessageButtons::YesNoDefaultNo);
 
     box_.RunCommand(MenuCommand::Delete);
     // The delete of id 4, then the buddy-list request.
