@@ -227,8 +227,7 @@ std::string CServerList::Parse(std::string_view bytes) {
             // A version this program does not know (a later program's list, or
             // damage) reads as nothing: refused, so it is never written over.
             if (bytes.size() >= 4) {
-                const uint32_t v = uint32_t(uint8_t(bytes[0])) | uint32_t(uint8_t(bytes[1])) << 8 |
-                                   uint32_t(uint8_t(bytes[2])) << 16 | uint32_t(uint8_t(bytes[3])) << 24;
+                const uint32_t v = ArchiveReader(bytes.substr(0, 4)).ReadU32();
                 if (v < 1 || v > uint32_t(CServerEntry::kListFileVersion)) {
                     ConsoleTrace("Server list: %s: version %u\n", PathOf(loadFile).c_str(), v);
                     // Beyond any plausible version it is rather damage.
