@@ -104,14 +104,7 @@ const PluginServerInfo* CPluginServerInfoBuffer::Fill(const CServerEntry& entry)
 void CPluginHost::Log(int, const std::string& text) {
     // A plug-in's text reaches both logs on one line: control bytes are shown
     // as "\xNN".
-    std::string line;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
-            line += StrFormat("\\x%02X", byte);
-        else
-            line += c;
-    }
+    const std::string line = LogText(text);
     g_DebugLog.Write("%s\n", line.c_str());
     ConsoleTrace("%s\n", line.c_str());
 }
