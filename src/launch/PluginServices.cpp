@@ -6,7 +6,6 @@
 
 #include "engine/ServerController.h"
 #include "foundation/events/DebugLog.h"
-#include "foundation/text/Str.h"
 #include "launch/PluginHost.h"
 #include "model/ServerEntry.h"
 #include "model/ServerList.h"
