@@ -544,8 +544,13 @@ TEST_F(MasterUdpTest, ABurstOfSpoofedDatagramsKeepsLittleOpensNothingAndNeverQui
     for (const auto& event : management_.events) EXPECT_EQ(event.first, BuddiesChanged);
     EXPECT_EQ(udp_.UnaskedAnswers(), uint64_t(kBurst / 10 * 7));
     // 540 MB arrived; what stays is the capped query list. The bound leaves
-    // room for the allocator's own keeping.
+    // room for the allocator's own keeping. The sanitizer's allocator holds
+    // freed blocks back on purpose, so there only the lists above tell.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentKiB() - before, 32 * 1024) << "KiB kept after the burst";
+#else
+    (void)before;
+#endif
 }
 
 TEST_F(MasterUdpTest, VersionNoticeStoresTheIdAndPassesTheNotice) {
