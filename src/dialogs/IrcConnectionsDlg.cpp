@@ -144,7 +144,7 @@ CIrcConnectionsDlg::CIrcConnectionsDlg(CIrcConnections& connections, QWidget* pa
     remove_ = button(kRemoveId, "!&Remove");
     connect_ = button(kConnectId, "!&Connect");
     disconnect_ = button(kDisconnectId, "!&Disconnect");
-    QPushButton* close = button(kCloseId, "Close");
+    QPushButton* close = button(kCloseId, "!Close");
 
     auto* buttons = new QVBoxLayout;
     for (QPushButton* b : {add, edit_, remove_, connect_, disconnect_}) buttons->addWidget(b);

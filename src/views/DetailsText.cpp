@@ -6,6 +6,7 @@
 #include "foundation/text/TextConvert.h"
 #include "model/ServerState.h"
 #include "ui/IconIds.h"
+#include "ui/list/ReadableColor.h"
 
 const std::array<DetailsSection, kDetailsLineCount> kDetailsSections = {{
     {kDetailsHeading, true, 0},
@@ -95,12 +96,13 @@ DetailsContent DetailsText::Build(CServerController& controller, const DetailsCo
     else
         lines[kLineLocation].segments = Plain(location);
 
+    // The fixed colours are kept readable on the view's background.
     lines[kLineGame].segments = Own(entry.GetGameText(false));
-    if (!state.IsModInstalled()) lines[kLineGame].color = kRed;
+    if (!state.IsModInstalled()) lines[kLineGame].color = colorlist::ReadableOn(kRed, colors.buttonFace);
 
     lines[kLinePlayers].segments = Own(entry.GetPlayersText());
     const int32_t slotColor = entry.GetSlotColor();
-    if (slotColor != -1) lines[kLinePlayers].color = ColorRef(slotColor);
+    if (slotColor != -1) lines[kLinePlayers].color = colorlist::ReadableOn(ColorRef(slotColor), colors.buttonFace);
 
     lines[kLineMap].segments = MapSegments(info.map, info.nextMap, info.map.empty() ? 1 : state.GetMapStatus());
 

@@ -12,8 +12,8 @@
 
 namespace {
 
-// Items without a command string keep their English text (no "!"); the copy
-// items' captions are the current server's texts, set when the pop-up opens.
+// The copy items' captions are the current server's texts, set when the
+// pop-up opens, so they are not translated (no "!").
 const MainMenuItem kItems[] = {
     {"!ID_FILE_POPUP=61378 &File", 32825, "!Minimize to System Tray (no traffic)", {Qt::CTRL | Qt::Key_M}, CommandOwner::Frame},
     {"!ID_FILE_POPUP=61378 &File", 32854, "!Minimize to System Tray", {}, CommandOwner::Frame},
@@ -61,11 +61,11 @@ const MainMenuItem kItems[] = {
     {"!ID_SERVER_POPUP=62802 &Server", 32878, "!Properties...", {Qt::CTRL | Qt::Key_P}, CommandOwner::Frame},
     {"!ID_SERVER_POPUP=62802 &Server", 32900, "!Trace Route...", {Qt::CTRL | Qt::Key_T}, CommandOwner::Frame},
     {"!ID_SETTINGS_POPUP=62803 S&ettings", 32775, "!&Settings...", {}, CommandOwner::Frame},
-    {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40008, "Unsorted", {}, CommandOwner::Application, true},
+    {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40008, "!Unsorted", {}, CommandOwner::Application, true},
     {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40009, "!Name", {}, CommandOwner::Application, true},
     {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40010, "!IP/Port", {}, CommandOwner::Application, true},
     {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40011, "!Game + Name", {}, CommandOwner::Application, true},
-    {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40012, "Game + IP/Port", {}, CommandOwner::Application, true},
+    {"!ID_SETTINGS_POPUP=62803 S&ettings|!ID_SORT_POPUP=62804 Sort Server List", 40012, "!Game + IP/Port", {}, CommandOwner::Application, true},
     {"!ID_SETTINGS_POPUP=62803 S&ettings", 32895, "!Change Settings Password...", {}, CommandOwner::Frame},
     {"!ID_VIEW_POPUP=62805 &View", 40013, "!&Rcon Section", {Qt::CTRL | Qt::Key_R}, CommandOwner::Frame, true},
     {"!ID_VIEW_POPUP=62805 &View", 32846, "!Server List", {Qt::CTRL | Qt::Key_L}, CommandOwner::Frame, true},
@@ -87,11 +87,11 @@ const MainMenuItem kItems[] = {
     {"!ID_VIEW_POPUP=62805 &View", 32893, "!View Manager...", {}, CommandOwner::Frame},
     {"!ID_HELP_POPUP=62806 &?", 57664, "!&About QVOX...", {}, CommandOwner::Application},
     {"!ID_HELP_POPUP=62806 &?", 0, "", {}, CommandOwner::Frame},
-    {"!ID_HELP_POPUP=62806 &?", 32837, "Readme (German)", {}, CommandOwner::Application},
-    {"!ID_HELP_POPUP=62806 &?", 32838, "Readme (English)", {}, CommandOwner::Application},
-    {"!ID_HELP_POPUP=62806 &?", 32774, "Homepage (German)", {}, CommandOwner::Application},
-    {"!ID_HELP_POPUP=62806 &?", 32850, "Homepage (English)", {}, CommandOwner::Application},
-    {"!ID_HELP_POPUP=62806 &?", 32881, "IRC channel", {}, CommandOwner::Application},
+    {"!ID_HELP_POPUP=62806 &?", 32837, "!Readme (German)", {}, CommandOwner::Application},
+    {"!ID_HELP_POPUP=62806 &?", 32838, "!Readme (English)", {}, CommandOwner::Application},
+    {"!ID_HELP_POPUP=62806 &?", 32774, "!Homepage (German)", {}, CommandOwner::Application},
+    {"!ID_HELP_POPUP=62806 &?", 32850, "!Homepage (English)", {}, CommandOwner::Application},
+    {"!ID_HELP_POPUP=62806 &?", 32881, "!IRC channel", {}, CommandOwner::Application},
 };
 
 const MainMenuItem kKeys[] = {

@@ -1,6 +1,7 @@
 // The program as built, in German and in French: the language chosen in the
 // settings file is the one of every window it opens (the login window, the
-// main window, the settings window and the dialogs of the main commands):
+// main window, the settings window, the dialogs of the main commands, the
+// windows those open and the dialogs that only outside events open):
 // no window shows a text of the English table that the chosen table does not
 // have. The German runs are drawn in a dark palette at scale 1 and 2, and
 // leave pictures of each window under images/.
@@ -109,6 +110,13 @@ const std::set<std::string> kSameEverywhere = {"OK", "Ping", "Filter", "Rcon", "
 // console message, player ID editor, settings password, new list, open list,
 // import, find server.
 constexpr const char* kOpen = "32775,32878,32879,57664,32893,32897,32900,32819,32847,32895,40018,40015,32831,32877";
+// The windows those open in turn: from the settings a game's settings, a
+// program to start with a game and the IRC connections (and one of them);
+// from the list's properties the filter's add-ons (of a game chosen first);
+// from the player ID
+// editor its search.
+constexpr const char* kInner =
+    "COptionsSheet:11144,11114,63180;CIrcConnectionsDlg:62704;CServerListPropertiesSheet:11215,11230;CWONIDDatabaseDlg:32870";
 
 }  // namespace
 
@@ -162,6 +170,8 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
                                      "QVOX_PROBE_ROW=1",
                                      "QVOX_PROBE_TEXTS=" + (run / "texts.txt").string(),
                                      std::string("QVOX_PROBE_OPEN=") + kOpen,
+                                     std::string("QVOX_PROBE_INNER=") + kInner,
+                                     "QVOX_PROBE_BUILD=1",
                                      "QVOX_PROBE_GRAB_DIR=" + grabs.string(),
                                      "LC_ALL=C.UTF-8"};
         if (c.dark) env.push_back("QVOX_PROBE_PALETTE=dark");
@@ -178,9 +188,13 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
             const size_t tab = line.find('\t');
             if (tab != std::string::npos) windows[line.substr(0, tab)].push_back(Unescaped(line.substr(tab + 1)));
         }
-        for (const char* window : {"CQVOX_Login", "CMainFrame", "COptionsSheet", "CAboutDlg"})
+        for (const char* window :
+             {"CQVOX_Login", "CMainFrame", "COptionsSheet", "CAboutDlg", "CServerListPropertiesSheet", "CCfgGameDlg",
+              "CExeAppDlg", "CIrcConnectionsDlg", "CIrcConnectionDlg", "CFilterAddOnsDlg", "CWONIDDatabaseFindDlg",
+              "CChangeRuleDlg", "CChangeValueDlg", "CChangePortDlg", "CPasswordDlg", "CNewVersionDlg"})
             EXPECT_TRUE(windows.count(window)) << window << " not read\n" << err;
-        EXPECT_GE(windows.size(), 10u) << err;
+        EXPECT_GE(windows.size(), 20u) << err;
+        EXPECT_EQ(err.find("No inner"), std::string::npos) << err;
 
         const std::set<std::string> own = ShownForms(c.code);
         std::string english_only;

@@ -13,6 +13,18 @@
 //   QVOX_PROBE_OPEN=id,id,...  runs these commands of the main window one
 //                      after the other first; each window one opens is read,
 //                      grabbed and closed before the next
+//   QVOX_PROBE_INNER=Class:id,id;Class:id  in each window of that class read,
+//                      opens the windows it opens itself, one after the other:
+//                      id names a button (clicked), an action (triggered), a
+//                      tree (its first row double-clicked) or a drop-down
+//                      list (its second choice taken); each window
+//                      opened is read and closed in turn ("No inner <id> in
+//                      <class>" when the window has no such control)
+//   QVOX_PROBE_BUILD=1 once the commands ran, builds the dialogs that only
+//                      outside events open (a rule, value or port to change,
+//                      the settings password prompt, a new version's notice,
+//                      finding in the console's text)
+//                      on the main window, to read and close them
 //   QVOX_PROBE_GRAB_DIR=d  saves a picture of each such window (and of the
 //                      login window) as d/<window class>.png
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
@@ -36,7 +48,9 @@
 #include "views/ServerListView.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -46,6 +60,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimerEvent>
+#include <QTreeWidget>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -59,7 +74,13 @@
 #include <string>
 
 #include "WindowTexts.h"
+#include "dialogs/ChangePortDlg.h"
+#include "dialogs/ChangeRuleDlg.h"
+#include "dialogs/NewVersionDlg.h"
 #include "dialogs/TraceRouteDlg.h"
+#include "dialogs/options/PasswordDlg.h"
+#include "ui/text/CrystalTextWnd.h"
+#include "ui/text/FindTextDlg.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/PingGraphCtrl.h"
 #include "views/MainFrame.h"
@@ -196,9 +217,8 @@ void GrabInto(QWidget* window, const QString& name) {
     if (!dir.isEmpty()) window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + ".png", "PNG");
 }
 
-// Reads a window other than the main one (every tab of a sheet), grabs it
-// and closes it; the login window is left with "Offline".
-void ReadAndClose(QWidget* window) {
+// Reads a window other than the main one (every tab of a sheet) and grabs it.
+void Read(QWidget* window) {
     const QString name = QString::fromLatin1(window->metaObject()->className());
     QApplication::processEvents();
     if (auto* tabs = window->findChild<QTabWidget*>()) {
@@ -212,7 +232,11 @@ void ReadAndClose(QWidget* window) {
     }
     GrabInto(window, name);
     fprintf(stderr, "Read %s\n", name.toLatin1().constData());
-    if (name == QLatin1String("CQVOX_Login")) {
+}
+
+// Closes a read window; the login window is left with "Offline".
+void Close(QWidget* window) {
+    if (QLatin1String(window->metaObject()->className()) == QLatin1String("CQVOX_Login")) {
         for (QPushButton* button : window->findChildren<QPushButton*>())
             if (ControlId(button) == 11474) {
                 button->click();
@@ -223,6 +247,73 @@ void ReadAndClose(QWidget* window) {
         dialog->reject();
     else
         window->close();
+}
+
+// The ids QVOX_PROBE_INNER names for windows of className.
+QVariantList InnerIds(const char* className) {
+    QVariantList ids;
+    for (const QByteArray& entry : qgetenv("QVOX_PROBE_INNER").split(';')) {
+        const QList<QByteArray> parts = entry.split(':');
+        if (parts.size() == 2 && parts[0] == className)
+            for (const QByteArray& id : parts[1].split(','))
+                if (!id.isEmpty()) ids << id.toInt();
+    }
+    return ids;
+}
+
+// Opens the window that the control id of window opens. From the loop: a
+// modal window's own loop keeps the probe's timer going.
+void OpenInner(QWidget* window, int id) {
+    const QString name = QString::fromLatin1(window->metaObject()->className());
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>())
+        if (ControlId(button) == id) {
+            QTimer::singleShot(0, button, [button] { button->click(); });
+            return;
+        }
+    for (QAction* action : window->findChildren<QAction*>())
+        if (ControlId(action) == id) {
+            QTimer::singleShot(0, action, [action] { action->trigger(); });
+            return;
+        }
+    // A choice another control needs first (the game before its add-ons).
+    for (QComboBox* combo : window->findChildren<QComboBox*>())
+        if (ControlId(combo) == id && combo->count() > 1) {
+            combo->setCurrentIndex(1);
+            return;
+        }
+    for (QTreeWidget* tree : window->findChildren<QTreeWidget*>())
+        if (ControlId(tree) == id && tree->topLevelItemCount() > 0) {
+            QTimer::singleShot(0, tree, [tree] { emit tree->itemDoubleClicked(tree->topLevelItem(0), 0); });
+            return;
+        }
+    fprintf(stderr, "No inner %d in %s\n", id, name.toLatin1().constData());
+}
+
+// Dialogs that only outside events open, built on the main window.
+void BuildOutsideDialogs(QWidget* frame) {
+    std::vector<std::function<QDialog*()>> builders = {
+        [frame] { return new CChangeRuleDlg(frame); },
+        [frame] {
+            auto* dialog = new CChangeValueDlg(frame);
+            dialog->SetTexts("mp_timelimit", "", "mp_timelimit", "20");
+            return dialog;
+        },
+        [frame] { return new CChangePortDlg(frame); },
+        [frame] { return new CPasswordDlg(frame); },
+        [frame] { return new CNewVersionDlg("v9.9.9", "", nullptr, frame); },
+    };
+    // Finding in a text window, when the main window has one (the console).
+    // (The text window has no meta-object of its own: qobject_cast would take any scroll area.)
+    for (QAbstractScrollArea* area : frame->findChildren<QAbstractScrollArea*>())
+        if (auto* text = dynamic_cast<CCrystalTextWnd*>(area)) {
+            builders.push_back([text] { return new CFindTextDlg(text); });
+            break;
+        }
+    for (const auto& build : builders) {
+        QDialog* dialog = build();
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    }
 }
 
 void ReportPingGraph(CMainFrame& frame) {
@@ -294,7 +385,10 @@ void WatchForTheWindow() {
             waited->start();
             auto* commands = new std::vector<int>(CommandsToOpen());
             auto* mainRead = new bool(false);
-            QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, waited, commands, mainRead] {
+            auto* built = new bool(qgetenv("QVOX_PROBE_BUILD") != "1");
+            auto* opened = new std::vector<QPointer<QWidget>>;
+            QObject::connect(timer, &QTimer::timeout, timer,
+                             [timer, waitForRow, waited, commands, mainRead, built, opened] {
                 CMainFrame* frame = nullptr;
                 CTraceRouteDlg* trace = nullptr;
                 bool framed = false;
@@ -317,9 +411,26 @@ void WatchForTheWindow() {
                 for (QWidget* widget : QApplication::topLevelWidgets())
                     if (IsOtherWindow(widget) && !widget->property("probeRead").toBool()) {
                         widget->setProperty("probeRead", true);
-                        ReadAndClose(widget);
+                        widget->setProperty("probeInner", InnerIds(widget->metaObject()->className()));
+                        Read(widget);
+                        opened->push_back(widget);
                         return;
                     }
+                // The newest window read: the windows it opens, then itself closed.
+                while (!opened->empty() && (!opened->back() || !opened->back()->isVisible())) opened->pop_back();
+                if (!opened->empty()) {
+                    QWidget* window = opened->back();
+                    QVariantList inner = window->property("probeInner").toList();
+                    if (inner.isEmpty()) {
+                        opened->pop_back();
+                        Close(window);
+                    } else {
+                        const int id = inner.takeFirst().toInt();
+                        window->setProperty("probeInner", inner);
+                        OpenInner(window, id);
+                    }
+                    return;
+                }
                 if (!frame) return;
                 if (waitForRow && !ReportRow(*frame)) {
                     if (waited->elapsed() < 30000) return;
@@ -339,6 +450,11 @@ void WatchForTheWindow() {
                     QTimer::singleShot(0, frame, [target, id] {
                         if (target) target->Router().Run(id);
                     });
+                    return;
+                }
+                if (!*built) {
+                    *built = true;
+                    BuildOutsideDialogs(frame);
                     return;
                 }
                 timer->stop();

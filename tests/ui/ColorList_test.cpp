@@ -9,6 +9,7 @@
 #include "support/ConsoleCapture.h"
 #include "support/UiTestSupport.h"
 #include "ui/list/ColorListView.h"
+#include "ui/list/ReadableColor.h"
 #include "ui/Colors.h"
 
 using namespace colorlist;
@@ -44,7 +45,7 @@ TEST(ColorListRules, ColourRules) {
     EXPECT_EQ(ApplyIntensity(kRed, kBlue, 0), kBlue);
 }
 
-TEST(ColorListRules, ContrastOfTintsAndFixedColoursOnDarkRows) {
+TEST(ColorListRules, ContrastOfTintsAndFixedColours) {
     EXPECT_NEAR(ContrastRatio(kBlack, kWhite), 21.0, 1e-9);
     EXPECT_NEAR(ContrastRatio(kRed, kRed), 1.0, 1e-9);
     EXPECT_NEAR(ContrastRatio(kRed, kWhite), 4.0, 0.01);
@@ -68,6 +69,15 @@ TEST(ColorListRules, ContrastOfTintsAndFixedColoursOnDarkRows) {
             EXPECT_GT(RedOf(shown) + GreenOf(shown) + BlueOf(shown), RedOf(c.text) + GreenOf(c.text) + BlueOf(c.text));
         }
     }
+    // Where a light background needs it too, text is darkened instead.
+    const ColorRef face = MakeColorRef(0xF0, 0xF0, 0xF0), yellow = MakeColorRef(255, 255, 0);
+    for (const ColorRef text : {kRed, yellow}) {
+        const ColorRef shown = ReadableOn(text, face);
+        EXPECT_GE(ContrastRatio(shown, face), kReadableContrast);
+        EXPECT_LT(RedOf(shown) + GreenOf(shown) + BlueOf(shown), RedOf(text) + GreenOf(text) + BlueOf(text));
+        EXPECT_EQ(ReadableOn(text, darkBase), ReadableOnDark(text, darkBase));
+    }
+    EXPECT_EQ(ReadableOn(MakeColorRef(0, 0, 255), face), MakeColorRef(0, 0, 255));
 
     // A tint keeps its full weight while the text stays readable, and is
     // weakened where it would not: never below what the plain row allows.

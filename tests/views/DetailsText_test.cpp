@@ -11,6 +11,7 @@
 #include "engine/controller/ControllerTestSupport.h"
 #include "model/ServerChange.h"
 #include "ui/IconIds.h"
+#include "ui/list/ReadableColor.h"
 #include "views/DetailsLayout.h"
 
 namespace {
@@ -85,7 +86,10 @@ TEST_F(DetailsTextTest, FadedColouredLinesMixTheirOwnColour) {
     entry.State().info.players = 16;  // no slot free: red
     entry.State().infoTime = context.Now() - 20000;
     const DetailsContent content = Build();
-    EXPECT_EQ(content.lines[kLinePlayers].color, BlendColor(0x0000FF, kColors.buttonFace, 1, 1));
+    // The red, darkened to be read on the button face, then faded.
+    const ColorRef red = colorlist::ReadableOn(0x0000FF, kColors.buttonFace);
+    EXPECT_NE(red, 0x0000FFu);
+    EXPECT_EQ(content.lines[kLinePlayers].color, BlendColor(red, kColors.buttonFace, 1, 1));
 }
 
 TEST_F(DetailsTextTest, WithoutAValidEntryOnlyTheHeadingCountsTheSelection) {

@@ -43,8 +43,8 @@ enum : int {
     kStrDays = 63080,
 };
 constexpr int kTypeRadioIds[] = {11193, 11194, 11195, 11199};
-constexpr const char* kTypeTexts[] = {"Normal Server List", "LAN Search Server List", "Vantor Server List",
-                                      "Web Server List"};
+constexpr const char* kTypeTexts[] = {"!Normal Server List", "!LAN Search Server List", "!Vantor Server List",
+                                      "!Web Server List"};
 constexpr int kSearchRangeIds[] = {11233, 11234, 11235, 11236, 11237, 11238};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }

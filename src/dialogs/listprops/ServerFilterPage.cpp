@@ -260,7 +260,7 @@ CFilterAddOnsDlg::CFilterAddOnsDlg(const std::set<std::string>& collected, int g
     : QDialog(parent), addOns_(addOns), names_(listprops::AddOnBoxes(collected, game, addOns)),
       clear_(new QPushButton(this)) {
     SetControlId(this, kDialogId, QStringLiteral("!Filter AddOns"));
-    SetControlId(clear_, kClearId, QStringLiteral("Clear"));
+    SetControlId(clear_, kClearId, QStringLiteral("!Clear"));
     const int boxTop = 10;
     for (size_t i = 0; i < names_.size(); ++i) {
         auto* box = new QCheckBox(Q(names_[i].caption), this);

@@ -71,7 +71,8 @@ CExeAppDlg::CExeAppDlg(const ExeAppEntry& entry, IOpenFileChooser* chooser, QWid
     fileRow->addWidget(browse);
     SetControlId(parameters_, kParametersId);
     SetControlId(priority_, kPriorityId);
-    for (const char* name : {"Unchanged", "Idle", "Normal", "High", "Realtime"}) priority_->addItem(name);
+    // The priorities in the order of their strings: unchanged, idle, normal, high, realtime.
+    for (unsigned id = 11675; id <= 11679; ++id) priority_->addItem(QString::fromStdString(CStringEx::LoadTranslated(id)));
     SetControlId(requiredRule_, kRequiredRuleId);
 
     auto* form = new QFormLayout;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "foundation/text/TextConvert.h"
+#include "ui/list/ReadableColor.h"
 
 namespace {
 const std::string kEmpty;
@@ -369,14 +370,19 @@ double ContrastRatio(ColorRef a, ColorRef b) {
 }
 
 ColorRef ReadableOnDark(ColorRef text, ColorRef bk) {
-    text &= 0xFFFFFF;
     const bool dark = ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk);
-    if (!dark || ContrastRatio(text, bk) >= kReadableContrast) return text;
+    return dark ? ReadableOn(text, bk) : text & 0xFFFFFF;
+}
+
+ColorRef ReadableOn(ColorRef text, ColorRef bk) {
+    text &= 0xFFFFFF;
+    if (ContrastRatio(text, bk) >= kReadableContrast) return text;
+    const ColorRef end = ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk) ? 0xFFFFFF : 0x000000;
     for (int weight = 5; weight < 100; weight += 5) {
-        const ColorRef lighter = BlendColor(0xFFFFFF, text, weight, 100 - weight);
-        if (ContrastRatio(lighter, bk) >= kReadableContrast) return lighter;
+        const ColorRef moved = BlendColor(end, text, weight, 100 - weight);
+        if (ContrastRatio(moved, bk) >= kReadableContrast) return moved;
     }
-    return 0xFFFFFF;
+    return end;
 }
 
 ColorRef TintFor(ColorRef bk, ColorRef tint, int weight, ColorRef text) {

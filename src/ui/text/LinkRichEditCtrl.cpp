@@ -8,10 +8,16 @@
 
 #include "ui/Colors.h"
 #include "ui/UrlOpener.h"
+#include "ui/list/ReadableColor.h"
 
 namespace {
 
-const char* const kColorNames[] = {nullptr, "#0000ff", "#ff0000", "#ffff00"};
+// Blue, red and yellow (0x00BBGGRR) of the markup's colours.
+constexpr ColorRef kMarkupColors[] = {kDefaultColor, 0xFF0000, 0x0000FF, 0x00FFFF};
+
+QString ColorName(int color, ColorRef background) {
+    return ToQColor(colorlist::ReadableOn(kMarkupColors[color], background)).name();
+}
 
 QString Escaped(const std::u16string& text, size_t from, size_t to) {
     QString part = QString::fromStdU16String(text.substr(from, to - from));
@@ -29,7 +35,7 @@ QStatusBar* MainStatusBar(const QWidget* widget) {
 
 }  // namespace
 
-QString LinkMarkupHtml(const linkmarkup::Parsed& parsed) {
+QString LinkMarkupHtml(const linkmarkup::Parsed& parsed, ColorRef background) {
     struct Piece {
         int start, end;
         QString open;
@@ -38,11 +44,13 @@ QString LinkMarkupHtml(const linkmarkup::Parsed& parsed) {
     std::vector<Piece> pieces;
     for (size_t i = 0; i < parsed.links.size(); ++i)
         pieces.push_back({parsed.links[i].start, parsed.links[i].end,
-                          QStringLiteral("<a href=\"#%1\" style=\"color:#0000ff; text-decoration:underline\">").arg(i)});
+                          QStringLiteral("<a href=\"#%1\" style=\"color:%2; text-decoration:underline\">")
+                              .arg(i)
+                              .arg(ColorName(linkmarkup::kBlue, background))});
     for (const linkmarkup::Span& span : parsed.colors)
         if (span.color != linkmarkup::kDefault)
             pieces.push_back({span.start, span.end,
-                              QStringLiteral("<span style=\"color:%1\">").arg(QLatin1String(kColorNames[span.color]))});
+                              QStringLiteral("<span style=\"color:%1\">").arg(ColorName(span.color, background))});
     std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.start < b.start; });
 
     QString html = QStringLiteral("<span style=\"white-space:pre\">");
@@ -80,6 +88,8 @@ void CLinkRichEditCtrl::ApplyColors() {
     own.setColor(QPalette::Window, SystemQColor(SystemColor::BtnFace, app));
     own.setColor(QPalette::WindowText, ColorOr(defaultColor_, SystemColor::MenuText, app));
     setPalette(own);
+    // The coloured stretches follow the background.
+    if (!parsed_.text.empty()) setText(LinkMarkupHtml(parsed_, ToColorRef(own.color(QPalette::Window))));
 }
 
 void CLinkRichEditCtrl::changeEvent(QEvent* event) {
@@ -115,7 +125,7 @@ void CLinkRichEditCtrl::SetSegments(const std::vector<linkmarkup::Segment>& segm
 
 void CLinkRichEditCtrl::Show(linkmarkup::Parsed parsed) {
     parsed_ = std::move(parsed);
-    setText(LinkMarkupHtml(parsed_));
+    setText(LinkMarkupHtml(parsed_, ToColorRef(palette().color(QPalette::Window))));
     ++textSets_;
     // Tab stops at a value only when it has links to reach.
     setFocusPolicy(parsed_.links.empty() ? Qt::NoFocus : Qt::StrongFocus);

@@ -68,5 +68,6 @@ private:
 };
 
 // The label's rich text for parsed: every character escaped, colours as
-// spans, links as anchors "#<index>".
-QString LinkMarkupHtml(const linkmarkup::Parsed& parsed);
+// spans, links as anchors "#<index>"; their fixed colours made readable on
+// background.
+QString LinkMarkupHtml(const linkmarkup::Parsed& parsed, ColorRef background = 0xFFFFFF);

@@ -15,6 +15,8 @@
 #include "ui/Colors.h"
 #include "ui/IconIds.h"
 #include "ui/controls/PingGraphCtrl.h"
+#include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 
 namespace {
 
@@ -96,6 +98,36 @@ TEST_F(ServerDetailsViewTest, LinesGraphAndKeyInBothPalettes) {
         EXPECT_EQ(view->KeyIcon(), kIconGreenKey);
         EXPECT_EQ(view->KeyPicture()->y(), view->Caption(kLinePlayers)->y());
         EXPECT_GT(testsupport::CountColor(Part(image, view->KeyPicture(), view.get()), QColor(60, 180, 60), 12), 0);
+    }
+}
+
+// The colours that say something (a full server's player count, a missing
+// map, a link) stay readable on the view's background in both palettes.
+TEST_F(ServerDetailsViewTest, FixedColoursReadableInBothPalettes) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        CServerEntry& entry = MakeCurrent("Full");
+        entry.State().info.players = 16;
+        entry.State().info.map = "../q3dm17";
+        entry.State().locationLong = "Germany";
+        entry.State().locationLink = "https://where.test/de";
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        const ColorRef face = SystemColorRef(SystemColor::BtnFace, view.get());
+        const ColorRef players = ToColorRef(view->Value(kLinePlayers)->palette().color(QPalette::WindowText));
+        EXPECT_NE(players, SystemColorRef(SystemColor::WindowText, view.get()));
+        EXPECT_GE(colorlist::ContrastRatio(players, face), colorlist::kReadableContrast);
+        // The colours written into the map's and the location's rich text.
+        for (const int line : {kLineMap, kLineLocation}) {
+            const QString html = view->Value(line)->text();
+            const qsizetype at = html.indexOf(QLatin1String("color:#"));
+            ASSERT_GE(at, 0) << line;
+            const ColorRef color = ToColorRef(QColor(html.mid(at + 6, 7)));
+            EXPECT_GE(colorlist::ContrastRatio(color, face), colorlist::kReadableContrast) << line;
+        }
+        controller.ClearCurrentServer(nullptr);
     }
 }
 
