@@ -20,11 +20,11 @@
 //                      list (its second choice taken); each window
 //                      opened is read and closed in turn ("No inner <id> in
 //                      <class>" when the window has no such control)
-//   QVOX_PROBE_BUILD=1 once the commands ran, builds the dialogs that only
-//                      outside events open (a rule, value or port to change,
-//                      the settings password prompt, a new version's notice,
-//                      finding in the console's text)
-//                      on the main window, to read and close them
+//   QVOX_PROBE_BUILD=1 once the commands ran, builds on the main window the
+//                      dialogs that only outside events open (a rule, value
+//                      or port to change, the settings password prompt, a
+//                      new version's notice, finding in the console's text)
+//                      to read and close them
 //   QVOX_PROBE_GRAB_DIR=d  saves a picture of each such window (and of the
 //                      login window) as d/<window class>.png
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
@@ -300,10 +300,10 @@ void BuildOutsideDialogs(QWidget* frame) {
         },
         [frame] { return new CChangePortDlg(frame); },
         [frame] { return new CPasswordDlg(frame); },
-        [frame] { return new CNewVersionDlg("v9.9.9", "", nullptr, frame); },
+        [frame] { return new CNewVersionDlg("v9.9.9", "Beta", nullptr, frame); },
     };
-    // Finding in a text window, when the main window has one (the console).
-    // (The text window has no meta-object of its own: qobject_cast would take any scroll area.)
+    // Finding in the console's text window. It has no meta-object of its
+    // own, so qobject_cast would take any scroll area for it.
     for (QAbstractScrollArea* area : frame->findChildren<QAbstractScrollArea*>())
         if (auto* text = dynamic_cast<CCrystalTextWnd*>(area)) {
             builders.push_back([text] { return new CFindTextDlg(text); });

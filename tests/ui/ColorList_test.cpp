@@ -344,11 +344,16 @@ TEST_P(ColorListScreens, TwoLineListWithSpanAndRuns) {
     ASSERT_FALSE(view.hasFocus());
     QImage unfocused = testsupport::Grab(view.viewport());
     EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(unfocused, QPointF(300, 2.5 * list.lineHeight)), base));
-    // With show-always the unfocused selection is the grey one.
+    // With show-always the unfocused selection is the grey one, dark enough
+    // (in the dark palette) for the selected text.
     view.SetShowSelectionAlways(true);
     unfocused = testsupport::Grab(view.viewport());
+    const ColorRef selectedText = SystemColorRef(SystemColor::HighlightText, &view);
+    const ColorRef grey = ReadableOn(SystemColorRef(SystemColor::GrayText, &view), selectedText);
+    EXPECT_EQ(grey == SystemColorRef(SystemColor::GrayText, &view), !GetParam());
+    EXPECT_GE(ContrastRatio(grey, selectedText), kReadableContrast);
     EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(unfocused, QPointF(300, 2.5 * list.lineHeight)),
-                                       SystemQColor(SystemColor::GrayText, &view)));
+                                       ToQColor(grey)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, ColorListScreens, ::testing::Values(false, true),

@@ -1,4 +1,5 @@
 #include "ui/list/ColorListView.h"
+#include "ui/list/ReadableColor.h"
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
@@ -200,10 +201,14 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
     const bool selected = selectionModel()->isRowSelected(item, QModelIndex()) && (focused || showSelectionAlways_);
     const ColorRef window = SystemColorRef(SystemColor::Window, this);
 
-    ColorRef rowBk = window;
-    if (selected) rowBk = SystemColorRef(focused ? SystemColor::Highlight : SystemColor::GrayText, this);
     const ColorRef defaultText =
         ToColorRef(SystemQColor(selected ? SystemColor::HighlightText : SystemColor::WindowText, pal));
+    ColorRef rowBk = window;
+    // The grey of an unfocused selection is a text colour: as a background
+    // it is moved as far as the selected text needs to stay readable.
+    if (selected)
+        rowBk = focused ? SystemColorRef(SystemColor::Highlight, this)
+                        : colorlist::ReadableOn(SystemColorRef(SystemColor::GrayText, this), defaultText);
     // A row's tint never makes its text harder to read than the plain row.
     rowBk = colorlist::TintFor(rowBk, members.GetItemBkColor(item, rowBk) & 0xFFFFFF, 100, defaultText);
     const QRect itemRect(-horizontalOffset(), option.rect.top(), std::max(head->length(), viewport()->width()),
