@@ -33,6 +33,13 @@
 
 namespace {
 
+// Console messages leave through the controller's sender.
+std::function<void(const CEndpoint&, std::string_view)> ConsoleMessageSender(core::CQVOXProgram& program) {
+    return [&program](const CEndpoint& to, std::string_view text) {
+        program.Controller().GetSender().SendConsoleMessage(to, text);
+    };
+}
+
 // The provider ranges the master-server part knows.
 CTraceHopRows::LocationLookup LocationsOf(core::IMasterServerPort& master) {
     return [&master](uint32_t ipHostOrder, core::IPSpaceRange& range) {
@@ -72,9 +79,7 @@ GameReturnContext MakeReturnContext(const AppPlaces& places, platform::EventLoop
     context.plugins = &plugins;
     context.master = &program.MasterConnection();
     context.workingDir = places.workingDir;
-    context.sendConsoleMessage = [&program](const CEndpoint& to, std::string_view text) {
-        program.Controller().GetSender().SendConsoleMessage(to, text);
-    };
+    context.sendConsoleMessage = ConsoleMessageSender(program);
     return context;
 }
 
@@ -243,10 +248,7 @@ void AppAssembly::MainWindow::WireDialogs() {
     appDialogs.SetWaitForFreeSlotServices(std::move(waitServices));
     viewDialogs.SetTraceRouteServices({app.loop_, platform::CurrentClock(), consoleLookup, &program.Timers().timer100,
                                        &program.Timers().timer1000, LocationsOf(program.App().Master())});
-    viewDialogs.SetConsoleMessageServices({[this](const CEndpoint& to, std::string_view text) {
-                                               program.Controller().GetSender().SendConsoleMessage(to, text);
-                                           },
-                                           &consoleLookup});
+    viewDialogs.SetConsoleMessageServices({ConsoleMessageSender(program), &consoleLookup});
     OptionsServices optionsServices(ui);
     optionsServices.serverListNames = [this] {
         std::vector<std::string> names;

@@ -47,25 +47,11 @@ std::string ValueRunsCommands(std::string_view field) {
     return CStringEx::FormatTranslated(kStrValueRunsCommands, std::string(field).c_str());
 }
 
-// A bounded copy for the console trace, control bytes escaped.
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (unsigned char c : text.substr(0, 64)) {
-        if (c < 0x20 || c == 0x7f) {
-            out += StrFormat("\\x%02x", c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (text.size() > 64) out += "...";
-    return out;
-}
-
 bool UsableGameDir(const GameLaunchFacts& f) {
     if (f.gameDir.empty()) return false;
     if (IsPlainFolderName(f.gameDir)) return true;
     ConsoleTrace("The server's game folder '%s' is no plain folder name: the game starts without it\n",
-                 Printable(f.gameDir).c_str());
+                 LogText(f.gameDir.substr(0, 64)).c_str());
     return false;
 }
 
