@@ -26,12 +26,21 @@ constexpr char kTitle[] = "QVOX";
 constexpr int kSearchTextsId = 63430;  // "Enter 1 to 64 characters to search for."
 constexpr int kSelectUserId = 63431;   // "Select a user in the list first."
 
+constexpr int kSearchTitleId = 64341, kAuthTitleId = 64342, kStatusTitleId = 64343, kUserAddedId = 64344;
+constexpr int kUsernameId = 11418;  // "Username:"
+
 QString Translated(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
+// The string, or english without a string table.
+std::string TranslatedOr(unsigned id, const char* english) {
+    std::string text = CStringEx::LoadTranslated(id);
+    return text.empty() ? english : text;
+}
 
 }  // namespace
 
 void ShowUserAdded(core::IUserInterface& ui) {
-    ui.ShowMessage("User added! Waiting for authorisation.", kTitle, core::MessageIcon::Information);
+    ui.ShowMessage(TranslatedOr(kUserAddedId, "User added! Waiting for authorisation."), kTitle,
+                   core::MessageIcon::Information);
 }
 
 CBuddyListSearch::CBuddyListSearch(master::CMasterServerConnectionNew& connection, CEventSource& management,
@@ -39,7 +48,7 @@ CBuddyListSearch::CBuddyListSearch(master::CMasterServerConnectionNew& connectio
     : QDialog(parent), connection_(connection), ui_(ui), results_(new QTreeWidget(this)), text_(new QLineEdit(this)),
       byEmail_(new QRadioButton(Translated(11458), this)), byName_(new QRadioButton(Translated(61237), this)),
       add_(new QPushButton(Translated(11459), this)) {
-    setWindowTitle(QStringLiteral("Search Buddy"));
+    setWindowTitle(QString::fromStdString(TranslatedOr(kSearchTitleId, "Search Buddy")));
     SetControlId(this, kTemplateId);
     SetControlId(results_, 11454);
     SetControlId(text_, 11457);
@@ -124,11 +133,12 @@ CAuthRequestDlg::CAuthRequestDlg(master::CMasterServerConnectionNew& connection,
                                  const master::CBuddy& requester, QWidget* parent)
     : QDialog(parent), connection_(connection), ui_(ui), requesterId_(requester.id), text_(new QLabel(this)),
       addUser_(new QCheckBox(Translated(11519), this)) {
-    setWindowTitle(QStringLiteral("Authorization Request"));
+    setWindowTitle(QString::fromStdString(TranslatedOr(kAuthTitleId, "Authorization Request")));
     SetControlId(this, kTemplateId);
     SetControlId(text_, 11509);
     SetControlId(addUser_, 11519);
-    SetPlainText(text_, QStringLiteral("Username: ") + ServerText(requester.name));
+    SetPlainText(text_, QString::fromStdString(TranslatedOr(kUsernameId, "Username:")) + QLatin1Char(' ') +
+                            ServerText(requester.name));
     addUser_->setChecked(true);
     // A buddy already: the request is answered by adding them back.
     addUser_->setEnabled(connection.FindBuddy(requester.id) < 0);
@@ -151,7 +161,7 @@ void CAuthRequestDlg::accept() {
 
 CAwayBox::CAwayBox(master::CMasterServerConnectionNew& connection, QWidget* parent)
     : QDialog(parent), connection_(connection), text_(new QLineEdit(this)) {
-    setWindowTitle(QStringLiteral("Status"));
+    setWindowTitle(QString::fromStdString(TranslatedOr(kStatusTitleId, "Status")));
     SetControlId(this, kTemplateId);
     SetControlId(text_, 11522);
     text_->setText(ServerText(connection.OwnRecord().awayText));
