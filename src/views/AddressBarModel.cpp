@@ -125,7 +125,9 @@ AddressBarModel::~AddressBarModel() {
 
 void AddressBarModel::Init() {
     Parse("");
-    Rebuild();
+    // Built when first used: a list of 100,000 servers would cost start-up
+    // a row each for a drop-down list that may never open.
+    stale_ = true;
     controller_.serverListSource.Connect(this, "CIPPortDlgBar::OnInitDialogBar");
     controller_.serverSource.Connect(this, "CIPPortDlgBar::OnInitDialogBar");
     OnEvent(kEventServer, kServerChangeAll, 0);

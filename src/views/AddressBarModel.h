@@ -108,8 +108,8 @@ public:
     AddressBarModel(const AddressBarModel&) = delete;
     AddressBarModel& operator=(const AddressBarModel&) = delete;
 
-    // Parses the empty text, builds the rows, listens to the controller and
-    // shows the current server.
+    // Parses the empty text, listens to the controller and shows the
+    // current server; the rows are built when first used.
     void Init();
 
     // --- typed text ---

@@ -58,8 +58,9 @@ namespace {
 
 // One sort key's values of every record, read once before a sort so that
 // the comparisons read two small arrays instead of the entries. Texts with
-// many ties are read as ranks; other texts keep their first eight bytes as
-// a number, and only equal prefixes read the texts.
+// many ties are read as ranks; other texts keep their first eight bytes
+// after the start all of them share as a number, and only equal prefixes
+// read the texts.
 class KeyValues {
 public:
     KeyValues(const std::vector<ServerListRows::Row>& records, const SortKey& key)
@@ -118,7 +119,14 @@ public:
         if (kind_ == kNoCaseText)
             for (char& c : arena_) c = AsciiToLower(c);
         if (RankTies()) return;
-        for (size_t i = 0; i < n; ++i) numbers_[i] = Prefix(TextAt(i));
+        // Texts that all begin alike ("Clan server #1", "#2", ...) are
+        // told apart by the bytes after what they share.
+        size_t shared = n ? TextAt(0).size() : 0;
+        for (size_t i = 1; i < n && shared > 0; ++i) {
+            const std::string_view a = TextAt(0), b = TextAt(i);
+            shared = size_t(std::mismatch(a.begin(), a.begin() + std::min(shared, b.size()), b.begin()).first - a.begin());
+        }
+        for (size_t i = 0; i < n; ++i) numbers_[i] = Prefix(TextAt(i).substr(shared));
     }
 
     // When a key read now changes by time alone; 0: never.
