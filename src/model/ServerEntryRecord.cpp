@@ -1,5 +1,7 @@
 // The entry record of the server list file and its framing.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +14,44 @@
 namespace {
 
 constexpr uint32_t kEndMarker = 0xCCCCCCCC;
+
+// A record is stored with each byte after the first XORed with the byte
+// before it. Eight bytes a step: a file of 100,000 refreshed servers holds
+// some 70 MB of records.
+void Scramble(char* bytes, size_t size) {
+    size_t i = size;
+    while (i >= 9) {
+        i -= 8;
+        uint64_t word, before;
+        std::memcpy(&word, bytes + i, 8);
+        std::memcpy(&before, bytes + i - 1, 8);
+        word ^= before;
+        std::memcpy(bytes + i, &word, 8);
+    }
+    while (i-- > 1) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
+}
+
+// The record's bytes from what is stored: a running XOR.
+void Unscramble(const char* in, char* out, size_t size) {
+    uint8_t last = 0;
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= size; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            word ^= word << 8;
+            word ^= word << 16;
+            word ^= word << 32;
+            word ^= 0x0101010101010101ull * last;
+            std::memcpy(out + i, &word, 8);
+            last = uint8_t(word >> 56);
+        }
+    }
+    for (; i < size; ++i) {
+        last = uint8_t(last ^ uint8_t(in[i]));
+        out[i] = char(last);
+    }
+}
 constexpr int kKindHlWon = 34;
 
 // A password field: sealed on the way out, opened (or taken as an old clear
@@ -298,7 +338,7 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v, std::string* recordName)
             throw ArchiveError("the entry of " + address_.Format() + " is too large to be saved");
         }
         char* bytes = out.Data() + lengthAt;
-        for (size_t i = length + 4; i-- > 5;) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
+        Scramble(bytes + 4, length);
         for (int i = 0; i < 4; ++i) bytes[i] = char(length >> (8 * i));
         return;
     }
@@ -315,9 +355,9 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v, std::string* recordName)
         if (length == 0 || length > kMaxBlobBytes || length > in.Remaining()) in.Fail("damaged entry blob");
         // One buffer serves every record a thread reads.
         static thread_local std::string bytes;
-        bytes.assign(in.Rest().substr(0, length));
+        bytes.resize(length);
+        Unscramble(in.Rest().data(), bytes.data(), length);
         in.Skip(length);
-        for (size_t i = 1; i < bytes.size(); ++i) bytes[i] = char(bytes[i] ^ bytes[i - 1]);
         ArchiveReader blob(bytes);
         Archive inner(blob);
         Serialize(inner, v, snapshot, address, queryPort, false);

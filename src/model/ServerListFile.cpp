@@ -10,6 +10,7 @@
 #include "foundation/files/Files.h"
 #include "foundation/text/Str.h"
 #include "platform/AtomicFile.h"
+#include "platform/HeapPages.h"
 
 namespace {
 
@@ -20,6 +21,9 @@ constexpr size_t kMaxListFileBytes = size_t(1) << 30;
 // The smallest entry: a blob of one byte behind its length (v >= 9), or the
 // empty host text and a port.
 constexpr size_t kMinEntryBytes = 5;
+
+// What the entry and state of a refreshed server take on the heap, about.
+constexpr size_t kHeapBytesPerEntry = size_t(2) << 10;
 
 // A save writes its file in pieces of about this size.
 constexpr size_t kChunkBytes = size_t(1) << 20;
@@ -134,6 +138,9 @@ void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
     }
     if (n > in.Remaining() / kMinEntryBytes) in.Fail("entry count beyond the file");
     RemoveAll();
+    // A large list's records go on huge pages: a fault for each 4 KB written
+    // first costs much on virtual machines.
+    const platform::HugePageHeapScope heap(size_t(n) * kHeapBytesPerEntry);
     entries_.reserve(n);
     // The observer hears of the read entries at once, also when the file
     // ends early.

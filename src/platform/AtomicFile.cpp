@@ -3,11 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <cstdlib>
 #include <utility>
@@ -27,6 +30,9 @@ int WriteAllToFd(int fd, std::string_view bytes) {
 }
 
 namespace {
+
+// Pieces this large start their way to the disk at once.
+constexpr size_t kEarlyWriteBytes = size_t(256) << 10;
 
 // Makes a rename inside dir survive a power loss.
 void SyncDir(const std::filesystem::path& dir) {
@@ -148,7 +154,11 @@ bool AtomicFileWriter::Failed(int err) {
 bool AtomicFileWriter::Write(std::string_view bytes) {
     if (fd_ < 0) return false;
     int err = WriteAllToFd(fd_, bytes);
-    return err == 0 || Failed(err);
+    if (err != 0) return Failed(err);
+    // The disk takes a large file's pieces while the next ones are made,
+    // so that the sync of Commit has little left to wait for.
+    if (bytes.size() >= kEarlyWriteBytes) sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return true;
 }
 
 bool AtomicFileWriter::Commit() {
@@ -177,6 +187,23 @@ int WriteFileAtomically(const std::filesystem::path& path, const std::function<b
     return writer.Error() != 0 ? writer.Error() : ECANCELED;
 }
 
+namespace {
+
+// A large file's bytes go on 2 MB pages where the kernel gives them on
+// request: written first on 4 KB pages, each page costs a fault, which on
+// virtual machines takes tens of microseconds (a list file of 100,000
+// refreshed servers holds 70 MB). Only whole huge pages inside the block
+// are marked, before anything is written there.
+void AdviseHugePages(char* data, size_t size) {
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const auto start = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t from = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (start + size) & ~(kHugePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t maxBytes,
                   struct stat* info, ReadFlags flags) {
     out.clear();
@@ -195,22 +222,31 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
     } else if (static_cast<uint64_t>(st.st_size) > maxBytes) {
         err = EFBIG;
     } else {
-        out.reserve(static_cast<size_t>(st.st_size));
-        char buffer[65536];
+        // Read straight into the string: room for the file and a byte more,
+        // which shows its end at once; more when it grew meanwhile (or has no
+        // size, as files of /proc).
+        size_t size = 0, room = static_cast<size_t>(st.st_size) + 1;
         for (;;) {
-            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (room > out.capacity()) {
+                out.reserve(room);
+                AdviseHugePages(out.data(), out.capacity());
+            }
+            out.resize(room);
+            const ssize_t n = read(fd, out.data() + size, room - size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 err = errno;
                 break;
             }
             if (n == 0) break;
-            if (out.size() + static_cast<size_t>(n) > maxBytes) {
+            size += static_cast<size_t>(n);
+            if (size > maxBytes) {
                 err = EFBIG;
                 break;
             }
-            out.append(buffer, static_cast<size_t>(n));
+            if (size == room) room = size + std::max<size_t>(size, 65536);
         }
+        out.resize(size);
     }
     close(fd);
     if (info) *info = st;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -42,6 +43,27 @@ bool ReserveHugePageHeap(size_t bytes) {
 #else
     (void)bytes;
     return false;
+#endif
+}
+
+HugePageHeapScope::HugePageHeapScope(size_t bytes, size_t minBytes) {
+#if defined(__GLIBC__)
+    if (bytes < minBytes || syscall(SYS_gettid) != getpid()) return;
+    tried_ = true;
+    reserved_ = ReserveHugePageHeap(bytes);
+#else
+    (void)bytes;
+    (void)minBytes;
+#endif
+}
+
+HugePageHeapScope::~HugePageHeapScope() {
+#if defined(__GLIBC__)
+    // The allocator's own default, and what the work left unused goes back.
+    constexpr int kDefaultTopPad = 128 << 10;
+    if (!tried_) return;
+    mallopt(M_TOP_PAD, kDefaultTopPad);
+    malloc_trim(0);
 #endif
 }
 

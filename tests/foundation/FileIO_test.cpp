@@ -11,7 +11,9 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,29 @@ TEST(AtomicFileWriterTest, WholeOrInPiecesWithOrWithoutABackup) {
 }
 
 }  // namespace
+
+// A file larger than a huge page comes whole, and so does one whose size
+// the system gives as 0 (a file of /proc), and the cap holds for both.
+TEST(ReadWholeFileTest, LargeFilesAndFilesWithoutASize) {
+    TempDir dir;
+    std::string large(5u << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = char(i * 7 + i / 4096);
+    WriteFile(dir / "large", large);
+    std::ifstream in("/proc/self/status");
+    const std::string status((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [path, expected] : {std::pair(dir / "large", large), std::pair(std::filesystem::path("/proc/self/status"), status)}) {
+        SCOPED_TRACE(path);
+        std::string text;
+        ASSERT_EQ(platform::ReadWholeFile(path, text, SIZE_MAX), 0);
+        if (path == dir / "large") {
+            EXPECT_TRUE(text == expected);
+        } else {
+            EXPECT_EQ(text.substr(0, 5), "Name:");  // the process's own status changes as it runs
+        }
+        EXPECT_EQ(platform::ReadWholeFile(path, text, text.size() - 1), EFBIG);
+        EXPECT_TRUE(text.empty());
+    }
+}
 
 TEST(ReadWholeFileTest, RefusesWhatIsNotARegularFileAtOnceAndCapsTheSize) {
     TempDir dir;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +62,26 @@ TEST(HeapPages, TheHeapIsReservedAndMarkedForHugePages) {
     EXPECT_GE(size, uint64_t(32) << 20);
     for (int i = 0; i < 10000; ++i) EXPECT_EQ(blocks[size_t(i)][1699], char(i & 0xFF));
     for (char* b : blocks) free(b);
+}
+
+// A scope's reserve is there while it lasts; what it did not use goes back
+// when it ends.
+TEST(HeapPages, AScopesReserveGoesBackWhenItEnds) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps no heap of its own";
+#endif
+    if (!HugePagesOnRequest()) GTEST_SKIP() << "transparent huge pages are off";
+    constexpr size_t kReserve = size_t(160) << 20;
+    // Free space at the heap's top.
+    const auto top = [] { return mallinfo2().keepcost; };
+    {
+        const platform::HugePageHeapScope small(1 << 20);
+        EXPECT_FALSE(small.Reserved());  // below the smallest reserve worth it
+        const platform::HugePageHeapScope scope(kReserve, 0);
+        EXPECT_TRUE(scope.Reserved());
+        EXPECT_GE(top(), kReserve);
+    }
+    EXPECT_LT(top(), size_t(1) << 20);
 }
 
 }  // namespace
