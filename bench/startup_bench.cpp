@@ -4,8 +4,10 @@
 // configuration, socket, every list, the player database, the selection);
 // then the same program at rest, with no list refreshing, and its resident
 // memory before and after a 100,000-server list was opened and closed. These
-// run in one process on a reused heap: bench/window_bench.cpp starts the
-// program as a user does, a fresh process each round, with its window.
+// run in one process on a reused heap, except BM_FreshProcessStartUp: each
+// of its rounds starts this benchmark program anew on the folder, as a
+// user's start begins on a heap of its own (the first write of each page
+// costs a fault). bench/window_bench.cpp starts qvox itself with its window.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -13,12 +15,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchLists.h"
 #include "program/QVOXProgram.h"
@@ -88,7 +93,18 @@ struct Folder {
         CRegistrySettings::WriteString("Settings", "LastServer", lastServer);
         CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
     }
-    ~Folder() { std::filesystem::remove_all(dir); }
+    // One another process of this benchmark made (no list is built).
+    explicit Folder(const std::filesystem::path& made) : dir(made), owned(false) {
+        registry = std::make_unique<platform::Registry>(platform::RegistryLocations{dir / "settings.reg", {}});
+        scoped = std::make_unique<platform::ScopedRegistry>(*registry);
+        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+        scopedRoot = std::make_unique<CRegistrySettings::ScopedRoot>(root);
+        lastServer = CRegistrySettings::ReadString("Settings", "LastServer", "");
+    }
+    ~Folder() {
+        if (owned) std::filesystem::remove_all(dir);
+    }
+    bool owned = true;
 };
 
 Folder& SharedFolder() {
@@ -138,11 +154,14 @@ struct Started {
     bool running = false;
 };
 
+// Built after the other folder's rounds (one folder's lists at a time).
+Folder& RefreshedFolder() {
+    static Folder f(true);
+    return f;
+}
+
 void BM_StartUpTo100000Servers(benchmark::State& state) {
-    // One folder at a time: the refreshed one is built after the other's rounds.
-    static std::unique_ptr<Folder> refreshedFolder;
-    if (state.range(0) != 0 && !refreshedFolder) refreshedFolder = std::make_unique<Folder>(true);
-    Folder& f = state.range(0) != 0 ? *refreshedFolder : SharedFolder();
+    Folder& f = state.range(0) != 0 ? RefreshedFolder() : SharedFolder();
     for (auto _ : state) {
         Started<> started(f);
         const CServerEntry& current = started.program->Controller().GetCurrentServer();
@@ -155,6 +174,66 @@ void BM_StartUpTo100000Servers(benchmark::State& state) {
     state.counters["servers"] = kServers;
 }
 BENCHMARK(BM_StartUpTo100000Servers)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgName("refreshed")->Arg(0)->Arg(1);
+
+// One start-up in this process on the folder QVOX_BENCH_FOLDER names, for
+// BM_FreshProcessStartUp: "Fresh start-up <ms> <CPU ms> <page faults>".
+void BM_StartUpInThisProcess(benchmark::State& state) {
+    const char* made = getenv("QVOX_BENCH_FOLDER");
+    if (!made) {
+        state.SkipWithError("run by BM_FreshProcessStartUp");
+        return;
+    }
+    Folder f{std::filesystem::path(made)};
+    for (auto _ : state) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        Started<> started(f);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        getrusage(RUSAGE_SELF, &after);
+        const auto cpuMs = [](const rusage& u) {
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        };
+        if (started.running && started.program->Controller().GetCurrentServer().Address().Format() == f.lastServer)
+            fprintf(stderr, "Fresh start-up %.1f %.1f %ld\n", ms, cpuMs(after) - cpuMs(before),
+                    after.ru_minflt - before.ru_minflt);
+    }
+}
+BENCHMARK(BM_StartUpInThisProcess)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_FreshProcessStartUp(benchmark::State& state) {
+    Folder& f = RefreshedFolder();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    setenv("QVOX_BENCH_FOLDER", f.dir.c_str(), 1);
+    std::vector<double> ms, cpu, faults;
+    for (auto _ : state) {
+        FILE* child = popen(("'" + self + "' --benchmark_filter='^BM_StartUpInThisProcess/' 2>&1").c_str(), "r");
+        char line[512];
+        std::string said;
+        double m = -1, c = 0, n = 0;
+        while (child && fgets(line, sizeof line, child)) {
+            said += line;
+            sscanf(line, "Fresh start-up %lf %lf %lf", &m, &c, &n);
+        }
+        if (child) pclose(child);
+        if (m < 0) {
+            state.SkipWithError(("the started process did not report: " + said.substr(0, 600)).c_str());
+            break;
+        }
+        ms.push_back(m);
+        cpu.push_back(c);
+        faults.push_back(n);
+    }
+    unsetenv("QVOX_BENCH_FOLDER");
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    };
+    state.counters["startup_ms"] = median(ms);
+    state.counters["cpu_ms"] = median(cpu);
+    state.counters["page_faults"] = median(faults);
+}
+BENCHMARK(BM_FreshProcessStartUp)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // The started program's loop for five seconds of real time with nothing to
 // refresh (no window): CPU of the loop thread and how often it woke.
