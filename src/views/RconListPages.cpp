@@ -246,9 +246,16 @@ void CRconMapListView::ShowForm() {
     shortNames_->setChecked(form.shortNames);
     if (shownItems_ == presenter_.ItemsVersion()) return;
     shownItems_ = presenter_.ItemsVersion();
+    // A refill (the page coming to the front, a server's answer) keeps the
+    // chosen map chosen, so Change Level still acts on it.
+    const QList<QListWidgetItem*> selected = list_->selectedItems();
+    const QString chosen = selected.isEmpty() ? QString() : selected.front()->text();
     list_->setUpdatesEnabled(false);
     list_->clear();
-    for (const MapListItem& item : presenter_.Items()) list_->addItem(Utf8(item.text));
+    for (const MapListItem& item : presenter_.Items()) {
+        list_->addItem(Utf8(item.text));
+        if (!chosen.isEmpty() && Utf8(item.text) == chosen) list_->setCurrentRow(list_->count() - 1);
+    }
     list_->setUpdatesEnabled(true);
 }
 

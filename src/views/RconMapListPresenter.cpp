@@ -98,9 +98,14 @@ void MapListPresenter::ChangeLevel(int item) {
     std::string sent = RconPseudoCommandText(services_.controller.GetCurrentServer().State(), command);
     if (sent.empty()) sent = command;
     const std::string question = CStringEx::FormatTranslated(kStrChangeLevel, map->c_str(), sent.c_str());
-    if (services_.ui.Ask(question, "QVOX", core::MessageButtons::YesNo, core::MessageIcon::Question) ==
-        core::MessageAnswer::Yes)
-        sequence_.Run({{0, command}});
+    // The box runs a loop of its own: a click or key that reaches the page
+    // meanwhile asks nothing more and sends nothing more.
+    if (asking_) return;
+    asking_ = true;
+    const bool yes = services_.ui.Ask(question, "QVOX", core::MessageButtons::YesNo, core::MessageIcon::Question) ==
+                     core::MessageAnswer::Yes;
+    asking_ = false;
+    if (yes) sequence_.Run({{0, command}});
 }
 
 void MapListPresenter::VoteMap(int item) {

@@ -67,4 +67,5 @@ private:
     CTimeMs shownMaps_;
     int itemsVersion_ = 0;
     std::function<void()> formChanged_;
+    bool asking_ = false;  // the change-level box is open
 };

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A UDP remote-console peer on 127.0.0.1 for the RCON tests.
 
-Usage: rcon_udp_peer.py DIALECT PASSWORD   (DIALECT: hl, mohaa or d3)
+Usage: rcon_udp_peer.py DIALECT PASSWORD   (DIALECT: hl, q3, mohaa or d3)
 
 Prints the port it answers on as the first line of stdout, then one line per
 command it accepted: "cmd TEXT". Ends when stdin closes.
@@ -11,6 +11,8 @@ hl:    answers ff ff ff ff "challenge rcon" with "challenge rcon N\n"; a command
        the rejection ff ff ff ff '9' "Bad challenge.\n" 00; a good one is
        answered with ff ff ff ff 'l' and the reply text. The command
        "newchallenge" makes the current challenge stale.
+q3:    ff ff ff ff "rcon \"PASSWORD\" TEXT" 00, answered with
+       ff ff ff ff "print\n" and the reply.
 mohaa: ff ff ff ff 02 "rcon \"PASSWORD\" TEXT" 00, answered with
        ff ff ff ff 01 "print\n" and the reply.
 d3:    ff ff "rcon" 00 PASSWORD 00 TEXT 00, answered with ff ff "print" 00,
@@ -93,6 +95,8 @@ def main():
             sock.sendto(FF + b"l" + data.encode() + b"\0", to)
         elif dialect == "mohaa":
             sock.sendto(FF + b"\x01print\n" + data.encode(), to)
+        elif dialect == "q3":
+            sock.sendto(FF + b"print\n" + data.encode(), to)
         elif ok:
             sock.sendto(b"\xff\xffprint\0" + struct.pack("<I", 2) + data.encode() + b"\0", to)
         else:
@@ -119,10 +123,11 @@ def main():
                 sock.sendto(FF + b"9Bad challenge.\n\0", sender)
                 continue
             given, command = words[1], words[2]
-        elif dialect == "mohaa":
-            if not data.startswith(FF + b"\x02rcon ") or not data.endswith(b"\0"):
+        elif dialect in ("mohaa", "q3"):
+            start = FF + (b"\x02rcon " if dialect == "mohaa" else b"rcon ")
+            if not data.startswith(start) or not data.endswith(b"\0"):
                 continue
-            words = data[10:-1].split(b" ", 1)
+            words = data[len(start):-1].split(b" ", 1)
             if len(words) < 2:
                 continue
             given, command = words

@@ -329,6 +329,26 @@ TEST_F(MapListTest, ChangeLevelAsksFirst) {
     Rcon().maps.clear();
     page.ChangeLevel(0);
     EXPECT_EQ(ui.questions.size(), 3u);
+
+    // A click that reaches the page while its box is open (the box runs a
+    // loop of its own) asks nothing and sends nothing: one "Yes", one command.
+    struct ClickWhileOpen : testsupport::FakeUserInterface {
+        std::function<void()> click;
+        core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons buttons,
+                                core::MessageIcon icon) override {
+            if (auto now = std::exchange(click, {})) now();
+            return FakeUserInterface::Ask(text, caption, buttons, icon);
+        }
+    } box;
+    RconPageServices services(controller, box, loop, clock, clipboard);
+    services.send = [this](std::string_view command) { sent.emplace_back(command); };
+    AnswerMaps({{"maps/oa_dm2.bsp", "oa_dm2"}});
+    MapListPresenter twice(services);
+    box.answers = {core::MessageAnswer::Yes, core::MessageAnswer::Yes};
+    box.click = [&twice] { twice.ChangeLevel(0); };
+    twice.ChangeLevel(0);
+    EXPECT_EQ(box.questions.size(), 1u);
+    EXPECT_EQ(TakeSent(), (Strings{"/changemap oa_dm2"}));
 }
 
 TEST_F(MapListTest, VoteMapOnHalfLifeWithSafeNamesOnly) {

@@ -1,7 +1,8 @@
 // The ban list, map list and Metamod pages' rules through the program's own
 // socket: maps, a level change and an address ban against Debian's
-// openarena-server, and the Metamod table and a failed "meta" command
-// against the Half-Life console peer.
+// openarena-server, one command per confirmed level change from the page's
+// widgets, and the Metamod table and a failed "meta" command against the
+// Half-Life console peer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,16 @@
 #include "views/RconBanListPresenter.h"
 #include "views/RconMapListPresenter.h"
 #include "views/RconMetaModPresenter.h"
+// The model's headers come before Qt's, whose "slots" would swallow a member.
+#include "ui/ControlIds.h"
+#include "views/RconListPages.h"
+#include "views/RconSectionView.h"
+#include "views/ViewTable.h"
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -92,6 +103,87 @@ TEST_F(RconListsLive, OpenArenaMapsLevelChangeAndAddressBans) {
     };
     ASSERT_TRUE(RunUntil(listed, 15000)) << Console() << server.Log();
     EXPECT_EQ(bans.GetItemText(0, BanListPresenter::kColumnBan), "IP: 10.1.2.3");
+}
+
+// The Change Level page of the section the view table builds, driven by
+// clicks: each confirmed change sends the game's command the box names,
+// once, however the page is reached and whatever the server meanwhile says;
+// a "No" sends nothing. The peer reports every command it accepted.
+TEST_F(RconListsLive, OneConfirmedLevelChangeSendsOneCommandTheBoxNames) {
+    ASSERT_TRUE(games.loaded);
+    ASSERT_TRUE(path.ok);
+    testsupport::PythonPeer peer("rcon_udp_peer.py", {"q3", "secret"});
+    ASSERT_NE(peer.Port(), 0);
+    MakeCurrent(uint16_t(peer.Port()), FindGameDef("Q3"), "secret");
+    for (const char* map : {"oa_dm4", "oa_dm2", "oa_ctf2"}) State().Rcon().AddMap(map, map);
+    State().Rcon().mapsTime = path.model.Now();
+
+    CViewContext context;
+    context.controller = &path.controller;
+    context.ui = &path.ui;
+    context.loop = &path.loop;
+    context.timer100 = &timer100;
+    context.clipboard = &clipboard;
+    const ViewTableRow* row = FindViewRow(views::kRconSectionView);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QWidget> widget(row->factory(*row, context, nullptr));
+    auto* section = qobject_cast<CRconSectionView*>(widget.get());
+    ASSERT_NE(section, nullptr);
+    section->resize(640, 260);
+    section->show();
+    section->SetActiveView(4);
+    auto* page = qobject_cast<CRconMapListView*>(section->Page(4));
+    ASSERT_NE(page, nullptr);
+    QApplication::processEvents();
+    QListWidget* list = page->List();
+    ASSERT_EQ(list->count(), 3);
+    QPushButton* change = nullptr;
+    for (auto* button : page->findChildren<QPushButton*>())
+        if (ControlId(button) == CRconMapListView::kIdChangeLevel) change = button;
+    ASSERT_NE(change, nullptr);
+
+    // Every command the peer accepted within the queue's spacing and more.
+    const auto commandsSent = [&] {
+        std::vector<std::string> lines;
+        RunUntil([] { return false; }, 2500);
+        for (std::string line = peer.ReadLine(300); !line.empty(); line = peer.ReadLine(300)) lines.push_back(line);
+        return lines;
+    };
+    const auto clickMap = [&](bool twice) {
+        const QPoint at = list->visualItemRect(list->findItems("oa_dm2", Qt::MatchExactly).value(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        if (twice) QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        core::MessageAnswer answer;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"the button", [&] { clickMap(false), change->click(); }, core::MessageAnswer::Yes, {"cmd map oa_dm2"}},
+        {"a double click", [&] { clickMap(true); }, core::MessageAnswer::Yes, {"cmd map oa_dm2"}},
+        {"the button after a server change",
+         [&] {
+             clickMap(false);
+             // The server's answers refill the page; the chosen map stays chosen.
+             path.controller.RefreshCurrentServer(kServerChangeAll);
+             QApplication::processEvents();
+             change->click();
+         },
+         core::MessageAnswer::Yes, {"cmd map oa_dm2"}},
+        {"answered No", [&] { clickMap(false), change->click(); }, core::MessageAnswer::No, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        path.ui.questions.clear();
+        path.ui.answers = {c.answer};
+        c.act();
+        ASSERT_EQ(path.ui.questions.size(), 1u);
+        const std::string& question = path.ui.questions[0].text;
+        EXPECT_NE(question.find("Rcon Command: 'map oa_dm2'"), std::string::npos) << question;
+        EXPECT_EQ(commandsSent(), c.sent) << Console();
+        list->clearSelection();
+    }
 }
 
 TEST_F(RconListsLive, MetamodTableAndAFailedPauseFromThePeer) {
