@@ -1,6 +1,7 @@
 // The RCON section: where its pages sit, which one is shown and enabled,
 // which view is active after tab changes and clicks; the section the view
-// table builds; and the "Rcon Config" page's status in both palettes.
+// table builds, whose form pages never lay controls over each other
+// however small; and the "Rcon Config" page's status in both palettes.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
 #include "views/RconChatView.h"
@@ -10,10 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -197,6 +203,59 @@ TEST_F(RconConfigPageTest, TheTableBuildsTheSectionWithTheConfigPageFirst) {
     CViewContext bare;
     std::unique_ptr<QWidget> placeholder(row->factory(*row, bare, nullptr));
     EXPECT_NE(qobject_cast<CPlaceholderView*>(placeholder.get()), nullptr);
+}
+
+// The widgets a user reads or works, in the section's coordinates: visible
+// buttons, fields, labels, boxes and lists, not the parts of another one.
+std::vector<std::pair<QWidget*, QRect>> ShownControls(QWidget* section) {
+    const auto isControl = [](QWidget* w) {
+        return qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) ||
+               qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractItemView*>(w) ||
+               qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QScrollBar*>(w) || qobject_cast<QTabBar*>(w);
+    };
+    // Where a widget can be seen: its rectangle within every parent's.
+    const auto seen = [section](QWidget* w) {
+        QRect rect(w->mapTo(section, QPoint(0, 0)), w->size());
+        for (QWidget* up = w->parentWidget(); up && up != section; up = up->parentWidget())
+            rect &= QRect(up->mapTo(section, QPoint(0, 0)), up->size());
+        return rect;
+    };
+    std::vector<std::pair<QWidget*, QRect>> controls;
+    for (QWidget* w : section->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !isControl(w)) continue;
+        bool part = false;
+        for (QWidget* up = w->parentWidget(); up && up != section && !part; up = up->parentWidget())
+            part = isControl(up);
+        if (!part && !seen(w).isEmpty()) controls.emplace_back(w, seen(w));
+    }
+    return controls;
+}
+
+TEST_F(RconConfigPageTest, NoFormPageLaysControlsOverEachOtherInASmallSection) {
+    const ViewTableRow* row = FindViewRow(views::kRconSectionView);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QWidget> widget(row->factory(*row, context_, nullptr));
+    auto* section = qobject_cast<CRconSectionView*>(widget.get());
+    ASSERT_NE(section, nullptr);
+    section->show();
+    for (const QSize size : {QSize(560, 90), QSize(560, 150), QSize(300, 200)}) {
+        section->resize(size);
+        // The form pages: Rcon Config, Ban List, Change Level, Metamod Plugins.
+        for (const int i : {0, 3, 4, 5}) {
+            section->SetActiveView(i);
+            QApplication::processEvents();
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " page " << i);
+            const auto controls = ShownControls(section);
+            EXPECT_GT(controls.size(), 1u);
+            for (size_t a = 0; a < controls.size(); ++a)
+                for (size_t b = a + 1; b < controls.size(); ++b)
+                    EXPECT_FALSE(controls[a].second.intersects(controls[b].second))
+                        << ControlId(controls[a].first) << " " << controls[a].first->metaObject()->className() << " "
+                        << ControlId(controls[b].first) << " " << controls[b].first->metaObject()->className() << " "
+                        << QDebug::toString(controls[a].second).toStdString() << " "
+                        << QDebug::toString(controls[b].second).toStdString();
+        }
+    }
 }
 
 TEST_F(RconConfigPageTest, StatusColoursInBothPalettes) {
