@@ -475,8 +475,12 @@ void InstallServerDialogBars(CMainFrame& frame, const ServerDialogBarServices& s
     frame.SetBarWidget(CMainFrame::kCommentBar, new CCommentDlgBar(s.controller));
     frame.SetBarWidget(CMainFrame::kFilterBar,
                        new CServerFilterDlgBar(s.controller, s.filters, s.showFilterProperties));
-    // Two rows below the tool bar, as the rebar wraps its bands: the
-    // server's own fields, then the filter and the rarer fields.
-    for (const CMainFrame::Bar bar : {CMainFrame::kPasswordBar, CMainFrame::kFilterBar})
+    // The filter beside the tool bar, which leaves most of its row free;
+    // below them the server's own fields, then the rarer ones. A row less
+    // leaves the views room on a small screen.
+    auto* filter = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kFilterBar));
+    auto* password = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kPasswordBar));
+    if (filter && password) frame.insertToolBar(password, filter);
+    for (const CMainFrame::Bar bar : {CMainFrame::kPasswordBar, CMainFrame::kReservedSlotsBar})
         if (auto* toolBar = qobject_cast<QToolBar*>(frame.BarFrame(bar))) frame.insertToolBarBreak(toolBar);
 }

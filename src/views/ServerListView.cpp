@@ -11,6 +11,8 @@
 #include "foundation/events/DebugLog.h"
 #include "ui/Clipboard.h"
 #include "ui/GameIconProvider.h"
+#include "ui/SafeText.h"
+#include "ui/list/ColumnManager.h"
 #include "views/PlaceholderView.h"
 #include "views/ViewTable.h"
 
@@ -125,12 +127,55 @@ void CServerListView::currentChanged(const QModelIndex& current, const QModelInd
 void CServerListView::showEvent(QShowEvent* event) {
     CColorListView::showEvent(event);
     rows_->FillList(true, true);
+    FitColumns();
 }
 
 void CServerListView::paintEvent(QPaintEvent* event) {
     // Rows of a list that changed meanwhile are rebuilt before they are drawn.
     rows_->EnsureFresh();
+    FitColumns();
     CColorListView::paintEvent(event);
+}
+
+int CServerListView::ContentWidthInView(int column) const {
+    const int count = rows_->GetItemCount();
+    if (count == 0) return 0;
+    // Before the first layout no row has a place: as many as fit from the top.
+    int first = indexAt(QPoint(1, 0)).row();
+    if (first < 0) first = 0;
+    int last = indexAt(QPoint(1, viewport()->height() - 1)).row();
+    if (last < 0) last = std::min(count - 1, first + viewport()->height() / std::max(fontMetrics().height(), 1));
+    const QFontMetrics metrics = fontMetrics();
+    const auto textWidth = [&metrics](const std::string& text) { return metrics.horizontalAdvance(ServerText(text)); };
+    int widest = 0;
+    for (int row = first; row <= last && row < count; ++row)
+        widest = std::max(widest, rows_->GetCellContentWidth(row, column, textWidth));
+    return widest + 8;  // the cell's insets and a little air
+}
+
+void CServerListView::FitColumns() {
+    // A long mod description does not take the whole row.
+    constexpr int kWidestGame = 200;
+    const QFontMetrics titleMetrics = header()->fontMetrics();
+    const QFontMetrics metrics = fontMetrics();
+    CColumnManager& manager = rows_->Columns();
+    const std::vector<ColumnInfo>& columns = manager.Columns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const ColumnInfo& column = columns[i];
+        if (!column.shown || (column.id != kColumnNo && column.id != kColumnGame)) continue;
+        // The title with the header's inset, the cells with the rows'.
+        int width = titleMetrics.horizontalAdvance(QString::fromStdString(column.title)) + 8;
+        if (column.id == kColumnNo) {
+            // The highest number, so the column does not grow while scrolling.
+            const QString highest = QString::number(std::max(rows_->RowCount(), 1));
+            width = std::max(width, std::max(metrics.horizontalAdvance(highest),
+                                             metrics.horizontalAdvance(QString(highest.size(), QLatin1Char('0')))) +
+                                        8);
+        } else {
+            width = std::max(width, std::min(ContentWidthInView(int(i)), kWidestGame));
+        }
+        manager.FitToContent(int(i), width);
+    }
 }
 
 void CServerListView::keyPressEvent(QKeyEvent* event) {

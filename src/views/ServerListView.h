@@ -72,6 +72,12 @@ private:
     bool IsRowSelected(int row) const override;
     void ApplySelection(const std::vector<int>& selectedRows, int mark) override;
 
+    // Widens the numbers and the game column, while the user leaves them at
+    // their default width, to what they show.
+    void FitColumns();
+    // The widest content of a column's cells in the rows in view, insets included.
+    int ContentWidthInView(int column) const;
+
     ServerListRows* rows_;  // the colour list owns them
     MenuRunner menuRunner_;
     bool applying_ = false;

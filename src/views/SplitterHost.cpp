@@ -20,6 +20,10 @@ class CPaneFrame final : public QFrame {
 public:
     explicit CPaneFrame(QWidget* view) {
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // always 2 pixels
+        // The layout's sizes rule, not the view's wish: a view's minimum
+        // (a page's form, a list's scroll bars) would otherwise make the
+        // splitter squeeze or collapse its neighbours on a small window.
+        setMinimumSize(1, 1);
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);

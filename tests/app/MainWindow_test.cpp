@@ -245,3 +245,43 @@ TEST(MainWindow, APlugInOfTheUserFolderAddsItsPlayerColumnsOnlyWhenTheSettingAsk
         EXPECT_EQ(columns.find("|K/D|Country") != std::string::npos, wanted) << columns;
     }
 }
+
+// On a 1280 x 800 screen at scale 2 (640 x 400 of room), from a first start
+// with servers listed: the server list shows rows enough to choose from, and
+// the RCON section shown by its command gets its third of the views' height
+// while the list keeps rows in sight.
+TEST(MainWindow, OnASmallScreenAtScale2TheListAndTheRconSectionGetRoom) {
+    const struct {
+        const char* open;  // the commands the probe runs first
+        int rows;          // at least this many rows in sight
+        bool rcon;
+    } cases[] = {{"", 4, false}, {"40013", 2, true}};
+    const std::filesystem::path images = std::filesystem::current_path() / "images";
+    std::filesystem::create_directories(images);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rcon ? "RCON section shown" : "first start");
+        TempDir tmp;
+        PrepareFolder(tmp / "home", tmp / "config", 150);
+        testsupport::WriteFile(tmp / "screen.json", kSmallScreen);
+        Program qvox({"-PATH:" + (tmp / "home").string()},
+                     {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
+                      "XDG_RUNTIME_DIR=" + (tmp / "run").string(),
+                      "QT_QPA_PLATFORM=offscreen:configfile=" + (tmp / "screen.json").string(), "QT_SCALE_FACTOR=2",
+                      "QVOX_PROBE=close", std::string("QVOX_PROBE_OPEN=") + c.open, "QVOX_PROBE_VIEWS=1",
+                      "QVOX_PROBE_GRAB=" + (images / (std::string("MainWindow.SmallScreen-") +
+                                                      (c.rcon ? "rcon" : "first") + "@2x.png"))
+                                               .string()},
+                     QVOX_WINDOW_PROBE);
+        EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+        const std::string& err = qvox.Stderr();
+        const size_t at = err.find("Views ");
+        ASSERT_NE(at, std::string::npos) << err;
+        int list = 0, rows = 0, rcon = 0, area = 0;
+        ASSERT_EQ(sscanf(err.c_str() + at, "Views list %d rows %d rcon %d area %d", &list, &rows, &rcon, &area), 4)
+            << err;
+        EXPECT_GE(rows, c.rows) << err;
+        // Three rows of views, two bars of 7 pixels between them.
+        if (c.rcon) EXPECT_GE(rcon * 3, area - 2 * 7 - 3 * 4) << err;
+        EXPECT_EQ(rcon > 0, c.rcon) << err;
+    }
+}

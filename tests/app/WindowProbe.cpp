@@ -26,7 +26,12 @@
 //                      new version's notice, finding in the console's text)
 //                      to read and close them
 //   QVOX_PROBE_GRAB_DIR=d  saves a picture of each such window (and of the
-//                      login window) as d/<window class>.png
+//                      login window) as d/<window class>.png, and of a
+//                      sheet's further tabs as d/<window class>-<tab>.png
+//   QVOX_PROBE_VIEWS=1 reports the server list's and the RCON section's
+//                      heights, the splitter area's and how many of the
+//                      list's rows fit, as "Views list <h> rows <n> rcon <h>
+//                      area <h>"
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
 //                      titles as "Player columns: <a>|<b>|..." 
 //   QVOX_PROBE_REST=ms first lets the started program settle for 1.5 s,
@@ -132,6 +137,16 @@ void ReportPlayerColumns(CMainFrame& frame) {
     fprintf(stderr, "Player columns: %s\n", titles.join(QLatin1Char('|')).toUtf8().constData());
 }
 
+void ReportViews(CMainFrame& frame) {
+    auto* list = qobject_cast<CServerListView*>(frame.Splitter()->FindView(views::kServerListView));
+    QWidget* rcon = frame.Splitter()->FindView(views::kRconSectionView);
+    if (!list || !rcon) return;
+    const int rowHeight = std::max(list->sizeHintForRow(0), list->fontMetrics().height());
+    fprintf(stderr, "Views list %d rows %d rcon %d area %d\n", list->isVisible() ? list->height() : 0,
+            list->isVisible() ? list->viewport()->height() / std::max(rowHeight, 1) : 0,
+            rcon->isVisible() ? rcon->height() : 0, frame.Splitter()->height());
+}
+
 // Counts the loop's wake-ups and finds the finest timer that fires.
 class RestWatch : public QObject {
 public:
@@ -226,6 +241,7 @@ void Read(QWidget* window) {
             tabs->setCurrentIndex(i);
             QApplication::processEvents();
             WriteTexts(window);
+            if (i > 0) GrabInto(window, name + QLatin1Char('-') + QString::number(i));
         }
     } else {
         WriteTexts(window);
@@ -328,6 +344,7 @@ void ReportPingGraph(CMainFrame& frame) {
 
 void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
+    if (qgetenv("QVOX_PROBE_VIEWS") == "1") ReportViews(frame);
     const QRect window = frame.frameGeometry();
     const QRect area = frame.screen()->availableGeometry();
     fprintf(stderr, "Window %d %d %d %d in %d %d %d %d\n", window.x(), window.y(), window.width(), window.height(),

@@ -252,6 +252,43 @@ TEST(ColumnManager, HeaderMenu) {
     EXPECT_EQ(f.manager.reasons.size(), 2u);
 }
 
+// Columns the user never sized grow with what they show and never shrink;
+// a width the user chose stays; the stored widths stay the user's.
+TEST(ColumnManager, ColumnsAtTheirDefaultWidthFollowTheirContent) {
+    ManagerFixture f;
+    f.Start();
+    const struct {
+        int column;
+        int content;
+        int shown;
+    } steps[] = {
+        {0, 34, 34},   // "#": numbers from 100 up
+        {0, 27, 34},   // fewer rows: no shrinking
+        {0, 12, 34},   // narrower than the default
+        {2, 200, 250}, // the default is wider than the content
+        {2, 300, 300},
+    };
+    for (const auto& step : steps) {
+        f.manager.FitToContent(step.column, step.content);
+        EXPECT_EQ(f.header.widths[step.column], step.shown) << step.column << " " << step.content;
+    }
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 250 Ping 1 50 Players 1 60");
+
+    // The user sizes "Name": content no longer moves it, and the width is kept.
+    f.header.widths[2] = 180;
+    f.manager.FitToContent(2, 400);
+    EXPECT_EQ(f.header.widths[2], 180);
+    f.manager.UpdateColumns();
+    f.manager.FitToContent(2, 500);
+    EXPECT_EQ(f.header.widths[2], 180);
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 180 Ping 1 50 Players 1 60");
+    // Reset gives every column its default back, and with it the content's width.
+    f.manager.RunHeaderMenuCommand(CColumnManager::kResetWidthCommand);
+    EXPECT_EQ(f.header.widths[0], 34);
+    EXPECT_EQ(f.header.widths[2], 500);
+}
+
 TEST(ColumnManager, ResetItemIsTranslated) {
     CTranslator translator;  // the program's own tables
     translator.LoadLanguage(0x0407);

@@ -134,7 +134,7 @@ void CColumnManager::UpdateColumns() {
         const bool show = column.visible && column.state == 0;
         if (column.shown && header_) {
             const int width = header_->ColumnWidth(int(i));
-            if (width != column.width && width >= 0) {
+            if (width != ShownWidth(column) && width >= 0) {
                 column.width = width;
                 changed = true;
             }
@@ -144,7 +144,7 @@ void CColumnManager::UpdateColumns() {
             column.shown = show;
             if (header_) header_->ShowColumn(int(i), show);
         }
-        if (column.shown && header_) header_->SetColumn(int(i), column.width, column.format, TintOf(column));
+        if (column.shown && header_) header_->SetColumn(int(i), ShownWidth(column), column.format, TintOf(column));
     }
     if (!changed || !key_.IsOpen()) return;
     StringList items;
@@ -155,6 +155,16 @@ void CColumnManager::UpdateColumns() {
     }
     const std::string value = CStringArrayEx::JoinCommandLine(items, true);
     key_.SetValue(ValueName("Columns"), platform::kRegSz, value.c_str(), value.size() + 1);
+}
+
+void CColumnManager::FitToContent(int index, int contentWidth) {
+    if (index < 0 || size_t(index) >= columns_.size()) return;
+    ColumnInfo& column = columns_[size_t(index)];
+    if (contentWidth <= column.contentWidth) return;
+    // A width the user dragged to meanwhile is the user's.
+    if (column.shown && header_ && header_->ColumnWidth(index) != ShownWidth(column)) return;
+    column.contentWidth = contentWidth;
+    if (column.shown && header_) header_->SetColumn(index, ShownWidth(column), column.format, TintOf(column));
 }
 
 void CColumnManager::OnColumnClick(int n) {
@@ -172,7 +182,7 @@ void CColumnManager::OnColumnClick(int n) {
     if (header_)
         for (size_t i = 0; i < columns_.size(); ++i)
             if (columns_[i].shown)
-                header_->SetColumn(int(i), columns_[i].width, columns_[i].format, TintOf(columns_[i]));
+                header_->SetColumn(int(i), ShownWidth(columns_[i]), columns_[i].format, TintOf(columns_[i]));
     OnColumnsChanged(1);
 }
 

@@ -8,6 +8,7 @@
 // and an IColumnHeader. Attaching to a CColorListView gives the list a
 // CSortHeaderCtrl, which serves as that header, tints the sort columns and
 // reports clicks and right clicks.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,7 +40,8 @@ struct ColumnInfo {
     std::string title;     // in the current language
     std::string menuText;  // in the header menu
     int defaultWidth = 100;
-    int width = 100;
+    int width = 100;      // the user's; the default until the user sizes the column
+    int contentWidth = 0;  // what the content needs (FitToContent); 0: not measured
     int format = 0;  // ColumnFormat alignment
     int id = 0;      // the owner's number; 0: never sorted, not in the menu
     bool visible = true;
@@ -115,6 +117,15 @@ public:
     virtual int GetColumnState(int id);
     // 0: the columns changed (menu); 1: the sort changed (header click).
     virtual void OnColumnsChanged(int reason) = 0;
+
+    // A column the user never sized (at its default width) shows at least
+    // contentWidth wide, the widest it was told so far; a column the user
+    // sized keeps the user's width. Neither changes the stored width.
+    void FitToContent(int index, int contentWidth);
+    // The width a column shows at.
+    static int ShownWidth(const ColumnInfo& column) {
+        return column.width == column.defaultWidth ? std::max(column.width, column.contentWidth) : column.width;
+    }
 
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
     const SortKey& GetSortKey(int k) const { return sort_[k & 1]; }
