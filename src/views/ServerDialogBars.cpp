@@ -130,7 +130,7 @@ CPasswordDlgBar::CPasswordDlgBar(CServerController& controller, QWidget* parent)
     : CServerDialogBar(controller, "PasswordDlgBar", parent) {
     AddLabel(11302, "!Password:");
     edit_ = new QLineEdit(this);
-    edit_->setMinimumWidth(110);
+    edit_->setMinimumWidth(56);  // with the player names beside it on a small screen
     AddControl(edit_, 11003, 1);
     hide_ = AddCheckBox(11004, "!Hide");
     save_ = AddCheckBox(11005, "!Save");
@@ -237,7 +237,9 @@ CPlayerNamesDlgBar::CPlayerNamesDlgBar(CServerController& controller, core::CPla
     combo_ = new CPlayerNamesComboBox(this);
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
-    combo_->setMinimumWidth(140);
+    // Narrow enough that the label stays whole beside the password bar
+    // on a small screen; the stretch widens it wherever there is room.
+    combo_->setMinimumWidth(80);
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     AddControl(combo_, 11089, 1);
     delete_ = MakeImageButton(this, 11469, kDeleteNamePicture, DeleteNameBitmap());

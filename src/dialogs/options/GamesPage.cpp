@@ -1,5 +1,6 @@
 #include "dialogs/options/GamesPage.h"
 
+#include <algorithm>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -54,6 +55,10 @@ void CCfg9PropertyPage::ReadValues() {
         item->setData(0, Qt::UserRole, kind);
     }
     games_->sortItems(0, Qt::AscendingOrder);
+    // Every game's name whole; its folder takes what is left.
+    const int least = games_->columnWidth(0);
+    games_->resizeColumnToContents(0);
+    games_->setColumnWidth(0, std::max(least, games_->columnWidth(0)));
     FillDirectories();
 }
 

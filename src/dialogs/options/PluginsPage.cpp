@@ -1,5 +1,6 @@
 #include "dialogs/options/PluginsPage.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -135,6 +136,12 @@ void CCfg11PropertyPage::ReadValues() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, plugin.active ? Qt::Checked : Qt::Unchecked);
         list_->addTopLevelItem(item);
+    }
+    // Names and versions whole; the author takes what is left.
+    for (const int column : {0, 1}) {
+        const int least = list_->columnWidth(column);
+        list_->resizeColumnToContents(column);
+        list_->setColumnWidth(column, std::max(least, list_->columnWidth(column)));
     }
 }
 
