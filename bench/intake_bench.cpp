@@ -48,103 +48,18 @@
 #include "platform/HeapPages.h"
 #include "support/ListRowsMirror.h"
 #include "support/TestSupport.h"
+#include "LoopbackFarm.h"
 
 namespace {
 
 constexpr int kServers = 10000;
 // The fake servers' port, free when the farm bound it.
 uint16_t g_port = 0;
-constexpr int kPasses = 2;
-
-const char kStatus[] =
-    "\xff\xff\xff\xffstatusResponse\n\\sv_hostname\\Loopback Arena\\mapname\\q3dm17\\sv_maxclients\\16"
-    "\\g_gametype\\0\\fraglimit\\20\\timelimit\\15\\version\\Q3 1.32c linux-i386\\protocol\\68\\gamename\\baseq3"
-    "\\sv_privateClients\\0\\sv_allowDownload\\1\\dmflags\\0\\capturelimit\\8\\g_needpass\\0\n"
-    "12 48 \"Alice\"\n7 61 \"Bob\"\n3 35 \"Carol\"\n0 80 \"Dave\"\n9 52 \"Eve\"\n1 44 \"Frank\"\n";
-// The answer to "getinfo", which quakestat asks first, as a server gives it.
-const char kInfo[] =
-    "\xff\xff\xff\xffinfoResponse\n\\challenge\\\\protocol\\68\\hostname\\Loopback Arena\\mapname\\q3dm17"
-    "\\clients\\6\\sv_maxclients\\16\\gametype\\0\\pure\\1";
+using bench::LoopbackFarm;
 
 uint32_t ServerIp(int i) { return htonl(0x7F000000u | uint32_t(1 + i / 250) << 8 | uint32_t(1 + i % 250)); }
 
-// One socket on 0.0.0.0 on a free port, answering every datagram from the
-// address it was sent to, each request as a server does.
-class LoopbackFarm {
-public:
-    LoopbackFarm() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        setsockopt(fd_, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
-        const int buffer = 4 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        socklen_t length = sizeof any;
-        ok_ = fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 &&
-              getsockname(fd_, reinterpret_cast<sockaddr*>(&any), &length) == 0;
-        g_port = ntohs(any.sin_port);
-        if (ok_) thread_ = std::thread([this] { Serve(); });
-    }
-    ~LoopbackFarm() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) close(fd_);
-    }
-    bool Ok() const { return ok_; }
-    uint64_t Answered() const { return answered_; }
-
-private:
-    void Serve() {
-        char data[2048];
-        alignas(cmsghdr) char control[256];
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            sockaddr_in from{};
-            iovec in{data, sizeof data};
-            msghdr m{};
-            m.msg_name = &from;
-            m.msg_namelen = sizeof from;
-            m.msg_iov = &in;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(fd_, &m, 0);
-            if (n < 4) continue;
-            in_addr to{};
-            for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
-                if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
-                    to = reinterpret_cast<in_pktinfo*>(CMSG_DATA(c))->ipi_addr;
-            }
-            const bool getinfo = std::string_view(data, size_t(n)).find("getinfo") != std::string_view::npos;
-            iovec out = getinfo ? iovec{const_cast<char*>(kInfo), sizeof kInfo - 1}
-                             : iovec{const_cast<char*>(kStatus), sizeof kStatus - 1};
-            alignas(cmsghdr) char reply[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr r{};
-            r.msg_name = &from;
-            r.msg_namelen = sizeof from;
-            r.msg_iov = &out;
-            r.msg_iovlen = 1;
-            r.msg_control = reply;
-            r.msg_controllen = sizeof reply;
-            cmsghdr* c = CMSG_FIRSTHDR(&r);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst = to;
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            if (sendmsg(fd_, &r, 0) > 0) ++answered_;
-        }
-    }
-
-    int fd_ = -1;
-    bool ok_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<uint64_t> answered_{0};
-    std::thread thread_;
-};
+constexpr int kPasses = 2;
 
 long ThreadMinorFaults() {
     rusage usage{};
@@ -160,35 +75,12 @@ double ThreadCpuUs() {
 
 // quakestat over the same servers: its CPU time in µs and how many answered.
 bool RunQuakestat(double& cpuUs, int& answered) {
-    char dir[] = "/tmp/qvox-bench-XXXXXX";
-    if (!mkdtemp(dir)) return false;
-    const std::string list = std::string(dir) + "/servers";
-    const std::string output = std::string(dir) + "/out";
-    {
-        std::ofstream out(list);
-        for (int i = 0; i < kServers; ++i) {
-            in_addr a{ServerIp(i)};
-            out << "Q3S " << inet_ntoa(a) << ':' << g_port << '\n';
-        }
+    std::vector<std::string> addresses;
+    for (int i = 0; i < kServers; ++i) {
+        in_addr a{ServerIp(i)};
+        addresses.push_back(std::string(inet_ntoa(a)) + ':' + std::to_string(g_port));
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, STDOUT_FILENO);
-        execlp("quakestat", "quakestat", "-f", list.c_str(), "-R", "-P", "-raw", "\t", "-maxsim", "100", nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    cpuUs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e6 +
-            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    answered = 0;
-    std::ifstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with("Q3S\t") && line.find("\tLoopback Arena\t") != std::string::npos) ++answered;
-    std::filesystem::remove_all(dir);
-    return true;
+    return bench::RunQuakestat(addresses, cpuUs, answered);
 }
 
 // What one round refreshes, and how.
@@ -306,6 +198,7 @@ double Median(const std::vector<Round>& rounds, F value) {
 // the counters are the medians over the rounds.
 void BM_RefreshLoopbackServers(benchmark::State& state) {
     LoopbackFarm farm;
+    g_port = farm.Port();
     if (!farm.Ok()) {
         state.SkipWithError("cannot open the fake servers' socket");
         return;
@@ -387,6 +280,7 @@ BENCHMARK(BM_RefreshLoopbackServers)->ArgName("heap_reserve")->Arg(0)->Arg(1)->I
 // time and requests a server, and the servers that did not answer.
 void RefreshRounds(benchmark::State& state, const RoundPlan& plan) {
     LoopbackFarm farm;
+    g_port = farm.Port();
     ScopedGameTable games;
     std::string error;
     if (!farm.Ok() ||

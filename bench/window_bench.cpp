@@ -28,6 +28,9 @@
 #include <vector>
 
 #include "BenchLists.h"
+#include "LoopbackFarm.h"
+#include "config/games/GameConfig.h"
+#include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
@@ -41,7 +44,8 @@ namespace {
 struct Folder {
     std::filesystem::path dir = bench::MakeFolder();
 
-    Folder(int count, bool refreshed) {
+    // port: the servers' port; gameKind: their stored game (0: none).
+    Folder(int count, bool refreshed, uint16_t port = 27960, int gameKind = 0, uint32_t refreshRate = 0) {
         const std::filesystem::path home = dir / "home", config = dir / "config" / "qvox";
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(config);
@@ -61,11 +65,12 @@ struct Folder {
         for (int i = 0; i < count; ++i) {
             CEndpoint at;
             at.SetIpHostOrder(0x7F000000u + uint32_t(i / 250) * 256 + uint32_t(i % 250) + 2);
-            at.port = 27960;
+            at.port = port;
             CHostAddress address;
             address.SetEndpoint(at);
             CServerEntry entry(states, address, 0, CServerUserData());
             CServerState& s = entry.State();
+            if (gameKind != 0) s.SetGameKind(gameKind);
             s.info.name = "Benchmark server number " + std::to_string((i * 7919) % count);
             s.info.map = i % 3 ? "q3dm17" : "oa_dm4";
             if (refreshed) {
@@ -86,6 +91,13 @@ struct Folder {
         CRegistrySettings::WriteString("Settings", "LastServer", list.At(0).Address().endpoint.Format());
         CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
         CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
+        if (refreshRate != 0) CRegistrySettings::WriteDword("Settings", "ServerAutoUpdateRate", refreshRate);
+        std::filesystem::copy_file(home / "serverlist.sl28", dir / "serverlist.sl28");
+    }
+    // The list as made (a refresh saves what it learnt).
+    void Restore() const {
+        std::filesystem::copy_file(dir / "serverlist.sl28", dir / "home" / "serverlist.sl28",
+                                   std::filesystem::copy_options::overwrite_existing);
     }
     ~Folder() { std::filesystem::remove_all(dir); }
 };
@@ -122,100 +134,125 @@ std::pair<double, double> Usage(pid_t pid) {
     return {cpuNs, switches};
 }
 
-// One fresh process on the folder: the probe, or QVOX_BENCH_PROGRAM (an
-// earlier build of qvox, for the figures before a change).
-Round Run(const Folder& folder, bool tray, int restMs) {
-    const char* other = getenv("QVOX_BENCH_PROGRAM");
-    std::vector<std::string> args{other && *other ? other : QVOX_WINDOW_PROBE,
-                                  "-PATH:" + (folder.dir / "home").string()};
-    if (tray) args.push_back("-TRAY");
-    std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
-                                 "XDG_CONFIG_HOME=" + (folder.dir / "config").string(),
-                                 "XDG_DATA_HOME=" + (folder.dir / "data").string(),
-                                 "XDG_RUNTIME_DIR=" + (folder.dir / "run").string()};
-    for (char** e = environ; *e; ++e) {
-        const std::string var = *e;
-        const std::string name = var.substr(0, var.find('='));
-        if (name.rfind("QVOX_PROBE", 0) == 0 && !getenv("QVOX_BENCH_VERBOSE")) continue;
-        if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; }))
-            env.push_back(var);
-    }
-    std::filesystem::create_directories(folder.dir / "run");
-    auto pointers = [](std::vector<std::string>& v) {
-        std::vector<char*> p;
-        for (std::string& s : v) p.push_back(s.data());
-        p.push_back(nullptr);
-        return p;
-    };
-    auto argv = pointers(args);
-    auto envp = pointers(env);
-    int out[2];
-    if (pipe(out) != 0) std::abort();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    Round round;
+// A fresh process on the folder: the probe, or QVOX_BENCH_PROGRAM (an
+// earlier build of qvox, for the figures before a change), with what it
+// writes to its standard error.
+class Child {
+public:
     using Clock = std::chrono::steady_clock;
-    const auto started = Clock::now();
-    auto sinceStart = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - started).count(); };
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
-        return round;
+
+    Child(const Folder& folder, bool tray, std::vector<std::string> env = {}) {
+        const char* other = getenv("QVOX_BENCH_PROGRAM");
+        std::vector<std::string> args{other && *other ? other : QVOX_WINDOW_PROBE,
+                                      "-PATH:" + (folder.dir / "home").string()};
+        if (tray) args.push_back("-TRAY");
+        for (std::string var : {std::string("QT_QPA_PLATFORM=offscreen"), "XDG_CONFIG_HOME=" + (folder.dir / "config").string(),
+                                "XDG_DATA_HOME=" + (folder.dir / "data").string(),
+                                "XDG_RUNTIME_DIR=" + (folder.dir / "run").string()})
+            env.push_back(var);
+        for (char** e = environ; *e; ++e) {
+            const std::string var = *e;
+            const std::string name = var.substr(0, var.find('='));
+            if (name.rfind("QVOX_PROBE", 0) == 0 && !getenv("QVOX_BENCH_VERBOSE")) continue;
+            if (std::none_of(env.begin(), env.end(), [&](const std::string& v) { return v.rfind(name + "=", 0) == 0; }))
+                env.push_back(var);
+        }
+        std::filesystem::create_directories(folder.dir / "run");
+        auto pointers = [](std::vector<std::string>& v) {
+            std::vector<char*> p;
+            for (std::string& s : v) p.push_back(s.data());
+            p.push_back(nullptr);
+            return p;
+        };
+        auto argv = pointers(args);
+        auto envp = pointers(env);
+        int out[2];
+        if (pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        started_ = Clock::now();
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        out_ = out[0];
+        if (spawned != 0) pid_ = 0;
     }
-    // Reads what the program says for up to ms.
-    auto readFor = [&](double ms) {
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            ReadFor(100);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        close(out_);
+        // QVOX_BENCH_VERBOSE=1 passes QVOX_PROBE_* on and shows what the program said.
+        if (getenv("QVOX_BENCH_VERBOSE")) fprintf(stderr, "%s", output.c_str());
+    }
+    bool Started() const { return pid_ > 0; }
+    pid_t Pid() const { return pid_; }
+    double SinceStart() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
+
+    // Reads what the program says for up to ms, or until it has said until.
+    void ReadFor(double ms, const char* until = nullptr) {
         const auto end = Clock::now() + std::chrono::duration<double, std::milli>(ms);
         char buffer[4096];
         while (Clock::now() < end) {
+            if (until && output.find(until) != std::string::npos) return;
             const int left = int(std::chrono::duration<double, std::milli>(end - Clock::now()).count()) + 1;
-            pollfd p{out[0], POLLIN, 0};
+            pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, left) <= 0) continue;
-            const ssize_t n = read(out[0], buffer, sizeof buffer);
+            const ssize_t n = read(out_, buffer, sizeof buffer);
             if (n <= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(left));
                 break;
             }
-            round.output.append(buffer, size_t(n));
-            if (round.windowMs < 0 && round.output.find("Window ") != std::string::npos) round.windowMs = sinceStart();
+            output.append(buffer, size_t(n));
+            if (windowMs < 0 && output.find("Window ") != std::string::npos) windowMs = SinceStart();
         }
-    };
+    }
+
+    std::string output;
+    double windowMs = -1;  // start to the probe's "Window" line (the window shown)
+
+private:
+    pid_t pid_ = 0;
+    int out_ = -1;
+    Clock::time_point started_;
+};
+
+Round Run(const Folder& folder, bool tray, int restMs) {
+    Round round;
+    Child child(folder, tray);
+    if (!child.Started()) return round;
     // Start-up ends where the program first idles for 300 ms.
-    auto last = Usage(pid);
+    auto last = Usage(child.Pid());
     double quietSince = -1;
-    while (sinceStart() < 120000) {
-        const double at = sinceStart();
-        readFor(100);
-        const auto now = Usage(pid);
+    while (child.SinceStart() < 120000) {
+        const double at = child.SinceStart();
+        child.ReadFor(100);
+        const auto now = Usage(child.Pid());
         const bool quiet = (now.first - last.first) < 0.1 * 100e6;
         last = now;
         if (!quiet) {
             quietSince = -1;
         } else if (quietSince < 0) {
             quietSince = at;
-        } else if (sinceStart() - quietSince >= 300) {
+        } else if (child.SinceStart() - quietSince >= 300) {
             round.idleMs = quietSince;
             break;
         }
     }
-    readFor(1500);  // what start-up left to do (the state saved after its quiet time)
-    const auto before = Usage(pid);
-    readFor(restMs);
-    const auto after = Usage(pid);
+    child.ReadFor(1500);  // what start-up left to do (the state saved after its quiet time)
+    const auto before = Usage(child.Pid());
+    child.ReadFor(restMs);
+    const auto after = Usage(child.Pid());
     round.cpuMsPerS = (after.first - before.first) / 1e6 / (restMs / 1000.0);
     round.wakesPerS = (after.second - before.second) / (restMs / 1000.0);
-    kill(pid, SIGTERM);
-    readFor(100);
-    close(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     if (round.idleMs < 0) round.wakesPerS = -1;
-    // QVOX_BENCH_VERBOSE=1 passes QVOX_PROBE_* on and shows what the program said.
-    if (getenv("QVOX_BENCH_VERBOSE")) fprintf(stderr, "%s", round.output.c_str());
+    round.windowMs = child.windowMs;
+    round.output = child.output;
     return round;
 }
 
@@ -263,5 +300,106 @@ BENCHMARK(BM_RealProgramAtRest)
     ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// A refresh of the whole list, both passes (the first stores every
+// server's records, the second updates them), by the program with its
+// window shown against fake Quake 3 servers on 127.0.x.y at 60,000 a minute;
+// then quakestat queries the same servers. Reported per pass: the CPU time a
+// server of the program's process (all threads) and its ratio to
+// quakestat's, the longest stretch of the loop thread's CPU between two
+// waits and how many stretches passed 16 ms (the probe's report), the
+// fake's answers a server, and the load average.
+struct RefreshRound {
+    double cpuUs[2] = {-1, -1};
+    double longestUs[2] = {-1, -1};
+    double over16[2] = {0, 0};
+    double quakestatUs = -1;
+    int quakestatAnswered = 0;
+    double farmAnswers = 0;
+};
+
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = fopen("/proc/loadavg", "r")) {
+        if (fscanf(f, "%lf", &load) != 1) load = -1;
+        fclose(f);
+    }
+    return load;
+}
+
+void BM_RealProgramRefresh(benchmark::State& state) {
+    const int count = int(state.range(0));
+    bench::LoopbackFarm farm;
+    ScopedGameTable games;
+    std::string error;
+    if (!farm.Ok() || !LoadGameConfigFiles(QVOX_SOURCE_DIR "/resources/cfg", CConfigValue(), error)) {
+        state.SkipWithError(("no fake servers or game table: " + error).c_str());
+        return;
+    }
+    const Folder folder(count, false, farm.Port(), FindGameDef("Q3"), 60000);
+    std::vector<std::string> addresses;
+    for (int i = 0; i < count; ++i) {
+        CEndpoint at;
+        at.SetIpHostOrder(0x7F000000u + uint32_t(i / 250) * 256 + uint32_t(i % 250) + 2);
+        at.port = farm.Port();
+        addresses.push_back(at.Format());
+    }
+    std::vector<RefreshRound> rounds;
+    const double loadBefore = LoadAverage();
+    for (auto _ : state) {
+        folder.Restore();
+        RefreshRound r;
+        const uint64_t answered = farm.Answered();
+        {
+            Child child(folder, false, {"QVOX_PROBE_REFRESH=2"});
+            const auto reported = [&] {
+                const size_t at = child.output.find("Refresh 2 ");
+                return at != std::string::npos && child.output.find('\n', at) != std::string::npos;
+            };
+            // 1 ms a server a pass, the pause between them and start-up.
+            while (!reported() && child.SinceStart() < 2.0 * count + 120000) child.ReadFor(50);
+            for (int pass = 0; pass < 2; ++pass) {
+                const size_t at = child.output.find("Refresh " + std::to_string(pass + 1) + " ");
+                if (at == std::string::npos ||
+                    sscanf(child.output.c_str() + at, "Refresh %*d %lf us %lf us %lf over", &r.cpuUs[pass],
+                           &r.longestUs[pass], &r.over16[pass]) != 3) {
+                    state.SkipWithError(("no refresh report: " + child.output.substr(0, 400)).c_str());
+                    return;
+                }
+            }
+        }
+        r.farmAnswers = double(farm.Answered() - answered);
+        if (!bench::RunQuakestat(addresses, r.quakestatUs, r.quakestatAnswered)) r.quakestatUs = -1;
+        fprintf(stderr, "round: pass 1 %.1f us (%.2fx), pass 2 %.1f us (%.2fx), quakestat %.1f us a server "
+                "(%d answered); longest %.1f/%.1f ms\n",
+                r.cpuUs[0] / count, r.cpuUs[0] / r.quakestatUs, r.cpuUs[1] / count, r.cpuUs[1] / r.quakestatUs,
+                r.quakestatUs / count, r.quakestatAnswered, r.longestUs[0] / 1000, r.longestUs[1] / 1000);
+        rounds.push_back(r);
+    }
+    auto median = [&](auto value) {
+        std::vector<double> v;
+        for (const RefreshRound& r : rounds) v.push_back(value(r));
+        return Median(v);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::string n = std::to_string(pass + 1);
+        state.counters["cpu_us_per_server_pass" + n] = median([&](const RefreshRound& r) { return r.cpuUs[pass] / count; });
+        state.counters["cpu_ratio_to_quakestat_pass" + n] =
+            median([&](const RefreshRound& r) { return r.cpuUs[pass] / r.quakestatUs; });
+        state.counters["longest_stretch_ms_pass" + n] =
+            median([&](const RefreshRound& r) { return r.longestUs[pass] / 1000; });
+        state.counters["stretches_over_16ms_pass" + n] = median([&](const RefreshRound& r) { return r.over16[pass]; });
+    }
+    state.counters["quakestat_cpu_us_per_server"] = median([&](const RefreshRound& r) { return r.quakestatUs / count; });
+    state.counters["quakestat_answered"] = median([&](const RefreshRound& r) { return r.quakestatAnswered; });
+    // Both passes and the current server's own queries.
+    state.counters["program_answers_per_server"] = median([&](const RefreshRound& r) { return r.farmAnswers / count; });
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = LoadAverage();
+}
+// The goal: at most half of quakestat's CPU a server in each pass, and no
+// stretch of the loop thread over 16 ms.
+BENCHMARK(BM_RealProgramRefresh)->ArgName("servers")->Arg(10000)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RealProgramRefresh)->ArgName("servers")->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

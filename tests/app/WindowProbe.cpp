@@ -44,6 +44,13 @@
 //                      "Timer <class> <interval>: <count>" per timer (and
 //                      per receiver of socket notices and posted calls); with
 //                      QVOX_PROBE_HIDDEN=1 it acts on the hidden window
+//   QVOX_PROBE_REFRESH=n first lets the program settle for 1.5 s, then runs
+//                      n refresh passes 3 s apart and reports each as
+//                      "Refresh <k> <cpu> us <longest> us <over> over 16 ms"
+//                      (CPU time of the process from the command to 300 ms
+//                      after the pass, the longest stretch of the loop
+//                      thread's CPU between two waits, and how many such
+//                      stretches passed 16 ms)
 // A login window is read, grabbed and left with "Offline". Once the main
 // window shows, the probe reports "PingGraph <mean lightness 0..1>".
 // With -TRACEROUTE the window is the trace-route window: the probe reports
@@ -54,6 +61,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -70,6 +78,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <climits>
 #include <cstdio>
@@ -86,6 +95,7 @@
 #include "dialogs/options/PasswordDlg.h"
 #include "ui/text/CrystalTextWnd.h"
 #include "ui/text/FindTextDlg.h"
+#include "ui/Commands.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/PingGraphCtrl.h"
 #include "views/MainFrame.h"
@@ -209,6 +219,67 @@ void WatchAtRest(CMainFrame& frame, int ms, std::function<void()> done) {
             delete watch;
             done();
         });
+    });
+}
+
+int64_t ThreadCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+// The loop thread's CPU time between waking and waiting again.
+class StretchWatch : public QObject {
+public:
+    StretchWatch() {
+        auto* dispatcher = QAbstractEventDispatcher::instance();
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            if (from_ < 0) from_ = ThreadCpuMicroseconds();
+        });
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            if (from_ < 0) return;
+            const int64_t stretch = ThreadCpuMicroseconds() - from_;
+            from_ = -1;
+            longest = std::max(longest, stretch);
+            if (stretch > 16000) ++over;
+        });
+    }
+    int64_t longest = 0;
+    int over = 0;
+
+private:
+    int64_t from_ = -1;
+};
+
+// Runs passes refresh passes, reports each, then calls done.
+void RunRefreshes(CMainFrame& frame, int passes, std::function<void()> done, int pass = 1) {
+    QTimer::singleShot(pass == 1 ? 1500 : 3000, &frame, [&frame, passes, done, pass] {
+        auto* watch = new StretchWatch;
+        const int64_t cpu = CpuMicroseconds();
+        QAction* refresh = frame.Router().Action(framecmd::kRefresh);
+        frame.Router().Run(framecmd::kRefresh);
+        auto* poll = new QTimer(&frame);
+        auto* started = new bool(false);
+        QObject::connect(poll, &QTimer::timeout, poll, [&frame, passes, done, pass, watch, cpu, refresh, poll, started] {
+            frame.Router().UpdateAction(framecmd::kRefresh);
+            if (refresh->isChecked()) *started = true;
+            if (!*started || refresh->isChecked()) return;
+            poll->stop();
+            poll->deleteLater();
+            delete started;
+            // The last answers of the pass.
+            QTimer::singleShot(300, &frame, [&frame, passes, done, pass, watch, cpu] {
+                fprintf(stderr, "Refresh %d %lld us %lld us %d over 16 ms\n", pass,
+                        static_cast<long long>(CpuMicroseconds() - cpu), static_cast<long long>(watch->longest),
+                        watch->over);
+                delete watch;
+                if (pass < passes)
+                    RunRefreshes(frame, passes, done, pass + 1);
+                else
+                    done();
+            });
+        });
+        poll->start(50);
     });
 }
 
@@ -355,6 +426,11 @@ void Act(CMainFrame& frame) {
     if (const int rest = qEnvironmentVariableIntValue("QVOX_PROBE_REST"); rest > 0) {
         qputenv("QVOX_PROBE_REST", "0");
         WatchAtRest(frame, rest, [&frame] { Act(frame); });
+        return;
+    }
+    if (const int passes = qEnvironmentVariableIntValue("QVOX_PROBE_REFRESH"); passes > 0) {
+        qputenv("QVOX_PROBE_REFRESH", "0");
+        RunRefreshes(frame, passes, [&frame] { Act(frame); });
         return;
     }
     const QByteArray action = qgetenv("QVOX_PROBE");
