@@ -346,7 +346,11 @@ void ServerListRows::Reorder() {
     for (size_t i = 0; i < order_.size(); ++i) order_[i]->row = int(i);
     if (moved) {
         Repaint();
-        ApplyRowSelection(markSelected);
+        // The selected records are those of the last refill: their new rows.
+        std::vector<int> selected;
+        for (const int i : selectedRecords_) selected.push_back(records_[size_t(i)].row);
+        std::sort(selected.begin(), selected.end());
+        ApplyRowSelection(markSelected, std::move(selected));
     }
     refilling_ = false;
 }

@@ -2,6 +2,7 @@
 #include "views/ServerListRows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/ServerController.h"
 #include "model/ServerChange.h"
@@ -12,6 +13,8 @@ namespace {
 
 // The re-sort runs at most this often.
 constexpr uint32_t kResortMs = 1000;
+// Changed rows in sight redraw at most this often.
+constexpr uint32_t kPaintMs = 250;
 // Server changes that show in a column.
 constexpr uint32_t kShownChanges = kServerChangeRules | kServerChangeInfo | kServerChangeGameKind | kServerChangeLimits;
 constexpr int kRowHeight = 15;
@@ -61,7 +64,7 @@ void ServerListRows::Repaint() {
 }
 
 template <typename Shows>
-static void RepaintRowsInSight(IServerListHost& host, const std::vector<ServerListRows::Row*>& order, Shows shows) {
+static void RepaintRowsInSight(IServerListHost& host, const std::vector<ServerListRows::Row*>& order, Shows&& shows) {
     int first = 0;
     int last = -1;
     if (!host.RowsInSight(first, last)) {
@@ -79,7 +82,25 @@ void ServerListRows::ListRowsChanged(int first, int last) {
     if (!host_ || !host_->IsShown()) return;
     if (stale_) return host_->Repaint();
     MarkRowsChanged(first, last);
-    RepaintRowsInSight(*host_, order_, [&](const Row& r) { return r.position >= first && r.position <= last; });
+    last = std::min(last, int(records_.size()) - 1);
+    for (int i = std::max(first, 0); i <= last; ++i) records_[size_t(i)].paint = 1;
+    paintDue_ = true;
+    PaintChangedRows();
+}
+
+void ServerListRows::PaintChangedRows() {
+    if (!paintDue_) return;
+    const uint32_t now = controller_.GetServices().model.Tick();
+    // While a pass runs, its steps bring notices and ticks often enough.
+    const CServerList& list = List();
+    const bool passing = list.refreshRequested || list.refreshPosition != -1;
+    if (passing && now - lastPaint_ < kPaintMs) return;
+    lastPaint_ = now;
+    paintDue_ = false;
+    // A hidden list or stale rows: the next paint draws every row. Rows out
+    // of sight keep their mark; they are drawn whole when they come into sight.
+    if (host_ && host_->IsShown() && !stale_)
+        RepaintRowsInSight(*host_, order_, [](Row& r) { return std::exchange(r.paint, uint8_t(0)) != 0; });
 }
 
 void ServerListRows::RepaintFading(uint32_t tick) {
@@ -118,7 +139,7 @@ void ServerListRows::Rebuild() {
     const CServerList& list = List();
     records_.clear();
     records_.reserve(list.Size());
-    for (size_t i = 0; i < list.Size(); ++i) records_.push_back(Row{int(i), 1, 0, int(i), &list.At(i)});
+    for (size_t i = 0; i < list.Size(); ++i) records_.push_back(Row{.position = int(i), .row = int(i), .entry = &list.At(i)});
     order_.resize(records_.size());
     for (size_t i = 0; i < records_.size(); ++i) order_[i] = &records_[i];
     stale_ = false;
@@ -144,14 +165,15 @@ void ServerListRows::FillList(bool rebuild, bool force) {
     SortRows();
     SetListIntensity(kFullIntensity);
     SetOwnerDataCount(int(order_.size()));
-    ApplyRowSelection(markSelected);
+    ApplyRowSelection(markSelected, SelectedRows());
     refilling_ = false;
     repaintPending_ = false;
 }
 
-void ServerListRows::ApplyRowSelection(bool markSelected) {
+void ServerListRows::ApplyRowSelection(bool markSelected, std::vector<int> selected) {
     if (mark_ >= RowCount()) mark_ = RowCount() - 1;
-    std::vector<int> selected = SelectedRows();
+    selectedRecords_.clear();
+    for (const int row : selected) selectedRecords_.push_back(int(order_[size_t(row)] - records_.data()));
     int newMark = -1;
     const CServerEntry& current = controller_.GetCurrentServer();
     if (markSelected && HasResolvedAddress(current) && !selected.empty()) {
@@ -235,6 +257,7 @@ void ServerListRows::OnEvent(int sourceId, intptr_t a, intptr_t) {
                 Reorder();
             }
         }
+        PaintChangedRows();
         RepaintFading(now);
     } else if (sourceId == kEventServer) {
         if (uint32_t(a) & kShownChanges) {

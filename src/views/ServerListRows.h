@@ -130,6 +130,7 @@ public:
         int position = 0;     // of the entry in the list
         uint8_t passes = 1;   // the list's filter lets it through
         uint8_t changed = 0;  // its keys may have changed since it was placed
+        uint8_t paint = 0;    // it changed since the rows in sight were last redrawn
         int row = 0;          // in view order, as last sorted
         CServerEntry* entry = nullptr;
     };
@@ -150,7 +151,8 @@ public:
     void AddColumns();
     // Listens to "Timer100" (when given), "ServerList" and "Server", sets the
     // row height and fills. The rows never ask for ticks: the re-sort waits
-    // a second anyway, so whatever tick comes serves.
+    // a second anyway, and changed rows wait for their redraw only while a
+    // refresh pass steps, so whatever tick comes serves.
     void Start(CEventSource* timer100);
 
     // The refill: unless forced, only while shown.
@@ -210,7 +212,8 @@ public:
 
 private:
     // The current list's news of its rows: inserted, removed or moved rows
-    // leave the records stale at once; changed rows in sight are repainted.
+    // leave the records stale at once; changed rows in sight are repainted
+    // (PaintChangedRows).
     class ListWatch final : public IServerListObserver {
     public:
         explicit ListWatch(ServerListRows& rows) : rows_(rows) {}
@@ -258,8 +261,13 @@ private:
     void Copy(int parameter);
     void Rebuild();
     void SortRows();
-    // The selection and mark the list shows after the order changed.
-    void ApplyRowSelection(bool markSelected);
+    // The selection and mark the list shows after the order changed:
+    // selected (view rows, ascending) are the rows whose entries are.
+    void ApplyRowSelection(bool markSelected, std::vector<int> selected);
+    // The rows in sight that changed since their last redraw redraw: at
+    // once at rest, at most every 250 ms while a refresh pass runs (a later
+    // notice or tick draws the rest).
+    void PaintChangedRows();
     void ShowCurrentRow();
     // Rows first..last of the list are to be placed again.
     void MarkRowsChanged(int first, int last);
@@ -287,6 +295,11 @@ private:
     bool repaintPending_ = false;
     uint32_t lastRefill_ = 0;
     uint32_t lastFade_ = 0;
+    uint32_t lastPaint_ = 0;
+    bool paintDue_ = false;
+    // The records whose entries the list showed selected at the last refill
+    // (a placement moves them without reading every entry again).
+    std::vector<int> selectedRecords_;
     int batching_ = 0;
     std::vector<int> changed_;  // records to place again
     bool changedAll_ = false;   // too many to track: sort them all

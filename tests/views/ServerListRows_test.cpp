@@ -471,6 +471,16 @@ TEST_F(ServerListRowsTest, AtRestNoTickSortsTheRows) {
     timer100.Fire(nullptr, 0, 0);
     EXPECT_EQ(rows.SortCount(), sorts + 1);
     EXPECT_EQ(Names(), (std::vector<std::string>{"a", "c", "b"}));
+    // The selection moves with its entry: a placement reads no entry's flag again.
+    Select({"c"});
+    rows.FillList(false, true);
+    EXPECT_EQ(host.selection, std::vector<int>{1});
+    rows.EntryAt(RowNamed("c"))->State().averagePing = 10.0f;
+    Changed("c");
+    clock.Advance(1001);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(host.selection, std::vector<int>{0});
 }
 
 // Rows whose keys changed are filtered and placed again a second after the
@@ -562,8 +572,11 @@ TEST_F(ServerListRowsTest, APingThatGoesStaleMovesItsRowByTimeAlone) {
     EXPECT_EQ(rows.SortCount(), sorts + 1);
 }
 
+// Changed rows in sight redraw alone: at once at rest, at most four times a
+// second while a refresh pass runs.
 TEST_F(ServerListRowsTest, ChangedRowsRepaintAloneWhenInSight) {
-    Fill({{"d", "m"}, {"c", "m"}, {"b", "m"}, {"a", "m"}, {"e", "m"}});
+    // Answers five minutes old: no row fades on a tick.
+    Fill({{"d", "m", 300}, {"c", "m", 300}, {"b", "m", 300}, {"a", "m", 300}, {"e", "m", 300}});
     ClickColumn(kColumnName);  // view rows: a b c d e, list rows 3 2 1 0 4
     host.knowsSight = true;
     host.sight = {1, 3};  // b, c and d
@@ -587,6 +600,25 @@ TEST_F(ServerListRowsTest, ChangedRowsRepaintAloneWhenInSight) {
         EXPECT_EQ(host.rowRepaints, c.repainted);
         EXPECT_EQ(host.repaints, repaints);
     }
+
+    // While a pass runs, changed rows redraw at most every 250 ms: a notice
+    // within that waits for a later notice or tick.
+    list.refreshRequested = true;
+    clock.Advance(250);
+    host.rowRepaints.clear();
+    list.MarkChanged(list.At(0));
+    list.FlushChanges();
+    EXPECT_EQ(host.rowRepaints, std::vector<int>{3});
+    list.MarkChanged(list.At(1));
+    list.FlushChanges();
+    clock.Advance(100);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(host.rowRepaints, std::vector<int>{3});
+    clock.Advance(150);
+    timer100.Fire(nullptr, 0, 0);
+    EXPECT_EQ(host.rowRepaints, (std::vector<int>{3, 2}));
+    EXPECT_FALSE(timer100.IsAsked());
+    list.refreshRequested = false;
 
     // News of the current server: its row; another server made current: all.
     controller.SetCurrentServer(list.At(1), kServerReplaced, nullptr);
