@@ -85,6 +85,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "WindowTexts.h"
@@ -474,14 +475,17 @@ void WatchForTheWindow() {
             if (qgetenv("QVOX_PROBE_PALETTE") == "dark") QApplication::setPalette(DarkPalette());
             auto* timer = new QTimer(qApp);
             const bool waitForRow = qgetenv("QVOX_PROBE_ROW") == "1";
-            auto* waited = new QElapsedTimer;
-            waited->start();
-            auto* commands = new std::vector<int>(CommandsToOpen());
-            auto* mainRead = new bool(false);
-            auto* built = new bool(qgetenv("QVOX_PROBE_BUILD") != "1");
-            auto* opened = new std::vector<QPointer<QWidget>>;
-            QObject::connect(timer, &QTimer::timeout, timer,
-                             [timer, waitForRow, waited, commands, mainRead, built, opened] {
+            // Owned by the timer's connection, so it goes with the application.
+            struct Steps {
+                QElapsedTimer waited;
+                std::vector<int> commands = CommandsToOpen();
+                bool mainRead = false;
+                bool built = qgetenv("QVOX_PROBE_BUILD") != "1";
+                std::vector<QPointer<QWidget>> opened;
+            };
+            auto steps = std::make_shared<Steps>();
+            steps->waited.start();
+            QObject::connect(timer, &QTimer::timeout, timer, [timer, waitForRow, steps] {
                 CMainFrame* frame = nullptr;
                 CTraceRouteDlg* trace = nullptr;
                 bool framed = false;
@@ -495,7 +499,6 @@ void WatchForTheWindow() {
                 // -TRACEROUTE: the trace window is the program's only one.
                 if (trace && !framed) {
                     timer->stop();
-                    delete waited;
                     ActOnTrace(*trace);
                     return;
                 }
@@ -506,16 +509,17 @@ void WatchForTheWindow() {
                         widget->setProperty("probeRead", true);
                         widget->setProperty("probeInner", InnerIds(widget->metaObject()->className()));
                         Read(widget);
-                        opened->push_back(widget);
+                        steps->opened.push_back(widget);
                         return;
                     }
                 // The newest window read: the windows it opens, then itself closed.
-                while (!opened->empty() && (!opened->back() || !opened->back()->isVisible())) opened->pop_back();
-                if (!opened->empty()) {
-                    QWidget* window = opened->back();
+                auto& opened = steps->opened;
+                while (!opened.empty() && (!opened.back() || !opened.back()->isVisible())) opened.pop_back();
+                if (!opened.empty()) {
+                    QWidget* window = opened.back();
                     QVariantList inner = window->property("probeInner").toList();
                     if (inner.isEmpty()) {
-                        opened->pop_back();
+                        opened.pop_back();
                         Close(window);
                     } else {
                         const int id = inner.takeFirst().toInt();
@@ -526,17 +530,17 @@ void WatchForTheWindow() {
                 }
                 if (!frame) return;
                 if (waitForRow && !ReportRow(*frame)) {
-                    if (waited->elapsed() < 30000) return;
+                    if (steps->waited.elapsed() < 30000) return;
                     fprintf(stderr, "No row\n");
                 }
-                if (!*mainRead) {
-                    *mainRead = true;
+                if (!steps->mainRead) {
+                    steps->mainRead = true;
                     WriteTexts(frame);
                     return;
                 }
-                if (!commands->empty()) {
-                    const int id = commands->front();
-                    commands->erase(commands->begin());
+                if (!steps->commands.empty()) {
+                    const int id = steps->commands.front();
+                    steps->commands.erase(steps->commands.begin());
                     fprintf(stderr, "Run %d\n", id);
                     // From the loop: a modal window's own loop keeps this timer going.
                     QPointer<CMainFrame> target = frame;
@@ -545,13 +549,12 @@ void WatchForTheWindow() {
                     });
                     return;
                 }
-                if (!*built) {
-                    *built = true;
+                if (!steps->built) {
+                    steps->built = true;
                     BuildOutsideDialogs(frame);
                     return;
                 }
                 timer->stop();
-                delete waited;
                 Act(*frame);
             });
             timer->start(20);
