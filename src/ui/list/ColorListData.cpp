@@ -369,15 +369,17 @@ double ContrastRatio(ColorRef a, ColorRef b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-ColorRef ReadableOnDark(ColorRef text, ColorRef bk) {
-    const bool dark = ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk);
-    return dark ? ReadableOn(text, bk) : text & 0xFFFFFF;
-}
+namespace {
+// White reads better on bk than black does.
+bool IsDark(ColorRef bk) { return ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk); }
+}  // namespace
+
+ColorRef ReadableOnDark(ColorRef text, ColorRef bk) { return IsDark(bk) ? ReadableOn(text, bk) : text & 0xFFFFFF; }
 
 ColorRef ReadableOn(ColorRef text, ColorRef bk) {
     text &= 0xFFFFFF;
     if (ContrastRatio(text, bk) >= kReadableContrast) return text;
-    const ColorRef end = ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk) ? 0xFFFFFF : 0x000000;
+    const ColorRef end = IsDark(bk) ? 0xFFFFFF : 0x000000;
     for (int weight = 5; weight < 100; weight += 5) {
         const ColorRef moved = BlendColor(end, text, weight, 100 - weight);
         if (ContrastRatio(moved, bk) >= kReadableContrast) return moved;
