@@ -1,6 +1,7 @@
 // The stored record of a join: loading never trusts its counts, the loaded
 // RULE variables read the record's own rules, and a loaded record stores
-// again to no more bytes than it was read from plus the start times.
+// again to no more bytes than it was read from plus the start times and, for
+// a record written before the list of game files, that list's empty count.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ArchiveWriter w;
     Archive store(w);
     info.Serialize(store);
-    if (w.Size() > r.Position() + 8 * info.killOnReturn.size()) __builtin_trap();
+    if (w.Size() > r.Position() + 8 * info.killOnReturn.size() + 4) __builtin_trap();
     return 0;
 }

@@ -97,6 +97,7 @@ TEST(WONIDArchive, DamagedFilesChangeNothing) {
         {"name count above 32767", Bytes().u32(5).u32(1).u16(40000).raw(std::string(40000, '\0')).b, "32767"},
         {"wide string", Bytes().u32(5).u32(1).u16(1).u8(0xFF).u16(0xFFFE).raw("abcdefgh").b, "wide"},
         {"string past the end", Bytes().u32(5).u32(1).u16(1).u8(200).raw("short").b, "truncated"},
+        {"bytes after the last entry", Bytes().u32(1).u16(0).raw("J").b, "after the last entry"},
     };
     for (const auto& c : cases) {
         CWONIDDatabase db;

@@ -125,6 +125,8 @@ void CWONIDDatabase::Serialize(Archive& ar) {
         SerializeWONIDEntry(ar, version, entry);
         if (entry.id.IsValid()) *entries.FindOrAdd(entry.id).first = std::move(entry);
     }
+    // The archive is the whole file: bytes after it mean damage, so refuse before taking anything.
+    if (r.Remaining() != 0) r.Fail("bytes after the last entry");
     entries_ = std::move(entries);
     version_ = version;
 }
@@ -153,7 +155,6 @@ std::string CWONIDDatabase::ReadArchiveBytes(std::string_view bytes) {
     Archive ar(reader);
     try {
         Serialize(ar);
-        if (reader.Remaining() != 0) reader.Fail("bytes after the last entry");
     } catch (const ArchiveError& e) {
         return e.what();
     }
