@@ -5,7 +5,7 @@
 // the first of them the current server. Reported: the time from the start
 // of the process to the shown window (the probe's report; start-up
 // included) and to the first 300 ms in which it idles, then, after 1.5 s
-// more, five seconds at rest: wake-ups (voluntary context switches of all
+// more and once the caret has stopped blinking, five seconds at rest: wake-ups (voluntary context switches of all
 // its threads) and CPU time of the process a second, with the window shown
 // and with -TRAY. All of it is read from outside the process, so
 // QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
@@ -40,6 +40,9 @@
 extern char** environ;
 
 namespace {
+
+// The program's caret stops blinking this long after the last input.
+constexpr double kCaretRestMs = 10000;
 
 struct Folder {
     std::filesystem::path dir = bench::MakeFolder();
@@ -244,7 +247,9 @@ Round Run(const Folder& folder, bool tray, int restMs) {
             break;
         }
     }
-    child.ReadFor(1500);  // what start-up left to do (the state saved after its quiet time)
+    // What start-up left to do (the state saved after its quiet time), and
+    // the focused edit's caret, which blinks until 10 s without input.
+    child.ReadFor(std::max(1500.0, kCaretRestMs + 500 - child.SinceStart()));
     const auto before = Usage(child.Pid());
     child.ReadFor(restMs);
     const auto after = Usage(child.Pid());

@@ -6,6 +6,7 @@
 #include "foundation/events/ProgramOptions.h"
 #include "foundation/text/Translator.h"
 #include "platform/Paths.h"
+#include "ui/CaretRest.h"
 #include "ui/QtTexts.h"
 
 #include <pthread.h>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     // the last visible one does: that would end a program waiting in the tray
     // as soon as one of its boxes closed.
     app.setQuitOnLastWindowClosed(false);
+    CCaretRest caretRest(app);
     // The language of the user's locale until start-up reads the chosen one.
     CTranslator::Global().LoadLanguage(0);
     InstallQtTexts(app);

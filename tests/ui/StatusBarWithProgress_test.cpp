@@ -64,6 +64,32 @@ TEST(StatusBarWithProgress, PanesByIdFitAndKeepTheirStyleOrWidth) {
     EXPECT_EQ(b.bar.PaneText(0), QStringLiteral("<b>evil</b>"));
 }
 
+// Counts the paint events of one widget.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST(StatusBarWithProgress, APaneThatSaysWhatItSaidIsNotPainted) {
+    Bar b;
+    b.bar.SetPaneText(kServersPane, QStringLiteral("1.38 KBytes/s"));
+    QApplication::processEvents();
+    PaintCounter counter(b.bar.PaneLabel(2));
+    for (int second = 0; second < 3; ++second) b.bar.SetPaneText(kServersPane, QStringLiteral("1.38 KBytes/s"));
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    b.bar.SetPaneText(kServersPane, QStringLiteral("2.05 KBytes/s"));
+    EXPECT_EQ(counter.paints, 1);  // a change shows at once, as before
+    EXPECT_EQ(b.bar.PaneText(kServersPane), QStringLiteral("2.05 KBytes/s"));
+}
+
 TEST(StatusBarWithProgress, ProgressSitsAtTheRightOfTheMessagePane) {
     Bar b;
     // Make the message pane end at x 600.

@@ -107,6 +107,8 @@ void CStatusBarWithProgress::SetPaneText(int paneId, const QString& text, bool f
     const int index = CommandToIndex(paneId);
     if (index < 0) return;
     Pane& pane = panes_[size_t(index)];
+    // The once-a-second panes mostly say what they said: no paint for that.
+    if (pane.label->text() == text && !fitWidth) return;
     pane.label->setText(text);
     if (fitWidth) {
         pane.width = QFontMetrics(font()).horizontalAdvance(text);
