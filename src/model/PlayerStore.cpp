@@ -413,14 +413,48 @@ bool CPlayerStore::operator==(const CPlayerStore& other) const {
     return true;
 }
 
+// One packed record in the form SerializePlayer stores, read straight from
+// the packed bytes: a save writes every player of every server, and
+// unpacking each into a full record first took a good part of it.
+void CPlayerStore::StoreRecord(size_t i, ArchiveWriter& w, int version) const {
+    Unpacker r(text_.data() + at_[i]);
+    const uint32_t m = r.Var();
+    const std::string_view name = r.Text();
+    w.WriteU8(m & kHasNumber ? r.Byte() : 0);
+    w.WriteString(name);
+    w.WriteI32(m & kHasFrags ? r.Signed() : CPlayerInfo::kNoValue);
+    const int16_t ping = m & kHasPing ? int16_t(r.Signed()) : -1;
+    w.WriteI32(m & kHasTime ? r.Signed() : 0);
+    // The colour runs come before the team here and after it in the file.
+    Unpacker colors(r.At());
+    if (m & kHasColors)
+        for (uint32_t n = r.Var(); n > 0; --n) {
+            r.Byte();
+            r.Var();
+        }
+    const std::string_view team = m & kHasTeam ? r.Text() : std::string_view();
+    const int32_t score = m & kHasScore ? r.Signed() : CPlayerInfo::kNoValue;
+    const int32_t deaths = m & kHasDeaths ? r.Signed() : CPlayerInfo::kNoValue;
+    if (version >= 16) {
+        w.WriteI32(deaths);
+        w.WriteI32(score);
+        w.WriteI16(ping);
+        w.WriteString(team);
+    }
+    if (version < 25) return;
+    const uint32_t runs = m & kHasColors ? std::min<uint32_t>(colors.Var(), kMaxArchivedCount) : 0;
+    w.WriteI16(int16_t(runs));
+    for (uint32_t n = 0; n < runs; ++n) {
+        w.WriteU8(colors.Byte());
+        w.WriteBytes("\0\0\0", 3);
+        w.WriteU32(colors.Var());
+    }
+}
+
 void SerializePlayerStore(Archive& ar, CPlayerStore& players, int version) {
     if (ar.IsStoring()) {
         const size_t n = ArchiveShortCount(ar, players.size(), 10, "player");
-        CPlayerInfo& p = ScratchPlayer();
-        for (size_t i = 0; i < n; ++i) {
-            players.Get(i, p);
-            SerializePlayer(ar, p, version);
-        }
+        for (size_t i = 0; i < n; ++i) players.StoreRecord(i, ar.Writer(), version);
         return;
     }
     thread_local CPlayerList list;

@@ -77,6 +77,8 @@ public:
     void Replace(CPlayerList&& newer, uint32_t nowTick);
 
     bool operator==(const CPlayerStore& other) const;
+    // Player i as SerializePlayer stores it, without unpacking it.
+    void StoreRecord(size_t i, ArchiveWriter& w, int version) const;
     // Heap bytes the store holds (room included), for the memory figures.
     size_t HeapBytes() const {
         const size_t inText = text_.capacity() > std::string().capacity() ? text_.capacity() : 0;

@@ -187,7 +187,7 @@ TEST(PlayerStore, LookupsAndMergesMatchTheList) {
 
 TEST(PlayerStore, ArchiveFormIsTheListsAndDamageIsAnError) {
     const CPlayerList list{Full(0), Quake("q", 1), CPlayerInfo()};
-    for (const int version : {15, 16, 28}) {
+    for (const int version : {15, 16, 24, 25, 28}) {
         SCOPED_TRACE(version);
         ArchiveWriter listWriter, storeWriter;
         Archive listOut(listWriter), storeOut(storeWriter);
