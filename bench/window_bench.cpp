@@ -5,9 +5,9 @@
 // the first of them the current server. Reported: the time from the start
 // of the process to the shown window (the probe's report; start-up
 // included) and to the first 300 ms in which it idles, then, after 1.5 s
-// more and once the caret has stopped blinking, five seconds at rest: wake-ups (voluntary context switches of all
-// its threads) and CPU time of the process a second, with the window shown
-// and with -TRAY. All of it is read from outside the process, so
+// more and once the caret has stopped blinking, five seconds at rest:
+// wake-ups (voluntary context switches of all its threads) and CPU time of
+// the process a second, with the window shown and with -TRAY. All of it is read from outside the process, so
 // QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
 // same way (without the window's own report).
 #include <benchmark/benchmark.h>

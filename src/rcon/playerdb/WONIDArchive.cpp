@@ -125,7 +125,8 @@ void CWONIDDatabase::Serialize(Archive& ar) {
         SerializeWONIDEntry(ar, version, entry);
         if (entry.id.IsValid()) *entries.FindOrAdd(entry.id).first = std::move(entry);
     }
-    // The archive is the whole file: bytes after it mean damage, so refuse before taking anything.
+    // The archive is the whole file: bytes after it mean damage, refused
+    // before anything is taken.
     if (r.Remaining() != 0) r.Fail("bytes after the last entry");
     entries_ = std::move(entries);
     version_ = version;
