@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,10 +40,12 @@ public:
     void Pump(int rounds = 4) {
         for (int i = 0; i < rounds; ++i) loop.RunOnce(0);
     }
-    // Runs the loop until done() or about two seconds passed.
+    // Runs the loop until done() or ten seconds passed. A time bound, not a
+    // count of rounds: a busy peer's every line ends a round early.
     template <typename Done>
     bool RunUntil(Done done) {
-        for (int i = 0; i < 200 && !done(); ++i) loop.RunOnce(10);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < end) loop.RunOnce(10);
         return done();
     }
     void Say(const std::string& bytes) {

@@ -91,9 +91,15 @@ TEST_F(IrcNgircd, RegistersAndRejoinsAfterTheServerRestarts) {
     ASSERT_TRUE(h.RunUntil([&] { return h.connection->GetState() == State::Waiting; }));
     EXPECT_TRUE(h.connection->Channels().empty());
     ASSERT_TRUE(server.Start());
-    h.clock.Advance(CIrcConnection::kFirstRetryMs);
-    h.connection->RunDue();
-    ASSERT_TRUE(Joined(h)) << h.connection->StateText();
+    // Retries come on the connection's own clock: a try that a server still
+    // coming up turns away is followed by the next, as a real clock would.
+    ASSERT_TRUE(h.RunUntil([&] {
+        if (h.connection->GetState() == State::Waiting) {
+            h.clock.Advance(h.connection->RetryDelayMs());
+            h.connection->RunDue();
+        }
+        return h.connection->GetState() == State::Registered && h.connection->Channels().size() == 2;
+    })) << h.connection->StateText();
     EXPECT_EQ(h.connection->Channels(), (std::vector<std::string>{"#qvox", "#other"}));
 }
 
