@@ -67,7 +67,7 @@ protected:
         def.ParamPassword[0] = "+password";
         def.ParamPassword[1] = "<PASSWORD>";
         def.Flags = kGameConnect;
-        def.RunningFileName = "q3game";
+        def.RunningFileName = gameName.c_str();
         std::filesystem::create_directories(gameDir);
         InstallGame("game.sh");
         setenv("FAKE_GAME_RECORD", record.c_str(), 1);
@@ -120,6 +120,10 @@ protected:
         return ReadRecords(record);
     }
 
+    // The game's program name, found by name in the system's process list:
+    // one of this test process's own, so that tests run side by side never
+    // find each other's game.
+    const std::string gameName = "q3game-" + std::to_string(getpid());
     testsupport::IsolatedSettings settings;
     CTranslator translator;
     ScopedTranslator useTranslator{translator};
@@ -311,7 +315,7 @@ TEST_F(GameExecutionTest, SecondInstanceWaitsForTheGameWhenItsProcessIsKnown) {
 TEST_F(GameExecutionTest, SteamHandsTheGameOver) {
     CRegistrySettings::WriteDword("Settings", "ConnectionExit", 2);
     InstallGame("steam");
-    setenv("FAKE_GAME_MODE", "child:q3game", 1);
+    setenv("FAKE_GAME_MODE", ("child:" + gameName).c_str(), 1);
     const bool started = Join();
     std::string childPid = testsupport::ReadFile(record.string() + ".child");
     while (!childPid.empty() && childPid.back() == '\n') childPid.pop_back();
@@ -343,7 +347,7 @@ bool WaitUntilEnded(int pid) {
 
 TEST_F(GameExecutionTest, SteamHandOverAdoptsOnlyOwnProgramsStartedAfterTheLaunch) {
     InstallGame("steam");  // hands over at once: it exits
-    const std::filesystem::path game = dir / "bin" / "q3game";
+    const std::filesystem::path game = dir / "bin" / gameName;
     std::filesystem::create_directories(game.parent_path());
     std::filesystem::copy_file("/bin/sleep", game);
     auto before = platform::SpawnProcess({game.string(), {"600"}, {}});
