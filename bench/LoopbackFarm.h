@@ -60,6 +60,18 @@ public:
     uint64_t Answered() const { return answered_; }
 
 private:
+    // One datagram of peer and bytes, with room for its control messages.
+    static msghdr Message(sockaddr_in& peer, iovec& bytes, char* control, size_t controlSize) {
+        msghdr m{};
+        m.msg_name = &peer;
+        m.msg_namelen = sizeof peer;
+        m.msg_iov = &bytes;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = controlSize;
+        return m;
+    }
+
     void Serve() {
         char data[2048];
         alignas(cmsghdr) char control[256];
@@ -68,13 +80,7 @@ private:
             if (poll(&p, 1, 50) <= 0) continue;
             sockaddr_in from{};
             iovec in{data, sizeof data};
-            msghdr m{};
-            m.msg_name = &from;
-            m.msg_namelen = sizeof from;
-            m.msg_iov = &in;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
+            msghdr m = Message(from, in, control, sizeof control);
             const ssize_t n = recvmsg(fd_, &m, 0);
             if (n < 4) continue;
             in_addr to{};
@@ -86,13 +92,7 @@ private:
             iovec out = getinfo ? iovec{const_cast<char*>(kQ3Info), sizeof kQ3Info - 1}
                                 : iovec{const_cast<char*>(kQ3Status), sizeof kQ3Status - 1};
             alignas(cmsghdr) char reply[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            msghdr r{};
-            r.msg_name = &from;
-            r.msg_namelen = sizeof from;
-            r.msg_iov = &out;
-            r.msg_iovlen = 1;
-            r.msg_control = reply;
-            r.msg_controllen = sizeof reply;
+            msghdr r = Message(from, out, reply, sizeof reply);
             cmsghdr* c = CMSG_FIRSTHDR(&r);
             c->cmsg_level = IPPROTO_IP;
             c->cmsg_type = IP_PKTINFO;

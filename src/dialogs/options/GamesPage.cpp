@@ -1,6 +1,5 @@
 #include "dialogs/options/GamesPage.h"
 
-#include <algorithm>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -56,9 +55,7 @@ void CCfg9PropertyPage::ReadValues() {
     }
     games_->sortItems(0, Qt::AscendingOrder);
     // Every game's name whole; its folder takes what is left.
-    const int least = games_->columnWidth(0);
-    games_->resizeColumnToContents(0);
-    games_->setColumnWidth(0, std::max(least, games_->columnWidth(0)));
+    WidenToContents(games_, 0);
     FillDirectories();
 }
 

@@ -1,11 +1,14 @@
 #include "dialogs/options/OptionsPage.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTreeView>
 
 #include "dialogs/options/SheetState.h"
 #include "foundation/text/Translator.h"
@@ -101,6 +104,12 @@ bool COptionsPage::RefuseNumber(QLineEdit* edit, unsigned textId) {
     edit->setFocus();
     edit->selectAll();
     return false;
+}
+
+void COptionsPage::WidenToContents(QTreeView* list, int column) {
+    const int least = list->columnWidth(column);
+    list->resizeColumnToContents(column);
+    list->setColumnWidth(column, std::max(least, list->columnWidth(column)));
 }
 
 std::vector<std::pair<OptionsSlot, COptionsPage*>> COptionsPageFactory::Build(const OptionsServices& services) const {

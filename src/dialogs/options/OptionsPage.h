@@ -17,6 +17,7 @@ class QGroupBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QTreeView;
 class IPluginList;
 
 namespace core {
@@ -86,6 +87,9 @@ protected:
     void MarkOnChange(QComboBox* combo);
     // Says a whole number is wanted and puts the caret in edit; false.
     bool RefuseNumber(QLineEdit* edit, unsigned textId);
+    // Widens a list's column to show its texts whole, never narrower than
+    // the page made it; the last column takes what is left.
+    static void WidenToContents(QTreeView* list, int column);
 
     const OptionsServices& services_;
 

@@ -1,6 +1,5 @@
 #include "dialogs/options/PluginsPage.h"
 
-#include <algorithm>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
@@ -138,11 +137,7 @@ void CCfg11PropertyPage::ReadValues() {
         list_->addTopLevelItem(item);
     }
     // Names and versions whole; the author takes what is left.
-    for (const int column : {0, 1}) {
-        const int least = list_->columnWidth(column);
-        list_->resizeColumnToContents(column);
-        list_->setColumnWidth(column, std::max(least, list_->columnWidth(column)));
-    }
+    for (const int column : {0, 1}) WidenToContents(list_, column);
 }
 
 void CCfg11PropertyPage::ShowDetails(int row) {

@@ -226,7 +226,9 @@ std::vector<std::pair<QWidget*, QRect>> ShownControls(QWidget* section) {
         bool part = false;
         for (QWidget* up = w->parentWidget(); up && up != section && !part; up = up->parentWidget())
             part = isControl(up);
-        if (!part && !seen(w).isEmpty()) controls.emplace_back(w, seen(w));
+        if (part) continue;
+        const QRect shown = seen(w);
+        if (!shown.isEmpty()) controls.emplace_back(w, shown);
     }
     return controls;
 }
