@@ -72,6 +72,8 @@ void CQVOXApp::QueryCurrentServer() {
     } else {
         queryMark_ += due * kQueryStepMs;
     }
+    // A second's requests leave in one system call.
+    CDatagramBatch batch(&socket_);
     for (uint32_t i = 0; i < due && controller_; ++i) controller_->QueryCurrentServer(queryTick_++, GetActivityMask());
 }
 

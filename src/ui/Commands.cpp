@@ -55,8 +55,8 @@ std::vector<ICommandTarget*> CommandChain(QWidget* start) {
     return chain;
 }
 
-ICommandTarget* FindCommandTarget(QWidget* start, int id, CommandState* state) {
-    for (ICommandTarget* target : CommandChain(start)) {
+static ICommandTarget* FindInChain(const std::vector<ICommandTarget*>& chain, int id, CommandState* state) {
+    for (ICommandTarget* target : chain) {
         CommandState found;
         if (target->UpdateCommand(id, found)) {
             if (state) *state = found;
@@ -64,6 +64,10 @@ ICommandTarget* FindCommandTarget(QWidget* start, int id, CommandState* state) {
         }
     }
     return nullptr;
+}
+
+ICommandTarget* FindCommandTarget(QWidget* start, int id, CommandState* state) {
+    return FindInChain(CommandChain(start), id, state);
 }
 
 bool RouteCommand(QWidget* start, int id) {
@@ -117,32 +121,45 @@ void CCommandRouter::WatchMenu(QMenu* menu) {
     });
 }
 
-void CCommandRouter::UpdateAction(int id) {
-    QAction* action = FindAction(id);
-    if (!action) return;
+void CCommandRouter::UpdateAction(QAction* action, int id, const std::vector<ICommandTarget*>& chain) {
     CommandState state;
-    const bool served = FindCommandTarget(FocusInside(window_), id, &state) != nullptr;
+    const bool served = FindInChain(chain, id, &state) != nullptr;
     action->setEnabled(served && state.enabled);
     if (action->isCheckable()) action->setChecked(state.checked);
 }
 
+void CCommandRouter::UpdateAction(int id) {
+    if (QAction* action = FindAction(id)) UpdateAction(action, id, CommandChain(FocusInside(window_)));
+}
+
 void CCommandRouter::UpdateActions() {
-    for (const auto& [id, action] : actions_) UpdateAction(id);
+    const std::vector<ICommandTarget*> chain = CommandChain(FocusInside(window_));
+    for (const auto& [id, action] : actions_) UpdateAction(action, id, chain);
+}
+
+void CCommandRouter::UpdateActions(const std::vector<int>& ids) {
+    const std::vector<ICommandTarget*> chain = CommandChain(FocusInside(window_));
+    for (const int id : ids)
+        if (QAction* action = FindAction(id)) UpdateAction(action, id, chain);
 }
 
 void CCommandRouter::UpdateMenu(QMenu* menu) {
+    std::vector<int> ids;
     for (QAction* action : menu->actions()) {
         const int id = ControlId(action);
-        if (id && FindAction(id) == action) UpdateAction(id);
+        if (id && FindAction(id) == action) ids.push_back(id);
     }
+    UpdateActions(ids);
 }
 
 bool CCommandRouter::Run(int id) { return RouteCommand(FocusInside(window_), id); }
 
 bool CCommandRouter::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::ShortcutOverride) {
+        std::vector<int> ids;
         for (const auto& [id, action] : actions_)
-            if (!action->shortcuts().isEmpty()) UpdateAction(id);
+            if (!action->shortcuts().isEmpty()) ids.push_back(id);
+        UpdateActions(ids);
     }
     return false;
 }

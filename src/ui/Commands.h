@@ -98,6 +98,8 @@ public:
     // no target serves is disabled.
     void UpdateAction(int id);
     void UpdateActions();
+    // The actions of ids, asking the chain as it stands once for all.
+    void UpdateActions(const std::vector<int>& ids);
     void UpdateMenu(QMenu* menu);
     // Routes id from the focused widget; true when it ran.
     bool Run(int id);
@@ -106,6 +108,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void UpdateAction(QAction* action, int id, const std::vector<ICommandTarget*>& chain);
+
     QWidget* window_;
     std::vector<ICommandTarget*> leading_;
     ICommandTarget* application_ = nullptr;

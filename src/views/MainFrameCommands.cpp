@@ -119,8 +119,10 @@ void CMainFrame::UpdateListPopups() {
 
 void CMainFrame::UpdateToolBarStates() {
     if (!isVisible() || toolBar_->isHidden()) return;
+    std::vector<int> ids;
     for (QAction* action : toolBar_->actions())
-        if (const int id = ControlId(action)) router_->UpdateAction(id);
+        if (const int id = ControlId(action)) ids.push_back(id);
+    router_->UpdateActions(ids);
 }
 
 std::string CMainFrame::GetCurrentServerText(int kind) const {

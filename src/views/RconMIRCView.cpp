@@ -270,25 +270,35 @@ void CRconMIRCView::RefreshSkins() {
     skin_->setCurrentIndex(skin_->findText(chosen, Qt::MatchFixedString | Qt::MatchCaseSensitive));
 }
 
+// Refills the box only when its items differ: this runs on every server
+// answer.
+static void ShowItems(QComboBox* box, const QStringList& items, int current) {
+    const QSignalBlocker quiet(box);
+    bool same = box->count() == items.size();
+    for (int i = 0; same && i < items.size(); ++i) same = box->itemText(i) == items[i];
+    if (!same) {
+        box->clear();
+        box->addItems(items);
+    }
+    box->setCurrentIndex(current);
+}
+
 void CRconMIRCView::RefreshState() {
     const CServerEntry& entry = controller_.GetCurrentServer();
     bool startable = bot_ != nullptr;
+    QStringList items;
     if (bot_) {
         startStop_->setText(QStringLiteral("Stop mIRC Bot"));
         if (!stateDropped_) {
-            const QSignalBlocker quiet(state_);
-            state_->clear();
-            for (int i = 0; i < BOTSTATE_COUNT; ++i) state_->addItem(Utf8(bot_->GetStateText(i, true)));
-            state_->setCurrentIndex(bot_->GetStateIndex());
+            for (int i = 0; i < BOTSTATE_COUNT; ++i) items.push_back(Utf8(bot_->GetStateText(i, true)));
+            ShowItems(state_, items, bot_->GetStateIndex());
         }
     } else {
         startStop_->setText(QStringLiteral("Start mIRC Bot"));
         const std::vector<unsigned> reasons =
             botview::StartReasons(entry, window_, channel_->currentText().trimmed().toStdString());
-        const QSignalBlocker quiet(state_);
-        state_->clear();
-        for (const unsigned reason : reasons) state_->addItem(Utf8(CStringEx::LoadTranslated(reason)));
-        state_->setCurrentIndex(reasons.empty() ? -1 : 0);
+        for (const unsigned reason : reasons) items.push_back(Utf8(CStringEx::LoadTranslated(reason)));
+        ShowItems(state_, items, reasons.empty() ? -1 : 0);
         startable = reasons.empty() && entry.IsValid();
     }
     const botview::Enables enables = botview::EnableRules(bot_ != nullptr, startable, entry.State());

@@ -325,25 +325,41 @@ void ServerListRows::Reorder() {
     ++sorts_;
     refilling_ = true;
     const bool markSelected = mark_ >= 0 && mark_ < GetItemCount() && host_->IsRowSelected(mark_);
-    std::sort(placed.begin(), placed.end(), less);
-    std::vector<Row*> rest;
-    rest.reserve(order_.size() - placed.size());
-    for (Row* row : order_)
-        if (!row->changed) rest.push_back(row);
-    std::vector<Row*> merged;
-    merged.reserve(order_.size());
-    auto from = rest.begin();
-    for (Row* row : placed) {
-        const auto at = std::upper_bound(from, rest.end(), row, less);
-        merged.insert(merged.end(), from, at);
-        merged.push_back(row);
+    bool moved = false;
+    if (placed.size() == 1) {
+        // The usual case at rest (the current server's ping): the row moves
+        // over the rows between its old and new place, nothing else is touched.
+        Row* row = placed.front();
         row->changed = 0;
-        from = at;
+        const auto old = order_.begin() + row->row;
+        auto at = std::upper_bound(order_.begin(), old, row, less);
+        if (at == old) at = std::upper_bound(old + 1, order_.end(), row, less) - 1;
+        moved = at != old;
+        const auto first = std::min(old, at), last = std::max(old, at);
+        if (at < old) std::rotate(at, old, old + 1);
+        else std::rotate(old, old + 1, at + 1);
+        for (auto it = first; it <= last; ++it) (*it)->row = int(it - order_.begin());
+    } else {
+        std::sort(placed.begin(), placed.end(), less);
+        std::vector<Row*> rest;
+        rest.reserve(order_.size() - placed.size());
+        for (Row* row : order_)
+            if (!row->changed) rest.push_back(row);
+        std::vector<Row*> merged;
+        merged.reserve(order_.size());
+        auto from = rest.begin();
+        for (Row* row : placed) {
+            const auto at = std::upper_bound(from, rest.end(), row, less);
+            merged.insert(merged.end(), from, at);
+            merged.push_back(row);
+            row->changed = 0;
+            from = at;
+        }
+        merged.insert(merged.end(), from, rest.end());
+        moved = merged != order_;
+        order_ = std::move(merged);
+        for (size_t i = 0; i < order_.size(); ++i) order_[i]->row = int(i);
     }
-    merged.insert(merged.end(), from, rest.end());
-    const bool moved = merged != order_;
-    order_ = std::move(merged);
-    for (size_t i = 0; i < order_.size(); ++i) order_[i]->row = int(i);
     if (moved) {
         Repaint();
         // The selected records are those of the last refill: their new rows.

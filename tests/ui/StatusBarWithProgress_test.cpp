@@ -64,30 +64,39 @@ TEST(StatusBarWithProgress, PanesByIdFitAndKeepTheirStyleOrWidth) {
     EXPECT_EQ(b.bar.PaneText(0), QStringLiteral("<b>evil</b>"));
 }
 
-// Counts the paint events of one widget.
-class PaintCounter final : public QObject {
+// Counts one kind of event of one widget.
+class EventCounter final : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int paints = 0;
+    EventCounter(QWidget* widget, QEvent::Type type) : type_(type) { widget->installEventFilter(this); }
+    int count = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == type_) ++count;
         return false;
     }
+
+private:
+    QEvent::Type type_;
 };
 
 TEST(StatusBarWithProgress, APaneThatSaysWhatItSaidIsNotPainted) {
     Bar b;
     b.bar.SetPaneText(kServersPane, QStringLiteral("1.38 KBytes/s"));
     QApplication::processEvents();
-    PaintCounter counter(b.bar.PaneLabel(2));
+    EventCounter paints(b.bar.PaneLabel(2), QEvent::Paint);
+    EventCounter layouts(&b.bar, QEvent::LayoutRequest);
+    const QRect placed = b.bar.PaneLabel(2)->geometry();
     for (int second = 0; second < 3; ++second) b.bar.SetPaneText(kServersPane, QStringLiteral("1.38 KBytes/s"));
     QApplication::processEvents();
-    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(paints.count, 0);
     b.bar.SetPaneText(kServersPane, QStringLiteral("2.05 KBytes/s"));
-    EXPECT_EQ(counter.paints, 1);  // a change shows at once, as before
+    EXPECT_EQ(paints.count, 1);  // a change shows at once, as before
     EXPECT_EQ(b.bar.PaneText(kServersPane), QStringLiteral("2.05 KBytes/s"));
+    // ... and lays nothing out again: the pane keeps its place.
+    QApplication::processEvents();
+    EXPECT_EQ(layouts.count, 0);
+    EXPECT_EQ(b.bar.PaneLabel(2)->geometry(), placed);
 }
 
 TEST(StatusBarWithProgress, ProgressSitsAtTheRightOfTheMessagePane) {

@@ -504,8 +504,9 @@ TEST_F(ServerListRowsTest, ChangedRowsArePlacedWhereAFullSortPutsThem) {
         const char* what;
         int key;    // clicked once; Players sorts descending with the name second
         int every;  // every n-th row changes
-    } cases[] = {{"a few by name", kColumnName, 97}, {"a few by players", kColumnPlayers, 61},
-                 {"many by players", kColumnPlayers, 3}};
+    } cases[] = {{"a few by name", kColumnName, 97},   {"a few by players", kColumnPlayers, 61},
+                 {"many by players", kColumnPlayers, 3}, {"one by name", kColumnName, kCount},
+                 {"one by players", kColumnPlayers, kCount}, {"one by name again", kColumnName, kCount}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (rows.Columns().GetSortKey(0).id != c.key) ClickColumn(c.key);

@@ -74,10 +74,17 @@ void CStatusBarWithProgress::ApplyPane(const Pane& pane) {
     }
     label->setPalette(palette);
     if (pane.style & kPaneStretch) {
-        label->setMinimumWidth(0);
-        label->setMaximumWidth(QWIDGETSIZE_MAX);
+        label->setMinimumSize(0, 0);
+        label->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        label->setAutoFillBackground(false);
     } else {
-        label->setFixedWidth(pane.width + 2 * label->frameWidth());
+        // Fixed in both directions and opaque: a new text then repaints the
+        // pane alone and leaves the bar's and the window's layouts alone (the
+        // traffic panes change every second). The message pane stays
+        // transparent: the progress shows through it.
+        label->setFixedSize(pane.width + 2 * label->frameWidth(),
+                            label->fontMetrics().height() + 2 * label->frameWidth());
+        label->setAutoFillBackground(true);
     }
 }
 
@@ -158,6 +165,12 @@ void CStatusBarWithProgress::RepositionProgress() {
     progress_->setGeometry(progressLeft, top, progressWidth_, height);
     progressText_->setFont(font());
     progressText_->setGeometry(labelRight - labelWidth, top, labelWidth, height);
+}
+
+void CStatusBarWithProgress::changeEvent(QEvent* event) {
+    QStatusBar::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        for (const Pane& pane : panes_) ApplyPane(pane);
 }
 
 void CStatusBarWithProgress::resizeEvent(QResizeEvent* event) {
