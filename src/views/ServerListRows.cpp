@@ -13,6 +13,8 @@ namespace {
 
 // The re-sort runs at most this often.
 constexpr uint32_t kResortMs = 1000;
+// A row fades over the two minutes after its answer (and a second to reach the last step).
+constexpr int64_t kFadeMs = 121000;
 // Changed rows in sight redraw at most this often.
 constexpr uint32_t kPaintMs = 250;
 // Server changes that show in a column.
@@ -82,6 +84,7 @@ void ServerListRows::ListRowsChanged(int first, int last) {
     if (!host_ || !host_->IsShown()) return;
     if (stale_) return host_->Repaint();
     MarkRowsChanged(first, last);
+    NoteFading(first, last);
     last = std::min(last, int(records_.size()) - 1);
     for (int i = std::max(first, 0); i <= last; ++i) records_[size_t(i)].paint = 1;
     paintDue_ = true;
@@ -106,9 +109,15 @@ void ServerListRows::PaintChangedRows() {
 void ServerListRows::RepaintFading(uint32_t tick) {
     if (tick - lastFade_ < kResortMs || !host_ || !host_->IsShown() || stale_) return;
     lastFade_ = tick;
-    // Rows fade over the first two minutes after their answer.
     const int64_t now = controller_.GetServices().model.Now();
-    RepaintRowsInSight(*host_, order_, [&](const Row& r) { return now - int64_t(r.entry->State().infoTime) <= 121000; });
+    if (now > fadeUntil_) return;
+    RepaintRowsInSight(*host_, order_, [&](const Row& r) { return now - int64_t(r.entry->State().infoTime) <= kFadeMs; });
+}
+
+void ServerListRows::NoteFading(int first, int last) {
+    last = std::min(last, int(records_.size()) - 1);
+    for (int i = std::max(first, 0); i <= last; ++i)
+        fadeUntil_ = std::max(fadeUntil_, int64_t(records_[size_t(i)].entry->State().infoTime) + kFadeMs);
 }
 
 void ServerListRows::RepaintCurrentServer() {
@@ -161,6 +170,8 @@ void ServerListRows::FillList(bool rebuild, bool force) {
     changed_.clear();
     changedAll_ = false;
     lastRefill_ = controller_.GetServices().model.Tick();
+    // Any row may hold an answer of the last two minutes.
+    fadeUntil_ = int64_t(controller_.GetServices().model.Now()) + kFadeMs;
     for (Row& row : records_) row.passes = list.filter.Matches(*row.entry);
     SortRows();
     SetListIntensity(kFullIntensity);
@@ -269,7 +280,10 @@ void ServerListRows::OnEvent(int sourceId, intptr_t a, intptr_t) {
                 if (host_ && host_->IsShown() && !stale_) {
                     const CEndpoint& at = controller_.GetCurrentServer().Address().endpoint;
                     const int position = List().FindServerIndex(at.ip, at.port);
-                    if (position >= 0) MarkRowsChanged(position, position);
+                    if (position >= 0) {
+                        MarkRowsChanged(position, position);
+                        NoteFading(position, position);
+                    }
                 }
                 RepaintCurrentServer();
             }

@@ -277,6 +277,8 @@ private:
     void Reorder();
     // The rows in sight whose answer still fades redraw, once a second.
     void RepaintFading(uint32_t tick);
+    // Rows first..last of the list changed: their answers may fade.
+    void NoteFading(int first, int last);
 
     CServerController& controller_;
     core::IUserInterface& ui_;
@@ -295,6 +297,9 @@ private:
     bool repaintPending_ = false;
     uint32_t lastRefill_ = 0;
     uint32_t lastFade_ = 0;
+    // Model time after which no row's answer fades any more: at rest the
+    // rows in sight are then not read every second.
+    int64_t fadeUntil_ = 0;
     uint32_t lastPaint_ = 0;
     bool paintDue_ = false;
     // The records whose entries the list showed selected at the last refill

@@ -42,7 +42,8 @@
 //                      a line edit's blinking caret, and
 //                      "by <class>" of the object that armed it) and a line
 //                      "Timer <class> <interval>: <count>" per timer (and
-//                      per receiver of socket notices and posted calls); with
+//                      per receiver of socket notices, posted calls and
+//                      paints); with
 //                      QVOX_PROBE_HIDDEN=1 it acts on the hidden window
 //   QVOX_PROBE_REFRESH=n first lets the program settle for 1.5 s, then runs
 //                      n refresh passes 3 s apart and reports each as
@@ -166,6 +167,7 @@ public:
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] { ++wakes; });
     }
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++fired[std::string(receiver->metaObject()->className()) + " paint"];
         if (event->type() == QEvent::SockAct || event->type() == QEvent::MetaCall)
             ++fired[std::string(receiver->metaObject()->className()) +
                     (event->type() == QEvent::SockAct ? " socket" : " call")];

@@ -68,16 +68,26 @@ TEST(LinkRichEditCtrl, ServerTextIsShownLiterallyAndSetOnce) {
     w.ctrl->SetMarkupText("<b>x</b> <a href=\"http://evil/\">y</a>");
     EXPECT_EQ(w.ctrl->TextSets(), 1);
     EXPECT_EQ(w.ctrl->focusPolicy(), Qt::NoFocus);  // no links: no Tab stop
+    // Nothing to colour or link: shown as plain text, never read as markup.
+    EXPECT_EQ(w.ctrl->textFormat(), Qt::PlainText);
+    EXPECT_EQ(w.ctrl->text(), QStringLiteral("<b>x</b> <a href=\"http://evil/\">y</a>"));
+    // Beside a coloured stretch the same text is escaped in the rich text.
+    w.ctrl->SetMarkupText("[color=red]r[/color]<b>x</b> <a href=\"http://evil/\">y</a>");
+    EXPECT_EQ(w.ctrl->textFormat(), Qt::RichText);
     EXPECT_TRUE(w.ctrl->text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
-    EXPECT_FALSE(w.ctrl->text().contains(QStringLiteral("http://evil")) &&
-                 w.ctrl->text().contains(QStringLiteral("<a href=\"http://evil")));
+    EXPECT_FALSE(w.ctrl->text().contains(QStringLiteral("<a href=\"http://evil")));
     w.ctrl->SetMarkupText("<b>x</b> <a href=\"http://evil/\">y</a>");
-    EXPECT_EQ(w.ctrl->TextSets(), 1);
+    EXPECT_EQ(w.ctrl->TextSets(), 3);
+    EXPECT_EQ(w.ctrl->textFormat(), Qt::PlainText);
+    w.ctrl->SetMarkupText("<b>x</b> <a href=\"http://evil/\">y</a>");
+    EXPECT_EQ(w.ctrl->TextSets(), 3);
     w.ctrl->SetMarkupText("<b>x</b> <a href=\"http://evil/\">y</a>", 0x0000FF);  // a new colour always sets
-    EXPECT_EQ(w.ctrl->TextSets(), 2);
+    EXPECT_EQ(w.ctrl->TextSets(), 4);
 
     // CR LF does not break the line; the red of a colour element shows.
     EXPECT_FALSE(LinkMarkupHtml(linkmarkup::ParseUtf8("a\r\nb")).contains(QLatin1Char('\n')));
+    w.ctrl->SetMarkupText("a\r\nb");
+    EXPECT_EQ(w.ctrl->text(), QStringLiteral("ab"));
     w.ctrl->SetMarkupText("[color=red]XXXXXXXXXXXX[/color]", kDefaultColor);
     const QImage image = testsupport::Grab(w.ctrl);
     testsupport::SaveImage(image);

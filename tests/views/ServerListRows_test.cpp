@@ -202,6 +202,31 @@ TEST_F(ServerListRowsTest, RowsFadeWithTheAgeOfTheirAnswer) {
     for (const auto& c : cases) EXPECT_EQ(rows.GetItemIntensity(RowNamed(c.name)), c.intensity) << c.name;
 }
 
+TEST_F(ServerListRowsTest, ARowRedrawsEachSecondWhileItsAnswerFadesThenRests) {
+    Fill({{"a", "m", 300}, {"b", "m", 600}});
+    host.knowsSight = true;
+    host.sight = {0, 1};
+    const int a = RowNamed("a");
+    auto redrawnAfter = [&](int seconds) {
+        host.rowRepaints.clear();
+        clock.Advance(uint32_t(seconds) * 1000);
+        timer100.Fire(nullptr, 0, 0);
+        return host.rowRepaints;
+    };
+    // Past the time any row of the filled list could still fade.
+    redrawnAfter(122);
+    EXPECT_TRUE(redrawnAfter(1).empty());
+
+    // "a" answers: its row redraws each second for two minutes, then rests.
+    controller.GetCurrentServerList().At(0).State().infoTime = context.Now();
+    Changed("a");
+    EXPECT_EQ(redrawnAfter(1), std::vector<int>{a});
+    EXPECT_EQ(redrawnAfter(60), std::vector<int>{a});
+    EXPECT_EQ(redrawnAfter(60), std::vector<int>{a});
+    EXPECT_TRUE(redrawnAfter(1).empty());
+    EXPECT_TRUE(redrawnAfter(1).empty());
+}
+
 TEST_F(ServerListRowsTest, TwoSortKeysWithTheListOrderLast) {
     Fill({{"b", "x"}, {"a", "y"}, {"b", "x"}, {"a", "x"}, {"b", "y"}});
     ClickColumn(kColumnName);

@@ -89,7 +89,26 @@ void CLinkRichEditCtrl::ApplyColors() {
     own.setColor(QPalette::WindowText, ColorOr(defaultColor_, SystemColor::MenuText, app));
     setPalette(own);
     // The coloured stretches follow the background.
-    if (!parsed_.text.empty()) setText(LinkMarkupHtml(parsed_, ToColorRef(own.color(QPalette::Window))));
+    if (!parsed_.text.empty()) ShowParsed();
+}
+
+void CLinkRichEditCtrl::ShowParsed() {
+    // Without links or colours the text is shown plain: no rich-text
+    // document is built for each new value (the details change every few
+    // seconds), and server text is never read as markup either way.
+    const bool rich = !parsed_.links.empty() || std::any_of(parsed_.colors.begin(), parsed_.colors.end(),
+                                                            [](const linkmarkup::Span& span) {
+                                                                return span.color != linkmarkup::kDefault;
+                                                            });
+    setTextFormat(rich ? Qt::RichText : Qt::PlainText);
+    if (rich) {
+        setText(LinkMarkupHtml(parsed_, ToColorRef(palette().color(QPalette::Window))));
+    } else {
+        QString plain = QString::fromStdU16String(parsed_.text);
+        plain.remove(QLatin1Char('\r'));
+        plain.remove(QLatin1Char('\n'));
+        setText(plain);
+    }
 }
 
 void CLinkRichEditCtrl::changeEvent(QEvent* event) {
@@ -125,7 +144,7 @@ void CLinkRichEditCtrl::SetSegments(const std::vector<linkmarkup::Segment>& segm
 
 void CLinkRichEditCtrl::Show(linkmarkup::Parsed parsed) {
     parsed_ = std::move(parsed);
-    setText(LinkMarkupHtml(parsed_, ToColorRef(palette().color(QPalette::Window))));
+    ShowParsed();
     ++textSets_;
     // Tab stops at a value only when it has links to reach.
     setFocusPolicy(parsed_.links.empty() ? Qt::NoFocus : Qt::StrongFocus);

@@ -51,6 +51,8 @@ private:
     // Takes the default colour; false when it changed.
     bool TakeColor(ColorRef defaultColor);
     void Show(linkmarkup::Parsed parsed);
+    // Sets the label's text from parsed_.
+    void ShowParsed();
     void ApplyColors();
     void OnHovered(const QString& anchor);
     void OnActivated(const QString& anchor);
