@@ -170,9 +170,12 @@ void ServerListRows::FillList(bool rebuild, bool force) {
     changed_.clear();
     changedAll_ = false;
     lastRefill_ = controller_.GetServices().model.Tick();
-    // Any row may hold an answer of the last two minutes.
-    fadeUntil_ = int64_t(controller_.GetServices().model.Now()) + kFadeMs;
-    for (Row& row : records_) row.passes = list.filter.Matches(*row.entry);
+    int64_t newest = INT64_MIN / 2;
+    for (Row& row : records_) {
+        row.passes = list.filter.Matches(*row.entry);
+        newest = std::max(newest, int64_t(row.entry->State().infoTime));
+    }
+    fadeUntil_ = newest + kFadeMs;
     SortRows();
     SetListIntensity(kFullIntensity);
     SetOwnerDataCount(int(order_.size()));

@@ -203,7 +203,7 @@ TEST_F(ServerListRowsTest, RowsFadeWithTheAgeOfTheirAnswer) {
 }
 
 TEST_F(ServerListRowsTest, ARowRedrawsEachSecondWhileItsAnswerFadesThenRests) {
-    Fill({{"a", "m", 300}, {"b", "m", 600}});
+    Fill({{"a", "m", 300}, {"b", "m", 60}});
     host.knowsSight = true;
     host.sight = {0, 1};
     const int a = RowNamed("a");
@@ -213,8 +213,9 @@ TEST_F(ServerListRowsTest, ARowRedrawsEachSecondWhileItsAnswerFadesThenRests) {
         timer100.Fire(nullptr, 0, 0);
         return host.rowRepaints;
     };
-    // Past the time any row of the filled list could still fade.
-    redrawnAfter(122);
+    // "b" answered a minute before the list was filled.
+    EXPECT_EQ(redrawnAfter(1), std::vector<int>{RowNamed("b")});
+    EXPECT_TRUE(redrawnAfter(61).empty());
     EXPECT_TRUE(redrawnAfter(1).empty());
 
     // "a" answers: its row redraws each second for two minutes, then rests.
