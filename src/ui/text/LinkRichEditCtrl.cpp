@@ -19,13 +19,16 @@ QString ColorName(int color, ColorRef background) {
     return ToQColor(colorlist::ReadableOn(kMarkupColors[color], background)).name();
 }
 
-QString Escaped(const std::u16string& text, size_t from, size_t to) {
+// A stretch of the text as shown: rich text ignores line breaks in its
+// source, and the plain form drops them alike.
+QString Unbroken(const std::u16string& text, size_t from, size_t to) {
     QString part = QString::fromStdU16String(text.substr(from, to - from));
-    // Rich text ignores line breaks in its source.
     part.remove(QLatin1Char('\r'));
     part.remove(QLatin1Char('\n'));
-    return part.toHtmlEscaped();
+    return part;
 }
+
+QString Escaped(const std::u16string& text, size_t from, size_t to) { return Unbroken(text, from, to).toHtmlEscaped(); }
 
 // The main window's status bar, when the control sits in one that has it.
 QStatusBar* MainStatusBar(const QWidget* widget) {
@@ -101,14 +104,8 @@ void CLinkRichEditCtrl::ShowParsed() {
                                                                 return span.color != linkmarkup::kDefault;
                                                             });
     setTextFormat(rich ? Qt::RichText : Qt::PlainText);
-    if (rich) {
-        setText(LinkMarkupHtml(parsed_, ToColorRef(palette().color(QPalette::Window))));
-    } else {
-        QString plain = QString::fromStdU16String(parsed_.text);
-        plain.remove(QLatin1Char('\r'));
-        plain.remove(QLatin1Char('\n'));
-        setText(plain);
-    }
+    setText(rich ? LinkMarkupHtml(parsed_, ToColorRef(palette().color(QPalette::Window)))
+                 : Unbroken(parsed_.text, 0, parsed_.text.size()));
 }
 
 void CLinkRichEditCtrl::changeEvent(QEvent* event) {
