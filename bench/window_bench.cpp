@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -114,28 +115,43 @@ struct Round {
 };
 
 // CPU nanoseconds and voluntary context switches (each a sleep and wake-up)
-// of every thread of the process.
-std::pair<double, double> Usage(pid_t pid) {
-    double cpuNs = 0, switches = 0;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code ec;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-        if (FILE* f = fopen((task.path() / "schedstat").c_str(), "r")) {
-            double ns = 0;
-            if (fscanf(f, "%lf", &ns) == 1) cpuNs += ns;
-            fclose(f);
-        }
-        if (FILE* f = fopen((task.path() / "status").c_str(), "r")) {
-            char line[256];
-            while (fgets(line, sizeof line, f)) {
-                double n = 0;
-                if (sscanf(line, "voluntary_ctxt_switches: %lf", &n) == 1) switches += n;
+// of every thread of the process since the first Sample. A thread that ends
+// (Qt's pooled threads do after 30 s idle) keeps what its last sample saw.
+class Usage {
+public:
+    explicit Usage(pid_t pid) : pid_(pid) { Sample(); }
+    void Sample() {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::pair<double, double> now{0, 0};
+            if (FILE* f = fopen((task.path() / "schedstat").c_str(), "r")) {
+                if (fscanf(f, "%lf", &now.first) != 1) now.first = 0;
+                fclose(f);
             }
-            fclose(f);
+            if (FILE* f = fopen((task.path() / "status").c_str(), "r")) {
+                char line[256];
+                while (fgets(line, sizeof line, f)) sscanf(line, "voluntary_ctxt_switches: %lf", &now.second);
+                fclose(f);
+            }
+            const auto [at, added] = threads_.try_emplace(task.path().filename().string(), now, now);
+            if (!added) at->second.second = now;
         }
     }
-    return {cpuNs, switches};
-}
+    // CPU nanoseconds and switches since the first sample.
+    std::pair<double, double> Total() const {
+        std::pair<double, double> total{0, 0};
+        for (const auto& [tid, seen] : threads_) {
+            total.first += seen.second.first - seen.first.first;
+            total.second += seen.second.second - seen.first.second;
+        }
+        return total;
+    }
+
+private:
+    pid_t pid_;
+    std::map<std::string, std::pair<std::pair<double, double>, std::pair<double, double>>> threads_;  // first, last
+};
 
 // A fresh process on the folder: the probe, or QVOX_BENCH_PROGRAM (an
 // earlier build of qvox, for the figures before a change), with what it
@@ -230,13 +246,15 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     Child child(folder, tray);
     if (!child.Started()) return round;
     // Start-up ends where the program first idles for 300 ms.
-    auto last = Usage(child.Pid());
+    Usage startUp(child.Pid());
+    double last = 0;
     double quietSince = -1;
     while (child.SinceStart() < 120000) {
         const double at = child.SinceStart();
         child.ReadFor(100);
-        const auto now = Usage(child.Pid());
-        const bool quiet = (now.first - last.first) < 0.1 * 100e6;
+        startUp.Sample();
+        const double now = startUp.Total().first;
+        const bool quiet = now - last < 0.1 * 100e6;
         last = now;
         if (!quiet) {
             quietSince = -1;
@@ -250,11 +268,14 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     // What start-up left to do (the state saved after its quiet time), and
     // the focused edit's caret, which blinks until 10 s without input.
     child.ReadFor(std::max(1500.0, kCaretRestMs + 500 - child.SinceStart()));
-    const auto before = Usage(child.Pid());
-    child.ReadFor(restMs);
-    const auto after = Usage(child.Pid());
-    round.cpuMsPerS = (after.first - before.first) / 1e6 / (restMs / 1000.0);
-    round.wakesPerS = (after.second - before.second) / (restMs / 1000.0);
+    Usage rest(child.Pid());
+    for (double left = restMs; left > 0; left -= 250) {
+        child.ReadFor(std::min(left, 250.0));
+        rest.Sample();
+    }
+    const auto [cpuNs, wakes] = rest.Total();
+    round.cpuMsPerS = cpuNs / 1e6 / (restMs / 1000.0);
+    round.wakesPerS = wakes / (restMs / 1000.0);
     if (round.idleMs < 0) round.wakesPerS = -1;
     round.windowMs = child.windowMs;
     round.output = child.output;

@@ -99,6 +99,41 @@ TEST(StatusBarWithProgress, APaneThatSaysWhatItSaidIsNotPainted) {
     EXPECT_EQ(b.bar.PaneLabel(2)->geometry(), placed);
 }
 
+// A pane keeps its laid-out texts, and it must still look like a label: the
+// same frame, text, clipping and colours, the first time and again.
+TEST(StatusBarWithProgress, APaneDrawsItsTextAsALabelDoes) {
+    Bar b;
+    QLabel* pane = b.bar.PaneLabel(2);
+    const QString texts[] = {
+        QStringLiteral("317 Bytes/s"), QStringLiteral("0.98 KBytes/s"),
+        QStringLiteral("Empfangen: 12,5 KBytes/s, viel zu lang"),  // clipped
+        QString::fromUtf8("12 \u5B57\u8282/\u79D2"), QString::fromUtf8("0,98 \u041A\u0411/\u0441"),
+        QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD 12"),  // right to left: the label's own paint
+        QStringLiteral("317 Bytes/s"),                         // laid out before
+    };
+    const auto label = [&](const QString& text) {
+        QLabel reference(text);
+        reference.setTextFormat(Qt::PlainText);
+        reference.setFrameStyle(pane->frameStyle());
+        reference.setIndent(0);
+        reference.setFont(pane->font());
+        reference.setFixedSize(pane->size());
+        reference.setAutoFillBackground(true);
+        return testsupport::Grab(&reference);
+    };
+    testsupport::ForEachPaletteGrab(&b.bar, [&](const QImage&, const QPalette&, bool dark) {
+        for (const QString& text : texts) {
+            b.bar.SetPaneText(kServersPane, text);
+            const QImage shown = testsupport::GrabPart(testsupport::Grab(&b.bar), &b.bar, pane);
+            EXPECT_TRUE(shown == label(text)) << text.toStdString() << (dark ? " dark" : " light");
+        }
+    });
+    // A disabled pane keeps its text and shows none.
+    b.bar.SetPaneInfoById(kServersPane, CStatusBarWithProgress::kPaneDisabled, -1);
+    b.bar.SetPaneText(kServersPane, texts[0]);
+    EXPECT_TRUE(testsupport::GrabPart(testsupport::Grab(&b.bar), &b.bar, pane) == label({}));
+}
+
 TEST(StatusBarWithProgress, ProgressSitsAtTheRightOfTheMessagePane) {
     Bar b;
     // Make the message pane end at x 600.

@@ -3,10 +3,61 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPalette>
 #include <QProgressBar>
+#include <QStaticText>
+#include <QStyleOption>
+#include <utility>
 
 #include "ui/ControlIds.h"
+
+namespace {
+
+// A pane that keeps the last texts it showed laid out: the traffic figures
+// come round again and again, and laying a text out anew each second was
+// the largest part of the program's work at rest. It draws what a label
+// draws; texts of several lines or right to left are left to the label.
+class StatusPane : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        const QString shown = text();
+        if (shown.isEmpty() || shown.isRightToLeft() || shown.contains(QLatin1Char('\n')) ||
+            alignment() != (Qt::AlignLeft | Qt::AlignVCenter))
+            return QLabel::paintEvent(event);
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QStaticText& laid = LaidOut(shown);
+        QStyleOption option;
+        option.initFrom(this);
+        painter.setPen(option.palette.color(foregroundRole()));
+        const QRectF area = contentsRect();
+        if (laid.size().width() > area.width()) painter.setClipRect(contentsRect());
+        painter.drawStaticText(QPointF(area.left(), area.top() + (area.height() - laid.size().height()) / 2), laid);
+    }
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange) laidOut_.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    const QStaticText& LaidOut(const QString& shown) {
+        for (const auto& [known, laid] : laidOut_)
+            if (known == shown) return laid;
+        if (laidOut_.size() >= kKept) laidOut_.clear();
+        QStaticText laid(shown);
+        laid.setTextFormat(Qt::PlainText);
+        return laidOut_.emplace_back(shown, std::move(laid)).second;
+    }
+
+    static constexpr size_t kKept = 16;
+    std::vector<std::pair<QString, QStaticText>> laidOut_;
+};
+
+}  // namespace
 
 CStatusBarWithProgress::CStatusBarWithProgress(int progressWidth, QWidget* parent)
     : QStatusBar(parent),
@@ -38,7 +89,7 @@ void CStatusBarWithProgress::SetIndicators(const std::vector<int>& ids) {
         Pane pane;
         pane.id = ids[i];
         pane.style = i == 0 ? kPaneNoBorders | kPaneStretch : kPaneNormal;
-        pane.label = new QLabel(this);
+        pane.label = new StatusPane(this);
         pane.label->setTextFormat(Qt::PlainText);
         pane.label->setContentsMargins(0, 0, 0, 0);
         pane.label->setIndent(0);
