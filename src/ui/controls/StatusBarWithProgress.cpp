@@ -15,9 +15,10 @@
 namespace {
 
 // A pane that keeps the last texts it showed laid out: the traffic figures
-// come round again and again, and laying a text out anew each second was
-// the largest part of the program's work at rest. It draws what a label
-// draws; texts of several lines or right to left are left to the label.
+// come round again and again, and laying a text out anew each second was a
+// good part of the program's work at rest. It draws what a label without
+// indent or margin draws; other texts (several lines, right to left) and
+// settings are left to the label.
 class StatusPane : public QLabel {
 public:
     using QLabel::QLabel;
@@ -26,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override {
         const QString shown = text();
         if (shown.isEmpty() || shown.isRightToLeft() || shown.contains(QLatin1Char('\n')) ||
-            alignment() != (Qt::AlignLeft | Qt::AlignVCenter))
+            alignment() != (Qt::AlignLeft | Qt::AlignVCenter) || indent() != 0 || margin() != 0)
             return QLabel::paintEvent(event);
         QPainter painter(this);
         drawFrame(&painter);
