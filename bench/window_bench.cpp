@@ -134,23 +134,26 @@ public:
                 while (fgets(line, sizeof line, f)) sscanf(line, "voluntary_ctxt_switches: %lf", &now.second);
                 fclose(f);
             }
-            const auto [at, added] = threads_.try_emplace(task.path().filename().string(), now, now);
-            if (!added) at->second.second = now;
+            const auto [at, added] = threads_.try_emplace(task.path().filename().string(), Seen{now, now});
+            if (!added) at->second.last = now;
         }
     }
     // CPU nanoseconds and switches since the first sample.
     std::pair<double, double> Total() const {
         std::pair<double, double> total{0, 0};
         for (const auto& [tid, seen] : threads_) {
-            total.first += seen.second.first - seen.first.first;
-            total.second += seen.second.second - seen.first.second;
+            total.first += seen.last.first - seen.first.first;
+            total.second += seen.last.second - seen.first.second;
         }
         return total;
     }
 
 private:
+    struct Seen {
+        std::pair<double, double> first, last;  // CPU nanoseconds, switches
+    };
     pid_t pid_;
-    std::map<std::string, std::pair<std::pair<double, double>, std::pair<double, double>>> threads_;  // first, last
+    std::map<std::string, Seen> threads_;  // by thread id
 };
 
 // A fresh process on the folder: the probe, or QVOX_BENCH_PROGRAM (an
