@@ -189,8 +189,8 @@ int32_t CServerEntry::GetSlotColor() const {
 
 int CServerEntry::GetFreshness() const {
     const int64_t since = int64_t(state_->Context().Now()) - int64_t(state_->infoTime);
-    const int64_t d = std::clamp<int64_t>(since, 0, 120000);
-    return int(100 - d * 40 / 120000);
+    const int64_t d = std::clamp<int64_t>(since, 0, kFreshnessMs);
+    return int(100 - d * 40 / kFreshnessMs);
 }
 
 std::string CServerEntry::GetFriendlyFireText() const {

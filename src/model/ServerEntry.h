@@ -109,7 +109,8 @@ public:
     int GetFreeSlots() const;
     // 0x00BBGGRR, or -1 for the default colour.
     int32_t GetSlotColor() const;
-    // 100 fresh down to 60 for two minutes or older.
+    // 100 fresh down to 60 for an answer kFreshnessMs old or older.
+    static constexpr int64_t kFreshnessMs = 120000;
     int GetFreshness() const;
     std::string GetFriendlyFireText() const;
     std::string GetPlayersText() const;

@@ -6,6 +6,7 @@
 
 #include "engine/ServerController.h"
 #include "model/ServerChange.h"
+#include "model/ServerEntry.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 // The re-sort runs at most this often.
 constexpr uint32_t kResortMs = 1000;
-// A row fades over the two minutes after its answer (and a second to reach the last step).
-constexpr int64_t kFadeMs = 121000;
+// A row fades as its answer ages (and a second more to reach the last step).
+constexpr int64_t kFadeMs = CServerEntry::kFreshnessMs + 1000;
 // Changed rows in sight redraw at most this often.
 constexpr uint32_t kPaintMs = 250;
 // Server changes that show in a column.
