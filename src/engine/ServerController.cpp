@@ -501,9 +501,9 @@ RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate
     if (count == 0) return pace;
     pace.msPerServer = 60000 / std::clamp<uint32_t>(rate, 10, 60000);
     if (count * pace.msPerServer < 2000) pace.msPerServer = 2000 / count;
-    pace.stepMs = uint32_t(std::clamp<uint64_t>(pace.msPerServer / 10, 10, 100));
+    pace.stepMs = uint32_t(std::clamp<uint64_t>(pace.msPerServer / 10, kMinRefreshStepMs, 100));
     // A pause (window hidden, busy loop) never turns into a burst of queries.
-    if (elapsed >= std::max<uint32_t>(50, 3 * pace.stepMs)) elapsed = 0;
+    if (elapsed >= 3 * pace.stepMs) elapsed = 0;
     const uint64_t pos = position < 0 ? 0 : uint64_t(position);
     const uint64_t newPos = pos + elapsed;
     pace.from = pos * 10 / pace.msPerServer;

@@ -53,6 +53,10 @@ inline constexpr uint32_t kServerReplaced = 0xFFFF;
 // One "Timer10" step of a list's refresh pass: sub-steps from..to-1 are due
 // (sub-step i is sub-step i % 10 of the entry at i / 10). Positions are
 // milliseconds into the pass; 64 bits, so that no list length or rate wraps.
+// A step sends at least 50 ms of the pass: a wake-up costs more than the few
+// requests a shorter step carries (10 ms steps cost half again as much CPU a
+// server at 60,000 a minute).
+constexpr uint32_t kMinRefreshStepMs = 50;
 struct RefreshPace {
     uint64_t msPerServer = 0;
     uint64_t from = 0;
@@ -60,11 +64,10 @@ struct RefreshPace {
     int64_t position = -1;  // the list's position afterwards; 0 when the pass ended
     bool passDone = false;
     int progress = -1;      // percent of the pass
-    // One sub-step's time held to 10..100 ms: how often a step is worth taking.
-    uint32_t stepMs = 10;
+    // One sub-step's time held to 50..100 ms: how often a step is worth taking.
+    uint32_t stepMs = kMinRefreshStepMs;
 };
-// position < 0 starts a pass; elapsed of three steps (at least 50 ms) or more
-// counts 0; rate in servers per minute, held to 10..60000; a pass lasts at
+// position < 0 starts a pass; elapsed of three steps or more counts 0; rate in servers per minute, held to 10..60000; a pass lasts at
 // least 2 seconds. count 0 gives no sub-steps and position -1.
 RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count);
 // Calls due(server, firstSubStep, lastSubStep) for each of the first count

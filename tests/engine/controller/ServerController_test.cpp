@@ -46,30 +46,31 @@ protected:
 };
 
 TEST(RefreshPace, ArithmeticOfAPass) {
-    // The steps come as often as a sub-step falls due, every 10 to 100 ms;
-    // a gap of three steps (at least 50 ms) is a pause and adds nothing.
+    // The steps come as often as a sub-step falls due, every 50 to 100 ms;
+    // a gap of three steps is a pause and adds nothing.
     const struct {
         uint32_t rate;
         uint64_t count;
         uint64_t msPerServer;
         uint32_t stepMs;
     } cases[] = {
-        {200, 5, 400, 40},       // 300 ms a server would make the pass shorter than 2 s
-        {200, 100, 300, 30},
+        {200, 5, 400, 50},       // 300 ms a server would make the pass shorter than 2 s
+        {200, 100, 300, 50},
+        {100, 100, 600, 60},
         {0, 3, 6000, 100},       // below the range: 10 a minute
-        {100000, 20, 100, 10},   // above: 60000 a minute, then held to a 2 s pass
-        {60000, 5000, 1, 10},
+        {100000, 20, 100, 50},   // above: 60000 a minute, then held to a 2 s pass
+        {60000, 5000, 1, 50},
     };
     for (const auto& c : cases) {
         const RefreshPace pace = ComputeRefreshPace(0, 10, c.rate, c.count);
         EXPECT_EQ(pace.msPerServer, c.msPerServer) << c.rate;
         EXPECT_EQ(pace.stepMs, c.stepMs) << c.rate;
-        const uint32_t pause = std::max<uint32_t>(50, 3 * c.stepMs);
+        const uint32_t pause = 3 * c.stepMs;
         EXPECT_EQ(ComputeRefreshPace(1000, pause - 1, c.rate, c.count).position, int64_t(1000 + pause - 1)) << c.rate;
         EXPECT_EQ(ComputeRefreshPace(1000, pause, c.rate, c.count).position, 1000) << c.rate;
     }
 
-    RefreshPace p = ComputeRefreshPace(-1, 120, 200, 5);
+    RefreshPace p = ComputeRefreshPace(-1, 150, 200, 5);
     EXPECT_EQ(p.position, 0) << "a gap of three steps or more adds nothing";
     EXPECT_EQ(p.to, 0u);
     p = ComputeRefreshPace(1990, 10, 200, 5);
@@ -139,9 +140,9 @@ TEST_F(ServerControllerTest, PacingQueriesEveryServerOncePerPassButNotTheCurrent
     EXPECT_EQ(sent.count(27017), 0u);
     EXPECT_EQ(sent.size(), 4u);
 
-    // A stall of 120 ms between ticks adds nothing.
+    // A stall of three steps between ticks adds nothing.
     const int64_t before = lists.lists[0]->refreshPosition;
-    clock.Advance(120);
+    clock.Advance(3 * kMinRefreshStepMs);
     controller.OnTimer10();
     EXPECT_EQ(lists.lists[0]->refreshPosition, before);
 
