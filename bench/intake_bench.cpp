@@ -14,7 +14,7 @@
 // asks only the game's own protocols), BM_RefreshPassLongerThanAMinute for
 // a pass of 1,000 servers at 800 a minute (each server still asked once),
 // BM_RefreshAtTheDefaultRate for 100 servers at 200 a minute with the steps
-// as often as the pass wants them (every 30 ms) and, beside it, every 10 ms.
+// as often as the pass wants them (every 50 ms) and, beside it, every 10 ms.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <malloc.h>
