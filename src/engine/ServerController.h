@@ -67,8 +67,9 @@ struct RefreshPace {
     // One sub-step's time held to 50..100 ms: how often a step is worth taking.
     uint32_t stepMs = kMinRefreshStepMs;
 };
-// position < 0 starts a pass; elapsed of three steps or more counts 0; rate in servers per minute, held to 10..60000; a pass lasts at
-// least 2 seconds. count 0 gives no sub-steps and position -1.
+// position < 0 starts a pass; elapsed of three steps or more counts 0; rate
+// in servers per minute, held to 10..60000; a pass lasts at least 2 seconds.
+// count 0 gives no sub-steps and position -1.
 RefreshPace ComputeRefreshPace(int64_t position, uint32_t elapsed, uint32_t rate, uint64_t count);
 // Calls due(server, firstSubStep, lastSubStep) for each of the first count
 // servers with sub-steps due in pace, in order: a server's sub-steps of one
