@@ -3,8 +3,11 @@
 // presence (online, or in game on a server) and the texts that go with it.
 // The conversation with a buddy is kept apart, by id, so that a refreshed
 // buddy list replaces presence and never a chat.
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace master {
 
@@ -66,8 +69,35 @@ public:
     // text. Logs the record to the debug log. False when the message ends
     // inside it; the fields read so far are set.
     bool Read(MasterReader& in);
+    // Read without the log, for records that may be dropped unseen.
+    bool ReadFields(MasterReader& in);
+    // The debug log's lines of a record; the address only of a complete one.
+    void Log(bool complete) const;
 
     bool operator==(const CBuddy&) const = default;
+};
+
+// The buddies in the master's order, each found by id in a hash: a long
+// list gets updates one buddy at a time. Its members are named as the
+// vector's, which it stands in for.
+class CBuddyList {
+public:
+    CBuddyList& operator=(std::vector<CBuddy> buddies);
+    void push_back(CBuddy buddy);
+    void clear();
+    bool empty() const { return buddies_.empty(); }
+    size_t size() const { return buddies_.size(); }
+    const CBuddy& operator[](size_t i) const { return buddies_[i]; }
+    // The id must stay as it is (CopyInfo keeps it).
+    CBuddy& operator[](size_t i) { return buddies_[i]; }
+    operator const std::vector<CBuddy>&() const { return buddies_; }
+
+    // The position of the first buddy with the id; -1 when none has it.
+    int Find(uint32_t id) const;
+
+private:
+    std::vector<CBuddy> buddies_;
+    std::unordered_map<uint32_t, size_t> byId_;
 };
 
 }  // namespace master

@@ -324,12 +324,23 @@ void CMasterServerConnectionNew::ReadBuddyList(MasterReader& in) {
 
 void CMasterServerConnectionNew::ReadBuddyUpdate(MasterReader& in) {
     CBuddy buddy;
-    if (!buddy.Read(in)) return;
+    if (!buddy.ReadFields(in)) return;
     const int index = FindBuddy(buddy.id);
-    if (index >= 0)
+    // Someone outside the list joins it as a chat sender would, within the
+    // same cap; the rest are dropped before they reach the log.
+    if (index < 0 && !strangers_.contains(buddy.id) && strangers_.size() >= kMaxStrangers) {
+        if (TraceWorthy(++droppedBuddyUpdates_))
+            ConsoleTrace("Buddy updates of users outside the list past %zu dropped: %llu\n", kMaxStrangers,
+                         static_cast<unsigned long long>(droppedBuddyUpdates_));
+        return;
+    }
+    buddy.Log(true);
+    if (index >= 0) {
         buddies_[size_t(index)].CopyInfo(buddy);
-    else
+    } else {
+        strangers_.insert(buddy.id);
         buddies_.push_back(std::move(buddy));
+    }
     Fire(BuddiesChanged, 0);
     g_DebugLog.Write("Update BuddyList\n");
 }
@@ -424,10 +435,7 @@ void CMasterServerConnectionNew::Fire(ManagementEvent event, intptr_t argument) 
     management_.Fire(nullptr, intptr_t(event), argument);
 }
 
-int CMasterServerConnectionNew::FindBuddy(uint32_t id) const {
-    const auto found = std::find_if(buddies_.begin(), buddies_.end(), [id](const CBuddy& b) { return b.id == id; });
-    return found == buddies_.end() ? -1 : int(found - buddies_.begin());
-}
+int CMasterServerConnectionNew::FindBuddy(uint32_t id) const { return buddies_.Find(id); }
 
 const std::vector<ChatLine>& CMasterServerConnectionNew::ChatLines(uint32_t buddyId) const {
     static const std::vector<ChatLine> none;

@@ -21,10 +21,11 @@
 // is never re-entered half cut.
 //
 // The master relays what strangers send, so what they can open and leave
-// behind is bounded: kMaxStrangers senders outside the buddy list get a
-// record and a window, each requester has one open question and at most
-// kMaxOpenQuestions are open, and a chat keeps its last kMaxChatLines.
-// What goes past is counted and traced.
+// behind is bounded: kMaxStrangers users outside the buddy list (chat
+// senders, and the subjects of buddy updates) get a record and a window,
+// each requester has one open question and at most kMaxOpenQuestions are
+// open, and a chat keeps its last kMaxChatLines. What goes past is counted
+// and traced at the 1st, 10th, 100th, ... time.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -74,7 +75,7 @@ public:
     // Bytes of an unknown message shown in the debug log.
     static constexpr size_t kMaxDumpBytes = 4096;
     static constexpr int kConnectTimeoutMs = 10'000;
-    // Chat senders outside the buddy list that get a record and a window.
+    // Users outside the buddy list that get a record (and a window).
     static constexpr size_t kMaxStrangers = 50;
     // Authorisation questions open at once.
     static constexpr size_t kMaxOpenQuestions = 10;
@@ -185,6 +186,8 @@ public:
     // that were not asked (one already open for the requester, or too many).
     uint64_t DroppedChatLines() const { return droppedChatLines_; }
     uint64_t DroppedAuthRequests() const { return droppedAuthRequests_; }
+    // Buddy updates of users outside the list past kMaxStrangers.
+    uint64_t DroppedBuddyUpdates() const { return droppedBuddyUpdates_; }
 
     const std::string& SendBuffer() const { return send_; }
     const std::string& ReceiveBuffer() const { return receive_; }
@@ -238,7 +241,7 @@ private:
 
     std::string send_;
     std::string receive_;
-    std::vector<CBuddy> buddies_;
+    CBuddyList buddies_;
     std::vector<SearchResult> searchResults_;
     uint32_t usersOnline_ = 0;
     CBuddy own_;
@@ -247,10 +250,11 @@ private:
     std::vector<CBuddy> authRequests_;
     // Requesters whose question is open.
     std::set<uint32_t> asking_;
-    // Chat senders outside the buddy list given a record.
+    // Users outside the buddy list given a record.
     std::set<uint32_t> strangers_;
     uint64_t droppedChatLines_ = 0;
     uint64_t droppedAuthRequests_ = 0;
+    uint64_t droppedBuddyUpdates_ = 0;
     // Completions hold it weakly: one that runs after this is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

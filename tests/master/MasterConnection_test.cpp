@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -349,6 +351,62 @@ TEST_F(MasterConnectionTest, StrangersOpenABoundedNumberOfWindowsAndQuestions) {
     Receive({Message(3, Record(first, "x", BUDDY_ONLINE)), Message(3, Record(5000, "y", BUDDY_ONLINE))});
     ASSERT_EQ(windows_.questions.size(), CMasterServerConnectionNew::kMaxOpenQuestions + 1);
     EXPECT_EQ(windows_.questions.back().first.id, first);
+}
+
+// Presence of users outside the list, as a flood: a few join the list as
+// strangers, the rest cost a lookup each and neither a record, an event nor
+// a log line.
+TEST_F(MasterConnectionTest, AFloodOfUpdatesForUnknownUsersKeepsFewAndLogsLittle) {
+    ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(3, "carol", BUDDY_ONLINE))});
+    const auto lines = [](const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); };
+    const size_t logLines = lines(DebugLog());
+    recorder_.events.clear();
+    constexpr size_t kStrangers = CMasterServerConnectionNew::kMaxStrangers;
+    constexpr uint32_t kUpdates = 100'000, kPerWrite = 10'000;
+    // The first write with a console open, whose trace of the drops is
+    // thinned; the rest as the program runs without one, timed.
+    std::optional<testsupport::ConsoleCapture> console(std::in_place);
+    std::string trace;
+    std::chrono::steady_clock::duration longest{};
+    for (uint32_t sent = 0; sent < kUpdates; sent += kPerWrite) {
+        std::string bytes;
+        for (uint32_t id = 1000 + sent; id < 1000 + sent + kPerWrite; ++id)
+            bytes += Frame(Message(12, Record(id, "x", BUDDY_INGAME)));
+        SendRaw(bytes);
+        // The socket's wakes alone read them, as in the program.
+        const auto handled = [&] { return connection_.Buddies().size() - 1 + connection_.DroppedBuddyUpdates(); };
+        for (int i = 0; i < 400 && handled() < sent + kPerWrite; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            loop_.RunOnce(50);
+            if (!console) longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        }
+        ASSERT_EQ(handled(), sent + kPerWrite);
+        if (console) trace = console->Text();
+        console.reset();
+    }
+    const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    RecordProperty("longest_step_ms", int(longestMs));
+    EXPECT_LT(longestMs, 100);
+    EXPECT_TRUE(connection_.IsOpen());
+    EXPECT_EQ(connection_.Buddies().size(), 1 + kStrangers);
+    EXPECT_EQ(connection_.DroppedBuddyUpdates(), kUpdates - kStrangers);
+    EXPECT_EQ(recorder_.events.size(), kStrangers);
+    // Five lines for each in-game user let in; the first 9,950 drops traced
+    // at 1, 10, 100 and 1,000.
+    const size_t grown = lines(DebugLog()) - logLines;
+    RecordProperty("debug_log_lines", int(grown));
+    EXPECT_EQ(grown, 5 * kStrangers);
+    size_t traced = 0;
+    for (size_t at = 0; (at = trace.find("Buddy updates of users outside", at)) != std::string::npos; ++at) ++traced;
+    EXPECT_EQ(traced, 4u);
+    EXPECT_NE(trace.find("past 50 dropped: 1000\n"), std::string::npos);
+
+    // Those let in, and the buddies, still get their updates.
+    Receive({Message(12, Record(1000, "y", BUDDY_OFFLINE)), Message(12, Record(3, "carol", BUDDY_OFFLINE))});
+    EXPECT_EQ(connection_.Buddies()[size_t(connection_.FindBuddy(1000))].name, "y");
+    EXPECT_EQ(connection_.Buddies()[0].status, uint32_t(BUDDY_OFFLINE));
+    EXPECT_EQ(connection_.DroppedBuddyUpdates(), kUpdates - kStrangers);
 }
 
 TEST_F(MasterConnectionTest, AChatKeepsItsLastLines) {
