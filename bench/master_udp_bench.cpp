@@ -87,9 +87,9 @@ struct RangeBench {
         udp = std::make_unique<master::CMasterServerUDP>(services);
         udp->SetEndpoints(Master(), {});
         for (int i = 0; i < kRanges; ++i) {
-            const uint32_t first = uint32_t(random()) & 0xFFFFFF00u;
+            const auto [first, last] = PublicRange(0x10000);
             firsts.push_back(first);
-            Answer(first, first + (uint32_t(random()) % 0x10000 | 0xFF), first);
+            Answer(first, last, first);
         }
         core::IPSpaceRange range;
         for (int i = 0; i < kLookedUp; ++i) {
@@ -99,6 +99,15 @@ struct RangeBench {
         sender.sent = 0;
     }
     static CEndpoint Master() { return CEndpoint(htonl(0x7F000001), 12400); }
+    // A random range of up to `span` addresses that an answer may bring.
+    std::pair<uint32_t, uint32_t> PublicRange(uint32_t span) {
+        master::IPSpaceRange range;
+        do {
+            range.first = uint32_t(random()) & 0xFFFFFF00u;
+            range.last = range.first + (uint32_t(random()) % span | 0xFF);
+        } while (!master::CIPSpaceCache::Plausible(range));
+        return {range.first, range.last};
+    }
     // The request for an address (past the pacing), then the answer that holds it.
     void Answer(uint32_t first, uint32_t last, uint32_t asked) {
         clock.Advance(master::CIPSpaceCache::kRepeatRequestMs);
@@ -144,8 +153,8 @@ static void BM_IPSpaceStoreRange(benchmark::State& state) {
         // Alternately a range that joins the list and one that replaces an
         // existing one, widened to an address asked for past its end.
         if (i % 2 == 0) {
-            const uint32_t first = uint32_t(bench.random()) & 0xFFFFFF00u;
-            bench.Answer(first, first + (uint32_t(bench.random()) % 0x1000000 | 0xFF), first);
+            const auto [first, last] = bench.PublicRange(0x1000000);
+            bench.Answer(first, last, first);
         } else {
             const uint32_t first = bench.firsts[i % bench.firsts.size()];
             bench.Answer(first, first + 0x10000, first + 0x10000);

@@ -30,6 +30,22 @@ bool Expired(const IPSpaceRange& range, CTimeMs now) {
     return now > until;
 }
 
+// Blocks no provider range may touch (host order, inclusive).
+struct Block {
+    uint32_t first;
+    uint32_t last;
+};
+constexpr Block kUnownedBlocks[] = {
+    {0x00000000, 0x00FFFFFF},  // 0.0.0.0/8
+    {0x0A000000, 0x0AFFFFFF},  // 10.0.0.0/8
+    {0x64400000, 0x647FFFFF},  // 100.64.0.0/10
+    {0x7F000000, 0x7FFFFFFF},  // 127.0.0.0/8
+    {0xA9FE0000, 0xA9FEFFFF},  // 169.254.0.0/16
+    {0xAC100000, 0xAC1FFFFF},  // 172.16.0.0/12
+    {0xC0A80000, 0xC0A8FFFF},  // 192.168.0.0/16
+    {0xE0000000, 0xFFFFFFFF},  // multicast and above
+};
+
 // The first slot to probe for an address: Fibonacci hashing.
 size_t Slot(uint32_t address, size_t mask) { return size_t((uint64_t(address) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
 
@@ -70,7 +86,7 @@ bool IPSpaceRange::ReadAnswer(MasterReader& in) {
     // What one answer may keep is bounded: texts and servers beyond are cut.
     const auto cut = [](std::string& text) { text.resize(std::min(text.size(), CIPSpaceCache::kMaxRangeText)); };
     cut(shortText);
-    validity = int32_t(seconds);
+    validity = int32_t(std::min<uint32_t>(seconds, CIPSpaceCache::kMaxValidity));
     for (char& c : shortText) c = AsciiToUpper(c);
     if (std::string_view(name).starts_with(kUrlPrefix)) {
         const std::string rest = name.substr(kUrlPrefix.size());
@@ -127,7 +143,7 @@ const IPSpaceRange* CIPSpaceCache::Lookup(uint32_t address, bool noRequest, CTim
         }
     }
     if (entry.range != kNoRange) return RangeOf(entry.range);
-    if (noRequest) return nullptr;
+    if (noRequest || Unowned(address)) return nullptr;
     const CTimeMs asked(int64_t(entry.lastRequest));
     if ((requested_ && Within(now, lastRequest_, kAnyRequestPauseMs)) ||
         (entry.attempts == 2 && Within(now, asked, kSecondRequestMs)) ||
@@ -150,6 +166,20 @@ const IPSpaceRange* CIPSpaceCache::Lookup(uint32_t address, bool noRequest, CTim
 bool CIPSpaceCache::Awaited(const IPSpaceRange& range, CTimeMs now) const {
     for (auto it = awaited_.lower_bound(range.first); it != awaited_.end() && it->first <= range.last; ++it)
         if (Within(now, it->second, kRepeatRequestMs)) return true;
+    return false;
+}
+
+bool CIPSpaceCache::Plausible(const IPSpaceRange& range) {
+    if (range.first > range.last || range.last - range.first > kMaxRangeAddresses - 1) return false;
+    if (range.validity > kMaxValidity) return false;
+    for (const Block& block : kUnownedBlocks)
+        if (range.first <= block.last && block.first <= range.last) return false;
+    return true;
+}
+
+bool CIPSpaceCache::Unowned(uint32_t address) {
+    for (const Block& block : kUnownedBlocks)
+        if (block.first <= address && address <= block.last) return true;
     return false;
 }
 
@@ -267,7 +297,7 @@ void CIPSpaceCache::Serialize(Archive& ar, CTimeMs now) {
     while (in.ReadU8() == 0) {
         IPSpaceRange range;
         range.Serialize(ar, version);
-        if (!Expired(range, now)) Append(std::move(range));
+        if (!Expired(range, now) && Plausible(range)) Append(std::move(range));
     }
     TrimRanges();
 }

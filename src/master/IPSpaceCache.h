@@ -70,6 +70,10 @@ public:
     static constexpr size_t kMaxRangeText = 255;
     // Requests remembered while they wait for an answer.
     static constexpr size_t kMaxAwaited = 4096;
+    // The widest range taken: a /8, already more than a provider's block.
+    static constexpr uint32_t kMaxRangeAddresses = 1u << 24;
+    // The longest validity an answer gets, in seconds: 30 days.
+    static constexpr int32_t kMaxValidity = 30 * 86'400;
 
     // Where an address (network order) lies.
     using Classifier = std::function<AddressClass(uint32_t ipNetworkOrder)>;
@@ -87,6 +91,14 @@ public:
     // A range answer holds an address whose request went out less than
     // kRepeatRequestMs ago and is not answered yet: the only answers taken.
     bool Awaited(const IPSpaceRange& range, CTimeMs now) const;
+    // A range that may be taken or kept: it holds an address, spans at most
+    // kMaxRangeAddresses, is valid for at most kMaxValidity and touches no
+    // block whose owner the master cannot know (Unowned). One datagram from
+    // the master's address must not answer for the whole Internet.
+    static bool Plausible(const IPSpaceRange& range);
+    // Loopback, private, shared, link-local, "this network", multicast and
+    // reserved addresses (host order): never asked for, never answered.
+    static bool Unowned(uint32_t address);
     // A range from the master: replaces the one with the same first address,
     // else joins the end of the list (the oldest going past kMaxRanges).
     // Every looked-up address in it answers with it from now on; those it
@@ -95,8 +107,8 @@ public:
     void StoreRange(IPSpaceRange range, CTimeMs now);
 
     // Reads the file, keeping what was read before any damage; a missing
-    // file leaves the list empty. Ranges whose validity has passed at now
-    // are dropped. A file that cannot be read, is damaged or of a version
+    // file leaves the list empty. Ranges whose validity has passed at now,
+    // and those not Plausible, are dropped. A file that cannot be read, is damaged or of a version
     // this program does not know is refused (the text says why) and never
     // written over; empty when it read.
     std::string Load(const std::filesystem::path& path, CTimeMs now);

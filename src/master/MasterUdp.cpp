@@ -43,6 +43,16 @@ constexpr size_t kMinIPSpaceInfoBytes = 1 + 4 + 4 + 4;
 
 constexpr uint8_t Type(MasterUdpRequest type) { return static_cast<uint8_t>(type); }
 
+// A count that grew from before to now passed 1, 10, 100, ...: drops are
+// traced then, so a flood does not flood the console too.
+bool TraceWorthy(uint64_t before, uint64_t now) {
+    for (uint64_t mark = 1; mark <= now; mark *= 10) {
+        if (mark > before) return true;
+        if (mark > UINT64_MAX / 10) break;
+    }
+    return false;
+}
+
 std::string AddressServerSetting(int index) { return "GetIPServer" + std::to_string(index) + "IP"; }
 
 // The last bytes (at most max) of a regular file; false when it cannot be read.
@@ -215,9 +225,15 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
     uint8_t ended = 0;
     uint32_t page = 0, next = 0, count = 0;
     if (!in.Byte(ended) || !in.U32(page) || !in.U32(next)) return;
+    const CTimeMs now = clock_.NowMs1601();
+    if (!queryOwed_ || queryOwedUntil_ < now) {
+        queryOwed_ = false;
+        return Unasked("buddy query page");
+    }
     ConsoleTrace("RecvBuddyQuery: %d\n", int(ended));
-    queryTime_ = clock_.NowMs1601();
+    queryTime_ = now;
     if (ended != 0) {
+        queryOwed_ = false;
         expectedPage_ = 0;
         buddyQuery_.clear();
         queryState_ = kQueryEnded;
@@ -228,9 +244,10 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
     if (page != expectedPage_) return;
     if (page == 0) buddyQuery_.clear();
     expectedPage_ = next;
+    queryOwedUntil_ = now + kManagementAnswerMs;
     const uint64_t droppedBefore = droppedQueryEntries_;
+    const auto cut = [](std::string& text) { text.resize(std::min(text.size(), kMaxQueryText)); };
     if (in.Count(count, kMinQueryEntryBytes)) {
-        const CTimeMs now = clock_.NowMs1601();
         // A page may hold thousands of entries: each is found by id at once.
         std::unordered_map<uint32_t, size_t> byId;
         for (size_t i = 0; i < buddyQuery_.size(); ++i) byId.emplace(buddyQuery_[i].id, i);
@@ -251,6 +268,9 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
                 continue;
             }
             BuddyQueryEntry& entry = added ? buddyQuery_.emplace_back() : buddyQuery_[at->second];
+            cut(read.name);
+            cut(read.serverText);
+            cut(read.detailText);
             entry.id = read.id;
             entry.name = std::move(read.name);
             entry.lastSeen = now - int64_t(seconds) * 1000;
@@ -265,7 +285,7 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
             }
         }
     }
-    if (droppedQueryEntries_ != droppedBefore)
+    if (TraceWorthy(droppedBefore, droppedQueryEntries_))
         ConsoleTrace("Buddy query: %llu entries past %zu dropped\n", static_cast<unsigned long long>(droppedQueryEntries_),
                      kMaxQueryEntries);
     Fire(BuddiesChanged, 0);
@@ -380,7 +400,7 @@ void CMasterServerUDP::ReadRangeInfo(MasterReader& in) {
     IPSpaceRange range;
     if (!range.ReadAnswer(in)) return;
     const CTimeMs now = clock_.NowMs1601();
-    if (!ipSpace_.Awaited(range, now)) return Unasked("range");
+    if (!CIPSpaceCache::Plausible(range) || !ipSpace_.Awaited(range, now)) return Unasked("range");
     ipSpace_.StoreRange(std::move(range), now);
 }
 
@@ -392,6 +412,12 @@ void CMasterServerUDP::ExpectManagement(ManagementCommand answer) {
     if (owed.until < now) owed.count = 0;
     owed.count = std::min(owed.count + 1, kMaxOwedAnswers);
     owed.until = now + kManagementAnswerMs;
+    if (answer == ManagementCommand::MGMT_BUDDYLIST) {
+        // A query that stopped half-way is over: the next one starts at page 0.
+        if (!queryOwed_ || queryOwedUntil_ < now) expectedPage_ = 0;
+        queryOwed_ = true;
+        queryOwedUntil_ = now + kManagementAnswerMs;
+    }
 }
 
 bool CMasterServerUDP::TakeOwed(ManagementCommand answer) {
@@ -406,12 +432,10 @@ bool CMasterServerUDP::TakeOwed(ManagementCommand answer) {
 }
 
 void CMasterServerUDP::Unasked(const char* what) {
-    // Traced at 1, 10, 100, ...: a flood must not flood the console too.
     ++unasked_;
-    for (uint64_t mark = 1; mark <= unasked_; mark *= 10)
-        if (mark == unasked_)
-            ConsoleTrace("Master: %s nobody asked for dropped (%llu so far)\n", what,
-                         static_cast<unsigned long long>(unasked_));
+    if (TraceWorthy(unasked_ - 1, unasked_))
+        ConsoleTrace("Master: %s nobody asked for dropped (%llu so far)\n", what,
+                     static_cast<unsigned long long>(unasked_));
 }
 
 bool CMasterServerUDP::SendToMaster(std::string message) {

@@ -13,8 +13,10 @@
 //
 // Anyone who can send from the master's address reaches this part, so an
 // answer is taken only while one of its kind is owed: a management answer
-// per request (ExpectManagement), a range that holds an address asked for,
-// one version notice per hello. Lists are replaced per answer and capped.
+// per request (ExpectManagement), the buddy query's pages after a buddy-list
+// request, a range that holds an address asked for (and is plausible, see
+// CIPSpaceCache::Plausible), one version notice per hello. Lists are
+// replaced per answer and capped, and so are their texts.
 //
 // It also keeps the provider ranges of addresses (CIPSpaceCache), asks the
 // master for unknown ones and serves them to the server model, the player
@@ -107,6 +109,8 @@ public:
     static constexpr uint32_t kMaxOwedAnswers = 16;
     // Entries of the buddy query list; entries of new ids past it are dropped.
     static constexpr size_t kMaxQueryEntries = 1000;
+    // Bytes kept of each text of a query entry; a datagram could carry 64 KB.
+    static constexpr size_t kMaxQueryText = 255;
     // The buddy-query state.
     enum : int { kQueryReceiving = 1, kQueryEnded = 3 };
 
@@ -177,7 +181,9 @@ public:
     void SendLoginAck();
     // A request went to the master (on either transport) whose answer comes
     // as this management datagram: one such answer is taken within
-    // kManagementAnswerMs.
+    // kManagementAnswerMs. A buddy-list request is also answered by the
+    // buddy query's pages: they are taken from then on while each comes
+    // within kManagementAnswerMs of the last, until the one that ends it.
     void ExpectManagement(ManagementCommand answer);
     // "GETIP" to each known address server.
     void RequestExternalAddress();
@@ -261,6 +267,9 @@ private:
     };
     std::array<Owed, 5> owed_{};
     uint64_t droppedQueryEntries_ = 0;
+    // The buddy query's pages are taken until then.
+    bool queryOwed_ = false;
+    CTimeMs queryOwedUntil_;
 
     std::vector<BuddyQueryEntry> buddyQuery_;
     uint32_t expectedPage_ = 0;

@@ -39,19 +39,19 @@ void ExpectSameAnswers(const CIPRangeIndex& index, const std::vector<CIPRangeInd
 
 TEST(IPRangeIndex, FirstRangeInListOrderWins) {
     CIPRangeIndex index;
-    EXPECT_EQ(index.Find(0x0A010203), CIPRangeIndex::kNone);
+    EXPECT_EQ(index.Find(0x51010203), CIPRangeIndex::kNone);
     // Overlaps, a span inside another, one ending at the last address, one
     // holding nothing.
-    std::vector<CIPRangeIndex::Span> spans{{0x0A000000, 0x0AFFFFFF}, {0x0A010000, 0x0A01FFFF}, {0x09000000, 0x0A7FFFFF},
-                                           {0xFFFFFF00, 0xFFFFFFFF}, {0x0B000010, 0x0B00000F}, {0, 0}};
+    std::vector<CIPRangeIndex::Span> spans{{0x51000000, 0x51FFFFFF}, {0x51010000, 0x5101FFFF}, {0x09000000, 0x517FFFFF},
+                                           {0xFFFFFF00, 0xFFFFFFFF}, {0x52000010, 0x5200000F}, {0, 0}};
     for (size_t i = 0; i < spans.size(); ++i) index.Set(i, spans[i]);
     ExpectSameAnswers(index, spans);
-    EXPECT_EQ(index.Find(0x0A010203), 0);
-    EXPECT_EQ(index.Find(0x0B000010), CIPRangeIndex::kNone);
+    EXPECT_EQ(index.Find(0x51010203), 0);
+    EXPECT_EQ(index.Find(0x52000010), CIPRangeIndex::kNone);
 
     // Narrowing the first span lets the later ones answer; widening takes over.
-    for (CIPRangeIndex::Span changed : {CIPRangeIndex::Span{0x0A000000, 0x0A00FFFF}, {0x0A000000, 0x0A000000},
-                                        {0x0A000000, 0xFFFFFFFF}, {0x0A000001, 0x0A000000}}) {
+    for (CIPRangeIndex::Span changed : {CIPRangeIndex::Span{0x51000000, 0x5100FFFF}, {0x51000000, 0x51000000},
+                                        {0x51000000, 0xFFFFFFFF}, {0x51000001, 0x51000000}}) {
         spans[0] = changed;
         index.Set(0, changed);
         ExpectSameAnswers(index, spans);
@@ -120,13 +120,13 @@ std::vector<std::string> Codes(const CIPSpaceCache& cache) {
 
 TEST(IPSpaceFile, VersionsOneToThree) {
     FileBytes v1;
-    v1.U8(1).Record(0x0A000000, 0x0AFFFFFF, "DE", kNow - kDay).Record(0x0B000000, 0x0B0000FF, "FR", kNow - 8 * kDay).U8(1);
+    v1.U8(1).Record(0x51000000, 0x51FFFFFF, "DE", kNow - kDay).Record(0x52000000, 0x520000FF, "FR", kNow - 8 * kDay).U8(1);
     CIPSpaceCache one = LoadBytes(v1.bytes);
     ASSERT_EQ(Codes(one), std::vector<std::string>{"DE"});
     const IPSpaceRange& de = one.Ranges()[0];
     EXPECT_EQ(de.validity, IPSpaceRange::kDefaultValidity);
-    EXPECT_EQ(de.first, 0x0A000000u);
-    EXPECT_EQ(de.last, 0x0AFFFFFFu);
+    EXPECT_EQ(de.first, 0x51000000u);
+    EXPECT_EQ(de.last, 0x51FFFFFFu);
     EXPECT_EQ(de.name, "DE Net");
     EXPECT_EQ(de.link, "http://DE.example/");
     EXPECT_EQ(de.received, kNow - kDay);
@@ -134,11 +134,11 @@ TEST(IPSpaceFile, VersionsOneToThree) {
     // Version 2: a validity of its own, which keeps an old record or drops
     // one received a minute ago.
     FileBytes v2;
-    v2.U8(2).Record(1, 2, "AA", kNow - 8 * kDay).U32(9 * 86400).Record(3, 4, "BB", kNow - 60'000).U32(59).U8(1);
+    v2.U8(2).Record(0x51000001, 0x51000002, "AA", kNow - 8 * kDay).U32(9 * 86400).Record(0x51000003, 0x51000004, "BB", kNow - 60'000).U32(59).U8(1);
     EXPECT_EQ(Codes(LoadBytes(v2.bytes)), std::vector<std::string>{"AA"});
 
     FileBytes v3;
-    v3.U8(3).Record(0x0A000000, 0x0AFFFFFF, "NL", kNow).U32(604800).U32(2);
+    v3.U8(3).Record(0x51000000, 0x51FFFFFF, "NL", kNow).U32(604800).U32(2);
     v3.U8(192).U8(0).U8(2).U8(7).U16(27960).Str("relay").U32(5).Str("1.2").Str("fast");
     v3.U8(192).U8(0).U8(2).U8(8).U16(27961).Str("").U32(0).Str("").Str("");
     v3.U8(1);
@@ -162,7 +162,7 @@ TEST(IPSpaceFile, VersionsOneToThree) {
     cache.StoreRange(range, kNow);
     EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "ipspace.dat")) << "saved without a lookup";
-    cache.Lookup(0x0A000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+    cache.Lookup(0x51000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
     EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
     EXPECT_EQ(testsupport::ToHex(testsupport::ReadFile(dir / "ipspace.dat")), testsupport::ToHex(v3.bytes));
 }
@@ -170,7 +170,7 @@ TEST(IPSpaceFile, VersionsOneToThree) {
 TEST(IPSpaceFile, DamagedAndUnknownFiles) {
     FileBytes three;
     three.U8(2);
-    for (const char* code : {"AA", "BB", "CC"}) three.Record(1, 2, code, kNow).U32(604800);
+    for (const char* code : {"AA", "BB", "CC"}) three.Record(0x51000001, 0x51000002, code, kNow).U32(604800);
     const std::string whole = three.bytes + "\x01"s;
     EXPECT_EQ(Codes(LoadBytes(whole)).size(), 3u);
     // Cut inside the third record, and a file without its end byte.
@@ -180,7 +180,7 @@ TEST(IPSpaceFile, DamagedAndUnknownFiles) {
         EXPECT_TRUE(LoadBytes(nothing).Ranges().empty());
     // A server count the bytes left cannot hold allocates nothing.
     FileBytes huge;
-    huge.U8(3).Record(1, 2, "AA", kNow).U32(604800).U32(0xFFFFFFFF);
+    huge.U8(3).Record(0x51000001, 0x51000002, "AA", kNow).U32(604800).U32(0xFFFFFFFF);
     EXPECT_TRUE(LoadBytes(huge.bytes).Ranges().empty());
 
     // A file that does not read to its end, or of an unknown version, is
@@ -193,7 +193,7 @@ TEST(IPSpaceFile, DamagedAndUnknownFiles) {
         for (int run = 0; run < 2; ++run) {
             CIPSpaceCache cache;
             EXPECT_FALSE(cache.Load(dir / "ipspace.dat", kNow).empty());
-            cache.Lookup(0x0A000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+            cache.Lookup(0x51000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
             EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
             EXPECT_EQ(testsupport::ReadFile(dir / "ipspace.dat"), refused);
         }
@@ -202,6 +202,77 @@ TEST(IPSpaceFile, DamagedAndUnknownFiles) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "ipspace.dat", whole);
     EXPECT_EQ(good.Load(dir / "ipspace.dat", kNow), "");
+}
+
+// What one datagram or a file may make answer: a provider's block at most,
+// never a network the master cannot know, for a month at most.
+TEST(IPSpaceCache, PlausibleRanges) {
+    constexpr int32_t kMonth = CIPSpaceCache::kMaxValidity;
+    const struct {
+        uint32_t first, last;
+        int32_t validity;
+        bool plausible;
+    } cases[] = {
+        {0x51000000, 0x51FFFFFF, kMonth, true},       // a whole /8
+        {0x51000000, 0x52000000, 604800, false},      // one address more
+        {0x00000000, 0xFFFFFFFF, 604800, false},      // everything
+        {0xC0000000, 0xCFFFFFFF, 604800, false},      // a /4
+        {0x51000001, 0x51000000, 604800, false},      // holds nothing
+        {0x51000000, 0x51000000, kMonth + 1, false},  // valid too long
+        {0x51000000, 0x51000000, -1, true},           // expired: goes at the next load
+        {0x7EFFFF00, 0x7F0000FF, 604800, false},      // into 127.0.0.0/8
+        {0x09FFFF00, 0x0A000000, 604800, false},      // into 10.0.0.0/8
+        {0x0B000000, 0x0B0000FF, 604800, true},
+        {0x643FFF00, 0x643FFFFF, 604800, true},
+        {0x643FFF00, 0x64400000, 604800, false},      // into 100.64.0.0/10
+        {0xA9FE0000, 0xA9FE00FF, 604800, false},      // 169.254.0.0/16
+        {0xAC1F0000, 0xAC1F00FF, 604800, false},      // 172.16.0.0/12
+        {0xAC200000, 0xAC2000FF, 604800, true},
+        {0xC0A80500, 0xC0A805FF, 604800, false},      // 192.168.0.0/16
+        {0x00000001, 0x00000001, 604800, false},      // 0.0.0.0/8
+        {0xDFFFFF00, 0xDFFFFFFF, 604800, true},
+        {0xDFFFFF00, 0xE0000000, 604800, false},      // multicast
+        {0xF0000000, 0xF00000FF, 604800, false},      // reserved
+    };
+    for (const auto& c : cases) {
+        IPSpaceRange range;
+        range.first = c.first;
+        range.last = c.last;
+        range.validity = c.validity;
+        EXPECT_EQ(CIPSpaceCache::Plausible(range), c.plausible) << std::hex << c.first << "-" << c.last;
+    }
+    for (uint32_t address : {0x0A000001u, 0x7F000002u, 0xAC100001u, 0xC0A80001u, 0xE0000001u, 0xFFFFFFFFu, 0u})
+        EXPECT_TRUE(CIPSpaceCache::Unowned(address)) << std::hex << address;
+    for (uint32_t address : {0x0B000001u, 0xC6336401u, 0xDFFFFFFFu}) EXPECT_FALSE(CIPSpaceCache::Unowned(address));
+
+    // An answer's validity is cut to a month.
+    MasterWriter w;
+    w.U32(0x51000000).U32(0x510000FF).U32(0xFFFFFFFF).Text("x").Text("n");
+    MasterReader in(w.Message());
+    IPSpaceRange range;
+    ASSERT_TRUE(range.ReadAnswer(in));
+    EXPECT_EQ(range.validity, kMonth);
+}
+
+// A file written by a run that took anything: it loads cleaned, and the
+// next save writes what was kept.
+TEST(IPSpaceFile, ImplausibleRangesAreDroppedAtLoad) {
+    FileBytes file;
+    file.U8(2);
+    file.Record(0, 0xFFFFFFFF, "ALL", kNow - kDay).U32(0x7FFFFFFF);
+    file.Record(0x51000000, 0x51FFFFFF, "OK", kNow - kDay).U32(604800);
+    file.Record(0x52000000, 0x520000FF, "LONG", kNow - kDay).U32(0x7FFFFFFF);
+    file.Record(0xC0000000, 0xCFFFFFFF, "WIDE", kNow - kDay).U32(604800);
+    file.Record(0x7F000000, 0x7F0000FF, "LOOP", kNow - kDay).U32(604800);
+    file.U8(1);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ipspace.dat", file.bytes);
+    CIPSpaceCache cache;
+    EXPECT_EQ(cache.Load(dir / "ipspace.dat", kNow), "");
+    EXPECT_EQ(Codes(cache), std::vector<std::string>{"OK"});
+    EXPECT_EQ(cache.Lookup(0x52000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {}), nullptr);
+    EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
+    EXPECT_EQ(Codes(LoadBytes(testsupport::ReadFile(dir / "ipspace.dat"))), std::vector<std::string>{"OK"});
 }
 
 TEST(IPSpaceAnswer, TextsAndServers) {
@@ -216,7 +287,7 @@ TEST(IPSpaceAnswer, TextsAndServers) {
                                            {"Plain, Name", "Plain, Name", ""},
                                            {"url:lower", "url:lower", ""}}) {
         MasterWriter w;
-        w.U32(0x0A010000).U32(0x0A01FFFF).U32(3600).Text("de-x").Text(c.name);
+        w.U32(0x51010000).U32(0x5101FFFF).U32(3600).Text("de-x").Text(c.name);
         MasterReader in(w.Message());
         IPSpaceRange range;
         ASSERT_TRUE(range.ReadAnswer(in)) << c.name;
@@ -279,30 +350,30 @@ TEST(IPSpaceCache, OnlyAnswersForAddressesAskedForAreAwaited) {
     const auto request = [&](uint32_t address) { asked.push_back(address); };
     EXPECT_FALSE(cache.Awaited(Span(0, 0xFFFFFFFF), kNow));
     // Looked up without a request: nothing is owed.
-    EXPECT_EQ(cache.Lookup(0x0A010005, true, kNow, Remote, request), nullptr);
-    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow));
+    EXPECT_EQ(cache.Lookup(0x51010005, true, kNow, Remote, request), nullptr);
+    EXPECT_FALSE(cache.Awaited(Span(0x51010000, 0x5101FFFF), kNow));
 
-    EXPECT_EQ(cache.Lookup(0x0A010005, false, kNow, Remote, request), nullptr);
-    EXPECT_EQ(asked, std::vector<uint32_t>{0x0A010005});
-    EXPECT_TRUE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow));
-    EXPECT_TRUE(cache.Awaited(Span(0x0A010005, 0x0A010005), kNow));
-    EXPECT_FALSE(cache.Awaited(Span(0x0A010006, 0x0A01FFFF), kNow));
-    EXPECT_FALSE(cache.Awaited(Span(0x0A010005, 0x0A010004), kNow));  // holds nothing
+    EXPECT_EQ(cache.Lookup(0x51010005, false, kNow, Remote, request), nullptr);
+    EXPECT_EQ(asked, std::vector<uint32_t>{0x51010005});
+    EXPECT_TRUE(cache.Awaited(Span(0x51010000, 0x5101FFFF), kNow));
+    EXPECT_TRUE(cache.Awaited(Span(0x51010005, 0x51010005), kNow));
+    EXPECT_FALSE(cache.Awaited(Span(0x51010006, 0x5101FFFF), kNow));
+    EXPECT_FALSE(cache.Awaited(Span(0x51010005, 0x51010004), kNow));  // holds nothing
     // Past the time of a repeated request, the answer is no longer owed.
-    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow + CIPSpaceCache::kRepeatRequestMs));
+    EXPECT_FALSE(cache.Awaited(Span(0x51010000, 0x5101FFFF), kNow + CIPSpaceCache::kRepeatRequestMs));
 
     // An answer settles it: a second one for the same address is not owed.
-    cache.StoreRange(Span(0x0A010000, 0x0A01FFFF, "DE"), kNow + 10);
-    EXPECT_FALSE(cache.Awaited(Span(0x0A010000, 0x0A01FFFF), kNow + 20));
+    cache.StoreRange(Span(0x51010000, 0x5101FFFF, "DE"), kNow + 10);
+    EXPECT_FALSE(cache.Awaited(Span(0x51010000, 0x5101FFFF), kNow + 20));
 
     // Narrowing withdraws the addresses it no longer holds: asked for anew.
-    ASSERT_NE(cache.Lookup(0x0A01C801, false, kNow + 30, Remote, request), nullptr);
-    cache.StoreRange(Span(0x0A010000, 0x0A0100FF, "NL"), kNow + 40);
+    ASSERT_NE(cache.Lookup(0x5101C801, false, kNow + 30, Remote, request), nullptr);
+    cache.StoreRange(Span(0x51010000, 0x510100FF, "NL"), kNow + 40);
     ASSERT_EQ(cache.Ranges().size(), 1u);
-    EXPECT_EQ(cache.Lookup(0x0A010005, true, kNow + 50, Remote, request)->shortText, "NL");
-    EXPECT_EQ(cache.Lookup(0x0A01C801, false, kNow + 1000, Remote, request), nullptr);
-    EXPECT_EQ(asked.back(), 0x0A01C801u);
-    EXPECT_TRUE(cache.Awaited(Span(0x0A01C800, 0x0A01C8FF), kNow + 1000));
+    EXPECT_EQ(cache.Lookup(0x51010005, true, kNow + 50, Remote, request)->shortText, "NL");
+    EXPECT_EQ(cache.Lookup(0x5101C801, false, kNow + 1000, Remote, request), nullptr);
+    EXPECT_EQ(asked.back(), 0x5101C801u);
+    EXPECT_TRUE(cache.Awaited(Span(0x5101C800, 0x5101C8FF), kNow + 1000));
 }
 
 TEST(IPSpaceCache, TheOldestRangesGoPastTheCap) {
@@ -331,9 +402,9 @@ TEST(IPSpaceCache, TheOldestRangesGoPastTheCap) {
     FileBytes file;
     file.U8(2);
     for (uint32_t i = 0; i < CIPSpaceCache::kMaxRanges + 2; ++i)
-        file.Record(i, i, i < 2 ? "OLD" : "KEPT", kNow - kDay + i).U32(604800);
+        file.Record(0x01000000 + i, 0x01000000 + i, i < 2 ? "OLD" : "KEPT", kNow - kDay + i).U32(604800);
     file.U8(1);
     const CIPSpaceCache loaded = LoadBytes(file.bytes);
     ASSERT_EQ(loaded.Ranges().size(), CIPSpaceCache::kKeptRanges);
-    EXPECT_EQ(loaded.Ranges().front().first, uint32_t(CIPSpaceCache::kMaxRanges + 2 - CIPSpaceCache::kKeptRanges));
+    EXPECT_EQ(loaded.Ranges().front().first, 0x01000000 + uint32_t(CIPSpaceCache::kMaxRanges + 2 - CIPSpaceCache::kKeptRanges));
 }

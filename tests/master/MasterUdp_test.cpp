@@ -343,6 +343,12 @@ TEST_F(MasterUdpTest, AServerIsReportedOnceADay) {
 TEST_F(MasterUdpTest, BuddyQueryPagesFillTheList) {
     testsupport::ConsoleCapture console;
     StartAndResolve();
+    // Pages answer a buddy-list request: before one, nothing is taken.
+    EXPECT_TRUE(FromMaster(QueryPage(0, 0, 1, {OfflineEntry(10, "alice", 60)})));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_TRUE(management_.events.empty());
+    EXPECT_EQ(udp_.UnaskedAnswers(), 1u);
+    udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
     MasterWriter online;
     online.U32(30).Text("carol").U32(0).Byte(1).Text("Arena").Text("q3").U32(0xC0000207).U16(27960).U16(0).Text("ctf");
 
@@ -374,6 +380,60 @@ TEST_F(MasterUdpTest, BuddyQueryPagesFillTheList) {
     EXPECT_EQ(management_.events.back(), std::make_pair(intptr_t(BuddiesChanged), intptr_t(0)));
     EXPECT_TRUE(console.Contains("RecvBuddyQuery: 0\n"));
     EXPECT_TRUE(console.Contains("RecvBuddyQuery: 1\n"));
+    // The end closes the query.
+    EXPECT_TRUE(FromMaster(QueryPage(0, 0, 1, {OfflineEntry(10, "alice", 60)})));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_EQ(udp_.UnaskedAnswers(), 2u);
+}
+
+// Pages come straight to the part here: thousands of them, each near the
+// largest datagram.
+TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
+    StartAndResolve();
+    const CEndpoint master = udp_.GetMasterEndpoint();
+    const auto receive = [&](std::string message) {
+        ASSERT_TRUE(ScrambleMessage(message));
+        ASSERT_TRUE(udp_.ReceiveData(reinterpret_cast<const uint8_t*>(message.data()), message.size(), master));
+    };
+    // One entry of about 60 KB of texts.
+    const std::string text(20'000, 'n');
+    const auto page = [&](uint32_t index, uint32_t id) {
+        MasterWriter w(6);
+        w.Byte(0).U32(index).U32(index + 1).U32(1);
+        w.U32(id).Text(text).U32(0).Byte(1).Text(text).Text("q3").U32(0xC0000207).U16(27960).U16(0).Text(text);
+        return w.Take();
+    };
+    // Owed for a minute after the request, and a minute after each page.
+    udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
+    clock_.Advance(CMasterServerUDP::kManagementAnswerMs);
+    receive(page(0, 1));
+    clock_.Advance(CMasterServerUDP::kManagementAnswerMs);
+    receive(page(1, 2));
+    ASSERT_EQ(udp_.BuddyQuery().size(), 2u);
+    clock_.Advance(CMasterServerUDP::kManagementAnswerMs + 1);
+    receive(page(2, 3));
+    EXPECT_EQ(udp_.BuddyQuery().size(), 2u);
+    EXPECT_EQ(udp_.UnaskedAnswers(), 1u);
+
+    // 3,000 pages of new ids while owed: a capped list of cut texts.
+    udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
+    for (uint32_t i = 0; i < 3000; ++i) receive(page(i, 100 + i));
+    const std::vector<BuddyQueryEntry>& list = udp_.BuddyQuery();
+    ASSERT_EQ(list.size(), CMasterServerUDP::kMaxQueryEntries);
+    size_t bytes = 0;
+    for (const BuddyQueryEntry& entry : list) bytes += entry.name.size() + entry.serverText.size() + entry.detailText.size();
+    RecordProperty("query_text_bytes", int(bytes));
+    EXPECT_EQ(bytes, CMasterServerUDP::kMaxQueryEntries * 3 * CMasterServerUDP::kMaxQueryText);
+    EXPECT_EQ(list.back().name, std::string(CMasterServerUDP::kMaxQueryText, 'n'));
+    EXPECT_EQ(list.back().game, 7);
+
+    // A spoofed end is not taken either once the query has ended.
+    receive(QueryPage(1, 0, 0, {}));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    receive(QueryPage(1, 0, 0, {}));
+    receive(page(0, 1));
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_EQ(udp_.UnaskedAnswers(), 3u);
 }
 
 TEST_F(MasterUdpTest, ManagementAnswers) {
@@ -540,12 +600,12 @@ TEST_F(MasterUdpTest, ABurstOfSpoofedDatagramsKeepsLittleOpensNothingAndNeverQui
     EXPECT_TRUE(udp_.SearchResults().empty());
     EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
     EXPECT_TRUE(buddyList_.events.empty());
-    EXPECT_EQ(udp_.BuddyQuery().size(), CMasterServerUDP::kMaxQueryEntries);
-    for (const auto& event : management_.events) EXPECT_EQ(event.first, BuddiesChanged);
-    EXPECT_EQ(udp_.UnaskedAnswers(), uint64_t(kBurst / 10 * 7));
-    // 540 MB arrived; what stays is the capped query list. The bound leaves
-    // room for the allocator's own keeping. The sanitizer's allocator holds
-    // freed blocks back on purpose, so there only the lists above tell.
+    EXPECT_TRUE(udp_.BuddyQuery().empty());
+    EXPECT_TRUE(management_.events.empty());
+    EXPECT_EQ(udp_.UnaskedAnswers(), uint64_t(kBurst / 10 * 8));
+    // 540 MB arrived; nothing of it stays. The bound leaves room for the
+    // allocator's own keeping. The sanitizer's allocator holds freed blocks
+    // back on purpose, so there only the lists above tell.
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(ResidentKiB() - before, 32 * 1024) << "KiB kept after the burst";
 #else
@@ -653,10 +713,10 @@ namespace {
 constexpr uint32_t kPublic = 0xC6336401;  // 198.51.100.1
 
 // The master's range answer.
-std::string RangeInfo(uint32_t first, uint32_t last, const std::string& name) {
+std::string RangeInfo(uint32_t first, uint32_t last, const std::string& name, uint32_t validity = 604800) {
     MasterWriter w(10);
-    w.U32(first).U32(last).U32(604800).Text("de").Text(name).U32(1);
-    w.U32(0x0A010005).U16(27960).Text("relay").Byte(3).Text("1.2").Text("fast");
+    w.U32(first).U32(last).U32(validity).Text("de").Text(name).U32(1);
+    w.U32(0x51010005).U16(27960).Text("relay").Byte(3).Text("1.2").Text("fast");
     return w.Take();
 }
 
@@ -711,26 +771,26 @@ TEST_F(MasterUdpTest, RangeRequestsArePaced) {
 TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     StartAndResolve();
     core::IPSpaceRange range;
-    const std::vector<uint32_t> inside{0x0A010005, 0x0A01C801, 0x0A01FFFF};
-    for (uint32_t address : {inside[0], inside[1], inside[2], 0x0A020001u}) {
+    const std::vector<uint32_t> inside{0x51010005, 0x5101C801, 0x5101FFFF};
+    for (uint32_t address : {inside[0], inside[1], inside[2], 0x51020001u}) {
         clock_.Advance(100);
         EXPECT_FALSE(udp_.LookupIPSpace(address, range, false));
     }
     EXPECT_EQ(MessagesUntilMarker().size(), 4u);
     // Too short, and cut before its name: ignored.
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "x").substr(0, 12)));
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "x").substr(0, 16)));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51010000, 0x5101FFFF, "x").substr(0, 12)));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51010000, 0x5101FFFF, "x").substr(0, 16)));
     EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
 
     // A narrow answer for the first address; the others still wait.
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Example")));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51010000, 0x510100FF, "URL:Example")));
     ASSERT_TRUE(udp_.LookupIPSpace(inside[0], range, true));
     EXPECT_EQ(range.longName, "Example");
     EXPECT_EQ(range.link, "");
     EXPECT_FALSE(udp_.LookupIPSpace(inside[1], range, true));
 
     // The same first address with a wider span replaces it.
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A01FFFF, "URL:Example Net,http://example.net/")));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51010000, 0x5101FFFF, "URL:Example Net,http://example.net/")));
     ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
     for (uint32_t address : inside) {
         ASSERT_TRUE(udp_.LookupIPSpace(address, range, true)) << std::hex << address;
@@ -740,19 +800,19 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     }
     ASSERT_EQ(range.servers.size(), 1u);
     const core::IPSpaceServer& server = range.servers[0];
-    EXPECT_EQ(server.ip, 0x0A010005u);
+    EXPECT_EQ(server.ip, 0x51010005u);
     EXPECT_EQ(server.port, 27960);
     EXPECT_EQ(server.addOnName, "relay");
     EXPECT_EQ(server.addOnKind, 3);
     EXPECT_EQ(server.version, "1.2");
     EXPECT_EQ(server.text, "fast");
-    EXPECT_FALSE(udp_.LookupIPSpace(0x0A020001, range, true));
+    EXPECT_FALSE(udp_.LookupIPSpace(0x51020001, range, true));
     // A first lookup finds the range too.
-    EXPECT_TRUE(udp_.LookupIPSpace(0x0A010101, range, true));
+    EXPECT_TRUE(udp_.LookupIPSpace(0x51010101, range, true));
 
     // Every address in it is answered: another answer for it is nobody's.
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A010000, 0x0A0100FF, "URL:Spoofed")));
-    EXPECT_TRUE(FromMaster(RangeInfo(0x0A050000, 0x0A05FFFF, "URL:Spoofed")));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51010000, 0x510100FF, "URL:Spoofed")));
+    EXPECT_TRUE(FromMaster(RangeInfo(0x51050000, 0x5105FFFF, "URL:Spoofed")));
     ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
     ASSERT_TRUE(udp_.LookupIPSpace(inside[0], range, true));
     EXPECT_EQ(range.longName, "Example Net");
@@ -762,7 +822,7 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     const std::vector<std::pair<std::string, std::string>> links{
         {"HTTPS://example.net/", "HTTPS://example.net/"}, {"qvox:join/192.0.2.1", ""}, {"file:///etc", ""}};
     for (uint32_t i = 0; i < links.size(); ++i) {
-        const uint32_t first = 0x0A030000 + (i << 8);
+        const uint32_t first = 0x51030000 + (i << 8);
         clock_.Advance(100);
         EXPECT_FALSE(udp_.LookupIPSpace(first + 1, range, false));
         EXPECT_TRUE(FromMaster(RangeInfo(first, first + 0xFF, "URL:Other," + links[i].first)));
@@ -771,12 +831,44 @@ TEST_F(MasterUdpTest, AnswersBindAndWithdrawLookedUpAddresses) {
     }
 }
 
+// One spoofed datagram must not answer for everyone or for the networks
+// of this machine, nor leave the master's own answer unasked.
+TEST_F(MasterUdpTest, ImplausibleRangesAreNotTakenAndTheMastersAnswerStillIs) {
+    StartAndResolve();
+    core::IPSpaceRange range;
+    const uint32_t nearLoopback = 0x7EFFFF01;  // 126.255.255.1
+    EXPECT_FALSE(udp_.LookupIPSpace(kPublic, range, false));
+    clock_.Advance(100);
+    EXPECT_FALSE(udp_.LookupIPSpace(nearLoopback, range, false));
+    // A private address off this machine's subnets: nobody could answer.
+    clock_.Advance(100);
+    EXPECT_FALSE(udp_.LookupIPSpace(0x0A000005, range, false));
+    EXPECT_EQ(MessagesUntilMarker(), (std::vector<std::string>{RangeRequest(kPublic), RangeRequest(nearLoopback)}));
+
+    const std::pair<uint32_t, uint32_t> spoofed[] = {{0, 0xFFFFFFFF}, {0xC0000000, 0xCFFFFFFF}, {0x7EFFFF00, 0x7F0000FF}};
+    for (const auto& [first, last] : spoofed)
+        EXPECT_TRUE(FromMaster(RangeInfo(first, last, "URL:Spoof,http://spoof.example/", 0x7FFFFFFF)));
+    EXPECT_TRUE(udp_.IPSpace().Ranges().empty());
+    EXPECT_EQ(udp_.UnaskedAnswers(), 3u);
+    EXPECT_FALSE(udp_.LookupIPSpace(kPublic, range, true));
+
+    // The master's own answer, valid for 68 years as it says, is kept for a month.
+    EXPECT_TRUE(FromMaster(RangeInfo(0xC6336400, 0xC63364FF, "URL:Example Net,http://example.net/", 0x7FFFFFFF)));
+    ASSERT_TRUE(udp_.LookupIPSpace(kPublic, range, true));
+    EXPECT_EQ(range.longName, "Example Net");
+    EXPECT_EQ(range.link, "http://example.net/");
+    ASSERT_EQ(udp_.IPSpace().Ranges().size(), 1u);
+    EXPECT_EQ(udp_.IPSpace().Ranges()[0].validity, CIPSpaceCache::kMaxValidity);
+    EXPECT_FALSE(udp_.LookupIPSpace(nearLoopback, range, true));
+    EXPECT_EQ(udp_.UnaskedAnswers(), 3u);
+}
+
 TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
     const std::filesystem::path file = settings_.Dir() / "ipspace.dat";
     CIPSpaceCache stored;
     IPSpaceRange range;
-    range.first = 0x0A010000;
-    range.last = 0x0A01FFFF;
+    range.first = 0x51010000;
+    range.last = 0x5101FFFF;
     range.validity = 604800;
     range.shortText = "NL";
     stored.StoreRange(range, clock_.NowMs1601() - 1000);
@@ -805,7 +897,7 @@ TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
         CMasterServerUDP run(services());
         run.Start();
         core::IPSpaceRange found;
-        ASSERT_TRUE(run.LookupIPSpace(0x0A010203, found, true));
+        ASSERT_TRUE(run.LookupIPSpace(0x51010203, found, true));
         EXPECT_EQ(found.shortName, "NL");
     }
     ASSERT_EQ(stat(file.c_str(), &info), 0);
