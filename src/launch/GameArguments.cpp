@@ -6,6 +6,7 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/VariableList.h"
+#include "model/GameFiles.h"
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
 #include "platform/AtomicFile.h"
@@ -49,7 +50,7 @@ std::string ValueRunsCommands(std::string_view field) {
 
 bool UsableGameDir(const GameLaunchFacts& f) {
     if (f.gameDir.empty()) return false;
-    if (IsPlainFolderName(f.gameDir)) return true;
+    if (core::IsPlainFolderName(f.gameDir)) return true;
     ConsoleTrace("The server's game folder '%s' is no plain folder name: the game starts without it\n",
                  LogText(f.gameDir.substr(0, 64)).c_str());
     return false;
@@ -73,8 +74,12 @@ bool AddHalfLifeArguments(const GameLaunchFacts& f, GameFolder& folder, StringLi
         if (!CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModKey), f.adminModKey, error) ||
             !CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModPassword), f.adminModPassword, error))
             return false;
-        const std::string line = "setinfo \"" + f.adminModKey + "\" \"" + f.adminModPassword + "\"";
-        if (!WriteGameFolderFile(folder, kAdminModCfg, line, error)) return false;
+        const std::optional<std::string> line = ConsoleLine({"setinfo", f.adminModKey, f.adminModPassword});
+        if (!line) {
+            error = ValueRunsCommands(CStringEx::LoadTranslated(kStrAdminModPassword));
+            return false;
+        }
+        if (!WriteGameFolderFile(folder, kAdminModCfg, *line, error)) return false;
         Append(args, {"+exec", kAdminModCfg});
     }
     if (f.wonIdDbQuery) {
@@ -101,13 +106,19 @@ bool IsGameFolderFileName(std::string_view name) {
     return true;
 }
 
-bool IsPlainFolderName(std::string_view name) {
-    if (name.empty() || name.size() > kMaxGameDir) return false;
-    const auto c0 = static_cast<unsigned char>(name[0]);
-    if (!std::isalnum(c0) && c0 != '_') return false;
-    for (char c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') return false;
-    return true;
+std::optional<std::string> ConsoleLine(const StringList& words) {
+    std::string line;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].find_first_of(kLineBreaks) != std::string::npos) return std::nullopt;
+        if (i == 0) {
+            line = words[0];
+            continue;
+        }
+        // The console has no escapes: a quote would end the value early.
+        if (words[i].find('"') != std::string::npos) return std::nullopt;
+        line += " \"" + words[i] + "\"";
+    }
+    return line;
 }
 
 bool HoldsCommandBreak(std::string_view value) { return value.find_first_of(kCommandBreaks) != std::string_view::npos; }
@@ -178,8 +189,26 @@ bool BuildGameArguments(const GameLaunchFacts& f, GameFolder& folder, StringList
     }
 }
 
-void SubstituteArguments(StringList& args, const CVariableList& vars) {
-    for (std::string& arg : args) arg = vars.Substitute(arg);
+bool IsOptionWord(std::string_view arg) {
+    return arg.size() > 1 && arg[0] == '-' && (std::isalpha(static_cast<unsigned char>(arg[1])) || arg[1] == '-');
+}
+
+bool ProgramArguments(std::string_view parameters, const CVariableList& vars, StringList& words, std::string& field) {
+    // Words first, then placeholders: a value stays one argument.
+    CStringArrayEx::ParseCommandLine(words, parameters, false);
+    for (std::string& word : words) {
+        std::string first;
+        std::string text = vars.Substitute(word, [&](std::string_view name, std::string_view) {
+            if (first.empty()) first = "<" + std::string(name) + ">";
+        });
+        // Only a value can have put the "-" there.
+        if (!word.starts_with('-') && IsOptionWord(text)) {
+            field = first.empty() ? "<?>" : first;
+            return false;
+        }
+        word = std::move(text);
+    }
+    return true;
 }
 
 bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariableList& vars,
@@ -198,7 +227,9 @@ bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariable
             const std::string field = "<" + std::string(name) + ">";
             if (value.find_first_of(console ? kCommandBreaks : kLineBreaks) != std::string_view::npos) {
                 refused = field;
-            } else if (console && value.find('+') != std::string_view::npos) {
+            } else if (console && (value.find('+') != std::string_view::npos ||
+                                   value.find("//") != std::string_view::npos)) {
+                // "+" starts a console line, "//" a comment: only a quoted value in a file keeps them.
                 if (!files) refused = field;
                 origin.needsFile = true;
                 if (origin.field.empty()) origin.field = field;
@@ -215,7 +246,7 @@ bool SubstituteGameArguments(ConnectType type, StringList& args, const CVariable
             // it stays unless it reads as an option word ("-=X=-" does not).
             if (files) {
                 origin.needsFile = true;
-            } else if (text.size() > 1 && std::isalpha(static_cast<unsigned char>(text[1]))) {
+            } else if (IsOptionWord(text)) {
                 error = ValueRunsCommands(origin.field.empty() ? "<?>" : origin.field);
                 return false;
             }
@@ -252,10 +283,13 @@ bool PassOptionGroups(StringList& args, const std::vector<ArgumentOrigin>& origi
         StringList group(args.begin() + i, args.begin() + end);
         const bool connect = group[0] == "+connect";
         group[0].erase(0, 1);
-        // Values hold no quote (checked above), so quoting without escapes
-        // reads back as written.
+        const std::optional<std::string> line = ConsoleLine(group);
+        if (!line) {
+            error = ValueRunsCommands(from[i].field.empty() ? "<?>" : from[i].field);
+            return false;
+        }
         const std::string name = kTmpCfgPrefix + std::to_string(counter++) + ".cfg";
-        if (!WriteGameFolderFile(folder, name, CStringArrayEx::JoinCommandLine(group, false), error)) return false;
+        if (!WriteGameFolderFile(folder, name, *line, error)) return false;
         StringList replacement;
         if (connect) replacement.push_back("+connect");
         Append(replacement, {"+exec", name});

@@ -7,10 +7,12 @@
 // The game itself does not keep the vector: it joins its command line and
 // runs every text from a "+" up to the next "+" or "-" as a console line,
 // and a console line (or a line of an executed cfg file) ends at a line
-// break and at a ";" outside double quotes, with no escapes. So a value put
+// break and at a ";" outside double quotes, with no escapes; outside quotes
+// "//" starts a comment to the end of the line. So a value put
 // into an argument (a password, a name, anything a server, a list file or a
 // link gave) must not carry those characters where the game reads them.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,10 +61,11 @@ struct GameFolder {
     std::vector<std::string> notices{};
 };
 
-// A game directory the game may get as "-game": letters, digits, "_", "."
-// and "-", a letter, digit or "_" first, at most kMaxGameDir bytes.
-inline constexpr size_t kMaxGameDir = 64;
-bool IsPlainFolderName(std::string_view name);
+// A console line for a cfg file the game executes: the command, then every
+// value in double quotes, so that nothing in a value ("//" starts a comment,
+// ";" a command) is read as more than the value. None when a word holds a
+// line break or NUL, or a value a double quote: the console has no escapes.
+std::optional<std::string> ConsoleLine(const StringList& words);
 
 // Characters that end a quoted console value or start a new command.
 bool HoldsCommandBreak(std::string_view value);
@@ -78,9 +81,15 @@ bool CheckConsoleValue(std::string_view field, std::string_view value, std::stri
 // that could not be created; a failed alias file is a notice.
 bool BuildGameArguments(const GameLaunchFacts& facts, GameFolder& folder, StringList& args, std::string& error);
 
-// Replaces the placeholders of every argument. For the game's own arguments
-// use PrepareGameArguments, which checks the values.
-void SubstituteArguments(StringList& args, const CVariableList& vars);
+// An argument a program takes for an option: "-" and a letter, or "--"
+// ("-5" and "-=X=-" are none).
+bool IsOptionWord(std::string_view arg);
+
+// An extra program's parameters (a command-line list) as its arguments, the
+// placeholders replaced word by word. False, with field set to the
+// placeholder, when a value makes a word that did not begin with "-" an
+// option word. For the game's own arguments use PrepareGameArguments.
+bool ProgramArguments(std::string_view parameters, const CVariableList& vars, StringList& words, std::string& field);
 
 // How an argument came to be, for the option groups pass.
 struct ArgumentOrigin {
@@ -92,8 +101,8 @@ struct ArgumentOrigin {
 // Substitutes the variables into the templates, checking each value put in
 // against what the game would read: a value holding a double quote, ";",
 // CR, LF or NUL stops the join ("UT", whose one argument is an address with
-// options, only CR, LF and NUL). A "+" in a value, or a value that makes an
-// argument an option word ("-" and a letter), does so too, except for
+// options, only CR, LF and NUL). A "+" or "//" in a value, or a value that
+// makes an argument an option word (IsOptionWord), does so too, except for
 // connect type "HL", whose option groups carry such values, and any that
 // make an argument begin with "+" or "-", in a file. False with error
 // naming the field.

@@ -30,6 +30,7 @@ constexpr unsigned kStrNoServerDetails = 157;
 constexpr unsigned kStrCannotExecute = 174;
 constexpr unsigned kStrNeedsAccount = 177;
 constexpr unsigned kStrRecordNotStored = 64003;
+constexpr unsigned kStrProgramOption = 64004;
 constexpr const char* kCheatingDeathExe = "cdeath.exe";
 
 using core::JoinSettings::Setting;
@@ -65,6 +66,8 @@ private:
     void Presence();
     void Irc();
     bool Arguments();
+    bool RunsOnConnect(const ExeAppEntry& app) const;
+    bool CheckExtraPrograms();
     void ExtraPrograms();
     void CloseSamePath(const std::string& file, std::function<void()> next);
     void Launch();
@@ -123,6 +126,7 @@ void CGameExecution::Join::Start() {
     if (!simple_) {
         info_.killOnReturn.clear();
         apps_ = CExeAppList::Read();
+        if (!CheckExtraPrograms()) return Finish(false);
         return ExtraPrograms();
     }
     Launch();
@@ -200,6 +204,24 @@ bool CGameExecution::Join::Arguments() {
     return true;
 }
 
+bool CGameExecution::Join::RunsOnConnect(const ExeAppEntry& app) const {
+    return app.Has(ExeAppEntry::kOnConnect) && (app.requiredRule.empty() || info_.rules.Find(app.requiredRule) >= 0);
+}
+
+bool CGameExecution::Join::CheckExtraPrograms() {
+    // Before the first one starts: a value no program may take stops the join.
+    for (const ExeAppEntry& app : apps_.entries) {
+        StringList words;
+        std::string field;
+        if (!RunsOnConnect(app) || ProgramArguments(app.parameters, info_, words, field)) continue;
+        const std::string file = std::filesystem::path(app.file).filename().string();
+        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrProgramOption, file.c_str(), field.c_str()), "Error",
+                            MessageIcon::Error);
+        return false;
+    }
+    return true;
+}
+
 void CGameExecution::Join::ExtraPrograms() {
     while (appIndex_ < apps_.entries.size()) {
         const ExeAppEntry& app = apps_.entries[appIndex_];
@@ -209,12 +231,9 @@ void CGameExecution::Join::ExtraPrograms() {
         }
         closedCurrent_ = false;
         ++appIndex_;
-        if (!app.Has(ExeAppEntry::kOnConnect)) continue;
-        if (!app.requiredRule.empty() && info_.rules.Find(app.requiredRule) < 0) continue;
-        // Words first, then placeholders: a server text stays one argument.
         StringList words;
-        CStringArrayEx::ParseCommandLine(words, app.parameters, false);
-        SubstituteArguments(words, info_);
+        std::string field;
+        if (!RunsOnConnect(app) || !ProgramArguments(app.parameters, info_, words, field)) continue;
         std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
         if (!child) continue;
         if (app.Has(ExeAppEntry::kKillOnReturn)) info_.killOnReturn.push_back(child->Id());
@@ -325,9 +344,9 @@ void CGameExecution::Join::Started() {
                     ctx_.workingDir.string(),
                     {}});
     }
-    owner_.AppendConnectLog(StrFormat("Connect: %s, %s, %s, %s", server_.GetGameText(false).c_str(),
-                                      server_.GetPlayersText().c_str(), server_.GetAddressText(false, true).c_str(),
-                                      State().info.name.c_str()));
+    // Joined, not formatted: a NUL in a server text is escaped with the rest, not an end.
+    owner_.AppendConnectLog("Connect: " + server_.GetGameText(false) + ", " + server_.GetPlayersText() + ", " +
+                            server_.GetAddressText(false, true) + ", " + State().info.name);
     // The game runs: the return takes over from here.
     owner_.running_ = true;
     // A Steam start whose game was never found is not watched for its end.

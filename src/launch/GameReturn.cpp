@@ -29,8 +29,9 @@ constexpr int kTickMs = 100;
 void AppendConnectLog(const std::filesystem::path& workingDir, const platform::Clock& clock, std::string_view text) {
     FILE* file = std::fopen((workingDir / "connect.log").c_str(), "ab");
     if (!file) return;
-    const std::string stamp = CTimeMs::Format(clock.NowMs1601(), "%Y-%m-%d %H:%M:%S ");
-    std::fprintf(file, "%s%.*s\r\n", stamp.c_str(), int(text.size()), text.data());
+    // Server texts are in it: their control bytes are shown escaped, one join a line.
+    const std::string line = CTimeMs::Format(clock.NowMs1601(), "%Y-%m-%d %H:%M:%S ") + LogText(text) + "\r\n";
+    std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
 }
 
@@ -64,8 +65,12 @@ public:
             if (!app.requiredRule.empty() && record_.rules.Find(app.requiredRule) < 0) continue;
             if (!app.Has(ExeAppEntry::kOnReturn)) continue;
             StringList words;
-            CStringArrayEx::ParseCommandLine(words, app.parameters, false);
-            SubstituteArguments(words, record_);
+            std::string field;
+            if (!ProgramArguments(app.parameters, record_, words, field)) {
+                // No join to stop here: the program alone is left out.
+                g_DebugLog.Write("Return: %s not started, %s would be an option\n", app.file.c_str(), field.c_str());
+                continue;
+            }
             std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
             if (!child || !app.Has(ExeAppEntry::kWait)) continue;
             wait_.ForProgram(std::move(*child), owner_.context_.clock, ExeAppEntry::kWaitMs, [this] {

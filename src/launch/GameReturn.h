@@ -78,7 +78,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// One stamped line ("YYYY-mm-dd HH:MM:SS text") appended to "connect.log".
+// One stamped line ("YYYY-mm-dd HH:MM:SS text") appended to "connect.log",
+// the control bytes of text escaped (LogText).
 void AppendConnectLog(const std::filesystem::path& workingDir, const platform::Clock& clock, std::string_view text);
 
 // The IRC texts of a join and a return: a message as an action to the

@@ -38,6 +38,7 @@ CWaitForFreeSlot::~CWaitForFreeSlot() { DisconnectAll(); }
 void CWaitForFreeSlot::Start() {
     if (started_) return;
     started_ = true;
+    server_ = services_.controller.GetCurrentServer().Address().Format();
     services_.timer100.Connect(this, "CWaitForFreeSlot");
     services_.controller.serverSource.Connect(this, "CWaitForFreeSlot");
     OnEvent(kEventTimer100, 0, 0);
@@ -74,6 +75,14 @@ void CWaitForFreeSlot::Step(bool newEntry) {
     CServerEntry& entry = services_.controller.GetCurrentServer();
     const CServerState& server = entry.State();
     const CTimeMs now(services_.clock.NowMs1601());
+    // Another server became current (a link handed over meanwhile): the wait
+    // starts over for it, in the same window.
+    if (std::string address = entry.Address().Format(); address != server_) {
+        server_ = std::move(address);
+        state_ = kStateNew;
+        startTick_ = services_.clock.TickMs();
+        newEntry = false;
+    }
     const int old = state_;
     // The RCON answer that sets the password comes as a new entry.
     if (newEntry && state_ == kStateDetectingPassword) state_ = kStateAskingPassword;

@@ -4,8 +4,9 @@
 // the server over RCON, else of the user) and it has a free slot. It never
 // queries the server itself: the application polls the current server, and
 // each "Timer100" tick or "Server" event steps the machine on what the
-// controller's current entry holds. The window shows the texts and carries
-// out the outcomes.
+// controller's current entry holds; when another server becomes current the
+// wait starts over for it. The window shows the texts and carries out the
+// outcomes.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -110,6 +111,7 @@ private:
     int state_ = kStateNew;
     CTimeMs rconRequestTime_;
     uint32_t startTick_;
+    std::string server_;  // the address waited for
     WaitForFreeSlotTexts texts_;
     bool started_ = false;
     bool closed_ = false;

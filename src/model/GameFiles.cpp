@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
+
 #include "foundation/files/Files.h"
 #include "foundation/text/Str.h"
 
@@ -10,6 +12,15 @@ namespace core {
 bool IsSinglePathComponent(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsPlainFolderName(std::string_view name) {
+    if (name.empty() || name.size() > kMaxGameDir) return false;
+    const auto c0 = static_cast<unsigned char>(name[0]);
+    if (!std::isalnum(c0) && c0 != '_') return false;
+    for (char c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '.' && c != '-') return false;
+    return true;
 }
 
 namespace {

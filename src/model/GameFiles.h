@@ -14,6 +14,13 @@ namespace core {
 // cannot leave the folder it is joined to.
 bool IsSinglePathComponent(std::string_view name);
 
+// A server's game directory that may name a mod folder and be handed to the
+// game ("-game"): letters, digits, "_", "." and "-", a letter, digit or "_"
+// first, at most kMaxGameDir bytes. One rule for both, so the game reads the
+// files a join writes for it.
+inline constexpr size_t kMaxGameDir = 64;
+bool IsPlainFolderName(std::string_view name);
+
 // The native form of a configured folder: a drive path goes into the Wine
 // prefix (its dosdevices link of the drive, else drive_c for C:); any other
 // path has its '\' turned into '/'. Parts are matched without case. Empty

@@ -191,4 +191,7 @@ struct CServerURL {
     bool Parse(std::string_view text, uint16_t defaultPort, bool deferLookup);
     void ApplyTo(CServerEntry& entry) const;
     void Reset() { *this = CServerURL(); }
+    // The link as far as Parse reads it, without the password before "@"
+    // and without "rcon" parameters: the form a log or console may show.
+    static std::string WithoutSecrets(std::string_view text);
 };

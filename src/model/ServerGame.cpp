@@ -47,7 +47,7 @@ std::string CServerState::GetModFolder() const {
     const CGameDef* game = GetGameDef();
     if (!game || !game->NoModGameDir) return {};
     if (info.gameDir.empty()) return game->NoModGameDir;
-    return core::IsSinglePathComponent(info.gameDir) ? info.gameDir : std::string();
+    return core::IsPlainFolderName(info.gameDir) ? info.gameDir : std::string();
 }
 
 std::string CServerState::GetModDir() const {
@@ -56,7 +56,7 @@ std::string CServerState::GetModDir() const {
     const CGameDef* game = GetGameDef();
     const bool usesMods = game && game->NoModGameDir;
     // A game directory that is no plain folder name counts as no mod at all.
-    if (usesMods && !info.gameDir.empty() && !core::IsSinglePathComponent(info.gameDir)) return {};
+    if (usesMods && !info.gameDir.empty() && !core::IsPlainFolderName(info.gameDir)) return {};
     const std::string folder = GetModFolder();
     if (folder.empty()) return dir;
     if (!core::IsSinglePathComponent(folder)) return {};
@@ -127,7 +127,8 @@ bool CServerState::ReadPlayerNameFromCfg(std::string& name, bool write) const {
         }
         if (words[1] == name) return true;
         if (!IsWritableName(name)) return false;
-        line = CStringArrayEx::JoinCommandLine({"name", name}, false);
+        // Always quoted: the game's console reads "//" outside quotes as a comment.
+        line = "name \"" + name + "\"";
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\r\n";
         struct stat info;

@@ -93,6 +93,31 @@ bool CServerURL::Parse(std::string_view text, uint16_t defaultPort, bool deferLo
     return true;
 }
 
+std::string CServerURL::WithoutSecrets(std::string_view text) {
+    // Read as Parse reads it.
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    std::string out;
+    if (text.starts_with("qvox://")) {
+        out = "qvox://";
+        text.remove_prefix(7);
+    }
+    text = text.substr(0, text.find(' '));
+    if (const size_t at = text.find('@'); at != std::string_view::npos) text.remove_prefix(at + 1);
+    const size_t question = text.find('?');
+    out += text.substr(0, question);
+    if (question == std::string_view::npos) return out;
+    std::string_view query = text.substr(question + 1);
+    std::string kept;
+    while (true) {
+        const size_t amp = query.find('&');
+        const std::string_view param = query.substr(0, amp);
+        if (Lower(param.substr(0, param.find('='))) != "rcon") kept += (kept.empty() ? "" : "&") + std::string(param);
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out + "?" + kept;
+}
+
 void CServerURL::ApplyTo(CServerEntry& entry) const {
     entry.SetAddress(address, queryPort, false);
     if (!password.empty()) {

@@ -235,9 +235,19 @@ void CAppCommands::ImportRconLogLines(const std::vector<std::string>& lines) {
 // ---- joining ---------------------------------------------------------------
 
 void CAppCommands::OnConnect() {
+    // One "Connecting..." window at a time: a Connect while it (or a question
+    // before it) is open, as from a link handed over meanwhile, opens no
+    // other. The link made its server current, and the open wait goes on
+    // with that one.
+    if (connecting_) return;
     CServerEntry& current = controller_.GetCurrentServer();
-    if (!ports_.launcher.PrepareConnect(current)) return;
-    if (!ports_.dialogs.WaitForFreeSlot(current)) return;
+    const std::string prepared = current.Address().Format();
+    connecting_ = true;
+    bool go = ports_.launcher.PrepareConnect(current) && ports_.dialogs.WaitForFreeSlot(current);
+    // The checks belong to the server joined.
+    if (go && current.Address().Format() != prepared) go = ports_.launcher.PrepareConnect(current);
+    connecting_ = false;
+    if (!go) return;
     ports_.launcher.ConnectToServer(current, [this](bool started) {
         if (started) Joined();
     });

@@ -222,6 +222,7 @@ private:
     AppCommandPorts ports_;
     std::vector<Entry> entries_;
     std::unordered_map<int, size_t> index_;
+    bool connecting_ = false;  // OnConnect's checks or wait are open
 };
 
 }  // namespace core

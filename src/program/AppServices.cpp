@@ -4,6 +4,7 @@
 #include "engine/ServerController.h"
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
+#include "foundation/events/DebugLog.h"
 #include "foundation/text/Str.h"
 #include "platform/Paths.h"
 #include "rcon/log/LogStream.h"
@@ -16,10 +17,10 @@ std::string MakeWindowTitle(std::string_view version, const CServerState& state,
     const bool minimised = window == WindowState::Minimized || window == WindowState::InTray ||
                            window == WindowState::InTrayWithTraffic;
     if (!minimised)
-        return StrFormat("%s %.*s   %s", product, int(version.size()), version.data(), state.info.name.c_str());
+        return StrFormat("%s %.*s   %s", product, int(version.size()), version.data(), TitleText(state.info.name).c_str());
     if (state.infoTime != 0)
         return StrFormat("%s   %d/%d %s", product, int(state.info.players), int(state.info.maxPlayers),
-                         state.info.name.c_str());
+                         TitleText(state.info.name).c_str());
     return product;
 }
 

@@ -30,8 +30,9 @@ public:
 
 // The title of the main window: "QVOX <version>   <server>" while it is
 // shown, "QVOX   <players>/<max> <server>" while it is minimised or in the
-// tray and the server has answered, else "QVOX". A second instance finds the
-// first one by the title's leading "QVOX ".
+// tray and the server has answered, else "QVOX"; the server's name as
+// TitleText gives it. A second instance finds the first one by the title's
+// leading "QVOX ".
 std::string MakeWindowTitle(std::string_view version, const CServerState& state, WindowState window);
 
 class CAppServices final : public CEventListener {

@@ -10,6 +10,7 @@
 #include "program/BuildTime.h"
 #include "master/LoginController.h"
 #include "model/FilterTree.h"
+#include "model/ServerEntry.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/net/LocalNetworks.h"
 #include "foundation/settings/RegistrySettings.h"
@@ -27,6 +28,11 @@ namespace core {
 
 namespace {
 constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as it is
+
+// A handed-over text as the console shows it: a link without its passwords.
+std::string HandOverText(HandOverKind kind, std::string_view text) {
+    return LogText(kind == HandOverKind::Link ? CServerURL::WithoutSecrets(text) : text);
+}
 }  // namespace
 
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
@@ -348,7 +354,7 @@ void CQVOXProgram::InstallCrashHandler() {
 bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
     if (context_.handOverSocket.empty()) return false;
     const bool taken = ::PassToRunningInstance(context_.handOverSocket, kind, text);
-    if (taken) ConsoleTrace("Handed over to the running instance: %s\n", text.c_str());
+    if (taken) ConsoleTrace("Handed over to the running instance: %s\n", HandOverText(kind, text).c_str());
     return taken;
 }
 
@@ -374,7 +380,7 @@ void CQVOXProgram::AcceptHandOvers() {
 }
 
 bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
-    ConsoleTrace("Handed over: %s\n", text.c_str());
+    ConsoleTrace("Handed over: %s\n", HandOverText(kind, text).c_str());
     if (openHandedOver) return openHandedOver(kind, text);
     (kind == HandOverKind::Link ? options_.url : options_.serverList) = text;
     return true;

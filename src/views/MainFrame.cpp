@@ -425,12 +425,15 @@ void CMainFrame::RunStartSequence() {
 
 bool CMainFrame::OpenHandedOver(bool isLink, const std::string& text) {
     if (!openers_) return false;
-    // The later start has its answer at once; a list file asks the user
-    // first, so it opens from the loop.
-    if (isLink)
-        openers_->OpenURL(text);
-    else
-        QTimer::singleShot(0, this, [this, text] { openers_->OpenServerListFile(text); });
+    // Both open from the loop, so the later start has its answer at once:
+    // a list file asks the user first, and a link may open the
+    // "Connecting..." window.
+    QTimer::singleShot(0, this, [this, isLink, text] {
+        if (isLink)
+            openers_->OpenURL(text);
+        else
+            openers_->OpenServerListFile(text);
+    });
     return true;
 }
 

@@ -61,17 +61,24 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
       << first.Stderr();
   // Listening starts early: a start during the first one's start-up waits
   // in the queue until the first one's loop runs.
-  auto handOver = [&](const std::string &word, const std::string &text) {
+  // shown: the text as the consoles show it.
+  auto handOver = [&](const std::string &word, const std::string &text,
+                      const std::string &shown) {
     Program second({path, "-DEBUGCONSOLE", "-PORT:0", word + text}, env);
     EXPECT_EQ(second.Wait(), 0) << second.Stderr();
-    EXPECT_NE(second.Stderr().find("Handed over to the running instance"),
+    EXPECT_NE(second.Stderr().find("Handed over to the running instance: " +
+                                   shown + "\n"),
               std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.Stderr().find("secret"), std::string::npos)
         << second.Stderr();
     EXPECT_EQ(second.Stderr().find("UDP port"), std::string::npos)
         << "the second start opened no socket";
-    EXPECT_TRUE(first.WaitForStderr("Handed over: " + text + "\n"));
+    EXPECT_TRUE(first.WaitForStderr("Handed over: " + shown + "\n"));
   };
-  handOver("-URL:", "qvox://127.0.0.1:27960/");
+  // Neither console shows a link's passwords.
+  handOver("-URL:", "qvox://secret@127.0.0.1:27960/?rcon=rsecret",
+           "qvox://127.0.0.1:27960/?");
 
   EXPECT_TRUE(
       std::filesystem::exists(tmp / "data" / "applications" / "qvox.desktop"));
@@ -82,11 +89,15 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
   const std::string before = ReadFile(settings);
   EXPECT_NE(before.find("\"Starts\"=dword:00000001"), std::string::npos)
       << before;
-  handOver("-SL:", (tmp / "My Lists" / "a.sl28").string());
+  handOver("-SL:", (tmp / "My Lists" / "a.sl28").string(),
+           (tmp / "My Lists" / "a.sl28").string());
   EXPECT_EQ(ReadFile(settings), before);
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+  EXPECT_EQ(first.Stderr().find("secret"), std::string::npos) << first.Stderr();
+  EXPECT_EQ(ReadFile(tmp / "home" / "debug.log").find("secret"),
+            std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(tmp / "run" / "qvox" / "handover.sock"))
       << "the socket goes with its instance";
 }

@@ -133,6 +133,26 @@ TEST_F(WaitForFreeSlotCommand, CancelEndsTheCommandBeforeTheLaunch) {
     EXPECT_EQ(launcher.calls, (std::vector<std::string>{"prepare"}));
 }
 
+TEST_F(WaitForFreeSlotCommand, TwentyLinksShowOneConnectingWindow) {
+    std::vector<int> windows;
+    QTimer::singleShot(0, [&] {
+        // Links with Connect handed over while the window is open.
+        for (uint16_t i = 1; i < 20; ++i) {
+            SelectServer(Host("127.0.0.1", uint16_t(27960 + i)));
+            qtCommands.OnConnect();
+            QApplication::processEvents();
+            int open = 0;
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<CWaitForFreeSlotDlg*>(widget); dialog && dialog->isVisible()) ++open;
+            windows.push_back(open);
+        }
+        CancelLater(0);
+    });
+    qtCommands.OnConnect();
+    EXPECT_EQ(windows, std::vector<int>(19, 1));
+    EXPECT_EQ(launcher.calls, (std::vector<std::string>{"prepare"}));
+}
+
 TEST_F(WaitForFreeSlotCommand, AFreeSlotLaunchesWithoutAClick) {
     Answer(controller.GetCurrentServer(), 3, 16, false);
     CancelLater(30'000);  // a dialog that failed to close ends the test, not the run

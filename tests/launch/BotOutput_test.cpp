@@ -5,6 +5,7 @@
 #include "FakeIrc.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/bot/BotOutput.h"
+#include "support/ControlBytes.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -105,6 +106,27 @@ TEST_F(BotOutputTest, LinesGoToTheChannelAndBothLogs) {
                   "</body>\r\n</html>\r\n");
     EXPECT_EQ(std::filesystem::status(bot.logBase + ".bot.log").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST_F(BotOutputTest, ServerTextsControlBytesStayOnTheirLineInBothLogs) {
+    CRegistrySettings::WriteDword("Settings", "RconSaveLogBot", 1);
+    std::filesystem::create_directories(logDir);
+    bot.StartLogs(logDir);
+    const std::vector<testsupport::EscapedText>& texts = testsupport::ControlByteTexts();
+    for (const testsupport::EscapedText& text : texts) bot.SendLine("\x02" "Map\x02 " + text.raw);
+    bot.StopLogs();
+
+    const std::string stamp = BotLogTimeStamp(clock.NowMs1601());
+    std::string plain, html;
+    for (const testsupport::EscapedText& text : texts) {
+        plain += stamp + "Map " + text.shown + "\r\n";
+        html += stamp + "<b>Map</b> " + text.shown + "\r\n";
+    }
+    EXPECT_EQ(testsupport::ReadFile(bot.logBase + ".bot.log"), plain);
+    const std::string htmlLog = testsupport::ReadFile(bot.logBase + ".bot.html");
+    EXPECT_NE(htmlLog.find("<pre>\r\n" + html + "</pre>"), std::string::npos) << htmlLog;
+    // The channel gets each as one line too: no line break reaches IRC.
+    EXPECT_EQ(directory.endpoints[0].Take().size(), texts.size());
 }
 
 TEST_F(BotOutputTest, NoFilesWhenLoggingIsOffOrTheFolderIsMissing) {

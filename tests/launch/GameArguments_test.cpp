@@ -118,12 +118,12 @@ TEST(GameArgumentsTest, HalfLifeGroupsTheGameWouldSplitGoThroughFiles) {
     const ArgumentCase cases[] = {
         {"password with a hyphen", bare([](GameLaunchFacts& f) { f.serverPassworded = true; }),
          {"+exec", "qvoxtmp0.cfg", "+connect", "127.0.0.1:27015"},
-         {{"qvoxtmp0.cfg", "password pa-ss"}}},
+         {{"qvoxtmp0.cfg", "password \"pa-ss\""}}},
         {"-5 and -game my-mod never need a file",
          bare([](GameLaunchFacts& f) { f.entryParam = "+fps_max 100 -5 -x"; f.gameDir = "my-mod"; }),
          {"-game", "my-mod", "+connect", "127.0.0.1:27015", "+fps_max", "100", "-5", "-x"}, {}},
         {"a value with an at sign", bare([](GameLaunchFacts& f) { f.entryParam = "+name a@b +x y"; }),
-         {"+connect", "127.0.0.1:27015", "+exec", "qvoxtmp0.cfg", "+x", "y"}, {{"qvoxtmp0.cfg", "name a@b"}}},
+         {"+connect", "127.0.0.1:27015", "+exec", "qvoxtmp0.cfg", "+x", "y"}, {{"qvoxtmp0.cfg", "name \"a@b\""}}},
     };
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,7 +145,7 @@ TEST(GameArgumentsTest, HalfLifeGroupsTheGameWouldSplitGoThroughFiles) {
     ASSERT_TRUE(Arguments(bare([](GameLaunchFacts& f) { f.serverPassworded = true; }), Variables("my-server:27015"),
                           mod.path(), args, error));
     EXPECT_EQ(args, (StringList{"+exec", "qvoxtmp0.cfg", "+connect", "+exec", "qvoxtmp1.cfg"}));
-    EXPECT_EQ(testsupport::ReadFile(mod.path() / "qvoxtmp1.cfg"), "connect my-server:27015");
+    EXPECT_EQ(testsupport::ReadFile(mod.path() / "qvoxtmp1.cfg"), "connect \"my-server:27015\"");
 }
 
 TEST(GameArgumentsTest, HalfLifeGameFolderFiles) {
@@ -218,7 +218,8 @@ using Command = StringList;  // one console command, as words
 
 // Splits console text into commands the way the game's console does: a
 // command ends at a line break or at a ";" outside double quotes; a word in
-// double quotes may hold blanks; there are no escapes.
+// double quotes may hold blanks; "//" outside quotes starts a comment to the
+// end of the line; there are no escapes.
 std::vector<Command> ConsoleCommands(std::string_view text) {
     std::vector<Command> commands;
     Command words;
@@ -234,8 +235,14 @@ std::vector<Command> ConsoleCommands(std::string_view text) {
         if (!words.empty()) commands.push_back(words);
         words.clear();
     };
-    for (const char c : text) {
-        if (quoted) {
+    bool comment = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (comment) {
+            if (c != '\n' && c != '\r') continue;
+            comment = false;
+            endCommand();
+        } else if (quoted) {
             if (c == '"') {
                 quoted = false;
                 endWord();
@@ -250,6 +257,8 @@ std::vector<Command> ConsoleCommands(std::string_view text) {
             quoted = inWord = true;
         } else if (c == ';' || c == '\n' || c == '\r') {
             endCommand();
+        } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+            comment = true;
         } else if (static_cast<unsigned char>(c) <= ' ') {
             endWord();
         } else {
@@ -351,6 +360,10 @@ TEST(GameArgumentsTest, HostileValuesAreRefusedOrReachTheGameAsTheValuesTheyAre)
         {"password with a blank", T::HL, "PASSWORD", "pa ss", "", {{"password", "pa ss"}, connect}},
         {"password of 4 KB", T::HL, "PASSWORD", kb4, "", {{"password", kb4}, connect}},
         {"password of 4 KB with hyphens", T::HL, "PASSWORD", hyphens4, "", {{"password", hyphens4}, connect}},
+        // "//" starts a comment where the game reads it unquoted.
+        {"password with a comment", T::HL, "PASSWORD", "a-b//c", "", {{"password", "a-b//c"}, connect}},
+        {"password with a comment and no hyphen", T::HL, "PASSWORD", "ab//c", "", {{"password", "ab//c"}, connect}},
+        {"password that is a comment", T::HL, "PASSWORD", "// x", "", {{"password", "// x"}, connect}},
         // What no file and no command line can hold.
         {"password closing the quote", T::HL, "PASSWORD", "\";bind w quit;\"", "<PASSWORD>"},
         {"password with a ;", T::HL, "PASSWORD", "pw;quit", "<PASSWORD>"},
@@ -360,6 +373,7 @@ TEST(GameArgumentsTest, HostileValuesAreRefusedOrReachTheGameAsTheValuesTheyAre)
         // Without cfg files ("Parameter"), a "+" or a leading "-" is refused too.
         {"Parameter: password with a +", T::Parameter, "PASSWORD", "pw+quit", "<PASSWORD>"},
         {"Parameter: password that is an option", T::Parameter, "PASSWORD", "-dev", "<PASSWORD>"},
+        {"Parameter: password with a comment", T::Parameter, "PASSWORD", "a//b", "<PASSWORD>"},
         {"Parameter: name with a ;", T::Parameter, "PLAYERNAME", "me;quit", "<PLAYERNAME>"},
         {"Parameter: name with a quote", T::Parameter, "PLAYERNAME", "me\" +quit", "<PLAYERNAME>"},
         {"Parameter: name in dashes", T::Parameter, "PLAYERNAME", "-=Me=-", "",
@@ -469,4 +483,45 @@ TEST(GameArgumentsTest, OnlyTheLaunchsOwnFilesAreRemoved) {
     EXPECT_EQ(RemoveGameFolderFiles(files), 4u);
     for (const char* kept : {"config.cfg", "qvoxtmp.cfg", "qvoxtmpx.cfg", "qvoxtmp3.cfg"})
         EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(mod / kept))) << kept;
+}
+
+TEST(ProgramArgumentsTest, AValueNeverMakesAnOptionWord) {
+    const struct {
+        const char* parameters;
+        std::string name;  // the server's name
+        StringList words;  // none: refused
+    } cases[] = {
+        {"<SERVERNAME>", "--output=evil.log", {}},
+        {"-n <SERVERNAME>", "-x", {}},
+        {"<SERVERNAME>", "--", {}},
+        {"log<SERVERNAME>", "-x", {"log-x"}},
+        {"--name=<SERVERNAME>", "-x", {"--name=-x"}},
+        {"-<SERVERNAME>", "v", {"-v"}},  // the user's own option
+        {"<SERVERNAME> <MAP>", "-=Clan=- --x", {"-=Clan=- --x", "q3dm17"}},
+        {"<SERVERNAME>", "-5", {"-5"}},
+        {"<SERVERNAME>", "-", {"-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters + (" / " + c.name));
+        CVariableList vars;
+        vars.AddText("SERVERNAME", c.name);
+        vars.AddText("MAP", "q3dm17");
+        StringList words;
+        std::string field;
+        const bool ok = ProgramArguments(c.parameters, vars, words, field);
+        EXPECT_EQ(ok, !c.words.empty());
+        if (ok)
+            EXPECT_EQ(words, c.words);
+        else
+            EXPECT_EQ(field, "<SERVERNAME>");
+    }
+}
+
+TEST(ConsoleLineTest, EveryValueQuotedOrNone) {
+    EXPECT_EQ(ConsoleLine({"password", "a-b//c"}), "password \"a-b//c\"");
+    EXPECT_EQ(ConsoleLine({"setinfo", "_pw", ""}), "setinfo \"_pw\" \"\"");
+    // The console has no escapes: nothing holds a quote or ends the line.
+    EXPECT_EQ(ConsoleLine({"name", "a\"b"}), std::nullopt);
+    EXPECT_EQ(ConsoleLine({"name", "a\nquit"}), std::nullopt);
+    EXPECT_EQ(ConsoleLine({"name", std::string("a\0b", 3)}), std::nullopt);
 }

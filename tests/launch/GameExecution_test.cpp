@@ -22,6 +22,7 @@
 #include "model/ServerState.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
+#include "support/ControlBytes.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
@@ -209,6 +210,75 @@ TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
     const std::string log = testsupport::ReadFile(workingDir / "connect.log");
     EXPECT_NE(log.find("Connect: "), std::string::npos);
     EXPECT_NE(log.find("127.0.0.1:27960, Test server\r\n"), std::string::npos);
+}
+
+TEST_F(GameExecutionTest, ServerTextsReachConnectLogAsOneEscapedLineEach) {
+    const std::vector<testsupport::EscapedText>& texts = testsupport::ControlByteTexts();
+    for (const testsupport::EscapedText& text : texts) {
+        server.State().info.name = text.raw;
+        server.State().info.gameDir = text.raw;
+        ASSERT_TRUE(Join()) << text.shown;
+    }
+    Records(texts.size());
+    std::vector<std::string> lines;
+    std::istringstream log(testsupport::ReadFile(workingDir / "connect.log"));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i].shown);
+        // The game text names the folder, the line ends with the name.
+        EXPECT_NE(lines[i].find(" - " + texts[i].shown), std::string::npos) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(", " + texts[i].shown + "\r")) << lines[i];
+    }
+}
+
+TEST_F(GameExecutionTest, TheGameGetsTheFolderItsFilesAreWrittenTo) {
+    CGameDef& def = games.defs[GameKind::Q3];
+    def.ConnectType = ConnectType::HL;
+    def.NoModGameDir = "valve";
+    server.State().info.password = 1;
+    server.password = "pa-ss";  // through qvoxtmp0.cfg
+    for (const char* folder : {"valve", "my-mod", "my mod"}) std::filesystem::create_directories(gameDir / folder);
+
+    server.State().info.gameDir = "my-mod";
+    ASSERT_TRUE(Join());
+    std::vector<Record> records = Records(1);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(std::count(records[0].begin(), records[0].end(), "arg=-game"), 1);
+    EXPECT_EQ(std::count(records[0].begin(), records[0].end(), "arg=my-mod"), 1);
+    EXPECT_TRUE(std::filesystem::exists(gameDir / "my-mod" / "qvoxtmp0.cfg"));
+
+    // No "-game" for a folder the game cannot be given, so no file in it
+    // either: with no folder of its own the join stops before anything starts.
+    server.State().info.gameDir = "my mod";
+    EXPECT_FALSE(Join());
+    EXPECT_EQ(ReadRecords(record).size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(gameDir / "my mod" / "qvoxtmp0.cfg"));
+    EXPECT_FALSE(std::filesystem::exists(gameDir / "valve" / "qvoxtmp0.cfg"));
+}
+
+TEST_F(GameExecutionTest, AServerTextThatWouldBeAnOptionOfAnExtraProgramStopsTheJoin) {
+    CExeAppList apps;
+    apps.entries.push_back({FakeGame().string(), "first", ExeAppEntry::kOnConnect, CProcessPriority(), ""});
+    apps.entries.push_back({FakeGame().string(), "--title <SERVERNAME>", ExeAppEntry::kOnConnect, CProcessPriority(), ""});
+    ASSERT_TRUE(CRegistrySettings::WriteExeAppList(apps));
+    server.State().info.name = "--output=evil.log";
+    EXPECT_FALSE(Join());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("fake_game.sh"), std::string::npos) << ui.messages[0].text;
+    EXPECT_NE(ui.messages[0].text.find("<SERVERNAME>"), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(ReadRecords(record).empty()) << "checked before the first program starts";
+    EXPECT_EQ(Returns().size(), 1u);
+
+    // A name that is no option word is one argument as it is.
+    ui.messages.clear();
+    server.State().info.name = "-=Clan=- --x";
+    ASSERT_TRUE(Join());
+    const std::vector<Record> records = Records(3);
+    const auto titled = std::find_if(records.begin(), records.end(),
+                                     [](const Record& r) { return r.size() > 2 && r[1] == "arg=--title"; });
+    ASSERT_NE(titled, records.end());
+    EXPECT_EQ((*titled)[2], "arg=-=Clan=- --x");
 }
 
 TEST_F(GameExecutionTest, SimpleExecStartsTheGameWithoutWatchingIt) {

@@ -105,6 +105,29 @@ TEST_F(WaitForFreeSlotTest, FullServerWaitsUntilAnAnswerShowsAFreeSlot) {
     EXPECT_FALSE(machine->IsConnectedTo(controller.serverSource));
 }
 
+TEST_F(WaitForFreeSlotTest, AnotherCurrentServerStartsTheWaitOver) {
+    Start();
+    clock.Advance(30'000);
+    Answer(16, 16);
+    Tick();
+    EXPECT_EQ(State(), CWaitForFreeSlot::kStateWaitingForSlot);
+    EXPECT_EQ(shown.time, "00:30");
+
+    // A link handed over meanwhile makes another server current.
+    CServerEntry other(registry, Host("127.0.0.2", 27961), 0, CServerUserData());
+    other.State().SetGameKind(GameKind::Q3);
+    controller.SetCurrentServer(other, kServerChangeAll, nullptr);
+    EXPECT_EQ(State(), CWaitForFreeSlot::kStateWaitingForData);
+    EXPECT_EQ(shown.time, "00:00");
+    EXPECT_EQ(shown.name, "-");
+    // Its own checks: the password the first one did not need.
+    Answer(3, 16, true);
+    Tick();
+    EXPECT_EQ(State(), CWaitForFreeSlot::kStateAskingPassword);
+    EXPECT_EQ(asks, 1);
+    EXPECT_EQ(closes, 0);
+}
+
 TEST_F(WaitForFreeSlotTest, StaleDataDoesNotCount) {
     Answer(1, 16);
     clock.Advance(CWaitForFreeSlot::kFreshDataMs + 1);

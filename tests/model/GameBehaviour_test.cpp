@@ -202,6 +202,11 @@ TEST_F(GameBehaviourTest, NameIsWrittenBackAtomicallyAndQuoted) {
     std::string back;
     EXPECT_TRUE(state.ReadPlayerNameFromCfg(back, false));
     EXPECT_EQ(back, "New Name");
+    name = "a-b//c";
+    EXPECT_TRUE(state.ReadPlayerNameFromCfg(name, true));
+    EXPECT_EQ(testsupport::ReadFile(cfg), "// keep\r\nname \"a-b//c\"\r\nbind x y\r\n");
+    name = "New Name";
+    EXPECT_TRUE(state.ReadPlayerNameFromCfg(name, true));
 
     // A name that would end the line is refused; the file stays.
     name = "x\r\nexec evil.cfg";
@@ -334,7 +339,7 @@ TEST_F(GameBehaviourTest, NamesFromTheServerNeverLeaveTheGameFolder) {
     state.SetGameKind(kHL);
     for (const std::string& dir :
          {std::string("../x"), std::string(".."), std::string("."), std::string("..\\x"), std::string("a/../../x"),
-          std::string("valve\0x", 7)}) {
+          std::string("valve\0x", 7), std::string("my mod"), std::string("-dev"), std::string(65, 'a')}) {
         state.Reset();
         state.SetGameKind(kHL);
         state.info.gameDir = dir;

@@ -246,6 +246,19 @@ TEST(ServerURLTest, LinkCases) {
     EXPECT_FALSE(url.Parse("10.0.0.1:99999", 27015, false));
 }
 
+TEST(ServerURLTest, WithoutSecretsLeavesOutBothPasswords) {
+    const struct {
+        const char* link;
+        const char* shown;
+    } cases[] = {
+        {"qvox://pa:ss@10.0.0.1:27015/?Rcon=top&Connect=1&rcon=two My Server", "qvox://10.0.0.1:27015/?Connect=1"},
+        {"  secret@10.0.0.1?RCON", "10.0.0.1?"},
+        {"qvox://127.0.0.1:27960/", "qvox://127.0.0.1:27960/"},
+        {"10.0.0.1?Game=HL2&rconsave=1", "10.0.0.1?Game=HL2&rconsave=1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CServerURL::WithoutSecrets(c.link), c.shown) << c.link;
+}
+
 TEST(ServerURLTest, GameIdIsMatchedExactly) {
     if (FindGameDef("HL2") == 0) GTEST_SKIP() << "no game table";
     EXPECT_EQ(FindGameDef("HL2"), 40);

@@ -1,6 +1,7 @@
 #include "foundation/events/DebugLog.h"
 
 #include "foundation/text/Str.h"
+#include "foundation/text/TextConvert.h"
 #include "foundation/events/TimeMs.h"
 #include "platform/Clock.h"
 
@@ -75,6 +76,8 @@ std::string LogText(std::string_view text) {
     AppendEscaped(out, text, false);
     return out;
 }
+
+std::string TitleText(std::string_view bytes) { return LogText(DisplayTextToUtf8(bytes)); }
 
 bool CDebugLog::Open(const std::string& fileName) {
     size_t size = 0;

@@ -66,6 +66,9 @@ extern CDebugLog g_DebugLog;
 // shown as \xHH, line feeds included, so it stays on its line and cannot
 // steer a terminal.
 std::string LogText(std::string_view text);
+// Outside text in a window title: read as text shown to the user
+// (DisplayTextToUtf8), then escaped as by LogText.
+std::string TitleText(std::string_view bytes);
 
 // Formats like printf and writes the text in one piece to the console, or
 // nowhere while no console is open. Safe from any thread. Line feeds pass;

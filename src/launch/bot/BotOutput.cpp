@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/TextConvert.h"
@@ -103,8 +104,13 @@ BotLineTexts ConvertBotLine(std::string_view text, std::string_view stamp) {
             const std::string_view bytes = text.substr(i, sequence ? sequence : 1);
             i += bytes.size();
             out.irc += bytes;
-            out.plain += bytes;
-            if (sequence)
+            // In the logs a control byte (a C1 control too) is shown as the
+            // debug log shows it, so no line is forged and no terminal steered.
+            const std::string logged = LogText(bytes);
+            out.plain += logged;
+            if (logged != bytes)
+                out.html += logged;
+            else if (sequence)
                 out.html += StrFormat("&#%u;", unsigned(CodePoint(bytes)));
             else if (c == '<' || c == '>' || c == '&' || b >= 0x80)
                 out.html += StrFormat("&#%u;", unsigned(b));

@@ -13,7 +13,8 @@
 
 // One line for IRC (runs of blanks kept by repeating the colour code), for
 // the HTML log (colour spans, bold, every '<', '>', '&' and high byte as a
-// character reference) and plain (no control codes); the logs' texts start
+// character reference) and plain (no colour or bold codes); in both logs
+// every other control byte is escaped as LogText does. The logs' texts start
 // with stamp.
 struct BotLineTexts {
     std::string irc;

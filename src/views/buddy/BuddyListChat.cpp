@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "foundation/events/DebugLog.h"
 #include "master/MasterConnection.h"
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
@@ -72,7 +73,8 @@ QIcon CBuddyListChat::TalkIcon() {
 void CBuddyListChat::RefreshCaption() {
     const int index = connection_.FindBuddy(buddyId_);
     const std::string name = index < 0 ? std::to_string(buddyId_) : connection_.Buddies()[size_t(index)].name;
-    setWindowTitle(QStringLiteral("QVOX - ") + ServerText(name));
+    // A name from the master server: no control byte reaches the title.
+    setWindowTitle(QStringLiteral("QVOX - ") + QString::fromStdString(TitleText(name)));
 }
 
 void CBuddyListChat::RefreshHistory() {

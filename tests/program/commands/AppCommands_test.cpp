@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "program/commands/AppFixture.h"
+#include "support/ControlBytes.h"
 
 namespace {
 
@@ -266,6 +267,26 @@ TEST_F(AppCommandsTest, JoiningStampsTheServerAndFollowsConnectionExit) {
     EXPECT_EQ(window.actions, std::vector<std::string>{"tray"});
 }
 
+TEST_F(AppCommandsTest, TwentyLinksOpenOneConnectingWindow) {
+    SelectServer(Host("127.0.0.1", kLoopback, 27015), true);
+    // Links handed over while the window is open, each with Connect and
+    // each making its server current.
+    dialogs.duringWait = [this] {
+        for (uint16_t i = 1; i < 20; ++i) {
+            SelectServer(Host("127.0.0.1", kLoopback, uint16_t(27015 + i)), true);
+            ASSERT_TRUE(commands.Run(kCmdConnect));
+        }
+    };
+    ASSERT_TRUE(commands.Run(kCmdConnect));
+    EXPECT_EQ(dialogs.shown, std::vector<std::string>{"wait"});
+    // The newest link's server is joined, after its own checks.
+    EXPECT_EQ(launcher.calls, (std::vector<std::string>{"prepare", "prepare", "connect"}));
+    const CServerEntry* joined = lists.GetAt(0)->FindServer(kLoopback, 27034);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(int64_t(joined->lastConnected), clock.NowMs1601());
+    EXPECT_NE(int64_t(lists.GetAt(0)->FindServer(kLoopback, 27015)->lastConnected), clock.NowMs1601());
+}
+
 TEST(WindowTitle, ThreeForms) {
     platform::ManualClock clock;
     ServerModelContext model{clock};
@@ -282,6 +303,16 @@ TEST(WindowTitle, ThreeForms) {
     EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Minimized), "QVOX   5/16 Clan Arena");
     EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::InTrayWithTraffic), "QVOX   5/16 Clan Arena");
     EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   Clan Arena");
+
+    // A name's control bytes never reach the title: one line, escaped.
+    for (const testsupport::EscapedText& text : testsupport::ControlByteTexts()) {
+        state.info.name = text.raw;
+        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   " + text.shown);
+        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::InTray), "QVOX   5/16 " + text.shown);
+    }
+    // Windows-1252 is read as the lists show it; its C1 stand-ins are escaped too.
+    state.info.name = "caf\xe9 \x81";
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   caf\xc3\xa9 \\xC2\\x81");
 }
 
 TEST_F(AppCommandsTest, UpdateWindowTitleShowsTheCurrentServer) {

@@ -79,8 +79,11 @@ struct FakeDialogs final : IAppDialogs {
     }
     bool WaitForFreeSlot(CServerEntry&) override {
         shown.push_back("wait");
+        if (duringWait) duringWait();
         return slotOk;
     }
+    // Runs while the wait is open, as a window's own loop would.
+    std::function<void()> duringWait;
     bool ShowGameSettings(CServerEntry&) override {
         shown.push_back("game settings");
         return false;

@@ -255,8 +255,8 @@ TEST_F(MainFrameWindowTest, StartSequenceHandOverAndTrafficPanes) {
     EXPECT_EQ(connects, 1);
 
     EXPECT_TRUE(frame->OpenHandedOver(true, "qvox://127.0.0.2:27961"));
-    EXPECT_EQ(controller.GetCurrentServer().GetAddressText(false, true), "127.0.0.2:27961");
     Settle();
+    EXPECT_EQ(controller.GetCurrentServer().GetAddressText(false, true), "127.0.0.2:27961");
     EXPECT_EQ(hooks, 1);  // once
 
     traffic = {999, 2048};
