@@ -214,11 +214,14 @@ TEST_F(MessageWindowsTest, WindowsOfAnotherUserAreNeverListed) {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     const fs::path otherFolder = pattern;
     ASSERT_EQ(chown(otherFolder.c_str(), 65534, 65534), 0);
+    // The checkout may sit in a folder that uid 65534 cannot enter: it runs a copy.
+    const fs::path script = otherFolder / "fake_messenger.py";
+    fs::copy_file(testsupport::SourceDir() / "tests/peers/fake_messenger.py", script);
+    fs::permissions(script, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     {
-        testsupport::PeerProcess other(
-            "setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                        (testsupport::SourceDir() / "tests/peers/fake_messenger.py").string(), otherFolder.string(),
-                        kMessengerA});
+        testsupport::PeerProcess other("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                                   "/usr/bin/python3", script.string(), otherFolder.string(),
+                                                   kMessengerA});
         const std::string pid = other.ReadLine();
         ASSERT_FALSE(pid.empty()) << "the fake messenger did not start as uid 65534";
         const fs::path moved = folder / (pid + ".sock");

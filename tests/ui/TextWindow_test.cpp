@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontDatabase>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -213,7 +214,11 @@ TEST(TextWindow, LineEndsControlCharactersAndLongLines) {
 
 TEST(TextWindow, OnlyFixedPitchFonts) {
     CCrystalTextWnd wnd;
-    EXPECT_TRUE(QFontInfo(wnd.GetTextFont()).fixedPitch());
+    // Whichever font the system calls fixed is taken, and monospace fonts
+    // that fontconfig does not mark as such are told by their advances.
+    EXPECT_TRUE(wnd.SetTextFont(CCrystalTextWnd::DefaultFont()));
+    if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans Mono")))
+        EXPECT_TRUE(wnd.SetTextFont(QFont(QStringLiteral("Noto Sans Mono"))));
     QFont proportional(QStringLiteral("DejaVu Sans"));
     EXPECT_FALSE(wnd.SetTextFont(proportional));
     EXPECT_TRUE(wnd.SetTextFont(TestFont()));

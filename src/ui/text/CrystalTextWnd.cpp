@@ -41,6 +41,18 @@ QString CharText(std::string_view bytes, bool utf8) {
     return QString::fromUtf8(decoded.data(), qsizetype(decoded.size()));
 }
 
+// fontconfig does not mark every monospace font as such (Noto Sans Mono is
+// not), so a font whose glyphs share one advance counts as fixed pitch too.
+bool IsFixedPitch(const QFont& font) {
+    if (QFontInfo(font).fixedPitch()) return true;
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    if (advance <= 0) return false;
+    for (const char c : {'i', 'l', '.', 'W', '0', ' ', '_'})
+        if (qAbs(metrics.horizontalAdvance(QLatin1Char(c)) - advance) > 0.01) return false;
+    return true;
+}
+
 }  // namespace
 
 CCrystalTextWnd::CCrystalTextWnd(QWidget* parent) : QAbstractScrollArea(parent), font_(DefaultFont()) {
@@ -88,7 +100,7 @@ void CCrystalTextWnd::UpdateView(int flags, int line) {
 }
 
 bool CCrystalTextWnd::SetTextFont(const QFont& font) {
-    if (!QFontInfo(font).fixedPitch()) return false;
+    if (!IsFixedPitch(font)) return false;
     font_ = font;
     Measure();
     UpdateScrollBars();
