@@ -125,10 +125,13 @@ void CTrayMachine::MinimizeToTray(bool traffic) {
 }
 
 void CTrayMachine::OnSystemtrayOpen() {
-    if (!InTray()) return;
-    window_.HideTrayIcon();
-    trayHidden_ = true;
-    window_.RestorePlacement();
+    if (InTray()) {
+        window_.HideTrayIcon();
+        trayHidden_ = true;
+        window_.RestorePlacement();
+    }
+    // Without a tray, going there only minimised the window.
+    window_.BringToFront();
 }
 
 void CTrayMachine::OnMinimized(bool minimizeTray) {

@@ -76,6 +76,8 @@ public:
     virtual void RestorePlacement() = 0;
     virtual void HideWindow() = 0;
     virtual void MinimizeWindow() = 0;
+    // Shows the window normal (from minimised or hidden), raised and active.
+    virtual void BringToFront() = 0;
     // Creates the icon; false when the desktop has no tray.
     virtual bool CreateTrayIcon(Icon icon) = 0;
     virtual void ShowTrayIcon(Icon icon) = 0;
@@ -91,7 +93,8 @@ public:
 
     core::WindowState GetWindowState() const;
     void MinimizeToTray(bool traffic);
-    // Leaves the tray: the icon hides and the placement comes back.
+    // Leaves the tray (the icon hides and the placement comes back) or, out of
+    // it, restores a minimised window; either way the window comes to the front.
     void OnSystemtrayOpen();
     // The user minimised the window; minimizeTray: "Settings\MinimizeTray".
     void OnMinimized(bool minimizeTray);

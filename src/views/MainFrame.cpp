@@ -356,6 +356,15 @@ void CMainFrame::MinimizeWindow() {
     showMinimized();
 }
 
+void CMainFrame::BringToFront() {
+    if (isMinimized())
+        showNormal();
+    else if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
 bool CMainFrame::CreateTrayIcon(Icon icon) {
     trayIcon_ = trayBackend_ ? std::make_unique<CSystemTray>(std::move(trayBackend_)) : std::make_unique<CSystemTray>();
     const QString tip = QStringLiteral("%1 %2").arg(Translated(kStrAppName), Translated(kStrAppVersion));
@@ -388,11 +397,7 @@ void CMainFrame::Start(const Services& services, StartOptions options) {
         services_->controller, services_->lists, services_->workingDir,
         frame::CFrameOpeners::Ports{ownUi_,
                                     [this] {
-                                        if (!tray_.InTray()) {
-                                            if (isMinimized()) showNormal();
-                                            raise();
-                                            activateWindow();
-                                        }
+                                        if (!tray_.InTray()) BringToFront();
                                     },
                                     [this] {
                                         // Joining may ask the user: never inside a hand-over.

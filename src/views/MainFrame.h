@@ -224,6 +224,7 @@ private:
     void RestorePlacement() override { RestoreWindowPlacement(); }
     void HideWindow() override { hide(); }
     void MinimizeWindow() override;
+    void BringToFront() override;
     bool CreateTrayIcon(Icon icon) override;
     void ShowTrayIcon(Icon icon) override;
     void HideTrayIcon() override;

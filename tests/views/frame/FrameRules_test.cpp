@@ -76,6 +76,10 @@ struct FakeTrayWindow final : ITrayWindow {
         calls.push_back("minimise");
         minimized = true;
     }
+    void BringToFront() override {
+        calls.push_back("front");
+        minimized = false;
+    }
     bool CreateTrayIcon(Icon icon) override {
         calls.push_back(std::string("create ") + (icon == Icon::Traffic ? "colour" : "grey"));
         return trayAvailable;
@@ -112,16 +116,23 @@ TEST(FrameRules, TrayMachine) {
              m.MinimizeToTray(true);
              m.OnSystemtrayOpen();
          },
-         WindowState::Normal, {"save", "create colour", "hide", "hide icon", "restore"}},
+         WindowState::Normal, {"save", "create colour", "hide", "hide icon", "restore", "front"}},
         {"the icon is made once", true,
          [](CTrayMachine& m, FakeTrayWindow&) {
              m.MinimizeToTray(true);
              m.OnSystemtrayOpen();
              m.MinimizeToTray(false);
          },
-         WindowState::InTray, {"save", "create colour", "hide", "hide icon", "restore", "save", "show grey", "hide"}},
+         WindowState::InTray,
+         {"save", "create colour", "hide", "hide icon", "restore", "front", "save", "show grey", "hide"}},
         {"open while shown", true, [](CTrayMachine& m, FakeTrayWindow&) { m.OnSystemtrayOpen(); },
-         WindowState::Normal, {}},
+         WindowState::Normal, {"front"}},
+        {"no tray, then the return opens it", false,
+         [](CTrayMachine& m, FakeTrayWindow&) {
+             m.MinimizeToTray(true);
+             m.OnSystemtrayOpen();
+         },
+         WindowState::Normal, {"save", "create colour", "minimise", "front"}},
         {"no tray", false, [](CTrayMachine& m, FakeTrayWindow&) { m.MinimizeToTray(true); },
          WindowState::Minimized, {"save", "create colour", "minimise"}},
     };

@@ -231,6 +231,13 @@ TEST_F(MainFrameWindowTest, TrayAndWindowStates) {
     Settle();
     EXPECT_TRUE(trayless->isMinimized());
     EXPECT_EQ(trayless->GetWindowState(), WindowState::Minimized);
+    // The game's return opens it again: shown, normal and active.
+    trayless->OnSystemtrayOpen();
+    Settle();
+    EXPECT_FALSE(trayless->isMinimized());
+    EXPECT_TRUE(trayless->isVisible());
+    EXPECT_TRUE(trayless->isActiveWindow());
+    EXPECT_EQ(trayless->GetWindowState(), WindowState::Normal);
 }
 
 TEST_F(MainFrameWindowTest, StartSequenceHandOverAndTrafficPanes) {
