@@ -275,6 +275,7 @@ void CRconFlow::ProcessPending() {
         if (queue->empty()) queues_.Remove(address);
     }
 
+    RetryAwaitingPlayers();
     host_.SweepConnections(Now());
 }
 
@@ -293,4 +294,46 @@ void CRconFlow::Clear() {
     queues_.Clear();
     heldPrint_.Clear();
     challengeWanted_.Clear();
+    awaitingPlayers_.Clear();
+}
+
+void CRconFlow::AwaitPlayers(IRconQuery& query, std::string_view command, int origin) {
+    const CEndpoint address = query.BoundState().Address();
+    const bool asked = awaitingPlayers_.Find(address) != nullptr;
+    awaitingPlayers_.FindOrInsert(address).push_back(
+        Awaiting{std::string(command), uint8_t(origin & kLineOriginMask), clock_.TickMs()});
+    // One status request for all that wait on the server.
+    if (!asked) SendRcon(query, "/listplayers", 2, false);
+}
+
+void CRconFlow::RetryAwaitingPlayers() {
+    std::vector<CEndpoint> addresses;
+    for (auto& [address, unused] : awaitingPlayers_) addresses.push_back(address);
+    for (const CEndpoint& address : addresses) {
+        std::unique_ptr<IRconQuery> query = host_.CreateQuery(address);
+        auto* waiting = awaitingPlayers_.Find(address);
+        if (!query || !waiting) {
+            awaitingPlayers_.Remove(address);
+            continue;
+        }
+        std::vector<Awaiting> left;
+        for (Awaiting& a : *waiting) {
+            // The status request is still queued: the wait has not begun.
+            if (queues_.Find(address)) a.since = clock_.TickMs();
+            retryingAwaited_ = true;
+            const RconSendResult result = ExecRconConfig(*query, a.command, a.origin, false);
+            retryingAwaited_ = false;
+            if (result != RCON_NOT_SENT) continue;
+            if (clock_.TickMs() - a.since <= uint32_t(kPlayersWaitMs))
+                left.push_back(std::move(a));
+            else
+                AddNoteText(*query, CStringEx::FormatTranslated(IDS_ERROR_PLAYERNOTLISTED, ("/" + a.command).c_str()));
+        }
+        waiting = awaitingPlayers_.Find(address);  // the sends may have changed the table
+        if (!waiting) continue;
+        if (left.empty())
+            awaitingPlayers_.Remove(address);
+        else
+            *waiting = std::move(left);
+    }
 }

@@ -67,6 +67,9 @@ public:
     // Templates and scripts that lead to further pseudo-commands nest at most
     // this deep; deeper, the whole chain stops with a note.
     static constexpr int kMaxPseudoDepth = 8;
+    // A command by a player's slot or id waits this long for the status
+    // answer that gives it, counted once the server's queue has drained.
+    static constexpr int64_t kPlayersWaitMs = 5000;
     // Largest command script read.
     static constexpr size_t kMaxScriptBytes = 64 * 1024;
     // Commands to a "bRconQueue" server go out at least this far apart and
@@ -125,7 +128,9 @@ public:
     void ProcessPending();
     // Whether the step has work of the flow's own: queued commands, held
     // print text, challenges that wait for their interval.
-    bool HasPendingWork() const { return queues_.Size() + heldPrint_.Size() + challengeWanted_.Size() != 0; }
+    bool HasPendingWork() const {
+        return queues_.Size() + heldPrint_.Size() + challengeWanted_.Size() + awaitingPlayers_.Size() != 0;
+    }
 
     // A command for the controller's current server; RCON_FAILED without one.
     RconSendResult SendRconToCurrentServer(std::string_view command, int origin, bool force);
@@ -151,7 +156,20 @@ private:
         uint32_t since = 0;  // tick of the first piece: a clock set back holds nothing
     };
 
+    // A pseudo-command waiting for the server's player list (see kPlayersWaitMs).
+    struct Awaiting {
+        std::string command;  // as ExecRconConfig got it, without the slash
+        uint8_t origin = 0;
+        uint32_t since = 0;  // tick since which nothing was queued for the server
+    };
+
     static void AddNote(IRconQuery& query, unsigned noteId);
+    // Asks the server's status for a command that needs a player's slot or id,
+    // and keeps the command until the answer gives it.
+    void AwaitPlayers(IRconQuery& query, std::string_view command, int origin);
+    // Sends the waiting commands whose player is now listed; notes and drops
+    // those whose wait ran out.
+    void RetryAwaitingPlayers();
     static void AddNoteText(IRconQuery& query, std::string text);
     // Console line of the pseudo-commands (kind reply), then the change.
     static void AddConsoleLine(IRconQuery& query, std::string text, int commandState, int origin);
@@ -170,10 +188,12 @@ private:
     CEndpointHashMap<std::deque<Queued>> queues_;
     CEndpointHashMap<Held> heldPrint_;
     CEndpointHashMap<bool> challengeWanted_;
+    CEndpointHashMap<std::vector<Awaiting>> awaitingPlayers_;
     std::filesystem::path configsFolder_{"configs"};
     int pseudoDepth_ = 0;
     int scriptDepth_ = 0;        // script lines being sent: the script queue limit
     bool pseudoStopped_ = false;  // the nesting limit ended the running chain
+    bool retryingAwaited_ = false;  // a waiting command is tried again: it never waits anew
 };
 
 // The datagram of a UDP dialect; challenge 0 writes none. Empty for a

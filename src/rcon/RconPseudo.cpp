@@ -51,7 +51,9 @@ struct Substitution {
     bool guarded = false;  // '"' and ';' refused wherever it goes
 };
 
-enum class Refusal { None, Silent, Unsafe, BanTime };
+// NeedsPlayers: the template takes a player's slot or id, which only the
+// server's RCON status gives, and the player list has none for the name yet.
+enum class Refusal { None, Silent, Unsafe, BanTime, NeedsPlayers };
 
 // The ban time in the game's units: minutes times the dialect's multiplier,
 // in 64 bits; the permanent word for none or 0; nothing for a negative,
@@ -96,9 +98,9 @@ Refusal Expand(const CServerState& state, const RconDataDef& dialect, std::strin
         } else if (Contains(text, "<PLAYERID>") || Contains(text, "<PLAYERSLOT>")) {
             const bool byId = Contains(text, "<PLAYERID>");
             const int p = state.players.FindByName(args[0]);
-            if (p < 0) return Refusal::Silent;
+            if (p < 0) return Refusal::NeedsPlayers;
             const CPlayerInfo& player = state.players[size_t(p)];
-            if (byId ? player.userId == 0 : player.slot == 255) return Refusal::Silent;
+            if (byId ? player.userId == 0 : player.slot == 255) return Refusal::NeedsPlayers;
             if (byId)
                 subs.push_back({"<PLAYERID>", std::to_string(player.userId)});
             else
@@ -248,6 +250,10 @@ RconSendResult CRconFlow::ExecRconConfig(IRconQuery& query, std::string_view com
                 return SendPieces(query, pieces, origin, force);
             case Refusal::Silent:
                 return RCON_NOT_SENT;
+            case Refusal::NeedsPlayers:
+                if (retryingAwaited_) return RCON_NOT_SENT;
+                AwaitPlayers(query, command, origin);  // taken over: never queued by the caller
+                return RCON_SENT;
             case Refusal::Unsafe:
                 AddNoteText(query, CStringEx::FormatTranslated(IDS_ERROR_UNSAFEARGUMENT, ("/" + name).c_str()));
                 return RCON_NOT_SENT;

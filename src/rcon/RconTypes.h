@@ -46,4 +46,5 @@ enum RconNoteId : unsigned {
     IDS_ERROR_RCONNESTING = 62500,          // %d: the deepest nesting allowed
     IDS_ERROR_BANTIME = 62501,              // %s: the time given, %d: the largest time
     IDS_ERROR_UNSAFEARGUMENT = 62502,       // %s: "/" and the command's name
+    IDS_ERROR_PLAYERNOTLISTED = 62503,      // %s: the command as typed
 };

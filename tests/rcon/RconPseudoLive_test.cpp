@@ -137,4 +137,32 @@ TEST_F(RconPseudoLive, MapsScriptKickAndEmptyStatus) {
     EXPECT_FALSE(Lists(status, "Angelyss"));
 }
 
+// Right after a start the server query gives names but no slots: a kick
+// asks the status first and goes out once, by the slot the status gave.
+TEST_F(RconPseudoLive, KickRightAfterAStartGoesOutOnceByTheStatusSlot) {
+    const uint16_t port = FreeLoopbackPort();
+    OpenArenaRconServer server(program_, port, "secret", 90, {"Angelyss", "Sarge"});
+    LiveRig rig(GameKind::Q3, RconProtocol::Q3, kRconQueue, port, "secret");
+    rig.dialect = q3_;
+    ASSERT_TRUE(WaitUntilUp(rig)) << server.Log();
+    ASSERT_TRUE(QueryPlayers(rig));
+    const int sarge = rig.entry.State().players.FindByName("Sarge");
+    ASSERT_GE(sarge, 0);
+    ASSERT_EQ(unsigned(rig.entry.State().players[size_t(sarge)].slot), 255u);
+
+    EXPECT_EQ(rig.Command("/kick Sarge"), RCON_SENT);
+    auto kicks = [&] {
+        int count = 0;
+        for (const CServerLogLine& l : rig.Rcon().Lines()) count += l.IsCommand() && l.text.starts_with("clientkick ");
+        return count;
+    };
+    ASSERT_TRUE(rig.RunUntil([&] { return kicks() > 0; }, 8000)) << server.Log();
+    EXPECT_TRUE(rig.Answered("status"));
+    const unsigned slot = rig.entry.State().players[size_t(rig.entry.State().players.FindByName("Sarge"))].slot;
+    EXPECT_NE(rig.CommandLine("clientkick " + std::to_string(slot)), nullptr);
+    rig.Wait(1500);
+    EXPECT_EQ(kicks(), 1);
+    EXPECT_FALSE(rig.flow.HasPendingWork());
+}
+
 }  // namespace

@@ -193,9 +193,6 @@ TEST_F(RconPseudo, GenericCommandsTakeTheDialectsWords) {
         {"HL2", "/kick Bob", {"kickid 12"}},
         {"Q3", "/kick Bob", {"clientkick 3"}},
         {"Quake", "/kick Bob", {"kick \"Bob\""}},
-        {"HL", "/kick bob", {}, RCON_NOT_SENT},
-        {"HL", "/kick alice", {}, RCON_NOT_SENT},
-        {"Q3", "/kick alice", {}, RCON_NOT_SENT},
         // Templates of several lines, and lines that are pseudo-commands again.
         {"D3", "/changemap q4dm1", {"si_map q4dm1", "serverMapRestart"}},
         {"HL2", "/connect", {"/connect"}},
@@ -216,6 +213,47 @@ TEST_F(RconPseudo, GenericCommandsTakeTheDialectsWords) {
         EXPECT_EQ(rig.Send(c.command), c.result);
         EXPECT_EQ(rig.sent, c.sent);
         EXPECT_EQ(rig.Notes(), std::vector<std::string>{});
+    }
+}
+
+// A kick by slot or user id for a player the list has none for (right after
+// a start the server query gives names only) asks the status first and goes
+// out once when it names the player, or says why nothing went out.
+TEST_F(RconPseudo, CommandsByPlayerSlotWaitForTheStatus) {
+    struct Case {
+        const char* dialect;
+        const char* command;
+        bool answered;  // the status gives alice a user id and slot
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"HL", "/kick alice", true, {"status", "kick # 7"}},
+        {"Q3", "/kick alice", true, {"status", "clientkick 5"}},
+        {"Q3", "/kick bob", true, {"status"}},  // names compare exactly
+        {"Q3", "/kick alice", false, {"status"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.dialect) + " " + c.command + (c.answered ? " answered" : " unanswered"));
+        PseudoRig rig(Dialect(c.dialect));
+        EXPECT_EQ(rig.Send(c.command), RCON_SENT);
+        EXPECT_TRUE(rig.flow.HasPendingWork());
+        if (c.answered) {
+            CPlayerInfo alice = rig.State().players[size_t(rig.State().players.FindByName("alice"))];
+            alice.userId = 7;
+            alice.slot = 5;
+            rig.State().players.Set(size_t(rig.State().players.FindByName("alice")), alice);
+        }
+        for (int tick = 0; tick * 100 <= CRconFlow::kPlayersWaitMs + 1000; ++tick) {
+            rig.clock.Advance(100);
+            rig.flow.ProcessPending();
+        }
+        rig.Drain();
+        EXPECT_EQ(rig.sent, c.sent);
+        EXPECT_FALSE(rig.flow.HasPendingWork());
+        const bool kicked = c.sent.size() == 2;
+        EXPECT_EQ(rig.Notes().size(), kicked ? 0u : 1u);
+        if (!kicked && !rig.Notes().empty())
+            EXPECT_EQ(rig.Notes()[0], std::string("QVOX ERROR: Command \"") + c.command +
+                                          "\" not sent: the server's status does not list the player with a slot or id.");
     }
 }
 
