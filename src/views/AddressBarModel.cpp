@@ -13,10 +13,13 @@
 #include "model/ServerChange.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
+#include "model/UserInterface.h"
 
 namespace {
 
 constexpr std::string_view kFindWord = "/find";
+// "Cannot find the address of %s: %s"
+constexpr unsigned kHostNotFoundText = 64066;
 constexpr std::string_view kRulePrefix = "rule:";
 constexpr std::string_view kPlayerPrefix = "player:";
 
@@ -205,6 +208,8 @@ void AddressBarModel::LookupAnswered(const HostNameLookup::Result& result) {
         typed_.address.endpoint.ip = result.ip;
         ConsoleTrace("%s\n", typed_.address.Format().c_str());
     } else {
+        controller_.GetServices().ui.SetStatusText(
+            CStringEx::FormatTranslated(kHostNotFoundText, typed_.address.host.c_str(), result.error.c_str()));
         typed_.address.host.clear();
         typed_.address.endpoint.ip = kIpNone;
         typed_.address.endpoint.port = 0;

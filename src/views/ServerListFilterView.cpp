@@ -1,5 +1,8 @@
 #include "views/ServerListFilterView.h"
 
+#include <QPainter>
+
+#include "foundation/text/StringEx.h"
 #include "model/FilterTree.h"
 #include "ui/SafeText.h"
 #include "views/ViewTable.h"
@@ -29,6 +32,19 @@ void CServerListFilterView::AddChildren(const CFilterTreeNode& node, QTreeWidget
         item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(child.get())));
         AddChildren(*child, item);
     }
+}
+
+void CServerListFilterView::paintEvent(QPaintEvent* event) {
+    QTreeWidget::paintEvent(event);
+    if (topLevelItemCount() != 0) return;
+    // "No filter groups: this view shows the groups of default.cfg in the working folder."
+    constexpr unsigned kNoGroupsText = 64067;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = fontMetrics().height() / 2;
+    painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                     Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap,
+                     QString::fromStdString(CStringEx::LoadTranslated(kNoGroupsText)));
 }
 
 QWidget* CreateServerListFilterView(const ViewTableRow&, const CViewContext&, QWidget* parent) {

@@ -1,6 +1,7 @@
 #pragma once
 // The filter groups of the filter tree as a tree, below its hidden root,
-// filled once when the view is made. It only shows them.
+// filled once when the view is made. It only shows them; without groups it
+// says what it shows and where they come from.
 #include <QTreeWidget>
 
 class CFilterTreeNode;
@@ -18,6 +19,9 @@ public:
 
     // The node an item shows.
     static const CFilterTreeNode* NodeOf(const QTreeWidgetItem* item);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void AddChildren(const CFilterTreeNode& node, QTreeWidgetItem* parent);

@@ -303,9 +303,11 @@ TEST_F(AddressBarModelTest, HostNamesResolveOnTheLookupAndLateAnswersAreDropped)
     EXPECT_TRUE(controller.IsCurrentServerInList());
     EXPECT_FALSE(model.AddButtonShown());
 
-    // A name that does not resolve: the empty current server.
+    // A name that does not resolve: the empty current server, and the status bar says why.
     model.EditChanged("nowhere.invalid");
     lookup.Answer(2, kIpNone, "not found");
+    ASSERT_FALSE(ui.statusTexts.empty());
+    EXPECT_EQ(ui.statusTexts.back(), "Cannot find the address of nowhere.invalid: not found");
     EXPECT_FALSE(Current().IsValid());
     EXPECT_FALSE(model.CurrentUsable());
     EXPECT_FALSE(model.AddButtonShown());

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "foundation/text/Translator.h"
 #include "model/FilterTree.h"
 #include "support/TestSupport.h"
 #include "support/UiTestSupport.h"
@@ -49,10 +50,25 @@ TEST(ServerListFilterView, GroupsNestedThreeDeepInFileOrder) {
     testsupport::SaveImage(testsupport::Grab(&view));
 }
 
-TEST(ServerListFilterView, AnEmptyRootGivesAnEmptyTree) {
+TEST(ServerListFilterView, AnEmptyRootSaysWhatTheViewShows) {
+    CTranslator english;
+    english.LoadLanguage(CTranslator::kDefaultLanguage);
+    ScopedTranslator scoped(english);
     CFilterTree tree;
     CServerListFilterView view(tree.Root());
     EXPECT_EQ(view.topLevelItemCount(), 0);
+    view.resize(220, 160);
+    view.show();
+    QApplication::processEvents();
+    // The words stand at the top of the pane, wrapped within it, in the
+    // placeholder colour of either palette.
+    testsupport::ForEachPaletteGrab(&view, [&](const QImage& grab, const QPalette& colours, bool) {
+        const QRect text = testsupport::ColorBounds(grab, colours.color(QPalette::PlaceholderText), 40);
+        ASSERT_FALSE(text.isEmpty());
+        EXPECT_LT(text.top(), view.height() / 3);
+        EXPECT_GT(text.height(), 2 * view.fontMetrics().height()) << "wrapped over several lines";
+        EXPECT_LE(text.right(), view.width());
+    });
 }
 
 }  // namespace
