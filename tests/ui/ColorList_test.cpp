@@ -383,10 +383,52 @@ TEST(ColorListView, CellColoursOnSelectedRows) {
 
     view.selectionModel()->select(view.model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     image = testsupport::Grab(view.viewport());
-    // Red on a selected row is cyan; the green cell moves by highlight XOR window.
-    EXPECT_GT(testsupport::CountColor(image, QColor(0, 255, 255), 4), 0);
+    // Red on a selected row is cyan, moved as far as it needs to be readable
+    // on the highlight; the green cell moves by highlight XOR window.
+    const ColorRef highlight = ToColorRef(view.palette().color(QPalette::Highlight));
+    const ColorRef selectedRed = colorlist::ReadableOn(0xFFFF00, highlight);
+    EXPECT_GE(ContrastRatio(selectedRed, highlight), kReadableContrast);
+    EXPECT_GT(testsupport::CountColor(image, ToQColor(selectedRed), 4), 0);
     const ColorRef shifted = SelectedCellBk(0x00FF00, ToColorRef(view.palette().color(QPalette::Highlight)), kWhite);
     EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, QPointF(297, h / 2.0)), ToQColor(shifted)));
+}
+
+// A list of 15 px rows under a larger desktop font: the rows grow with it, and
+// a row's text keeps its underscore and descenders.
+TEST(ColorListView, RowsGrowWithTheFont) {
+    testsupport::ScopedPalette palette(testsupport::LightPalette());
+    const QString sample = QStringLiteral("oa_dm1 Sarge gjpq");
+    for (const int points : {9, 11, 12}) {
+        SCOPED_TRACE(points);
+        const QFont font(QStringLiteral("DejaVu Sans"), points);
+        CColorListView view;
+        view.setFont(font);
+        view.resize(300, 200);
+        view.InsertColumn(0, "Map", kFormatLeft, 280);
+        view.Members().SetItemLines(1, 15);
+        view.Members().InsertItem(0, sample.toStdString());
+        view.show();
+        QApplication::processEvents();
+        const QRect cell = view.visualRect(view.model()->index(0, 0));
+        EXPECT_GE(cell.height(), std::max(15, view.fontMetrics().height()));
+
+        // The same text drawn without a clip, in the same font and ratio.
+        const QImage grab = testsupport::Grab(view.viewport());
+        QImage free(grab.size(), QImage::Format_RGB32);
+        free.setDevicePixelRatio(grab.devicePixelRatio());
+        free.fill(Qt::white);
+        {
+            QPainter painter(&free);
+            painter.setFont(font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(4, 3 * view.fontMetrics().height()), sample);
+        }
+        const QRect inked = testsupport::ColorBounds(grab, view.palette().color(QPalette::Text), 60);
+        const QRect whole = testsupport::ColorBounds(free, Qt::black, 60);
+        ASSERT_FALSE(inked.isEmpty());
+        EXPECT_GE(inked.height(), whole.height() - 1) << "descenders or the underscore cut off";
+        EXPECT_LE(inked.bottom(), cell.bottom());
+    }
 }
 
 TEST(ColorListView, SelectAllKeys) {

@@ -136,8 +136,10 @@ void CColorListView::GetSelectedItems(std::vector<int>& items) const {
 }
 
 int CColorListView::LineHeight() const {
+    // A set height is the least: a larger desktop font gets taller lines, so
+    // descenders and underscores are never cut off.
     const int set = members_->GetLineHeight();
-    return set > 0 ? set : fontMetrics().height() + 2;
+    return set > 0 ? std::max(set, fontMetrics().height() + 1) : fontMetrics().height() + 2;
 }
 
 void CColorListView::LinesChanged() {
@@ -252,8 +254,8 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
             ColorRef textColor = members.GetCellTextColor(item, cell);
             if (textColor == kDefaultColor)
                 textColor = defaultText;
-            else if (selected)
-                textColor = colorlist::InvertColor(textColor);
+            else if (selected)  // inverted, as far as it stays readable on the highlight
+                textColor = colorlist::ReadableOn(colorlist::InvertColor(textColor), bk);
             else  // a fixed colour (a missing map's red) stays readable on dark rows too
                 textColor = colorlist::ReadableOnDark(textColor, bk);
             textColor &= 0xFFFFFF;
