@@ -437,16 +437,14 @@ void CMasterServerConnectionNew::Fire(ManagementEvent event, intptr_t argument) 
 
 int CMasterServerConnectionNew::FindBuddy(uint32_t id) const { return buddies_.Find(id); }
 
-const std::vector<ChatLine>& CMasterServerConnectionNew::ChatLines(uint32_t buddyId) const {
-    static const std::vector<ChatLine> none;
+const ChatHistory& CMasterServerConnectionNew::Chat(uint32_t buddyId) const {
+    static const ChatHistory none;
     const auto found = chats_.find(buddyId);
     return found == chats_.end() ? none : found->second;
 }
 
 void CMasterServerConnectionNew::AddChatLine(uint32_t buddyId, std::string sender, std::string text) {
-    std::vector<ChatLine>& lines = chats_[buddyId];
-    if (lines.size() >= kMaxChatLines) lines.erase(lines.begin(), lines.begin() + ptrdiff_t(lines.size() - kMaxChatLines + 1));
-    lines.push_back({std::move(sender), std::move(text)});
+    chats_[buddyId].Add(std::move(sender), std::move(text));
 }
 
 // --- senders ---

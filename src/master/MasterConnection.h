@@ -24,8 +24,8 @@
 // behind is bounded: kMaxStrangers users outside the buddy list (chat
 // senders, and the subjects of buddy updates) get a record and a window,
 // each requester has one open question and at most kMaxOpenQuestions are
-// open, and a chat keeps its last kMaxChatLines. What goes past is counted
-// and traced at the 1st, 10th, 100th, ... time.
+// open, and a chat keeps its last lines within the bounds of ChatHistory.
+// What goes past is counted and traced at the 1st, 10th, 100th, ... time.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +42,7 @@
 #include "foundation/net/PlainSocket.h"
 #include "master/Buddy.h"
 #include "master/BuddyWindows.h"
+#include "master/ChatHistory.h"
 #include "master/MasterCodec.h"
 #include "master/ProgramChecksum.h"
 
@@ -80,7 +81,7 @@ public:
     // Authorisation questions open at once.
     static constexpr size_t kMaxOpenQuestions = 10;
     // Lines kept per chat; the oldest go.
-    static constexpr size_t kMaxChatLines = 200;
+    static constexpr size_t kMaxChatLines = ChatHistory::kMaxLines;
 
     struct Services {
         Services(platform::EventLoop& l, const platform::Clock& c, CEventSource& t, CEventSource& m)
@@ -177,9 +178,10 @@ public:
     const CBuddy& OwnRecord() const { return own_; }
 
     // The conversation with a buddy, kept whatever happens to the buddy list.
-    const std::vector<ChatLine>& ChatLines(uint32_t buddyId) const;
-    // Stores a line (the chat window adds the user's own); past
-    // kMaxChatLines the oldest goes.
+    const std::vector<ChatLine>& ChatLines(uint32_t buddyId) const { return Chat(buddyId).Lines(); }
+    const ChatHistory& Chat(uint32_t buddyId) const;
+    // Stores a line (the chat window adds the user's own), cut and with the
+    // oldest going as ChatHistory says.
     void AddChatLine(uint32_t buddyId, std::string sender, std::string text);
 
     // Chat lines of strangers past kMaxStrangers, and authorisation requests
@@ -245,7 +247,7 @@ private:
     std::vector<SearchResult> searchResults_;
     uint32_t usersOnline_ = 0;
     CBuddy own_;
-    std::map<uint32_t, std::vector<ChatLine>> chats_;
+    std::map<uint32_t, ChatHistory> chats_;
     // Authorisation requests of this receive step, asked once it is done.
     std::vector<CBuddy> authRequests_;
     // Requesters whose question is open.

@@ -52,6 +52,13 @@
 //                      after the pass, the longest stretch of the loop
 //                      thread's CPU between two waits, and how many such
 //                      stretches passed 16 ms)
+//   QVOX_PROBE_CHAT=1  only watches, closing no window (a login runs as the
+//                      settings say): once the main window shows it reports
+//                      "Watching", then each change of a buddy's chat window
+//                      as "Chat <id> added <n> lines <n> bytes <n> shown
+//                      <characters> rss <resident kB>", and each growth of
+//                      the loop's longest step since as "Step max <wall> us
+//                      <cpu> us cpu"
 // A login window is read, grabbed and left with "Offline". Once the main
 // window shows, the probe reports "PingGraph <mean lightness 0..1>".
 // With -TRACEROUTE the window is the trace-route window: the probe reports
@@ -71,8 +78,10 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QTimerEvent>
 #include <QTreeWidget>
 #include <QScreen>
@@ -95,14 +104,17 @@
 #include "dialogs/NewVersionDlg.h"
 #include "dialogs/TraceRouteDlg.h"
 #include "dialogs/options/PasswordDlg.h"
+#include "master/ChatHistory.h"
 #include "ui/text/CrystalTextWnd.h"
 #include "ui/text/FindTextDlg.h"
 #include "ui/Commands.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/PingGraphCtrl.h"
+#include "ui/controls/SmallControls.h"
 #include "views/MainFrame.h"
 #include "views/PlayerListView.h"
 #include "views/SplitterHost.h"
+#include "views/buddy/BuddyListChat.h"
 
 namespace {
 
@@ -469,12 +481,94 @@ bool IsOtherWindow(QWidget* widget) {
     return type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet;
 }
 
+long ResidentKilobytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The loop's longest step since made, reported as "Step max ..." each time
+// it grows: the loop thread's CPU time from one wait to the next, and how
+// much later than its 10 ms a timer of its own ran (wall time).
+class StepWatch : public QObject {
+public:
+    StepWatch() {
+        cpuFrom_ = ThreadCpuMicroseconds();
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+            const int64_t now = ThreadCpuMicroseconds();
+            Note(wall, std::max(cpu, now - cpuFrom_));
+            cpuFrom_ = now;
+        });
+        auto* tick = new QTimer(this);
+        tick->setTimerType(Qt::PreciseTimer);
+        tick->setInterval(kTickMs);
+        connect(tick, &QTimer::timeout, this, [this] {
+            const int64_t late = sinceTick_.restart() * 1000 - kTickMs * 1000;
+            Note(std::max(wall, late), cpu);
+        });
+        sinceTick_.start();
+        tick->start();
+    }
+    int64_t wall = 0;
+    int64_t cpu = 0;
+
+private:
+    static constexpr int kTickMs = 10;
+    void Note(int64_t newWall, int64_t newCpu) {
+        if (newWall == wall && newCpu == cpu) return;
+        wall = newWall;
+        cpu = newCpu;
+        fprintf(stderr, "Step max %lld us %lld us cpu\n", static_cast<long long>(wall), static_cast<long long>(cpu));
+    }
+    int64_t cpuFrom_ = 0;
+    QElapsedTimer sinceTick_;
+};
+
+// QVOX_PROBE_CHAT: touches no window, so a login runs as the settings say.
+// Once the main window shows, reports "Watching", then each change of a
+// buddy's chat window and each growth of the longest step.
+void WatchChats() {
+    auto* timer = new QTimer(qApp);
+    auto watching = std::make_shared<bool>(false);
+    auto reported = std::make_shared<std::map<uint32_t, std::pair<uint64_t, int>>>();
+    QObject::connect(timer, &QTimer::timeout, timer, [watching, reported] {
+        if (!*watching) {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (qobject_cast<CMainFrame*>(widget) && widget->isVisible()) {
+                    *watching = true;
+                    (new StepWatch)->setParent(qApp);
+                    fprintf(stderr, "Watching\n");
+                }
+            return;
+        }
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* chat = qobject_cast<CBuddyListChat*>(widget);
+            if (!chat) continue;
+            const master::ChatHistory& lines = chat->Chat();
+            const int shown = chat->History()->document()->characterCount();
+            auto& last = (*reported)[chat->BuddyId()];
+            if (last == std::make_pair(lines.Added(), shown)) continue;
+            last = {lines.Added(), shown};
+            fprintf(stderr, "Chat %u added %llu lines %zu bytes %zu shown %d rss %ld kB\n", chat->BuddyId(),
+                    static_cast<unsigned long long>(lines.Added()), lines.Lines().size(), lines.Bytes(), shown,
+                    ResidentKilobytes());
+        }
+    });
+    timer->start(50);
+}
+
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
     QMetaObject::invokeMethod(
         qApp,
         [] {
             if (qgetenv("QVOX_PROBE_PALETTE") == "dark") QApplication::setPalette(DarkPalette());
+            if (qgetenv("QVOX_PROBE_CHAT") == "1") {
+                WatchChats();
+                return;
+            }
             auto* timer = new QTimer(qApp);
             const bool waitForRow = qgetenv("QVOX_PROBE_ROW") == "1";
             // Owned by the timer's connection, so it goes with the application.

@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "foundation/events/DebugLog.h"
 #include "master/MasterConnection.h"
@@ -30,6 +32,10 @@ CBuddyListChat::CBuddyListChat(master::CMasterServerConnectionNew& connection, u
     SetControlId(history_, kHistoryId);
     SetControlId(input_, kInputId);
     history_->setReadOnly(true);
+    // Lines are only appended and dropped: no undo to keep them twice, and
+    // a long run without blanks still breaks at the edge.
+    history_->setUndoRedoEnabled(false);
+    history_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     history_->SetBkColor(0xFFFFFF);
     input_->setTabChangesFocus(true);
     // Three lines of input; the history takes what the window grows by.
@@ -77,8 +83,28 @@ void CBuddyListChat::RefreshCaption() {
     setWindowTitle(QStringLiteral("QVOX - ") + QString::fromStdString(TitleText(name)));
 }
 
+const master::ChatHistory& CBuddyListChat::Chat() const { return connection_.Chat(buddyId_); }
+
 void CBuddyListChat::RefreshHistory() {
-    history_->setPlainText(ServerText(buddylist::HistoryText(connection_.ChatLines(buddyId_))));
+    const master::ChatHistory& chat = Chat();
+    QTextCursor cursor(history_->document());
+    int gone = 0;
+    for (uint64_t number = shownEnd_ - shownLengths_.size(); number < chat.First() && !shownLengths_.empty(); ++number) {
+        gone += shownLengths_.front();
+        shownLengths_.pop_front();
+    }
+    if (gone > 0) {
+        cursor.setPosition(gone, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    const std::vector<master::ChatLine>& lines = chat.Lines();
+    cursor.movePosition(QTextCursor::End);
+    for (uint64_t number = std::max(shownEnd_, chat.First()); number < chat.Added(); ++number) {
+        const int before = cursor.position();
+        cursor.insertText(ServerText(buddylist::HistoryText(lines[size_t(number - chat.First())])));
+        shownLengths_.push_back(cursor.position() - before);
+    }
+    shownEnd_ = chat.Added();
     QScrollBar* bar = history_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -4,8 +4,10 @@
 // sends. It asks for attention while inactive when a line arrives.
 #include <QDialog>
 #include <cstdint>
+#include <deque>
 
 namespace master {
+class ChatHistory;
 class CMasterServerConnectionNew;
 }
 class CColorEdit;
@@ -22,7 +24,10 @@ public:
     CBuddyListChat(master::CMasterServerConnectionNew& connection, uint32_t buddyId, QWidget* parent = nullptr);
 
     uint32_t BuddyId() const { return buddyId_; }
-    // Rebuilds the history from the connection's lines and shows the last.
+    // The lines the history shows.
+    const master::ChatHistory& Chat() const;
+    // Brings the history up to the connection's lines: those it dropped go
+    // from the top, new ones are appended, and the last shows.
     void RefreshHistory();
     // The caption follows the buddy's name.
     void RefreshCaption();
@@ -49,4 +54,8 @@ private:
     CColorEdit* history_;
     QPlainTextEdit* input_;
     bool flashing_ = false;
+    // The number (ChatHistory::Added) after the last line shown, and the
+    // document characters of each line shown, oldest first.
+    uint64_t shownEnd_ = 0;
+    std::deque<int> shownLengths_;
 };

@@ -61,10 +61,6 @@ bool SearchTextFits(std::string_view utf8) {
     return chars >= 1 && chars <= kMaxSearchChars;
 }
 
-std::string HistoryText(const std::vector<master::ChatLine>& lines) {
-    std::string text;
-    for (const master::ChatLine& line : lines) text += line.sender + ":\n" + line.text + "\n";
-    return text;
-}
+std::string HistoryText(const master::ChatLine& line) { return line.sender + ":\n" + line.text + "\n"; }
 
 }  // namespace buddylist

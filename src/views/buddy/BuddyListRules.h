@@ -63,8 +63,8 @@ SendResult SendChatText(master::CMasterServerConnectionNew& connection, uint32_t
 constexpr size_t kMaxSearchChars = 64;
 bool SearchTextFits(std::string_view utf8);
 
-// The chat history: each line's sender, ":", a line break, its text and a
+// A line of the chat history: its sender, ":", a line break, its text and a
 // line break.
-std::string HistoryText(const std::vector<master::ChatLine>& lines);
+std::string HistoryText(const master::ChatLine& line);
 
 }  // namespace buddylist

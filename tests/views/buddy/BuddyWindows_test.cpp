@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -17,6 +18,7 @@
 #include "ui/controls/SmallControls.h"
 #include "views/buddy/BuddyDialogs.h"
 #include "views/buddy/BuddyListChat.h"
+#include "views/buddy/BuddyListRules.h"
 
 using namespace buddytest;
 using namespace std::string_literals;
@@ -172,5 +174,62 @@ TEST_F(BuddyWindowsTest, ChatWindowAsDrawn) {
         testsupport::SaveImage(image, dark ? "dark" : "light");
         const QRect history = chat.History()->geometry();
         EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, history.center()), Qt::white));
+    }
+}
+
+// Lines of any size from strangers: each chat keeps its bytes within the cap
+// and a cut line says so; the history shows exactly the lines kept (new ones
+// appended, dropped ones gone from its top, line breaks inside a line
+// counted right) and a long run without blanks wraps instead of widening it.
+TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
+    constexpr size_t kNearlyAFrame = master::CMasterServerConnectionNew::kMaxFrameBytes - 64;
+    struct Case {
+        uint32_t sender;
+        size_t size;
+        bool blanks;  // words, blanks and CR LF line breaks; else one run of 'x'
+        int count;
+    } cases[] = {
+        {100, 200, false, 250},         {101, 200, true, 250},          {102, 64 * 1024, false, 70},
+        {103, 64 * 1024, true, 70},     {104, kNearlyAFrame, false, 3}, {105, kNearlyAFrame, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.blanks ? " with blanks" : " without"));
+        std::string text;
+        while (text.size() < c.size) text += c.blanks ? "some words\r\n" : "xxxxxxxxxxxx";
+        text.resize(c.size);
+        // A write of at most about 512 KiB at a time: the peer's send must not
+        // wait for reads that only come after it.
+        std::vector<std::string> batch;
+        size_t batchBytes = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const std::string line = std::to_string(i) + text.substr(std::to_string(i).size());
+            batch.push_back(Message(5, "\x00"s + master::MasterWriter().U32(c.sender).U32(uint32_t(line.size())).Raw(line).Take()));
+            batchBytes += line.size();
+            if (batchBytes >= 512 * 1024 || i + 1 == c.count) {
+                Receive(batch);
+                batch.clear();
+                batchBytes = 0;
+            }
+        }
+        const master::ChatHistory& kept = connection_.Chat(c.sender);
+        EXPECT_EQ(kept.Added(), uint64_t(c.count));
+        EXPECT_LE(kept.Bytes(), master::ChatHistory::kMaxBytes);
+        EXPECT_LE(kept.Lines().size(), master::ChatHistory::kMaxLines);
+        // Enough lines of a size pass a cap.
+        if (c.count > 64) EXPECT_LT(kept.Lines().size(), size_t(c.count));
+        if (c.size > master::ChatHistory::kMaxLineBytes) {
+            EXPECT_TRUE(kept.Lines().back().text.ends_with(" ... [cut: " + std::to_string(c.size) + " bytes]"));
+        }
+
+        CBuddyListChat* chat = windows_.ChatWindow(c.sender);
+        ASSERT_NE(chat, nullptr);
+        std::string shown;
+        for (const master::ChatLine& line : kept.Lines()) shown += buddylist::HistoryText(line);
+        for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.erase(at, 1);
+        const std::string history = History(*chat);
+        EXPECT_TRUE(history == shown) << history.size() << " characters shown, " << shown.size() << " kept";
+        QApplication::processEvents();
+        EXPECT_EQ(chat->History()->horizontalScrollBar()->maximum(), 0);
+        if (c.sender == 104) testsupport::SaveImage(testsupport::Grab(chat), "cut");
     }
 }

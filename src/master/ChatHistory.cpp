@@ -1,0 +1,33 @@
+#include "master/ChatHistory.h"
+
+namespace master {
+
+namespace {
+
+size_t LineBytes(const ChatLine& line) { return line.sender.size() + line.text.size(); }
+
+}  // namespace
+
+std::string ChatHistory::Cut(std::string text) {
+    if (text.size() <= kMaxLineBytes) return text;
+    size_t keep = kMaxLineBytes;
+    // Back to the start of a UTF-8 sequence, at most three continuation bytes.
+    for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++i) --keep;
+    // A copy, not a resize: the received buffer's capacity goes with it.
+    return text.substr(0, keep) + " ... [cut: " + std::to_string(text.size()) + " bytes]";
+}
+
+void ChatHistory::Add(std::string sender, std::string text) {
+    ChatLine line{Cut(std::move(sender)), Cut(std::move(text))};
+    const size_t size = LineBytes(line);
+    size_t drop = 0;
+    size_t kept = bytes_;
+    while (drop < lines_.size() && (lines_.size() - drop >= kMaxLines || kept + size > kMaxBytes))
+        kept -= LineBytes(lines_[drop++]);
+    lines_.erase(lines_.begin(), lines_.begin() + ptrdiff_t(drop));
+    bytes_ = kept + size;
+    lines_.push_back(std::move(line));
+    ++added_;
+}
+
+}  // namespace master

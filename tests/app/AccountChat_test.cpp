@@ -1,0 +1,174 @@
+// The program as built, logged in to the fake master of tests/peers on
+// 127.0.0.1, while strangers send chat lines of up to a megabyte: the loop
+// keeps its steps short, each chat keeps its bytes within the cap, and
+// SIGTERM ends the program at once with its exit save.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ProgramProcess.h"
+#include "master/ChatHistory.h"
+#include "master/MasterCodec.h"
+#include "master/MasterConnection.h"
+#include "master/MasterMessage.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using apptest::Program;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Dword(int value) {
+    char text[16];
+    snprintf(text, sizeof text, "dword:%08x", unsigned(value));
+    return text;
+}
+
+// Sends a command to the fake master and waits for its "ok"; the lines it
+// printed meanwhile (what it received) are kept.
+bool Command(testsupport::PythonPeer& peer, const std::string& json, std::vector<std::string>& received) {
+    if (!peer.WriteLine(json)) return false;
+    for (int silent = 0; silent < 6;) {
+        const std::string line = peer.ReadLine();
+        if (line == "ok") return true;
+        if (line.empty()) {
+            ++silent;
+            continue;
+        }
+        if (line.starts_with("error")) return false;
+        received.push_back(line);
+    }
+    return false;
+}
+
+// Chat lines as the master frames them, in one write.
+std::string ChatCommand(const std::vector<std::pair<uint32_t, std::string>>& lines) {
+    std::string bytes;
+    for (const auto& [sender, text] : lines) {
+        std::string message = "\x05" + std::string(1, '\0') +
+                              master::MasterWriter().U32(sender).U32(uint32_t(text.size())).Raw(text).Take();
+        master::ScrambleMessage(message, [] { return uint8_t(0x5A); });
+        bytes += master::FrameMessage(message);
+    }
+    return R"({"tcp_raw": ")" + testsupport::ToHex(bytes) + R"("})";
+}
+
+struct ChatReport {
+    unsigned long long added = 0;
+    size_t lines = 0, bytes = 0;
+    long long rssKb = 0;
+};
+
+// The last "Chat" report of the probe per buddy.
+std::map<unsigned, ChatReport> ChatReports(const std::string& err) {
+    std::map<unsigned, ChatReport> reports;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned id = 0;
+        ChatReport r;
+        int shown = 0;
+        if (sscanf(line.c_str(), "Chat %u added %llu lines %zu bytes %zu shown %d rss %lld kB", &id, &r.added,
+                   &r.lines, &r.bytes, &shown, &r.rssKb) == 6)
+            reports[id] = r;
+    }
+    return reports;
+}
+
+}  // namespace
+
+TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
+    testsupport::PythonPeer peer("master_peer.py");
+    ASSERT_NE(peer.Port(), 0) << "master_peer.py did not start";
+    int tcpPort = 0, udpPort = 0;
+    std::istringstream(peer.FirstLine()) >> tcpPort >> udpPort;
+
+    TempDir run;
+    const std::filesystem::path home = run / "home";
+    std::filesystem::create_directories(run / "config" / "qvox");
+    testsupport::WriteFile(run / "config" / "qvox" / "settings.reg",
+                           "Windows Registry Editor Version 5.00\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\QVOX\\Master Server]\r\n"
+                           "\"MasterHost\"=\"127.0.0.1\"\r\n"
+                           "\"TcpPort\"=" + Dword(tcpPort) + "\r\n"
+                           "\"UdpPort\"=" + Dword(udpPort) + "\r\n\r\n"
+                           "[HKEY_CURRENT_USER\\Software\\QVOX\\Managment]\r\n"
+                           "\"AutoLogin\"=" + Dword(1) + "\r\n"
+                           "\"UserEMail\"=\"me@example.org\"\r\n");
+    Program qvox({"-PATH:" + home.string()},
+                 {"XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_DATA_HOME=" + (run / "data").string(),
+                  "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CHAT=1"},
+                 QVOX_WINDOW_PROBE);
+
+    // The login arrives; the master takes it.
+    std::vector<std::string> received;
+    for (int i = 0; i < 6 && received.empty(); ++i)
+        if (std::string line = peer.ReadLine(); line.starts_with("tcp ")) received.push_back(line);
+    ASSERT_FALSE(received.empty()) << qvox.Stderr();
+    const std::string me = master::MasterWriter().U32(1).Text("me").U32(0).U32(master::BUDDY_ONLINE).Text("").Take();
+    ASSERT_TRUE(Command(peer, R"({"tcp": ")" + testsupport::ToHex("\x06\x01" + me) + R"("})", received));
+    ASSERT_TRUE(qvox.WaitForStderr("Watching")) << qvox.Stderr();
+
+    // One line of nearly a frame without a blank, shown.
+    constexpr size_t kLine = master::CMasterServerConnectionNew::kMaxFrameBytes - 64;
+    const std::string unbroken(kLine, 'x');
+    std::string words;
+    while (words.size() < kLine) words += "word ";
+    words.resize(kLine);
+    ASSERT_TRUE(Command(peer, ChatCommand({{1001, unbroken}}), received));
+    ASSERT_TRUE(qvox.WaitForStderr("Chat 1001 added 1 ")) << qvox.Stderr();
+
+    // Three strangers fill their chats past the byte cap: 64 KiB lines, then
+    // megabyte lines with and without blanks.
+    constexpr int kShortLines = 70;
+    for (uint32_t sender : {1001u, 1002u, 1003u}) {
+        const std::vector<std::pair<uint32_t, std::string>> batch(kShortLines / 2, {sender, words.substr(0, 64 * 1024)});
+        for (int half = 0; half < 2; ++half) ASSERT_TRUE(Command(peer, ChatCommand(batch), received));
+    }
+    for (uint32_t sender : {1001u, 1002u, 1003u})
+        ASSERT_TRUE(Command(peer, ChatCommand({{sender, unbroken}, {sender, words}}), received));
+    for (uint32_t sender : {1001u, 1002u, 1003u}) {
+        const int added = kShortLines + 2 + (sender == 1001 ? 1 : 0);
+        ASSERT_TRUE(qvox.WaitForStderr("Chat " + std::to_string(sender) + " added " + std::to_string(added) + " "))
+            << qvox.Stderr();
+    }
+    for (const auto& [id, chat] : ChatReports(qvox.Stderr())) {
+        SCOPED_TRACE(id);
+        EXPECT_LE(chat.bytes, master::ChatHistory::kMaxBytes);
+        EXPECT_GT(chat.bytes, master::ChatHistory::kMaxBytes - 2 * master::ChatHistory::kMaxLineBytes);
+        RecordProperty("chat_" + std::to_string(id) + "_bytes", int(chat.bytes));
+        RecordProperty("rss_kb", int(chat.rssKb));
+    }
+
+    // More megabyte lines, and the program told to end right behind them.
+    for (uint32_t sender : {1001u, 1002u, 1003u})
+        ASSERT_TRUE(Command(peer, ChatCommand({{sender, unbroken}, {sender, unbroken}}), received));
+    const auto signalled = std::chrono::steady_clock::now();
+    qvox.Signal(SIGTERM);
+    ASSERT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+    const auto endMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
+    RecordProperty("sigterm_to_exit_ms", int(endMs));
+    EXPECT_LT(endMs, 10'000);
+
+    // The exit ran: the list was saved and the log has its last line.
+    EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
+    EXPECT_TRUE(testsupport::ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
+
+    const std::string& err = qvox.Stderr();
+    long long wallUs = 0, cpuUs = 0;
+    const size_t steps = err.rfind("Step max ");
+    ASSERT_NE(steps, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + steps, "Step max %lld us %lld us cpu", &wallUs, &cpuUs), 2) << err;
+    RecordProperty("longest_step_us", int(wallUs));
+    RecordProperty("longest_step_cpu_us", int(cpuUs));
+    // The loop thread's own time, so a loaded machine does not count.
+    EXPECT_LT(cpuUs, 100'000) << err;
+}
