@@ -250,20 +250,30 @@ bool CMasterServerConnectionNew::WriteAvailable() {
 
 bool CMasterServerConnectionNew::ReceiveBytes(std::string_view bytes) {
     receive_.append(bytes);
-    while (receive_.size() >= kFrameHeaderBytes) {
-        const uint32_t length = FrameLength(receive_);
+    // Messages are taken by an offset and the buffer is cut once: cutting
+    // each one off the front cost the square of the messages of a read.
+    size_t at = 0;
+    while (receive_.size() - at >= kFrameHeaderBytes) {
+        const std::string_view rest = std::string_view(receive_).substr(at);
+        const uint32_t length = FrameLength(rest);
         if (length < kFrameHeaderBytes || length > kMaxFrameBytes) return false;
-        if (length > receive_.size()) break;
-        const bool whole = length == receive_.size();
+        if (length > rest.size()) break;
+        const bool whole = length == rest.size();
         if (whole)
-            ConsoleTrace("Complete Package -> %d / %d\n", int(length), int(receive_.size()));
+            ConsoleTrace("Complete Package -> %d / %d\n", int(length), int(rest.size()));
         else
             ConsoleTrace("Part Package\n");
-        std::string message = receive_.substr(kFrameHeaderBytes, length - kFrameHeaderBytes);
-        receive_.erase(0, length);
+        std::string message(rest.substr(kFrameHeaderBytes, length - kFrameHeaderBytes));
+        at += length;
         if (!DispatchMessage(std::move(message))) return false;
-        if (whole) ConsoleTrace("%d %d\n", int(length - kFrameHeaderBytes), int(receive_.size()));
+        // A handler that closed the connection emptied the buffer.
+        if (receive_.size() < at) {
+            at = 0;
+            break;
+        }
+        if (whole) ConsoleTrace("%d %d\n", int(length - kFrameHeaderBytes), int(receive_.size() - at));
     }
+    receive_.erase(0, at);
     AskAuthorisations();
     return true;
 }
