@@ -147,5 +147,8 @@ void ServerListRows::GetCellImage(int item, int cell, int index, CellImage& imag
 
 uint8_t ServerListRows::GetItemIntensity(int item) const {
     const Row* row = RowAt(item);
-    return row ? uint8_t(row->entry->GetFreshness()) : kFullIntensity;
+    if (!row) return kFullIntensity;
+    const CServerState& s = row->entry->State();
+    const int step = FadeStep(s.Context().Now(), int64_t(s.infoTime));
+    return uint8_t(100 - step * 40 / kFadeSteps);
 }

@@ -14,8 +14,10 @@ namespace {
 
 // The re-sort runs at most this often.
 constexpr uint32_t kResortMs = 1000;
-// A row fades as its answer ages (and a second more to reach the last step).
-constexpr int64_t kFadeMs = CServerEntry::kFreshnessMs + 1000;
+// Rows in sight whose tint may step are looked at no more often than this,
+// so that the steps of rows answered a few seconds apart redraw together.
+constexpr uint32_t kFadeCheckMs = 5000;
+static_assert(ServerListRows::kFadeStepMs * ServerListRows::kFadeSteps == CServerEntry::kFreshnessMs);
 // Changed rows in sight redraw at most this often.
 constexpr uint32_t kPaintMs = 250;
 // Server changes that show in a column.
@@ -107,18 +109,33 @@ void ServerListRows::PaintChangedRows() {
         RepaintRowsInSight(*host_, order_, [](Row& r) { return std::exchange(r.paint, uint8_t(0)) != 0; });
 }
 
+int ServerListRows::FadeStep(int64_t now, int64_t answered) {
+    return int(std::clamp<int64_t>(now - answered, 0, CServerEntry::kFreshnessMs) / kFadeStepMs);
+}
+
 void ServerListRows::RepaintFading(uint32_t tick) {
-    if (tick - lastFade_ < kResortMs || !host_ || !host_->IsShown() || stale_) return;
-    lastFade_ = tick;
+    if (tick - lastFadeTick_ < fadeDelay_ || !host_ || !host_->IsShown() || stale_) return;
+    lastFadeTick_ = tick;
+    // Nothing has stepped since the last look when that saw every answer at its last step.
     const int64_t now = controller_.GetServices().model.Now();
-    if (now > fadeUntil_) return;
-    RepaintRowsInSight(*host_, order_, [&](const Row& r) { return now - int64_t(r.entry->State().infoTime) <= kFadeMs; });
+    const int64_t then = std::exchange(lastFadeNow_, now);
+    if (then >= fadeUntil_) return;
+    // The next look: when the first row in sight steps again, but not
+    // sooner than kFadeCheckMs, nor later than a step (rows scrolled into sight).
+    int64_t next = now + kFadeStepMs;
+    RepaintRowsInSight(*host_, order_, [&](const Row& r) {
+        const int64_t answered = int64_t(r.entry->State().infoTime);
+        const int step = FadeStep(now, answered);
+        if (step < kFadeSteps) next = std::min(next, answered + (step + 1) * kFadeStepMs);
+        return step != FadeStep(then, answered);
+    });
+    fadeDelay_ = uint32_t(std::clamp<int64_t>(next - now, kFadeCheckMs, kFadeStepMs));
 }
 
 void ServerListRows::NoteFading(int first, int last) {
     last = std::min(last, int(records_.size()) - 1);
     for (int i = std::max(first, 0); i <= last; ++i)
-        fadeUntil_ = std::max(fadeUntil_, int64_t(records_[size_t(i)].entry->State().infoTime) + kFadeMs);
+        fadeUntil_ = std::max(fadeUntil_, int64_t(records_[size_t(i)].entry->State().infoTime) + CServerEntry::kFreshnessMs);
 }
 
 void ServerListRows::RepaintCurrentServer() {
@@ -176,7 +193,8 @@ void ServerListRows::FillList(bool rebuild, bool force) {
         row.passes = list.filter.Matches(*row.entry);
         newest = std::max(newest, int64_t(row.entry->State().infoTime));
     }
-    fadeUntil_ = newest + kFadeMs;
+    fadeUntil_ = newest + CServerEntry::kFreshnessMs;
+    lastFadeNow_ = controller_.GetServices().model.Now();  // every row is drawn anew
     SortRows();
     SetListIntensity(kFullIntensity);
     SetOwnerDataCount(int(order_.size()));

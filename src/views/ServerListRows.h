@@ -203,6 +203,14 @@ public:
     ColorRef GetItemBkColor(int item, ColorRef defaultColor) const override;
     uint8_t GetItemIntensity(int item) const override;
 
+    // A row's tint fades with the age of its answer in steps the eye sees:
+    // from 100 % to 60 % (CServerEntry::GetFreshness) in 5 % steps, one
+    // every 15 s, and only a step redraws the row.
+    static constexpr int kFadeSteps = 8;
+    static constexpr int64_t kFadeStepMs = 15000;
+    // The step of an answer's fade at the model time now, 0..kFadeSteps.
+    static int FadeStep(int64_t now, int64_t answered);
+
     // The sort key comparison of two entries by a column id (natural direction).
     static int CompareEntries(const Row& a, const Row& b, int columnId);
     // The text of a column of an entry.
@@ -275,7 +283,8 @@ private:
     bool OrderDue() const;
     // Re-filters and places the changed rows (all of them when many).
     void Reorder();
-    // The rows in sight whose answer still fades redraw, once a second.
+    // The rows in sight whose tint stepped since the last look redraw; the
+    // next look is due when the first of them steps again.
     void RepaintFading(uint32_t tick);
     // Rows first..last of the list changed: their answers may fade.
     void NoteFading(int first, int last);
@@ -296,9 +305,12 @@ private:
     bool refilling_ = false;
     bool repaintPending_ = false;
     uint32_t lastRefill_ = 0;
-    uint32_t lastFade_ = 0;
-    // Model time after which no row's answer fades any more: at rest the
-    // rows in sight are then not read every second.
+    // The last look at the fading rows (tick and model time) and the wait for the next.
+    uint32_t lastFadeTick_ = 0;
+    uint32_t fadeDelay_ = 0;
+    int64_t lastFadeNow_ = 0;
+    // Model time of the last step of the newest answer's fade: once a look
+    // came after it, the rows in sight are not read for their tint any more.
     int64_t fadeUntil_ = 0;
     uint32_t lastPaint_ = 0;
     bool paintDue_ = false;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <numeric>
 #include <optional>
 
@@ -193,39 +194,54 @@ TEST_F(ServerListRowsTest, FailingRowsFollowPassingRowsEachPartSortedAndTinted) 
     EXPECT_EQ(Names(), (std::vector<std::string>{"echo", "delta", "charlie", "bravo", "alpha"}));
 }
 
+// The tint steps by 5 % every 15 s of an answer's age, down to 60 %.
 TEST_F(ServerListRowsTest, RowsFadeWithTheAgeOfTheirAnswer) {
-    Fill({{"now", "m"}, {"minute", "m", 60}, {"two", "m", 120}, {"five", "m", 300}});
+    Fill({{"now", "m"},
+          {"fourteen", "m", 14},
+          {"fifteen", "m", 15},
+          {"minute", "m", 60},
+          {"almost two", "m", 119},
+          {"two", "m", 120},
+          {"five", "m", 300}});
     const struct {
         const char* name;
         int intensity;
-    } cases[] = {{"now", 100}, {"minute", 80}, {"two", 60}, {"five", 60}};
+    } cases[] = {{"now", 100},        {"fourteen", 100}, {"fifteen", 95}, {"minute", 80},
+                 {"almost two", 65}, {"two", 60},       {"five", 60}};
     for (const auto& c : cases) EXPECT_EQ(rows.GetItemIntensity(RowNamed(c.name)), c.intensity) << c.name;
 }
 
-TEST_F(ServerListRowsTest, ARowRedrawsEachSecondWhileItsAnswerFadesThenRests) {
-    Fill({{"a", "m", 300}, {"b", "m", 60}});
+// A fading row redraws when its tint steps, not each second; rows that step
+// a few seconds apart are looked at no more than every 5 s; once every
+// answer has faded the rows rest.
+TEST_F(ServerListRowsTest, AFadingRowRedrawsOnlyWhenItsTintSteps) {
+    Fill({{"a", "m", 300}, {"b", "m", 50}, {"c", "m", 52}});
     host.knowsSight = true;
-    host.sight = {0, 1};
-    const int a = RowNamed("a");
-    auto redrawnAfter = [&](int seconds) {
-        host.rowRepaints.clear();
-        clock.Advance(uint32_t(seconds) * 1000);
-        timer100.Fire(nullptr, 0, 0);
-        return host.rowRepaints;
+    host.sight = {0, 2};
+    // The seconds from now, one tick each, at which each row redrew.
+    auto redrawsFor = [&](int seconds) {
+        std::map<std::string, std::vector<int>> at;
+        for (int t = 1; t <= seconds; ++t) {
+            host.rowRepaints.clear();
+            clock.Advance(1000);
+            timer100.Fire(nullptr, 0, 0);
+            for (int row : host.rowRepaints) at[rows.EntryAt(row)->State().info.name].push_back(t);
+        }
+        return at;
     };
-    // "b" answered a minute before the list was filled.
-    EXPECT_EQ(redrawnAfter(1), std::vector<int>{RowNamed("b")});
-    EXPECT_TRUE(redrawnAfter(61).empty());
-    EXPECT_TRUE(redrawnAfter(1).empty());
+    // "c" steps at 8, 23, ... s from now, "b" at 10, 25, ...: "b" waits for
+    // the look 5 s after the one that drew "c".
+    auto at = redrawsFor(130);
+    EXPECT_EQ(at["c"], (std::vector<int>{8, 23, 38, 53, 68}));
+    EXPECT_EQ(at["b"], (std::vector<int>{13, 28, 43, 58, 73}));
+    EXPECT_TRUE(at["a"].empty());
 
-    // "a" answers: its row redraws each second for two minutes, then rests.
+    // "a" answers: its row redraws for its eight steps, then rests.
     controller.GetCurrentServerList().At(0).State().infoTime = context.Now();
     Changed("a");
-    EXPECT_EQ(redrawnAfter(1), std::vector<int>{a});
-    EXPECT_EQ(redrawnAfter(60), std::vector<int>{a});
-    EXPECT_EQ(redrawnAfter(60), std::vector<int>{a});
-    EXPECT_TRUE(redrawnAfter(1).empty());
-    EXPECT_TRUE(redrawnAfter(1).empty());
+    at = redrawsFor(150);
+    EXPECT_EQ(at["a"], (std::vector<int>{15, 30, 45, 60, 75, 90, 105, 120}));
+    EXPECT_TRUE(at["b"].empty());
 }
 
 TEST_F(ServerListRowsTest, TwoSortKeysWithTheListOrderLast) {
