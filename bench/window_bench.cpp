@@ -7,7 +7,9 @@
 // included) and to the first 300 ms in which it idles, then, after 1.5 s
 // more and once the caret has stopped blinking, five seconds at rest:
 // wake-ups (voluntary context switches of all its threads) and CPU time of
-// the process a second, with the window shown and with -TRAY. All of it is read from outside the process, so
+// the process a second, with the window shown and with -TRAY; and with the
+// window shown on answers of just now, the rest of the two minutes in which
+// the rows fade. All of it is read from outside the process, so
 // QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
 // same way (without the window's own report).
 #include <benchmark/benchmark.h>
@@ -48,8 +50,12 @@ constexpr double kCaretRestMs = 10000;
 struct Folder {
     std::filesystem::path dir = bench::MakeFolder();
 
-    // port: the servers' port; gameKind: their stored game (0: none).
-    Folder(int count, bool refreshed, uint16_t port = 27960, int gameKind = 0, uint32_t refreshRate = 0) {
+    // port: the servers' port; gameKind: their stored game (0: none);
+    // answered: the newest answer time of a refreshed list (0: some day in
+    // 2012), the others spread over the ten seconds before it as a pass at
+    // 60,000 servers a minute leaves them.
+    Folder(int count, bool refreshed, uint16_t port = 27960, int gameKind = 0, uint32_t refreshRate = 0,
+           int64_t answered = 0) {
         const std::filesystem::path home = dir / "home", config = dir / "config" / "qvox";
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(config);
@@ -86,7 +92,8 @@ struct Folder {
                 }
                 s.info.players = 12;
                 s.info.maxPlayers = 16;
-                s.rulesTime = s.playersTime = s.infoTime = clock.NowMs1601();
+                s.rulesTime = s.playersTime = s.infoTime =
+                    answered == 0 ? clock.NowMs1601() : answered - int64_t(count - 1 - i) * 10000 / count;
             }
             list.AddServer(entry);
         }
@@ -244,7 +251,8 @@ private:
     Clock::time_point started_;
 };
 
-Round Run(const Folder& folder, bool tray, int restMs) {
+// restMs < 0: watches until that many ms before fadeEnd (ms since 1601).
+Round Run(const Folder& folder, bool tray, int restMs, int64_t fadeEnd = 0) {
     Round round;
     Child child(folder, tray);
     if (!child.Started()) return round;
@@ -271,6 +279,7 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     // What start-up left to do (the state saved after its quiet time), and
     // the focused edit's caret, which blinks until 10 s without input.
     child.ReadFor(std::max(1500.0, kCaretRestMs + 500 - child.SinceStart()));
+    if (restMs < 0) restMs = std::max(1000, int(fadeEnd - platform::SystemClock().NowMs1601()) + restMs);
     Usage rest(child.Pid());
     for (double left = restMs; left > 0; left -= 250) {
         child.ReadFor(std::min(left, 250.0));
@@ -285,27 +294,47 @@ Round Run(const Folder& folder, bool tray, int restMs) {
     return round;
 }
 
+double LoadAverage() {
+    double load = -1;
+    if (FILE* f = fopen("/proc/loadavg", "r")) {
+        if (fscanf(f, "%lf", &load) != 1) load = -1;
+        fclose(f);
+    }
+    return load;
+}
+
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// refreshed 2: the list as a refresh leaves it just before the start, and the
+// watch lasts until its last row has faded (the two minutes after a refresh
+// but the start-up and the caret's rest), unless QVOX_BENCH_REST_MS says.
 void BM_RealProgramAtRest(benchmark::State& state) {
     const int count = int(state.range(0));
-    const bool refreshed = state.range(1) != 0;
+    const int refreshed = int(state.range(1));
     const bool tray = state.range(2) != 0;
-    // One folder at a time: the next is made once the last one's rounds are done.
+    // One folder at a time: the next is made once the last one's rounds are
+    // done (a fresh one each round for answers of just now).
     static std::unique_ptr<Folder> folder;
-    static std::pair<int, bool> made{0, false};
-    if (!folder || made != std::pair<int, bool>{count, refreshed}) {
-        folder.reset();
-        folder = std::make_unique<Folder>(count, refreshed);
-        made = {count, refreshed};
-    }
-    std::vector<double> window, idle, wakes, cpu;
+    static std::pair<int, int> made{0, 0};
+    std::vector<double> window, idle, wakes, cpu, load;
     for (auto _ : state) {
+        int64_t answered = 0;
+        if (!folder || made != std::pair<int, int>{count, refreshed} || refreshed == 2) {
+            state.PauseTiming();
+            folder.reset();
+            answered = refreshed == 2 ? platform::SystemClock().NowMs1601() : 0;
+            folder = std::make_unique<Folder>(count, refreshed != 0, 27960, 0, 0, answered);
+            made = {count, refreshed};
+            state.ResumeTiming();
+        }
         const char* rest = getenv("QVOX_BENCH_REST_MS");  // a longer watch, e.g. for a profiler
-        const Round r = Run(*folder, tray, rest && atoi(rest) > 0 ? atoi(rest) : 5000);
+        // Until the last step of the fade, which comes 120 s after the newest answer.
+        int restMs = refreshed == 2 ? -500 : 5000;
+        if (rest && atoi(rest) > 0) restMs = atoi(rest);
+        const Round r = Run(*folder, tray, restMs, answered + CServerEntry::kFreshnessMs);
         if (r.wakesPerS < 0) {
             state.SkipWithError(("never idle: " + r.output.substr(0, 400)).c_str());
             break;
@@ -314,16 +343,19 @@ void BM_RealProgramAtRest(benchmark::State& state) {
         idle.push_back(r.idleMs);
         wakes.push_back(r.wakesPerS);
         cpu.push_back(r.cpuMsPerS);
+        load.push_back(LoadAverage());
     }
     if (!window.empty()) state.counters["window_ms"] = Median(window);
     state.counters["idle_after_ms"] = Median(idle);
     state.counters["wakeups_per_s"] = Median(wakes);
     state.counters["cpu_ms_per_s"] = Median(cpu);
+    state.counters["load"] = Median(load);
 }
 BENCHMARK(BM_RealProgramAtRest)
     ->ArgNames({"servers", "refreshed", "tray"})
     ->Args({10000, 0, 0})
     ->Args({10000, 0, 1})
+    ->Args({10000, 2, 0})
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
     ->Iterations(3)
@@ -346,15 +378,6 @@ struct RefreshRound {
     int quakestatAnswered = 0;
     double farmAnswers = 0;
 };
-
-double LoadAverage() {
-    double load = -1;
-    if (FILE* f = fopen("/proc/loadavg", "r")) {
-        if (fscanf(f, "%lf", &load) != 1) load = -1;
-        fclose(f);
-    }
-    return load;
-}
 
 void BM_RealProgramRefresh(benchmark::State& state) {
     const int count = int(state.range(0));

@@ -50,8 +50,9 @@
 //                      "Refresh <k> <cpu> us <longest> us <over> over 16 ms"
 //                      (CPU time of the process from the command to 300 ms
 //                      after the pass, the longest stretch of the loop
-//                      thread's CPU between two waits, and how many such
-//                      stretches passed 16 ms)
+//                      thread's CPU from the return of a wait to the next
+//                      wait (LoopStretch.h), and how many such stretches
+//                      passed 16 ms)
 //   QVOX_PROBE_CHAT=1  only watches, closing no window (a login runs as the
 //                      settings say): once the main window shows it reports
 //                      "Watching", then each change of a buddy's chat window
@@ -98,6 +99,7 @@
 #include <memory>
 #include <string>
 
+#include "LoopStretch.h"
 #include "WindowTexts.h"
 #include "dialogs/ChangePortDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
@@ -237,39 +239,10 @@ void WatchAtRest(CMainFrame& frame, int ms, std::function<void()> done) {
     });
 }
 
-int64_t ThreadCpuMicroseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
-// The loop thread's CPU time between waking and waiting again.
-class StretchWatch : public QObject {
-public:
-    StretchWatch() {
-        auto* dispatcher = QAbstractEventDispatcher::instance();
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
-            if (from_ < 0) from_ = ThreadCpuMicroseconds();
-        });
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            if (from_ < 0) return;
-            const int64_t stretch = ThreadCpuMicroseconds() - from_;
-            from_ = -1;
-            longest = std::max(longest, stretch);
-            if (stretch > 16000) ++over;
-        });
-    }
-    int64_t longest = 0;
-    int over = 0;
-
-private:
-    int64_t from_ = -1;
-};
-
 // Runs passes refresh passes, reports each, then calls done.
 void RunRefreshes(CMainFrame& frame, int passes, std::function<void()> done, int pass = 1) {
     QTimer::singleShot(pass == 1 ? 1500 : 3000, &frame, [&frame, passes, done, pass] {
-        auto* watch = new StretchWatch;
+        auto* watch = new probe::LoopStretch;
         const int64_t cpu = CpuMicroseconds();
         QAction* refresh = frame.Router().Action(framecmd::kRefresh);
         frame.Router().Run(framecmd::kRefresh);
@@ -285,8 +258,8 @@ void RunRefreshes(CMainFrame& frame, int passes, std::function<void()> done, int
             // The last answers of the pass.
             QTimer::singleShot(300, &frame, [&frame, passes, done, pass, watch, cpu] {
                 fprintf(stderr, "Refresh %d %lld us %lld us %d over 16 ms\n", pass,
-                        static_cast<long long>(CpuMicroseconds() - cpu), static_cast<long long>(watch->longest),
-                        watch->over);
+                        static_cast<long long>(CpuMicroseconds() - cpu), static_cast<long long>(watch->LongestUs()),
+                        watch->Over());
                 delete watch;
                 if (pass < passes)
                     RunRefreshes(frame, passes, done, pass + 1);
@@ -487,6 +460,12 @@ long ResidentKilobytes() {
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
     return -1;
+}
+
+int64_t ThreadCpuMicroseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 // The loop's longest step since made, reported as "Step max ..." each time
