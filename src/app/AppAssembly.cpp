@@ -312,6 +312,11 @@ void AppAssembly::MainWindow::StartFrame(const core::StartupOptions& options) {
     frame.Start(services, {program.GetUrlText(), program.GetServerListText(), options.tray, options.trayTraffic,
                            options.lanServer});
     program.openHandedOver = [this](HandOverKind kind, const std::string& text) {
+        if (kind == HandOverKind::Show) {
+            // Out of the tray where it is, to the front.
+            frame.OnSystemtrayOpen();
+            return true;
+        }
         return frame.OpenHandedOver(kind == HandOverKind::Link, text);
     };
     frame.ShowFirstTime();

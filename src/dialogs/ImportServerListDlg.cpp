@@ -116,6 +116,20 @@ void CImportServerListDlg::Browse() {
         file_->setText(QString::fromStdString(*path));
 }
 
+void CImportServerListDlg::accept() {
+    const std::string file = ConvertFile();
+    if (Option() == kConvert && services_.lists.IsRefused(file)) {
+        const std::string question = StrFormat(
+            "The file '%s' could not be read and has been left as it is.\n\nWrite the converted list over it?",
+            file.c_str());
+        if (services_.ui.Ask(question, core::CQVOXApp::GetProductName(), core::MessageButtons::YesNoDefaultNo,
+                             core::MessageIcon::Warning) != core::MessageAnswer::Yes)
+            return;
+        services_.lists.Release(file);
+    }
+    QDialog::accept();
+}
+
 int CImportServerListDlg::Import(core::ImportKind kind, const std::filesystem::path& startFolder) {
     if (kind < core::kImportHLFavourites || kind > core::kImportSteam) return Rejected;
     const KindFile& files = kKindFiles[kind - 1];

@@ -43,6 +43,10 @@ public:
     QPushButton* BrowseButton() const { return browse_; }
     QPushButton* OkButton() const { return ok_; }
 
+    // A file that could not be read this run is converted onto only when
+    // the user agrees; otherwise the dialog stays.
+    void accept() override;
+
 private:
     void UpdateEnabled();
     void Browse();

@@ -43,6 +43,17 @@ std::string OnDisk(const std::filesystem::path& dir, const std::string& name) {
     return found.filename().string();
 }
 
+// The same file: the same name in the same folder ignoring case (as the
+// lists' files are found), or one file under two names.
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    if (a.parent_path() == b.parent_path() && EqualsNoCase(a.filename().string(), b.filename().string()))
+        return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+constexpr const char* kNotSaved = "The file is left as it is; changes to this list are not saved.";
+
 }  // namespace
 
 void CListHostLookup::Start(const std::string& name, std::function<void(uint32_t ip)> done) {
@@ -61,7 +72,13 @@ CAllServerLists::~CAllServerLists() {
 }
 
 void CAllServerLists::SaveAll() {
-    for (auto& list : lists_) list->Save();
+    for (auto& list : lists_) {
+        if (!list->saveFile.empty() && IsRefused(list->saveFile)) {
+            ConsoleTrace("Server list: %s could not be read; not written over\n", list->saveFile.c_str());
+            continue;
+        }
+        list->Save();
+    }
 }
 
 void CAllServerLists::RemoveAt(int index, bool deleteFiles) {
@@ -75,10 +92,31 @@ void CAllServerLists::RemoveAt(int index, bool deleteFiles) {
         entryPos_ = 0;
 }
 
+std::filesystem::path CAllServerLists::Resolved(std::string_view name) const {
+    const std::filesystem::path path = services_.workDir / ToNativePath(name);
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : resolved;
+}
+
 int CAllServerLists::Find(std::string_view text) const {
+    const std::filesystem::path file = Resolved(text);
     for (size_t i = 0; i < lists_.size(); ++i)
-        if (EqualsNoCase(lists_[i]->loadFile, text) || EqualsNoCase(lists_[i]->saveFile, text)) return int(i);
+        for (const std::string* name : {&lists_[i]->loadFile, &lists_[i]->saveFile})
+            if (!name->empty() && SameFile(Resolved(*name), file)) return int(i);
     return -1;
+}
+
+bool CAllServerLists::IsRefused(std::string_view name) const {
+    const std::filesystem::path file = Resolved(name);
+    for (const auto& refused : refused_)
+        if (SameFile(refused, file)) return true;
+    return false;
+}
+
+void CAllServerLists::Release(std::string_view name) {
+    const std::filesystem::path file = Resolved(name);
+    std::erase_if(refused_, [&](const std::filesystem::path& refused) { return SameFile(refused, file); });
 }
 
 int CAllServerLists::IndexOf(const CServerList* list) const {
@@ -102,7 +140,8 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
 
     bool loaded = false;
     bool ownFileFailed = false;
-    std::string message;
+    std::string message;         // the first error
+    std::string refusedMessage;  // the first of a file that is there
     for (const std::string& candidate : candidates) {
         list->loadFile = OnDisk(services_.workDir, candidate);
         const std::string error = list->Load();
@@ -110,23 +149,36 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
             loaded = true;
             break;
         }
-        if (message.empty()) message = StrFormat("Cannot open file '%s': %s", candidate.c_str(), error.c_str());
-        // The list's own file is there but unreadable (not a regular file,
-        // too large, damaged).
-        if (candidate == first && error != CServerList::kFileNotFound) ownFileFailed = true;
+        const std::string text = StrFormat("Cannot open file '%s': %s", candidate.c_str(), error.c_str());
+        if (message.empty()) message = text;
+        if (error == CServerList::kFileNotFound) continue;
+        // There but unreadable (not a regular file, too large, damaged, a
+        // later version's list): no list writes it this run.
+        if (refusedMessage.empty()) refusedMessage = text;
+        if (!IsRefused(list->loadFile)) refused_.push_back(Resolved(list->loadFile));
+        if (candidate == first) ownFileFailed = true;
     }
+    if (!refusedMessage.empty()) message = refusedMessage;
     if (!loaded && !keepEmpty) {
         if (services_.ui != nullptr) services_.ui->ShowMessage(message, {}, core::MessageIcon::Error);
         return -1;
     }
-    if (ownFileFailed) {
+    std::string kept;
+    if (ownFileFailed || (!loaded && !refusedMessage.empty())) {
         // Neither an empty list nor one read from the backup or an older
         // file replaces a file it could not read: that may be a later
-        // version's list, and the backup stays as it is too.
+        // version's list, and the backup stays as it is too. Nor does an
+        // empty list's new file hide an older one it could not read.
+        kept = message;
+    } else if (list->saveType == CServerList::kNative && IsRefused(list->saveFile)) {
+        // Another list's file, refused earlier (this one was read from an
+        // older file of it).
+        kept = StrFormat("The file '%s' could not be read", list->saveFile.c_str());
+    }
+    if (!kept.empty()) {
         list->keepFile = true;
         if (services_.ui != nullptr)
-            services_.ui->ShowMessage(message + "\n\nThe file is left as it is; changes to this list are not saved.",
-                                      {}, core::MessageIcon::Error);
+            services_.ui->ShowMessage(kept + "\n\n" + kNotSaved, {}, core::MessageIcon::Error);
     }
     lists_.push_back(std::move(list));
     return int(lists_.size()) - 1;

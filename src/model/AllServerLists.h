@@ -4,6 +4,7 @@
 // them all; meanwhile a background pass looks up the host names the entries
 // were given, one name at a time, and moves each entry to its address.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -53,18 +54,30 @@ public:
 
     int GetSize() const { return int(lists_.size()); }
     CServerList* GetAt(int index) const { return lists_[size_t(index)].get(); }
+    // Saves every list but those saved onto a refused file.
     void SaveAll();
     void RemoveAt(int index, bool deleteFiles);
-    // The first list whose load or save file name equals text ignoring case;
-    // -1 when none.
+    // The first list whose load or save file is the file text names
+    // (relative to the working folder or absolute; links and ".." resolved,
+    // the file name compared ignoring case); -1 when none.
     int Find(std::string_view text) const;
     // A new list loaded from the first candidate that reads without an error
     // (names relative to the working folder, found without regard to case).
     // A native list is saved under the first candidate at the current
     // version. When none reads: with keepEmpty the list stays, else the first
-    // error is shown and the result is -1. The new list's index otherwise.
+    // refused file's error (or the first error) is shown and the result is
+    // -1. The new list's index otherwise. A candidate that is there but
+    // cannot be read is refused for the run (IsRefused); the new list keeps
+    // its file (keepFile), and says so, when its own file was refused, when
+    // it stays empty beside a refused file, or when it would be saved onto a
+    // file refused earlier.
     int LoadList(const std::vector<std::string>& candidates, const std::string* captionFile,
                  const std::string* displayName, bool keepEmpty, bool temporary, uint32_t loadType);
+    // Whether a load of this run refused the file name names (as for Find):
+    // no list is saved onto it. Release lets a list the user pointed there,
+    // after asking, write it.
+    bool IsRefused(std::string_view name) const;
+    void Release(std::string_view name);
     int AddTempList();
 
     // Start-up: the custom list (kept even when empty) and every "*.sl??"
@@ -86,11 +99,13 @@ private:
     bool Wants(const CServerEntry& e) const;
     void OnLookupDone(uint64_t ticket, uint32_t ip);
     int IndexOf(const CServerList* list) const;
+    std::filesystem::path Resolved(std::string_view name) const;
 
     const ServerListServices& services_;
     const platform::Clock& clock_;
     IListHostLookup* lookup_;
     std::vector<std::unique_ptr<CServerList>> lists_;
+    std::vector<std::filesystem::path> refused_;  // resolved
 
     // The outstanding lookup and what it was for.
     bool lookupPending_ = false;

@@ -231,8 +231,10 @@ public:
     bool temporary = false;
     bool filesExist = false;
     // The save file is there but could not be read at start (damaged, or
-    // of a version this program does not know): it is never written over,
-    // nor does its backup change, whatever else the list was read from.
+    // of a version this program does not know), or the list stayed empty
+    // beside an older file it could not read: the file is never written
+    // over, nor does its backup change, whatever else the list was read
+    // from.
     bool keepFile = false;
     uint32_t listType = kNormal;
     bool autoDelete = false;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -87,15 +88,43 @@ int MakeTempFile(const std::string& path, std::string& temp) {
         temp = TempFilePattern(path);
         const int fd = mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) return -1;
+        int locked;
+        do locked = flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        // A folder without locks is written without one; the clearing
+        // leaves young files alone there.
+        if (locked != 0 && IsNoLockError(errno)) return fd;
         struct stat st {};
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+        const int err = locked != 0 ? errno : fstat(fd, &st) != 0 ? errno : 0;
+        if (err == 0 && st.st_nlink > 0) return fd;
+        // Still ours to remove, unless the clearing took the name already.
+        if (err != 0) unlink(temp.c_str());
         close(fd);
+        if (err != 0) {
+            errno = err;
+            return -1;
+        }
     }
-    errno = EAGAIN;
+    // Three fresh files removed before they were locked.
+    errno = EBUSY;
     return -1;
 }
 
+// Whether the temporary file open as fd may go: unlocked, or in a folder
+// without locks untouched for kUnlockedTempFileAge (its writer may still
+// be at work otherwise).
+bool IsStale(int fd, const struct stat& st) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (!IsNoLockError(errno)) return false;
+    const auto modified = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+        std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                             std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::now() - modified >= kUnlockedTempFileAge;
+}
+
 }  // namespace
+
+bool IsNoLockError(int err) { return err == ENOLCK || err == EOPNOTSUPP || err == ENOSYS; }
 
 std::string TempFilePattern(const std::string& path) { return path + std::string(kTempFileMarker) + "XXXXXX"; }
 
@@ -120,8 +149,8 @@ int RemoveStaleTempFiles(const std::filesystem::path& dir) {
         if (fd < 0) continue;
         struct stat st {};
         // Only our own regular files, and none a writer still holds.
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-            flock(fd, LOCK_EX | LOCK_NB) == 0 && unlinkat(dirFd, entry->d_name, 0) == 0)
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && IsStale(fd, st) &&
+            unlinkat(dirFd, entry->d_name, 0) == 0)
             ++removed;
         close(fd);
     }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -50,7 +51,9 @@ private:
 
 // Writes bytes to a temporary file beside path, flushes it to disk, gives it
 // mode and renames it over path, then flushes the folder. Returns 0 or an
-// errno value; on failure path is left as it was and the temporary is removed.
+// errno value (of the step that failed: EBUSY when a start's clearing kept
+// taking the fresh temporary file); on failure path is left as it was and
+// the temporary is removed.
 // The one way the program replaces a whole file; settings and secrets pass
 // 0600.
 int WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
@@ -72,8 +75,16 @@ std::string TempFilePattern(const std::string& path);  // path + marker + "XXXXX
 bool IsTempFileName(std::string_view name);
 // Removes the temporary files that writes killed mid-way left in dir (not
 // its subfolders): only names of the pattern above, only regular files of
-// this user, and only those no writer holds. Returns how many went.
+// this user, and only those no writer holds. In a folder without locks no
+// writer can show that it holds one, so there only files untouched for
+// kUnlockedTempFileAge go. Returns how many went.
 int RemoveStaleTempFiles(const std::filesystem::path& dir);
+inline constexpr std::chrono::minutes kUnlockedTempFileAge{30};
+
+// flock's errors of a folder that has no locks at all (NFS without a lock
+// service, some FUSE folders): ENOLCK, EOPNOTSUPP, ENOSYS. Writes there go on
+// without a lock.
+bool IsNoLockError(int err);
 
 // Writes all of bytes to fd, going on after short writes and interruptions.
 // Returns 0 or an errno value.

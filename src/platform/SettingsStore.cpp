@@ -134,10 +134,14 @@ RegStatus SettingsStore::LockFileLocked(bool wait, bool* busy) {
             return kRegIoFailed;
         }
     }
+    int err = 0;
     for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
         if (flock(lockFd_, LOCK_EX | LOCK_NB) == 0) return kRegOk;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) break;
+        err = errno;
+        if (err == EINTR) continue;
+        // A folder without locks: every process writes as the only one.
+        if (IsNoLockError(err)) return kRegOk;
+        if (err != EWOULDBLOCK) break;
         if (!wait) {
             if (busy) *busy = true;
             return kRegIoFailed;
@@ -145,7 +149,8 @@ RegStatus SettingsStore::LockFileLocked(bool wait, bool* busy) {
         timespec pause{0, kLockPauseNs};
         nanosleep(&pause, nullptr);
     }
-    ReportLocked("Cannot lock the settings file " + file_.string());
+    ReportLocked("Cannot lock the settings file " + file_.string() + ": " +
+                 (err == EWOULDBLOCK ? std::string("another process holds it") : std::strerror(err)));
     return kRegIoFailed;
 }
 

@@ -33,6 +33,12 @@ constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as i
 std::string HandOverText(HandOverKind kind, std::string_view text) {
     return LogText(kind == HandOverKind::Link ? CServerURL::WithoutSecrets(text) : text);
 }
+
+std::filesystem::path ResolvedFolder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, ec);
+    return ec ? folder.lexically_normal() : resolved;
+}
 }  // namespace
 
 std::filesystem::path ResolveConfigDir(const std::optional<std::string>& option, const std::filesystem::path& shipped,
@@ -207,6 +213,13 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
         options_.serverList.clear();
         return {false, 0};
     }
+    // A copy that holds this working folder takes a plain start: two
+    // programs would each save the lists over the other's.
+    if (PassToFolderHolder()) {
+        options_.url.clear();
+        options_.serverList.clear();
+        return {false, 0};
+    }
     // This is the running instance now: later starts queue up until the
     // loop (or a modal dialog of start-up) answers them.
     AcceptHandOvers();
@@ -333,6 +346,7 @@ void CQVOXProgram::ExitInstance() {
     exited_ = true;
     // A later start then runs on its own instead of waiting for an answer.
     handOver_.reset();
+    folderHandOver_.reset();
     answers_.Services().plugins = nullptr;
     // Lists that were never loaded are not written over their files.
     if (listsLoaded_) controller_.SaveServerLists();
@@ -352,8 +366,12 @@ void CQVOXProgram::InstallCrashHandler() {
 }
 
 bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
-    if (context_.handOverSocket.empty()) return false;
-    const bool taken = ::PassToRunningInstance(context_.handOverSocket, kind, text);
+    return !context_.handOverSocket.empty() && PassToRunningInstance(context_.handOverSocket, kind, text);
+}
+
+bool CQVOXProgram::PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind,
+                                         const std::string& text) {
+    const bool taken = ::PassToRunningInstance(socket, kind, text);
     if (taken) ConsoleTrace("Handed over to the running instance: %s\n", HandOverText(kind, text).c_str());
     return taken;
 }
@@ -366,12 +384,42 @@ void CQVOXProgram::RegisterDesktopTypes() {
     if (!result.ok) ConsoleTrace("Desktop registration: %s\n", result.error.c_str());
 }
 
+bool CQVOXProgram::PassToFolderHolder() {
+    // The trace-route window alone touches no list: it runs beside a copy.
+    if (context_.handOverSocket.empty() || options_.traceRoute) return false;
+    const std::filesystem::path socket =
+        FolderHandOverSocketPath(context_.handOverSocket.parent_path(), context_.workingDir);
+    // What a link or list start could not hand to the user's instance goes
+    // to the folder's; a plain start shows it.
+    HandOverKind kind = HandOverKind::Show;
+    std::string text = context_.workingDir.string();
+    if (!options_.url.empty()) {
+        kind = HandOverKind::Link;
+        text = options_.url;
+    } else if (!options_.serverList.empty()) {
+        kind = HandOverKind::ListFile;
+        text = options_.serverList;
+    }
+    folderHandOver_ = std::make_unique<HandOverListener>(context_.loop, HandOverTakers());
+    std::string error;
+    // A second round: a copy that started at the same moment may have
+    // taken the socket between the hand-over and the listen.
+    for (int round = 0; round < 2; ++round) {
+        if (PassToRunningInstance(socket, kind, text)) {
+            folderHandOver_.reset();
+            return true;
+        }
+        if (folderHandOver_->Listen(socket, &error)) return false;
+    }
+    // A copy holds the folder but does not answer: this one runs as well.
+    ConsoleTrace("Hand-over: %s\n", error.c_str());
+    folderHandOver_.reset();
+    return false;
+}
+
 void CQVOXProgram::AcceptHandOvers() {
     if (context_.handOverSocket.empty()) return;
-    handOver_ = std::make_unique<HandOverListener>(
-        context_.loop,
-        HandOverHandlers{[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
-                         [this](const std::string& path) { return TakeHandOver(HandOverKind::ListFile, path); }});
+    handOver_ = std::make_unique<HandOverListener>(context_.loop, HandOverTakers());
     std::string error;
     if (!handOver_->Listen(context_.handOverSocket, &error)) {
         ConsoleTrace("Hand-over: %s\n", error.c_str());
@@ -379,8 +427,17 @@ void CQVOXProgram::AcceptHandOvers() {
     }
 }
 
+HandOverHandlers CQVOXProgram::HandOverTakers() {
+    return {[this](const std::string& link) { return TakeHandOver(HandOverKind::Link, link); },
+            [this](const std::string& path) { return TakeHandOver(HandOverKind::ListFile, path); },
+            [this](const std::string& folder) { return TakeHandOver(HandOverKind::Show, folder); }};
+}
+
 bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
+    // The folder's socket name is a hash: another folder's start may come.
+    if (kind == HandOverKind::Show && ResolvedFolder(text) != ResolvedFolder(context_.workingDir)) return false;
     ConsoleTrace("Handed over: %s\n", HandOverText(kind, text).c_str());
+    if (kind == HandOverKind::Show) return !openHandedOver || openHandedOver(kind, text);
     if (openHandedOver) return openHandedOver(kind, text);
     (kind == HandOverKind::Link ? options_.url : options_.serverList) = text;
     return true;

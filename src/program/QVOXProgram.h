@@ -109,9 +109,11 @@ public:
     // Start-up status texts ("Loading WONID Database ...", one per list);
     // unset: the console trace.
     std::function<void(std::string_view)> startupStatus;
-    // Opens a link or list file that a later start handed over; its result
-    // is the answer to that start. Unset: the text is kept as the pending
-    // link or list file (GetUrlText, GetServerListText) and taken.
+    // Opens a link or list file that a later start handed over, or shows
+    // the window to a plain later start on the same working folder (Show,
+    // the folder); its result is the answer to that start. Unset: the text
+    // is kept as the pending link or list file (GetUrlText,
+    // GetServerListText) and taken.
     std::function<bool(HandOverKind, const std::string&)> openHandedOver;
 
     // --- what start-up leaves for the main window ---
@@ -181,10 +183,16 @@ private:
     // Hands a link ("URL") or a list file ("SL") to a running instance; true
     // when one took it.
     bool PassToRunningInstance(HandOverKind kind, const std::string& text);
+    bool PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind, const std::string& text);
+    // Hands this start to the copy that holds the working folder (its link,
+    // its list file, else a request to show its window); true when that copy
+    // took it. Otherwise this instance holds the folder from now on.
+    bool PassToFolderHolder();
     // The qvox: link handler and the list file types of the desktop.
     void RegisterDesktopTypes();
     // Lets later instances hand their links and lists to this one.
     void AcceptHandOvers();
+    HandOverHandlers HandOverTakers();
     bool TakeHandOver(HandOverKind kind, const std::string& text);
 
     const ProgramContext context_;
@@ -224,7 +232,8 @@ private:
     CFlowConnectionHost tcpHost_{answers_};
     CTcpRconConnections tcp_;
 
-    std::unique_ptr<HandOverListener> handOver_;
+    std::unique_ptr<HandOverListener> handOver_;        // the user's
+    std::unique_ptr<HandOverListener> folderHandOver_;  // the working folder's
     IProgramPlugins* plugins_ = nullptr;
     IGameReturn* gameReturn_ = nullptr;
 

@@ -239,6 +239,8 @@ bool CFrameOpeners::OpenServerListFile(const std::string& path) {
                                  core::MessageButtons::YesNo, core::MessageIcon::Question) !=
                    core::MessageAnswer::Yes;
         if (!keep) {
+            // The user agreed to replace it, even one that could not be read.
+            lists_.Release(target.string());
             list.captionFile = bare;
             list.saveFile = target.string();
             list.saveType = CServerList::kNative;

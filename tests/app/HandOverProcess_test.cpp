@@ -9,7 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include "ProgramProcess.h"
+#include "model/ServerList.h"
+#include "model/ServerState.h"
+#include "platform/Clock.h"
 #include "support/TestSupport.h"
 
 using apptest::Program;
@@ -44,16 +49,35 @@ bool WaitForLastServer(const std::filesystem::path &settings) {
   return written();
 }
 
+// Whether the list file holds the server 127.0.0.1:port.
+bool ListHolds(const std::filesystem::path &dir, const char *name,
+               uint16_t port) {
+  platform::ManualClock clock;
+  core::ServerModelContext model{clock};
+  CServerStateRegistry registry{model};
+  ServerListServices services{registry};
+  services.workDir = dir;
+  CServerList list(services);
+  list.loadFile = name;
+  list.loadType = CServerList::kNative;
+  return list.Load().empty() &&
+         list.FindServer(inet_addr("127.0.0.1"), port) != nullptr;
+}
+
+// Settings, data and the socket folder (0700) of the programs in tmp.
+std::vector<std::string> PrivateEnvironment(const TempDir &tmp) {
+  std::filesystem::create_directory(tmp / "run");
+  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
+  return {"XDG_CONFIG_HOME=" + (tmp / "config").string(),
+          "XDG_DATA_HOME=" + (tmp / "data").string(),
+          "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+}
+
 } // namespace
 
 TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
   TempDir tmp;
-  std::filesystem::create_directory(tmp / "run");
-  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
-  const std::vector<std::string> env{
-      "XDG_CONFIG_HOME=" + (tmp / "config").string(),
-      "XDG_DATA_HOME=" + (tmp / "data").string(),
-      "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+  const std::vector<std::string> env = PrivateEnvironment(tmp);
   const std::string path = "-PATH:" + (tmp / "home").string();
 
   Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
@@ -104,12 +128,7 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
 
 TEST(HandOverProcess, AHandedLinkBecomesTheCurrentServerOfTheFirstList) {
   TempDir tmp;
-  std::filesystem::create_directory(tmp / "run");
-  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
-  const std::vector<std::string> env{
-      "XDG_CONFIG_HOME=" + (tmp / "config").string(),
-      "XDG_DATA_HOME=" + (tmp / "data").string(),
-      "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
+  const std::vector<std::string> env = PrivateEnvironment(tmp);
   const std::string path = "-PATH:" + (tmp / "home").string();
   Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
   ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
@@ -124,6 +143,45 @@ TEST(HandOverProcess, AHandedLinkBecomesTheCurrentServerOfTheFirstList) {
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+}
+
+// Two copies on one working folder would each save the lists over the
+// other's: a plain second start shows the first and ends. A copy on another
+// folder runs beside it.
+TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
+  TempDir tmp;
+  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  const std::string home = (tmp / "home").string();
+  Program first({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
+      << first.Stderr();
+  // A server the first copy lists and has not saved yet.
+  Program link({"-PATH:" + home, "-PORT:0", "-URL:qvox://127.0.0.1:27960"},
+               env);
+  EXPECT_EQ(link.Wait(), 0) << link.Stderr();
+  ASSERT_TRUE(first.WaitForStderr("Handed over: qvox://127.0.0.1:27960\n"));
+
+  Program second({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  EXPECT_EQ(second.Wait(), 0) << second.Stderr();
+  EXPECT_NE(second.Stderr().find("Handed over to the running instance: " +
+                                 home + "\n"),
+            std::string::npos)
+      << second.Stderr();
+  EXPECT_EQ(second.Stderr().find("UDP port"), std::string::npos)
+      << "the second start opened no socket";
+  EXPECT_TRUE(first.WaitForStderr("Handed over: " + home + "\n"));
+
+  Program other({"-PATH:" + (tmp / "other").string(), "-DEBUGCONSOLE",
+                 "-PORT:0"},
+                env);
+  ASSERT_TRUE(other.WaitForStderr("UDP port")) << other.Stderr();
+  EXPECT_TRUE(other.Running());
+  EXPECT_TRUE(first.Running());
+  other.Signal(SIGTERM);
+  EXPECT_EQ(other.Wait(), 0) << other.Stderr();
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+  EXPECT_TRUE(ListHolds(home, "serverlist.sl28", 27960));
 }
 
 TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {

@@ -240,4 +240,101 @@ TEST_F(ServerListDialogsTest, ConvertNeedsAFileAndBrowseChoosesIt) {
     EXPECT_TRUE(std::filesystem::exists(folder / "mine.sl28"));
 }
 
+// A list file that cannot be read stays as it is through opening its older
+// file from the menu, converting an import onto its name (declined), and the
+// exits of this run and the next.
+TEST_F(ServerListDialogsTest, ARefusedListFileOutlivesOpeningItsOlderFileAndConvertingOntoIt) {
+    const std::filesystem::path work = settings.Dir();
+    const std::filesystem::path older = testsupport::SourceDir() / "tests/model/list_files/list.sl24";
+    const std::string tail = "\x01\x02\x03\x04rest of a list";
+    struct Case {
+        const char* base;
+        std::string refused;  // its ".sl28"
+        bool backup;          // a readable ".sl28.backup" is what loads
+    } cases[] = {
+        {"zero", std::string("\0\0\0\0", 4) + tail, false},
+        {"later", std::string("\x1d\0\0\0", 4) + tail, false},
+        {"damaged", std::string("\x1c\0\0\0", 4) + tail, false},
+        {"backed", std::string("\x1c\0\0\0", 4) + tail, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(work / (std::string(c.base) + ".sl28"), std::ios::binary) << c.refused;
+        std::filesystem::copy_file(older, work / (std::string(c.base) + ".sl27"));
+        if (c.backup) std::filesystem::copy_file(older, work / (std::string(c.base) + ".sl28.backup"));
+    }
+    lists.RemoveAt(0, false);
+    lists.Init();
+    ASSERT_EQ(lists.GetSize(), 1 + int(std::size(cases)));
+    const std::string sslf = Write("clan.sslf", kSslf).string();
+    core::CAppCommands menu{context, app, controller, lists, core::AppCommandPorts(qtDialogs, launcher, window)};
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::filesystem::path file = work / (std::string(c.base) + ".sl28");
+        ui.messages.clear();
+        // Server list -> Open... on the older file: the list in use, unless
+        // the list was read from its backup; then the second copy keeps the
+        // refused file.
+        chooser.path = (work / (std::string(c.base) + ".sl27")).string();
+        const int before = lists.GetSize();
+        ASSERT_TRUE(menu.Run(core::kCmdOpenList));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        if (c.backup) {
+            ASSERT_EQ(lists.GetSize(), before + 1);
+            EXPECT_TRUE(lists.GetAt(before)->keepFile);
+            EXPECT_EQ(ui.messages[0].text, "The file '" + file.string() +
+                                               "' could not be read\n\nThe file is left as it is; changes to "
+                                               "this list are not saved.");
+        } else {
+            EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+            EXPECT_EQ(lists.GetSize(), before);
+        }
+        // Import -> Convert onto the refused name asks first; declined, the
+        // dialog stays.
+        chooser.path = sslf;
+        ui.questions.clear();
+        WhenShown<CImportServerListDlg>([&](CImportServerListDlg& dialog) {
+            dialog.OptionButton(CImportServerListDlg::kConvert)->click();
+            dialog.FileEdit()->setText(QString::fromStdString(file.string()));
+            dialog.OkButton()->click();
+            EXPECT_TRUE(dialog.isVisible());
+            dialog.reject();
+        });
+        qtDialogs.ImportServerList(core::kImportSSLF, {});
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_EQ(ui.questions[0].text.substr(0, file.string().size() + 11), "The file '" + file.string() + "'");
+        EXPECT_EQ(ui.questions[0].buttons, core::MessageButtons::YesNoDefaultNo);
+    }
+    // Exit, the next start and its exit.
+    lists.SaveAll();
+    {
+        CAllServerLists next{listServices, clock, nullptr};
+        next.Init();
+        next.SaveAll();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string base = (work / c.base).string();
+        EXPECT_EQ(ReadAll(base + ".sl28"), c.refused);
+        EXPECT_EQ(std::filesystem::exists(base + ".sl28.backup"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(ReadAll(base + ".sl28.backup"), ReadAll(older));
+        }
+    }
+
+    // Agreed to, the converted list replaces the file.
+    const std::filesystem::path file = work / "zero.sl28";
+    ui.answers.push_back(core::MessageAnswer::Yes);
+    WhenShown<CImportServerListDlg>([&](CImportServerListDlg& dialog) {
+        dialog.OptionButton(CImportServerListDlg::kConvert)->click();
+        dialog.FileEdit()->setText(QString::fromStdString(file.string()));
+        dialog.OkButton()->click();
+    });
+    qtDialogs.ImportServerList(core::kImportSSLF, {});
+    lists.SaveAll();
+    const int converted = lists.LoadList({file.string()}, nullptr, nullptr, false, true, CServerList::kNative);
+    ASSERT_GE(converted, 0);
+    EXPECT_EQ(lists.GetAt(converted)->Size(), 2u);
+}
+
 }  // namespace

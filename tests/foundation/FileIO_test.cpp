@@ -1,13 +1,16 @@
 #include "foundation/files/FileIO.h"
+#include "support/FailingFlock.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -95,6 +98,48 @@ TEST(AtomicFileWriterTest, StaleTemporaryFilesGoOthersStay) {
     ASSERT_TRUE(writing.Commit());
     EXPECT_EQ(ReadFile(dir / "filter.dat"), "filters");
     EXPECT_EQ(platform::RemoveStaleTempFiles(dir.path()), 0);
+}
+
+// Where flock has no locks to give, files are written without one; any
+// other failure of the lock is the write's error, and no temporary file
+// stays either way.
+TEST(AtomicFileWriterTest, AFolderWithoutLocksIsWrittenWithoutOne) {
+    for (const int err : {ENOLCK, EOPNOTSUPP, ENOSYS, ENOMEM}) {
+        SCOPED_TRACE(err);
+        const bool noLocks = err != ENOMEM;
+        TempDir dir;
+        WriteFile(dir / "f", "old");
+        {
+            testsupport::FlockFailing failing(err);
+            EXPECT_EQ(platform::WriteFileAtomically(dir / "f", "new", 0644, platform::OldFile::KeepAsBackup),
+                      noLocks ? 0 : err);
+        }
+        EXPECT_EQ(ReadFile(dir / "f"), noLocks ? "new" : "old");
+        EXPECT_EQ(Entries(dir.path()), noLocks ? 2u : 1u) << "the file and its backup, nothing else";
+    }
+}
+
+// Without locks nobody can tell a live writer's temporary file from a
+// killed one's: only those untouched for long go.
+TEST(AtomicFileWriterTest, WithoutLocksOnlyOldTemporaryFilesGo) {
+    TempDir dir;
+    const auto make = [&](const char* name, std::chrono::minutes age) {
+        const std::filesystem::path file = dir / (std::string(name) + std::string(platform::kTempFileMarker) + "abc123");
+        WriteFile(file, name);
+        const auto then = std::chrono::system_clock::now() - age;
+        const timeval times[2] = {{std::chrono::system_clock::to_time_t(then), 0},
+                                  {std::chrono::system_clock::to_time_t(then), 0}};
+        utimes(file.c_str(), times);
+        return file;
+    };
+    const auto fresh = make("fresh", std::chrono::minutes(0));
+    const auto recent = make("recent", platform::kUnlockedTempFileAge - std::chrono::minutes(2));
+    const auto old = make("old", platform::kUnlockedTempFileAge + std::chrono::minutes(1));
+    testsupport::FlockFailing failing(ENOLCK);
+    EXPECT_EQ(platform::RemoveStaleTempFiles(dir.path()), 1);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(recent));
+    EXPECT_FALSE(std::filesystem::exists(old));
 }
 
 TEST(AtomicFileWriterTest, WholeOrInPiecesWithOrWithoutABackup) {

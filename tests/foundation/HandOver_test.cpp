@@ -41,7 +41,8 @@ TEST(HandOver, MessageReaderTakesWholeMessagesAndRefusesMalformedOnes) {
         {"\x01" + longest + "x", HandOverRead::Bad, {}, ""},
         {"\x01" + longest + "x\0"s, HandOverRead::Bad, {}, ""},
         {"\x00qvox://a\0"s, HandOverRead::Bad, {}, ""},
-        {"\x03qvox://a\0"s, HandOverRead::Bad, {}, ""},
+        {"\x03/home/u/.local/share/qvox\0"s, HandOverRead::Done, HandOverKind::Show, "/home/u/.local/share/qvox"},
+        {"\x04qvox://a\0"s, HandOverRead::Bad, {}, ""},
         {"\x01\0"s, HandOverRead::Bad, {}, ""},
         {"\x01qvox://a\0\x02"s, HandOverRead::Bad, {}, ""},
     };
@@ -75,6 +76,10 @@ public:
                      [this, acceptLists](const std::string& file) {
                          files.push_back(file);
                          return acceptLists;
+                     },
+                     [this](const std::string& folder) {
+                         shown.push_back(folder);
+                         return true;
                      }},
                     idleMs) {
         std::string error;
@@ -92,7 +97,7 @@ public:
 
     bool listening = false;
     std::string error;
-    std::vector<std::string> links, files;
+    std::vector<std::string> links, files, shown;
 
 private:
     platform::PollEventLoop loop_;
@@ -113,6 +118,7 @@ TEST(HandOver, SecondStartHandsLinksAndListsToTheRunningInstance) {
         EXPECT_TRUE(PassToRunningInstance(path, HandOverKind::Link, "qvox://10.0.0.1:27015/"));
         EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::ListFile, "/lists/a.sl28"))
             << "the running instance refused it";
+        EXPECT_TRUE(PassToRunningInstance(path, HandOverKind::Show, "/home/u/qvox"));
         EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::Link, std::string(kMaxHandOverText + 1, 'x')))
             << "too long to send: this instance keeps it";
 
@@ -121,6 +127,7 @@ TEST(HandOver, SecondStartHandsLinksAndListsToTheRunningInstance) {
         first.Stop();
         EXPECT_EQ(first.links, std::vector<std::string>{"qvox://10.0.0.1:27015/"});
         EXPECT_EQ(first.files, std::vector<std::string>{"/lists/a.sl28"});
+        EXPECT_EQ(first.shown, std::vector<std::string>{"/home/u/qvox"});
     }
     EXPECT_FALSE(std::filesystem::exists(path)) << "the listener removes its socket";
     EXPECT_FALSE(PassToRunningInstance(path, HandOverKind::Link, "qvox://10.0.0.1:27015/", 1'000));
@@ -215,6 +222,7 @@ TEST(HandOver, AHandlerThatRunsANestedLoopKeepsItsConnection) {
                                    }
                                    return true;
                                },
+                               {},
                                {}},
                               /*idleTimeoutMs=*/50);
     ASSERT_TRUE(listener.Listen(path));
@@ -226,6 +234,21 @@ TEST(HandOver, AHandlerThatRunsANestedLoopKeepsItsConnection) {
     loop.Post([&] { loop.Quit(); });
     loopThread.join();
     EXPECT_EQ(links, (std::vector<std::string>{"qvox://a/", "qvox://b/"}));
+}
+
+// One folder gives one socket however it is spelled; another folder another.
+TEST(HandOver, AWorkingFolderHasOneSocketWhateverItsSpelling) {
+    testsupport::TempDir dir;
+    std::filesystem::create_directories(dir / "home" / "sub");
+    std::filesystem::create_directory(dir / "other");
+    std::filesystem::create_directory_symlink(dir / "home", dir / "link");
+    const std::filesystem::path run = dir / "run";
+    const auto socket = FolderHandOverSocketPath(run, dir / "home");
+    EXPECT_EQ(socket.parent_path(), run);
+    EXPECT_EQ(socket.filename().string().size(), std::string("folder-0123456789abcdef.sock").size());
+    for (const char* same : {"home/", "home/sub/..", "./home", "link"})
+        EXPECT_EQ(FolderHandOverSocketPath(run, dir / same), socket) << same;
+    EXPECT_NE(FolderHandOverSocketPath(run, dir / "other"), socket);
 }
 
 }  // namespace

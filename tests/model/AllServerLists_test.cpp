@@ -7,8 +7,10 @@
 #include "model/ForeignLists.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "platform/AtomicFile.h"
 #include "platform/Secret.h"
 #include "support/ConsoleCapture.h"
+#include "support/FailingFlock.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
@@ -112,12 +114,63 @@ TEST_F(AllListsTest, StartUpPicksTheNewestReadableFileOfEachBase) {
     ASSERT_EQ(ui.messages.size(), 2u);
     std::set<std::string> said;
     for (const auto& m : ui.messages) said.insert(m.text.substr(0, m.text.find(':')));
-    EXPECT_EQ(said, (std::set<std::string>{"Cannot open file 'broken.sl28'", "Cannot open file 'other.sl28'"}));
+    // broken's message names the file that is there.
+    EXPECT_EQ(said, (std::set<std::string>{"Cannot open file 'broken.sl20'", "Cannot open file 'other.sl28'"}));
     EXPECT_TRUE(all.GetAt(other)->keepFile);
     const std::string backup = testsupport::ReadFile(dir / "other.sl28.backup");
     all.SaveAll();
     EXPECT_EQ(testsupport::ReadFile(dir / "other.sl28"), "damaged");
     EXPECT_EQ(testsupport::ReadFile(dir / "other.sl28.backup"), backup);
+}
+
+// A new file of the custom list would hide the older one it could not read
+// from every later start.
+TEST_F(AllListsTest, ACustomListWithOnlyAnUnreadableOlderFileSaysSoAndKeepsIt) {
+    testsupport::WriteFile(dir / "serverlist.sl27", "damaged");
+    for (size_t start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        CAllServerLists lists{services, clock, nullptr};
+        lists.Init();
+        ASSERT_EQ(lists.GetSize(), 1);
+        EXPECT_TRUE(lists.GetAt(0)->keepFile);
+        ASSERT_EQ(ui.messages.size(), start);
+        EXPECT_EQ(ui.messages.back().text,
+                  "Cannot open file 'serverlist.sl27': Format Error (1)\n\n"
+                  "The file is left as it is; changes to this list are not saved.");
+        lists.GetAt(0)->AddServer(CServerEntry(registry, Host("10.0.0.1", 27960), 0, CServerUserData()));
+        lists.SaveAll();
+        EXPECT_FALSE(fs::exists(dir / "serverlist.sl28"));
+        EXPECT_EQ(testsupport::ReadFile(dir / "serverlist.sl27"), "damaged");
+    }
+}
+
+// Where flock has no locks to give, the lists are saved without one; a lock
+// that fails otherwise fails the save. No temporary file stays either way.
+TEST_F(AllListsTest, ListsSaveInAFolderWithoutLocks) {
+    all.Init();
+    all.GetAt(0)->AddServer(CServerEntry(registry, Host("10.0.0.1", 27960), 0, CServerUserData()));
+    const auto tempFiles = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            n += platform::IsTempFileName(entry.path().filename().string());
+        return n;
+    };
+    {
+        testsupport::FlockFailing noLocks(ENOLCK);
+        all.SaveAll();
+    }
+    EXPECT_EQ(tempFiles(), 0);
+    CAllServerLists next{services, clock, nullptr};
+    next.Init();
+    EXPECT_EQ(next.GetAt(0)->Size(), 1u);
+
+    testsupport::ConsoleCapture console;
+    {
+        testsupport::FlockFailing failing(EIO);
+        EXPECT_FALSE(next.GetAt(0)->Save());
+    }
+    EXPECT_TRUE(console.Contains("Input/output error")) << console.Text();
+    EXPECT_EQ(tempFiles(), 0);
 }
 
 TEST_F(AllListsTest, SingleOldFileIsSavedAtTheCurrentVersion) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "support/FailingFlock.h"
 #include "support/TestSupport.h"
 
 using namespace platform;
@@ -364,6 +365,28 @@ TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_TRUE(entry.path().filename() == "settings.reg" || entry.path().filename() == "settings.reg.lock")
             << "left behind: " << entry.path();
+}
+
+// In a folder without locks the settings are saved without one; a lock that
+// fails otherwise is reported with its cause.
+TEST(SettingsStore, AFolderWithoutLocksSavesAndOtherLockFailuresSayWhy) {
+    TempDir dir;
+    auto file = dir / "settings.reg";
+    SettingsStore store(file);
+    std::vector<std::string> problems;
+    store.SetProblemSink([&](const std::string& text) { problems.push_back(text); });
+    {
+        testsupport::FlockFailing noLocks(ENOLCK);
+        EXPECT_EQ(store.SetValue(kKey, "Saved", kRegDword, DwordBytes(1)), kRegOk);
+    }
+    EXPECT_NE(ReadFile(file).find("\"Saved\"=dword:00000001"), std::string::npos);
+    EXPECT_TRUE(problems.empty());
+    {
+        testsupport::FlockFailing failing(EIO);
+        EXPECT_EQ(store.SetValue(kKey, "Lost", kRegDword, DwordBytes(2)), kRegIoFailed);
+    }
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0], "Cannot lock the settings file " + file.string() + ": Input/output error");
 }
 
 // Running out of descriptors for a moment is no damage: the settings read as

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 
@@ -48,7 +49,7 @@ HandOverRead ReadHandOverMessage(std::string_view bytes, HandOverMessage& out, s
     ByteReader in(bytes);
     uint8_t type = 0;
     if (!in.ReadU8(type)) return HandOverRead::NeedsMore;
-    if (type != uint8_t(HandOverKind::Link) && type != uint8_t(HandOverKind::ListFile)) {
+    if (type < uint8_t(HandOverKind::Link) || type > uint8_t(HandOverKind::Show)) {
         Fail(error, "Unknown hand-over type " + std::to_string(type));
         return HandOverRead::Bad;
     }
@@ -78,6 +79,19 @@ std::string EncodeHandOverMessage(HandOverKind kind, std::string_view text) {
 }
 
 std::filesystem::path DefaultHandOverSocketPath() { return platform::LocalIpcFolder() / "handover.sock"; }
+
+std::filesystem::path FolderHandOverSocketPath(const std::filesystem::path& socketFolder,
+                                               const std::filesystem::path& workingDir) {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(workingDir, ec);
+    if (ec) folder = workingDir.lexically_normal();
+    // FNV-1a: the same number in every build of the program.
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const unsigned char c : folder.string()) hash = (hash ^ c) * 0x100000001b3ull;
+    char name[40];
+    snprintf(name, sizeof name, "folder-%016llx.sock", static_cast<unsigned long long>(hash));
+    return socketFolder / name;
+}
 
 bool PassToRunningInstance(const std::filesystem::path& socketPath, HandOverKind kind, std::string_view text,
                            int timeoutMs) {
@@ -214,8 +228,9 @@ void HandOverListener::OnReadable(Connection* c) {
             // nested loop (a box) lets the idle time-out and other
             // connections run, which must not close or free this one.
             std::unique_ptr<Connection> owned = Detach(c);
-            const auto& handler =
-                message.kind == HandOverKind::Link ? handlers_.openLink : handlers_.openListFile;
+            const auto& handler = message.kind == HandOverKind::Link       ? handlers_.openLink
+                                  : message.kind == HandOverKind::ListFile ? handlers_.openListFile
+                                                                           : handlers_.show;
             const char reply = handler && handler(message.text) ? 1 : 0;
             (void)!send(owned->fd, &reply, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
             close(owned->fd);

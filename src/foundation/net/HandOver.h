@@ -4,9 +4,14 @@
 // stream socket (default $XDG_RUNTIME_DIR/qvox/handover.sock; the folder is
 // private, 0700, and both ends check the other's uid with SO_PEERCRED).
 //
-// Message: one type byte (1 link, 2 list file), the text (1 to 4095 bytes, no
-// zero byte), then a zero byte. Reply: one byte, 1 when the running instance
-// took the text, 0 when it did not.
+// Message: one type byte (1 link, 2 list file, 3 a plain start), the text (1
+// to 4095 bytes, no zero byte; a plain start's is its working folder), then a
+// zero byte. Reply: one byte, 1 when the running instance took the text, 0
+// when it did not.
+//
+// Beside that socket of the user, the instance that holds a working folder
+// listens on one of that folder (FolderHandOverSocketPath), so that a later
+// start on the same folder finds it whichever instance holds the user's.
 //
 // How to call, at start-up:
 //   - with -URL: or -SL:, PassToRunningInstance(DefaultHandOverSocketPath(),
@@ -26,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-enum class HandOverKind : uint8_t { Link = 1, ListFile = 2 };
+enum class HandOverKind : uint8_t { Link = 1, ListFile = 2, Show = 3 };
 
 // The longest text a message carries (a zero byte ends it).
 inline constexpr size_t kMaxHandOverText = 4095;
@@ -50,6 +55,11 @@ std::string EncodeHandOverMessage(HandOverKind kind, std::string_view text);
 // /tmp/qvox-<uid>/handover.sock.
 std::filesystem::path DefaultHandOverSocketPath();
 
+// The socket of the instance that holds workingDir, in socketFolder:
+// "folder-<16 hex digits of a hash of the folder's resolved path>.sock".
+std::filesystem::path FolderHandOverSocketPath(const std::filesystem::path& socketFolder,
+                                               const std::filesystem::path& workingDir);
+
 // Gives the text to the instance listening at socketPath and waits at most
 // timeoutMs for its answer. True only when it answered that it took the text;
 // false when nobody listens, the listener belongs to another user, the text
@@ -62,6 +72,8 @@ struct HandOverHandlers {
     // must not destroy the listener.
     std::function<bool(const std::string& link)> openLink;
     std::function<bool(const std::string& path)> openListFile;
+    // A plain later start on the working folder given: to the front.
+    std::function<bool(const std::string& folder)> show;
 };
 
 class HandOverListener {
