@@ -355,6 +355,7 @@ BENCHMARK(BM_RealProgramAtRest)
     ->ArgNames({"servers", "refreshed", "tray"})
     ->Args({10000, 0, 0})
     ->Args({10000, 0, 1})
+    ->Args({10000, 1, 0})  // what the fade adds: the same list, its answers old
     ->Args({10000, 2, 0})
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
