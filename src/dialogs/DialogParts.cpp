@@ -2,10 +2,13 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <algorithm>
 
 #include "ui/ControlIds.h"
 
@@ -35,9 +38,19 @@ QTreeWidget* MakeReportList(QWidget* parent, int id, const QStringList& columns,
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setHeaderLabels(columns);
-    for (size_t i = 0; i < widths.size(); ++i) list->setColumnWidth(int(i), widths[i]);
+    for (size_t i = 0; i < widths.size(); ++i) SetHeadedColumnWidth(list->header(), int(i), widths[i]);
     list->header()->setSectionsClickable(false);
     list->header()->setStretchLastSection(true);
     list->setMinimumHeight(list->fontMetrics().height() * rows);
     return list;
+}
+
+void SetHeadedColumnWidth(QHeaderView* header, int column, int width) {
+    header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
+}
+
+int TitleBarWidth(const QWidget& window) {
+    // An icon and three buttons of about a line's height each, and padding.
+    const QFontMetrics metrics(window.font());
+    return metrics.horizontalAdvance(window.windowTitle()) + 5 * metrics.height();
 }

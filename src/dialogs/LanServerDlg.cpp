@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -54,6 +55,8 @@ CQVOXLANServerDlg::CQVOXLANServerDlg(const LanServerDlgServices& services, QWidg
     layout->addWidget(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     TranslateDialog(this, kDialogId);
+    // The window is only as wide as its counters; its title needs more.
+    layout->addSpacerItem(new QSpacerItem(TitleBarWidth(*this) - 2 * layout->contentsMargins().left(), 0));
     server_->countsChanged = [this] { ShowCounts(); };
     ShowCounts();
 }

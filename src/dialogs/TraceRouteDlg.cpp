@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <algorithm>
 
+#include "dialogs/DialogParts.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/StringEx.h"
 #include "ui/Clipboard.h"
@@ -94,7 +95,7 @@ CTraceRouteDlg::CTraceRouteDlg(Services services, const std::string& target, QWi
     // The hop number's column is narrower than a header's usual minimum.
     list_->header()->setMinimumSectionSize(0);
     for (int column = 0; column < trace::kColumns; ++column)
-        list_->header()->resizeSection(column, CTraceHopRows::kColumns[column].width);
+        SetHeadedColumnWidth(list_->header(), column, CTraceHopRows::kColumns[column].width);
     list_->Members().SetItemLines(1, kRowHeight);
     list_->SetSingleSelection(true);
     list_->SetShowSelectionAlways(true);

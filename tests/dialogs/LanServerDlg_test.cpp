@@ -230,6 +230,22 @@ TEST_F(LanServerDlgTest, APortInUseIsReportedAndNothingOpens) {
                                     CStringEx::FormatError(EADDRINUSE, true));
 }
 
+// The window is as narrow as its counters allow, but never too narrow for
+// a title bar to hold its title beside the icon and buttons.
+TEST_F(LanServerDlgTest, WideEnoughForItsTitle) {
+    for (const uint16_t language : {CTranslator::kDefaultLanguage, uint16_t(0x0407), uint16_t(0x040C)}) {
+        app.translator.LoadLanguage(language);
+        for (const int points : {9, 11, 12}) {
+            SCOPED_TRACE(testing::Message() << std::hex << language << std::dec << " " << points << " pt");
+            testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+            auto dialog = Open();
+            const QFontMetrics metrics(dialog->font());
+            EXPECT_GE(dialog->width(), metrics.horizontalAdvance(dialog->windowTitle()) + 4 * metrics.height());
+            EXPECT_LT(dialog->width(), 2 * metrics.horizontalAdvance(dialog->windowTitle())) << "no wider";
+        }
+    }
+}
+
 TEST_F(LanServerDlgTest, GrabsInBothPalettes) {
     auto dialog = Open();
     AddServers(*dialog, 12);

@@ -133,6 +133,33 @@ TEST_F(TraceRouteDlgTest, OpensCentredWithItsColumnsAndKeepsItsPlacement) {
     delete again.data();
 }
 
+// At a desktop font of 11 and 12 points, in English, German and French,
+// every column head shows its title whole.
+TEST_F(TraceRouteDlgTest, HeadsHoldTheirTitlesAtLargerFonts) {
+    for (const uint16_t language : {CTranslator::kDefaultLanguage, uint16_t(0x0407), uint16_t(0x040C)}) {
+        translator.LoadLanguage(language);
+        for (const int points : {11, 12}) {
+            SCOPED_TRACE(testing::Message() << std::hex << language << std::dec << " " << points << " pt");
+            testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+            QPointer<CTraceRouteDlg> dlg = Open();
+            dlg->resize(1600, 400);  // every column in view
+            QApplication::processEvents();
+            QHeaderView* header = dlg->List()->header();
+            const QImage grab = testsupport::Grab(header);
+            testsupport::SaveImage(grab, std::to_string(language) + "-" + std::to_string(points));
+            const CColorListDataMembers& members = dlg->List()->Members();
+            for (int c = 0; c < members.GetColumnCount(); ++c) {
+                const QString title = QString::fromStdString(members.GetColumnTitle(c));
+                const QRect section(header->sectionViewportPosition(c), 0, header->sectionSize(c), header->height());
+                EXPECT_TRUE(testsupport::ShowsWhole(grab, section, title, header->font(),
+                                                    header->palette().color(QPalette::ButtonText)))
+                    << title.toStdString();
+            }
+            delete dlg.data();
+        }
+    }
+}
+
 TEST_F(TraceRouteDlgTest, HopListInLightAndDarkPalettes) {
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");

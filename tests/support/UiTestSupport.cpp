@@ -1,6 +1,8 @@
 #include "support/UiTestSupport.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -124,6 +126,37 @@ ScopedPalette::ScopedPalette(const QPalette& palette) : saved_(QApplication::pal
 ScopedPalette::~ScopedPalette() {
     QApplication::setPalette(saved_);
     QApplication::processEvents();
+}
+
+ScopedFont::ScopedFont(const QFont& font) : saved_(QApplication::font()) {
+    QApplication::setFont(font);
+    QApplication::processEvents();
+}
+
+ScopedFont::~ScopedFont() {
+    QApplication::setFont(saved_);
+    QApplication::processEvents();
+}
+
+bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, const QFont& font, const QColor& ink) {
+    const qreal ratio = grab.devicePixelRatio();
+    QImage part = grab.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize()));
+    part.setDevicePixelRatio(ratio);
+    const QRect inked = ColorBounds(part, ink, 60);
+
+    const QFontMetrics metrics(font);
+    QImage free((QSizeF(metrics.horizontalAdvance(text) + 20, metrics.height() + 10) * ratio).toSize(),
+                QImage::Format_RGB32);
+    free.setDevicePixelRatio(ratio);
+    free.fill(Qt::white);
+    {
+        QPainter painter(&free);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QPoint(10, 5 + metrics.ascent()), text);
+    }
+    const QRect whole = ColorBounds(free, Qt::black, 60);
+    return !inked.isEmpty() && inked.width() >= whole.width() - 2;
 }
 
 void ForEachPaletteGrab(QWidget* widget,

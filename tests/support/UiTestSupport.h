@@ -3,6 +3,7 @@
 // test, and probe it by colour within a tolerance (never pixel by pixel, so
 // fonts and scaling do not break a test). Positions are device-independent.
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPalette>
 #include <QRect>
@@ -47,6 +48,24 @@ public:
 private:
     QPalette saved_;
 };
+
+// Installs font as the application's font while it lives (a desktop's own
+// font of another size).
+class ScopedFont {
+public:
+    explicit ScopedFont(const QFont& font);
+    ~ScopedFont();
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+
+private:
+    QFont saved_;
+};
+
+// Whether text, drawn in font and in ink within the logical area of grab,
+// shows whole: its ink as wide as the same text drawn unclipped. A text cut
+// at an edge or elided shows narrower.
+bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, const QFont& font, const QColor& ink);
 
 // Grabs widget in the light and then the dark palette, saves each grab as
 // "light" or "dark" and hands it to check with the palette it was made in.

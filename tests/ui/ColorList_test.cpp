@@ -88,6 +88,36 @@ TEST(ColorListRules, ContrastOfTintsAndFixedColours) {
     EXPECT_LT(ContrastRatio(lightText, BlendColor(darkBase, kWhite, 20, 80)), kReadableContrast);
 }
 
+// A line's own background against the view's base: a mark the base would
+// swallow, or too faint for its text, moves just far enough.
+TEST(ColorListRules, OwnBackgroundsStayApartFromTheBase) {
+    const ColorRef darkGrey = MakeColorRef(64, 64, 64), olive = MakeColorRef(128, 128, 0);
+    const ColorRef lightYellow = MakeColorRef(255, 255, 192);
+    struct Case {
+        const char* what;
+        ColorRef bk, base, text;
+        bool kept;
+    } const cases[] = {
+        {"a command line on white", darkGrey, kWhite, kWhite, true},
+        {"a command line on a near-black base", darkGrey, MakeColorRef(0x1E, 0x1E, 0x1E), kWhite, true},
+        {"a command line on a base of its own grey", darkGrey, MakeColorRef(0x3D, 0x3D, 0x3D), kWhite, false},
+        {"a command line on the same grey", darkGrey, darkGrey, kWhite, false},
+        {"an automatic command: olive darkened for its white text", olive, kWhite, kWhite, false},
+        {"an automatic command on a dark base", olive, MakeColorRef(0x3D, 0x3D, 0x3D), kWhite, false},
+        {"the light yellow of a reply on white", lightYellow, kWhite, kBlack, true},
+        {"a light mark on a light grey base", MakeColorRef(232, 232, 232), MakeColorRef(240, 240, 240), kBlack,
+         false},
+    };
+    for (const Case& c : cases) {
+        const ColorRef shown = ApartFrom(c.bk, c.base, c.text);
+        EXPECT_EQ(shown == c.bk, c.kept) << c.what;
+        EXPECT_GE(ColorDistance(shown, c.base), kApartDistance) << c.what;
+        EXPECT_GE(ContrastRatio(c.text, shown), kReadableContrast) << c.what;
+        // A small move, not a colour of its own.
+        if (!c.kept) EXPECT_LT(ColorDistance(shown, c.bk), 3 * 40) << c.what;
+    }
+}
+
 TEST(ColorListRules, HalosAndPieces) {
     const ColorRef mid = MidColor(kBlack, kWhite);
     EXPECT_EQ(mid, MakeColorRef(127, 127, 127));

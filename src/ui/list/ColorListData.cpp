@@ -387,6 +387,21 @@ ColorRef ReadableOn(ColorRef text, ColorRef bk) {
     return end;
 }
 
+ColorRef ApartFrom(ColorRef bk, ColorRef base, ColorRef text) {
+    bk &= 0xFFFFFF;
+    const auto fits = [&](ColorRef c) {
+        return ColorDistance(c, base) >= kApartDistance && ContrastRatio(text, c) >= kReadableContrast;
+    };
+    if (fits(bk)) return bk;
+    for (int weight = 5; weight <= 100; weight += 5) {
+        for (const ColorRef end : {ColorRef(0xFFFFFF), ColorRef(0x000000)}) {
+            const ColorRef moved = BlendColor(end, bk, weight, 100 - weight);
+            if (fits(moved)) return moved;
+        }
+    }
+    return bk;
+}
+
 ColorRef TintFor(ColorRef bk, ColorRef tint, int weight, ColorRef text) {
     const double floor = std::min(ContrastRatio(text, bk), kReadableContrast);
     for (int w = std::clamp(weight, 0, 100); w > 0; --w) {

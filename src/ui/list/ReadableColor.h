@@ -10,4 +10,12 @@ namespace colorlist {
 // background or black on a light one just far enough.
 ColorRef ReadableOn(ColorRef text, ColorRef bk);
 
+// A line's own background as a mark in any palette: kept where it differs
+// from the view's base by at least kApartDistance and text on it reaches
+// kReadableContrast, else moved towards white or black just far enough for
+// both, the smaller move first. Kept when no move does (ReadableOn then
+// helps the text).
+inline constexpr int kApartDistance = 60;
+ColorRef ApartFrom(ColorRef bk, ColorRef base, ColorRef text);
+
 }  // namespace colorlist

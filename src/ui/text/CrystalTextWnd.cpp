@@ -15,6 +15,7 @@
 
 #include "foundation/text/TextConvert.h"
 #include "ui/Colors.h"
+#include "ui/list/ReadableColor.h"
 #include "ui/QtUserInterface.h"
 #include "ui/text/TextMarginIcons.h"
 
@@ -195,7 +196,15 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
     ColorRef text = kDefaultColor;
     ColorRef background = kDefaultColor;
     const bool valid = GetLineColors(line, text, background);
-    if (background == kDefaultColor) background = GetColor(1);
+    ColorRef lineText = text == kDefaultColor ? GetColor(2) : text;
+    if (background == kDefaultColor) {
+        background = GetColor(1);
+    } else {
+        // A line's own background stays a mark in any palette, and its
+        // text readable on it.
+        background = colorlist::ApartFrom(background, GetColor(1), lineText);
+        lineText = colorlist::ReadableOn(lineText, background);
+    }
     const ColorRef fill = valid ? background : GetColor(0);
     const int charWidth = state_.CharWidth();
     const std::string_view chars = state_.LineText(line);
@@ -217,7 +226,6 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
         int from, to;
         ColorRef fg, bg;
     };
-    const ColorRef lineText = text == kDefaultColor ? GetColor(2) : text;
     std::vector<Segment> segments;
     static const std::vector<TextColorRange> kNone;
     const std::vector<TextColorRange>& ranges =

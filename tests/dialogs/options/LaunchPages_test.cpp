@@ -395,6 +395,34 @@ TEST_F(LaunchPagesTest, MircChannelsEnableRuleAndDefaults) {
     EXPECT_EQ(page->Channels()->text(), "");
 }
 
+// At a desktop font of 11 and 12 points, in English, German and French, the
+// heads of the Connecting page's lists show their titles whole.
+TEST_F(LaunchPagesTest, ListHeadsHoldTheirTitlesAtLargerFonts) {
+    for (const uint16_t language : {CTranslator::kDefaultLanguage, uint16_t(0x0407), uint16_t(0x040C)}) {
+        translator.LoadLanguage(language);
+        for (const int points : {11, 12}) {
+            SCOPED_TRACE(testing::Message() << std::hex << language << std::dec << " " << points << " pt");
+            ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+            auto sheet = Sheet();
+            auto* page = ShowPage<CCfg2PropertyPage>(*sheet, OptionsSlot::Connecting);
+            for (QTreeWidget* list : {page->Messengers(), page->Programs()}) {
+                QHeaderView* header = list->header();
+                const QImage grab = Grab(header);
+                SaveImage(grab, std::to_string(language) + "-" + std::to_string(points) + "-" +
+                                    std::to_string(ControlId(list)));
+                for (int c = 0; c < header->count(); ++c) {
+                    const QString title = list->headerItem()->text(c);
+                    const QRect section(header->sectionViewportPosition(c), 0, header->sectionSize(c),
+                                        header->height());
+                    EXPECT_TRUE(ShowsWhole(grab, section, title, header->font(),
+                                           header->palette().color(QPalette::ButtonText)))
+                        << title.toStdString();
+                }
+            }
+        }
+    }
+}
+
 TEST_F(LaunchPagesTest, PagesLookTidyInBothPalettes) {
     CRegistrySettings::WriteString("Settings", "UrlPlugins", "https://qvox.example/plugins");
     for (const auto& [name, palette] : {std::pair{"light", LightPalette()}, std::pair{"dark", DarkPalette()}}) {

@@ -12,14 +12,17 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QToolBar>
 
 #include "foundation/text/ClipboardPort.h"
 #include "program/PlayerNameList.h"
 #include "support/UiTestSupport.h"
 #include "ui/controls/ImageButton.h"
+#include "views/MainFrame.h"
 #include "views/ServerListView.h"
 
 namespace {
@@ -198,6 +201,40 @@ TEST_F(ServerDialogBarsTest, FilterBarSelectsTheLastEqualFilterAndItsChoiceFilte
 
     bar.PropertiesButton()->click();
     EXPECT_EQ(opened, 1);
+}
+
+// At a desktop font of 11 and 12 points the player-name bar stays whole: on
+// a narrow window it starts a row of its own below the password bar, and
+// goes back beside it once there is room.
+TEST_F(ServerDialogBarsTest, PlayerNameBarKeepsWholeOnANarrowWindow) {
+    core::CPlayerNameList names;
+    CServerFilterList saved;
+    for (const int points : {11, 12}) {
+        SCOPED_TRACE(points);
+        testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+        CMainFrame frame;
+        InstallServerDialogBars(frame, {controller, names, saved, {}});
+        auto* password = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kPasswordBar));
+        auto* row = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kPlayerNamesBar));
+        auto* bar = row->findChild<CPlayerNamesDlgBar*>();
+        ASSERT_TRUE(password && bar);
+        frame.show();
+        for (const int width : {520, 1600, 520}) {
+            SCOPED_TRACE(width);
+            frame.resize(width, 500);
+            for (int i = 0; i < 4; ++i) QApplication::processEvents();
+            EXPECT_EQ(row->y() > password->y(), width == 520) << "a row of its own only when needed";
+            const QRect combo = bar->Combo()->geometry(), clear = bar->DeleteButton()->geometry();
+            EXPECT_FALSE(combo.intersects(clear));
+            EXPECT_LE(clear.right(), bar->width());
+            EXPECT_LE(bar->geometry().right(), row->width());
+            const QImage grab = testsupport::Grab(bar);
+            testsupport::SaveImage(grab, std::to_string(points) + "-" + std::to_string(width));
+            auto* label = bar->findChild<QLabel*>();
+            EXPECT_TRUE(testsupport::ShowsWhole(grab, label->geometry(), label->text(), label->font(),
+                                                label->palette().color(QPalette::WindowText)));
+        }
+    }
 }
 
 TEST_F(ServerDialogBarsTest, ButtonsShowSixteenPixelPicturesInBothPalettes) {

@@ -17,6 +17,9 @@
 #include "foundation/settings/RegistrySettings.h"
 #include "model/ServerChange.h"
 #include "support/UiTestSupport.h"
+#include "ui/Colors.h"
+#include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "ui/text/LogCtrl.h"
 
 namespace {
@@ -156,17 +159,31 @@ TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
     console.GetCurrentServer().State().Rcon().AddLine(log, false);
     Add("sv_hostname: Test", RLK_REPLY, kStateNone, 1);
 
-    for (const bool dark : {false, true}) {
-        SCOPED_TRACE(dark ? "dark" : "light");
-        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+    // A dark palette whose base is the command lines' own grey, near enough.
+    QPalette greyBase = testsupport::DarkPalette();
+    greyBase.setColor(QPalette::Base, QColor(0x3D, 0x3D, 0x3D));
+    const struct {
+        const char* name;
+        QPalette colours;
+    } palettes[] = {{"light", testsupport::LightPalette()},
+                    {"dark", testsupport::DarkPalette()},
+                    {"dark-grey-base", greyBase}};
+    for (const auto& [name, colours] : palettes) {
+        SCOPED_TRACE(name);
+        testsupport::ScopedPalette palette(colours);
         auto view = Shown();
         QApplication::processEvents();
         const QImage image = testsupport::Grab(view.get());
-        testsupport::SaveImage(image, dark ? "dark" : "light");
+        testsupport::SaveImage(image, name);
 
-        // The command line: white on dark grey.
-        const QRect command = testsupport::ColorBounds(image, darkGrey, 4);
+        // The command line: white on dark grey, a band apart from the base.
+        const ColorRef base = ToColorRef(colours.color(QPalette::Base));
+        const ColorRef band = colorlist::ApartFrom(ToColorRef(darkGrey), base, 0xFFFFFF);
+        EXPECT_GE(colorlist::ColorDistance(band, base), colorlist::kApartDistance);
+        EXPECT_GE(colorlist::ContrastRatio(band, 0xFFFFFF), colorlist::kReadableContrast);
+        const QRect command = testsupport::ColorBounds(image, ToQColor(band), 4);
         ASSERT_FALSE(command.isEmpty());
+        EXPECT_GT(command.width(), view->width() / 2) << "the whole line is marked";
         EXPECT_GT(testsupport::CountColor(Part(image, command), white, 40), 10);
         // The note in red.
         EXPECT_GT(testsupport::CountColor(image, red, 40), 10);
