@@ -1,79 +1,137 @@
 #include "launch/MessengerSwitcher.h"
 
-#include <memory>
-
 #include "platform/EventLoop.h"
 
 namespace {
 thread_local const CMessengerSwitcher::Target* t_current = nullptr;
 }
 
-CMessengerSwitcher::~CMessengerSwitcher() {
+thread_local CMessengerSwitcher::State* CMessengerSwitcher::t_worker = nullptr;
+
+CMessengerSwitcher::CMessengerSwitcher(platform::EventLoop& loop) : state_(std::make_shared<State>(loop)) {}
+
+bool CMessengerSwitcher::Shutdown() {
+    std::deque<Request> dropped;
     {
-        std::lock_guard lock(mutex_);
-        stop_ = true;
-        queue_.clear();
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop) return !leftRunning_;
+        state_->stop = true;
+        leftRunning_ = state_->running;
+        dropped.swap(state_->queue);
     }
-    wake_.notify_all();
-    if (worker_.joinable()) worker_.join();
+    // A callback under way ends before this returns; later ones are refused.
+    {
+        std::lock_guard gate(state_->gate);
+        state_->open = false;
+    }
+    state_->wake.notify_all();
+    if (worker_.joinable()) {
+        if (leftRunning_)
+            worker_.detach();
+        else
+            worker_.join();  // it is waiting for work: it ends at once
+    }
+    return !leftRunning_;
 }
 
 const CMessengerSwitcher::Target* CMessengerSwitcher::Current() { return t_current; }
 
+bool CMessengerSwitcher::WhileOpen(const std::function<void()>& fn) {
+    State* state = t_worker;
+    if (!state) {
+        fn();
+        return true;
+    }
+    std::lock_guard gate(state->gate);
+    if (!state->open) return false;
+    fn();
+    return true;
+}
+
 bool CMessengerSwitcher::IsBusy() const {
-    std::lock_guard lock(mutex_);
-    return running_ || !queue_.empty();
+    std::lock_guard lock(state_->mutex);
+    return state_->running || !state_->queue.empty();
 }
 
 void CMessengerSwitcher::Switch(std::vector<Target> targets, int leaving, std::optional<std::string> awayText,
                                 bool hide, std::function<void()> done) {
+    Run(
+        std::move(targets),
+        [leaving, awayText = std::move(awayText), hide](const Target& target) {
+            if (target.functions.ApplyState)
+                target.functions.ApplyState(leaving, awayText ? awayText->c_str() : nullptr, hide ? 1 : 0);
+        },
+        std::move(done));
+}
+
+void CMessengerSwitcher::Run(std::vector<Target> targets, Call call, std::function<void()> done) {
     {
-        std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(targets), leaving, std::move(awayText), hide, std::move(done)});
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop) return;
+        state_->queue.push_back({std::move(targets), std::move(call), std::move(done)});
     }
     if (!worker_.joinable()) {
         try {
-            worker_ = std::thread([this] { Run(); });
+            worker_ = std::thread([state = state_] { Work(state); });
         } catch (const std::system_error&) {
-            // No thread: this one switches, as before there were workers.
-            Request request = std::move(queue_.back());
-            queue_.pop_back();
-            for (const Target& target : request.targets)
-                if (target.apply) target.apply(request.leaving, request.awayText ? request.awayText->c_str() : nullptr,
-                                               request.hide);
-            if (request.done) loop_.Post(std::move(request.done));
+            // No thread: this one calls, as before there were workers.
+            Request request;
+            {
+                std::lock_guard lock(state_->mutex);
+                request = std::move(state_->queue.back());
+                state_->queue.pop_back();
+            }
+            RunRequest(request, nullptr);
+            Complete(state_, std::move(request.done));
             return;
         }
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
 }
 
-void CMessengerSwitcher::Run() {
+void CMessengerSwitcher::RunRequest(Request& request, State* state) {
+    for (const Target& target : request.targets) {
+        if (state) {
+            std::lock_guard lock(state->mutex);
+            if (state->stop) return;
+        }
+        t_current = &target;
+        request.call(target);
+        t_current = nullptr;
+    }
+}
+
+void CMessengerSwitcher::Work(const std::shared_ptr<State>& state) {
+    t_worker = state.get();
     for (;;) {
         Request request;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_) return;
-            request = std::move(queue_.front());
-            queue_.pop_front();
-            running_ = true;
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&] { return state->stop || !state->queue.empty(); });
+            if (state->stop) return;
+            request = std::move(state->queue.front());
+            state->queue.pop_front();
+            state->running = true;
         }
-        for (const Target& target : request.targets) {
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_) return;
-            }
-            t_current = &target;
-            if (target.apply)
-                target.apply(request.leaving, request.awayText ? request.awayText->c_str() : nullptr,
-                             request.hide ? 1 : 0);
-            t_current = nullptr;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            running_ = false;
-        }
-        if (request.done) loop_.Post(std::move(request.done));
+        RunRequest(request, state.get());
+        std::lock_guard lock(state->mutex);
+        state->running = false;
+        if (state->stop) return;
+        // Under the lock: a shutdown, after which the loop may go, waits for
+        // the post.
+        Complete(state, std::move(request.done));
     }
+}
+
+void CMessengerSwitcher::Complete(const std::shared_ptr<State>& state, std::function<void()> done) {
+    if (!done) return;
+    // A completion still queued on the loop at a shutdown does not run.
+    state->loop.Post([state, done = std::move(done)] {
+        bool stopped;
+        {
+            std::lock_guard lock(state->mutex);
+            stopped = state->stop;
+        }
+        if (!stopped) done();
+    });
 }

@@ -4,7 +4,26 @@
  * both sides. Plain C: a plug-in may be written in any language that can
  * export C functions. Records keep their field order with pointer-sized
  * texts; booleans are one byte. Texts are zero-terminated and owned by the
- * side that passes them: a plug-in copies what it wants to keep. */
+ * side that passes them: a plug-in copies what it wants to keep.
+ *
+ * Threads. The program has a loop thread, which runs its windows, and one
+ * messenger thread; no two calls into a plug-in run at once from either,
+ * but for the last rule:
+ *   - QVOX_Plugin_Load, Get_Plugin_Functions and the first GetMessengerInfo:
+ *     the loop thread, as the library loads, before any other call.
+ *   - ApplyState, StoreState and every later GetMessengerInfo: the messenger
+ *     thread, one at a time in the order the program asked for them. A
+ *     switch may wait for another program; the program does not wait for it
+ *     at exit, and the library then stays loaded to the end.
+ *   - Notify and the settings entry: the loop thread, also while the
+ *     messenger thread is inside ApplyState, StoreState or GetMessengerInfo;
+ *     a plug-in offering them guards what it shares with those.
+ *   - QVOX_Plugin_Unload is not called; the libraries stay loaded until the
+ *     program ends.
+ * Callbacks come back on the calling thread. On the messenger thread only
+ * Log and the four value callbacks serve (after the program began to exit
+ * they return QVOX_PLUGIN_UNKNOWN_ID and Log drops the text); the list and
+ * server callbacks give null, 0 or nothing there. */
 #include <stddef.h>
 #include <stdint.h>
 

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 
@@ -23,8 +24,9 @@ constexpr std::string_view kUserFolderValue = "PluginsFromUserFolder";
 constexpr int64_t kUnixEpochMs1601 = 11644473600000;
 
 // The plug-ins' C callback table has no context argument: the host it
-// reaches. Loop thread only, like every call into the host.
-CPluginHost* g_host = nullptr;
+// reaches. Set on the loop thread; the switcher's thread reads it only while
+// the switcher is open (CMessengerSwitcher::WhileOpen).
+std::atomic<CPluginHost*> g_host = nullptr;
 
 std::string ActiveValueName(const CPlugin& plugin) {
     return std::string(plugin.info.name ? plugin.info.name : "") + "_Active";
@@ -48,48 +50,72 @@ bool IsTerminatedText(const platform::RegValue& value) {
 
 // --- the callback table: each finds the host that serves the plug-ins ---
 
-// On the messenger switcher's worker: only the plug-in's own values and the
+// On the messenger switcher's thread: only the plug-in's own values and the
 // log are served there; the lists and servers belong to the loop thread.
 bool OnSwitcher() { return CMessengerSwitcher::Current() != nullptr; }
 
+// A call any thread may make: on the switcher's, only while the host lives.
+template <typename Fn>
+int ToHost(Fn fn) {
+    int result = QVOX_PLUGIN_UNKNOWN_ID;
+    CMessengerSwitcher::WhileOpen([&] {
+        if (CPluginHost* host = g_host) result = fn(*host);
+    });
+    return result;
+}
+// A call of the loop thread only; refused elsewhere.
+CPluginHost* LoopHost() { return OnSwitcher() ? nullptr : g_host.load(); }
+
 void CbLog(int id, const char* text) {
-    if (g_host) g_host->LogFor(id, text);
+    ToHost([&](CPluginHost& host) {
+        host.LogFor(id, text);
+        return 0;
+    });
 }
 int CbWriteString(int id, const char* text, const char* valueName) {
-    return g_host ? g_host->WriteString(id, text, valueName) : QVOX_PLUGIN_UNKNOWN_ID;
+    return ToHost([&](CPluginHost& host) { return host.WriteString(id, text, valueName); });
 }
 int CbReadString(int id, const char* valueName, char* buffer, uint32_t* size) {
-    return g_host ? g_host->ReadString(id, valueName, buffer, size) : QVOX_PLUGIN_UNKNOWN_ID;
+    return ToHost([&](CPluginHost& host) { return host.ReadString(id, valueName, buffer, size); });
 }
 int CbWriteDword(int id, const char* valueName, uint32_t value) {
-    return g_host ? g_host->WriteDword(id, valueName, value) : QVOX_PLUGIN_UNKNOWN_ID;
+    return ToHost([&](CPluginHost& host) { return host.WriteDword(id, valueName, value); });
 }
 int CbReadDword(int id, const char* valueName, uint32_t* value) {
-    return g_host ? g_host->ReadDword(id, valueName, value) : QVOX_PLUGIN_UNKNOWN_ID;
+    return ToHost([&](CPluginHost& host) { return host.ReadDword(id, valueName, value); });
 }
 int CbAddPlayerColumn(int id, const PluginColumn* column) {
-    if (g_host && column && !OnSwitcher()) g_host->AddPlayerColumn(id, *column);
+    if (CPluginHost* host = LoopHost(); host && column) host->AddPlayerColumn(id, *column);
     return 0;
 }
-const PluginServerInfo* CbGetCurrentServerInfo(int id) { return g_host && !OnSwitcher() ? g_host->GetCurrentServerInfo(id) : nullptr; }
+const PluginServerInfo* CbGetCurrentServerInfo(int id) {
+    CPluginHost* host = LoopHost();
+    return host ? host->GetCurrentServerInfo(id) : nullptr;
+}
 const PluginServerListInfo* CbGetCurrentServerListInfo(int id) {
-    return g_host && !OnSwitcher() ? g_host->GetCurrentServerListInfo(id) : nullptr;
+    CPluginHost* host = LoopHost();
+    return host ? host->GetCurrentServerListInfo(id) : nullptr;
 }
 const PluginServerInfo* CbGetServerInfo(int id, int listIndex, int position) {
-    return g_host && !OnSwitcher() ? g_host->GetServerInfo(id, listIndex, position) : nullptr;
+    CPluginHost* host = LoopHost();
+    return host ? host->GetServerInfo(id, listIndex, position) : nullptr;
 }
-int CbGetServerListCount(int id) { return g_host && !OnSwitcher() ? g_host->GetServerListCount(id) : 0; }
+int CbGetServerListCount(int id) {
+    CPluginHost* host = LoopHost();
+    return host ? host->GetServerListCount(id) : 0;
+}
 const PluginServerListInfo* CbGetServerListInfo(int id, int listIndex) {
-    return g_host && !OnSwitcher() ? g_host->GetServerListInfo(id, listIndex) : nullptr;
+    CPluginHost* host = LoopHost();
+    return host ? host->GetServerListInfo(id, listIndex) : nullptr;
 }
 void CbAddServer(int id, int listIndex, const char* address) {
-    if (g_host && address && !OnSwitcher()) g_host->AddServer(id, listIndex, address);
+    if (CPluginHost* host = LoopHost(); host && address) host->AddServer(id, listIndex, address);
 }
 void CbDeleteServer(int id, int listIndex, int position) {
-    if (g_host && !OnSwitcher()) g_host->DeleteServer(id, listIndex, position);
+    if (CPluginHost* host = LoopHost()) host->DeleteServer(id, listIndex, position);
 }
 void CbClearServerList(int id, int listIndex) {
-    if (g_host && !OnSwitcher()) g_host->ClearServerList(id, listIndex);
+    if (CPluginHost* host = LoopHost()) host->ClearServerList(id, listIndex);
 }
 
 constexpr PluginHostCallbacks kCallbacks = {
@@ -102,6 +128,26 @@ template <typename Fn>
 bool Bind(void* module, const char* name, Fn& out) {
     out = reinterpret_cast<Fn>(dlsym(module, name));
     return out != nullptr;
+}
+
+// The plug-in's messenger, its texts copied; nullopt when it offers none.
+std::optional<PluginMessengerInfo> AskMessengerInfo(const PluginFunctions& functions) {
+    MessengerInfo m{};
+    if (!functions.GetMessengerInfo || !functions.GetMessengerInfo(&m)) return std::nullopt;
+    PluginMessengerInfo info;
+    info.id = m.id ? m.id : "";
+    info.displayName = m.displayName ? m.displayName : "";
+    for (const char* status : m.statusNames) {
+        if (!status) break;
+        info.statusNames.emplace_back(status);
+    }
+    info.returnIndex = m.returnIndex;
+    info.connectIndex = m.connectIndex;
+    return info;
+}
+
+CMessengerSwitcher::Target TargetOf(const CPlugin& plugin) {
+    return {plugin.id, plugin.info.name ? plugin.info.name : "", plugin.functions};
 }
 
 }  // namespace
@@ -151,8 +197,6 @@ bool CPlugin::ApplyState(int leaving, const char* awayText, bool hide) {
     return functions.ApplyState && functions.ApplyState(leaving, awayText, hide);
 }
 
-bool CPlugin::GetMessengerInfo() { return functions.GetMessengerInfo && functions.GetMessengerInfo(&messengerInfo); }
-
 bool CPlugin::StoreState(int leaving, int statusIndex) {
     return functions.StoreState && functions.StoreState(leaving, statusIndex);
 }
@@ -169,9 +213,12 @@ CPluginHost::CPluginHost(const PluginHostServices& services) : services_(service
 }
 
 CPluginHost::~CPluginHost() {
-    // The switches end before their libraries go.
-    switcher_.reset();
-    if (g_host == this) g_host = previous_;
+    // A plug-in that does not return (a messenger that does not answer) is
+    // not waited for: the program ends with it, its library still loaded.
+    const bool idle = !switcher_ || switcher_->Shutdown();
+    CPluginHost* self = this;
+    g_host.compare_exchange_strong(self, previous_);
+    if (!idle) return;
     // The program ends here: the plug-ins go with it, never earlier.
     for (CPlugin& plugin : plugins_)
         if (plugin.module) dlclose(plugin.module);
@@ -237,7 +284,14 @@ bool CPluginHost::LoadPlugin(const std::string& path) {
                                                  : StrFormat("Error[%s] could not load", p));
         return false;
     }
-    if (plugin.functions.Notify) notifiers_.push_back(plugin.functions.Notify);
+    if (plugin.functions.Notify) {
+        if (switcher_ && plugin.IsMessenger())
+            messengerNotifiers_.push_back(TargetOf(plugin));
+        else
+            notifiers_.push_back(plugin.functions.Notify);
+    }
+    // Still before the switcher's thread knows the library.
+    plugin.messenger = AskMessengerInfo(plugin.functions);
     platform::RegKeyHandle key;
     platform::RegValue value;
     plugin.active = platform::CurrentRegistry().Open(platform::RegRoot::CurrentUser, kPluginsKey, platform::kKeyRead, key) ==
@@ -261,7 +315,7 @@ void CPluginHost::ApplyMessengerStates(int leaving, const char* awayText, bool h
     std::vector<CMessengerSwitcher::Target> targets;
     for (const CPlugin& plugin : plugins_)
         if (plugin.IsActive() && plugin.functions.GetMessengerInfo && plugin.functions.ApplyState)
-            targets.push_back({plugin.id, plugin.info.name ? plugin.info.name : "", plugin.functions.ApplyState});
+            targets.push_back(TargetOf(plugin));
     std::optional<std::string> away;
     if (awayText) away = awayText;
     switcher_->Switch(std::move(targets), leaving, std::move(away), hide, std::move(done));
@@ -366,34 +420,72 @@ std::vector<PluginListEntry> CPluginHost::Plugins() const {
 
 std::optional<PluginMessengerInfo> CPluginHost::GetMessengerInfo(int id) {
     CPlugin* plugin = FindPlugin(id);
-    if (!plugin || !plugin->GetMessengerInfo()) return std::nullopt;
-    const MessengerInfo& m = plugin->messengerInfo;
-    PluginMessengerInfo info;
-    info.id = m.id ? m.id : "";
-    info.displayName = m.displayName ? m.displayName : "";
-    for (const char* status : m.statusNames) {
-        if (!status) break;
-        info.statusNames.emplace_back(status);
-    }
-    info.returnIndex = m.returnIndex;
-    info.connectIndex = m.connectIndex;
-    return info;
+    if (!plugin) return std::nullopt;
+    // Without a switcher nothing else calls the plug-in: it is asked again.
+    if (!switcher_) plugin->messenger = AskMessengerInfo(plugin->functions);
+    return plugin->messenger;
 }
 
 bool CPluginHost::StoreState(int id, int leaving, int statusIndex) {
     CPlugin* plugin = FindPlugin(id);
-    return plugin && plugin->StoreState(leaving, statusIndex);
+    if (!plugin || !plugin->functions.StoreState) return false;
+    if (!switcher_ || !plugin->IsMessenger()) return plugin->StoreState(leaving, statusIndex);
+    // A page shown again before the plug-in's report arrives shows the choice.
+    if (plugin->messenger) (leaving ? plugin->messenger->returnIndex : plugin->messenger->connectIndex) = statusIndex;
+    RefreshMessengerInfo(*plugin, [leaving, statusIndex](const PluginFunctions& functions) {
+        functions.StoreState(leaving, statusIndex);
+    });
+    return true;
+}
+
+void CPluginHost::RefreshMessengerInfo(CPlugin& plugin, std::function<void(const PluginFunctions&)> before) {
+    const int id = plugin.id;
+    ++plugin.refreshesPending;
+    auto reported = std::make_shared<std::optional<PluginMessengerInfo>>();
+    switcher_->Run(
+        {TargetOf(plugin)},
+        [before = std::move(before), reported](const CMessengerSwitcher::Target& target) {
+            if (before) before(target.functions);
+            *reported = AskMessengerInfo(target.functions);
+        },
+        // Calls run in order: the last one pending reports what all made.
+        [this, id, reported] {
+            CPlugin* record = FindPlugin(id);
+            if (record && --record->refreshesPending == 0) record->messenger = std::move(*reported);
+        });
 }
 
 void CPluginHost::OpenSettings(int id) {
-    const CPlugin* plugin = FindPlugin(id);
-    if (plugin && plugin->info.settingsEntry) plugin->info.settingsEntry(0);
+    CPlugin* plugin = FindPlugin(id);
+    if (!plugin || !plugin->info.settingsEntry) return;
+    const auto entry = plugin->info.settingsEntry;
+    if (!switcher_ || !plugin->IsMessenger()) return entry(0);
+    // Its own settings may change what it reports.
+    RefreshMessengerInfo(*plugin, [entry](const PluginFunctions&) { entry(0); });
 }
 
 // --- IAnswerPlugins ---
 
+void CPluginHost::NotifyMessengers(int code, void* data) {
+    // The datagram is the caller's only during the call: the switcher's
+    // thread gets a copy.
+    std::optional<std::string> bytes;
+    if (data && (code == QVOX_NOTIFY_DATAGRAM_RECEIVED || code == QVOX_NOTIFY_DATAGRAM_UNPARSED)) {
+        const auto* datagram = static_cast<const PluginDatagram*>(data);
+        bytes.emplace(reinterpret_cast<const char*>(datagram->bytes), datagram->length);
+    }
+    switcher_->Run(
+        messengerNotifiers_,
+        [code, bytes = std::move(bytes)](const CMessengerSwitcher::Target& target) {
+            PluginDatagram copy{bytes ? reinterpret_cast<const uint8_t*>(bytes->data()) : nullptr,
+                                bytes ? bytes->size() : 0};
+            target.functions.Notify(code, bytes ? &copy : nullptr);
+        },
+        {});
+}
+
 void CPluginHost::Notify(int code, std::string_view datagram) {
-    if (notifiers_.empty()) return;
+    if (notifiers_.empty() && messengerNotifiers_.empty()) return;
     PluginDatagram record{reinterpret_cast<const uint8_t*>(datagram.data()), datagram.size()};
     NotifyPlugins(code, &record);
 }

@@ -3,9 +3,11 @@
 // binds their exports, gives each an id and the table of host callbacks,
 // keeps the loaded ones for the whole run and calls into them. Plug-ins keep
 // their own values below "Software\QVOX\Plugins\<name>", the user's on/off
-// choice beside that key as "<name>_Active". All calls run on the loop
-// thread, but the messenger switches, which run on a worker of their own
-// (MessengerSwitcher.h) when the host has a loop.
+// choice beside that key as "<name>_Active". Every call into the host comes
+// from the loop thread. With a loop, every call into a messenger plug-in
+// after its load runs on the switcher's thread (MessengerSwitcher.h), and
+// the host keeps a copy of each messenger's info that the thread posts back
+// (PluginApi.h says which thread calls what).
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -48,12 +50,14 @@ public:
                           int64_t now);
 
     // The plug-in's results; false when it does not offer the function.
+    // Called directly, on the calling thread.
     bool ApplyState(int leaving, const char* awayText, bool hide);
-    bool GetMessengerInfo();
     bool StoreState(int leaving, int statusIndex);
     void Notify(int code, void* data);
 
     bool IsActive() const { return active; }
+    // It reports a messenger: with a loop, the switcher's thread calls it.
+    bool IsMessenger() const { return functions.GetMessengerInfo != nullptr; }
     void SetActive(bool value) { active = value; }
 
     void* module = nullptr;
@@ -62,7 +66,9 @@ public:
     Get_Plugin_Functions_Fn functionsFn = nullptr;
     PluginInfo info{};
     PluginFunctions functions{};
-    MessengerInfo messengerInfo{};
+    // What the plug-in last reported of its messenger; nullopt: none.
+    std::optional<PluginMessengerInfo> messenger;
+    int refreshesPending = 0;  // reports the switcher has not posted back yet
     bool loaded = false;
     int64_t loadTime = 0;  // seconds since 1970
     int id = 0;
@@ -135,6 +141,8 @@ class CPluginHost final : public CPluginHostBase, public IPluginList, public cor
 public:
     // The host the plug-ins' callbacks reach: this one while it lives.
     explicit CPluginHost(const PluginHostServices& services);
+    // Returns at once, also while a messenger plug-in's call is under way: that
+    // call ends on its own, and the libraries then stay loaded.
     ~CPluginHost() override;
     CPluginHost(const CPluginHost&) = delete;
     CPluginHost& operator=(const CPluginHost&) = delete;
@@ -162,15 +170,17 @@ public:
     const std::vector<CPlugin>& Records() const { return plugins_; }
     // ApplyState of every active messenger plug-in, in load order (joining:
     // leaving 0, returning: 1); their results are not asked for. With a loop
-    // the switches run on the switcher's worker after those asked earlier,
-    // and this returns at once; done (may be empty) runs on the loop once
-    // they all returned.
+    // the switches run on the switcher's worker after the calls asked
+    // earlier, and this returns at once; done (may be empty) runs on the loop
+    // once they all returned.
     void ApplyMessengerStates(int leaving, const char* awayText, bool hide, std::function<void()> done = {});
-    // Messenger switches are queued or running.
-    bool IsSwitchingMessengers() const { return switcher_ && switcher_->IsBusy(); }
-    // Every offered notification, in load order.
+    // Calls into messenger plug-ins are queued or running on the switcher.
+    bool IsCallingMessengers() const { return switcher_ && switcher_->IsBusy(); }
+    // Every offered notification, in load order (a messenger plug-in's on
+    // the switcher's thread, with a copy of the datagram).
     void NotifyPlugins(int code, void* data) override {
         for (const auto notify : notifiers_) notify(code, data);
+        if (!messengerNotifiers_.empty()) NotifyMessengers(code, data);
     }
 
     // --- callbacks 1 to 4: the plug-in's own values ---
@@ -201,7 +211,12 @@ public:
 
     // --- IPluginList ---
     std::vector<PluginListEntry> Plugins() const override;
+    // With a loop: the copy the switcher last posted back, which already
+    // holds the choices stored since.
     std::optional<PluginMessengerInfo> GetMessengerInfo(int id) override;
+    // With a loop the plug-in stores it on the switcher's thread, after the
+    // calls asked earlier, and reports its messenger again; true when it
+    // offers the function.
     bool StoreState(int id, int leaving, int statusIndex) override;
     void SetPluginActive(int id, bool active) override;
     void OpenSettings(int id) override;
@@ -219,10 +234,16 @@ private:
     std::optional<std::string> PluginName(int id);
     // Whether listIndex names a list.
     bool HasList(int listIndex) const;
+    void NotifyMessengers(int code, void* data);
+    // On the switcher's thread: before (may be empty), then the plug-in's
+    // messenger asked again; the copy is taken once no later refresh of the
+    // plug-in is pending.
+    void RefreshMessengerInfo(CPlugin& plugin, std::function<void(const PluginFunctions&)> before = {});
 
     PluginHostServices services_;
     std::vector<CPlugin> plugins_;
-    std::vector<void (*)(int, void*)> notifiers_;
+    std::vector<void (*)(int, void*)> notifiers_;  // on the loop thread
+    std::vector<CMessengerSwitcher::Target> messengerNotifiers_;
     int nextId_ = 15;
     std::vector<PluginColumnRequest> columns_;
     CPluginServerInfoBuffer serverInfo_;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/controller/ControllerTestSupport.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "launch/PluginHost.h"
+#include "platform/PollEventLoop.h"
 #include "support/ConsoleCapture.h"
 
 namespace {
@@ -244,6 +246,99 @@ TEST_F(PluginHostTest, PluginListPortAndMessengerFunctions) {
     EXPECT_FALSE(host.StoreState(notify, 1, 4));
     EXPECT_TRUE(host.FindPlugin(good)->ApplyState(1, nullptr, false));
     EXPECT_FALSE(host.FindPlugin(notify)->ApplyState(1, nullptr, false));
+}
+
+// A host with a loop, as the program has, and a messenger plug-in whose
+// switch waits until the test lets it go.
+class HangingPluginTest : public PluginHostTest {
+protected:
+    HangingPluginTest() {
+        PluginHostServices services(controller, clock);
+        services.loop = &loop;
+        running = std::make_unique<CPluginHost>(services);
+        running->LoadPlugins(Folder("Plugins", {{"Hanging.so", "Hanging"}}));
+        const CPlugin& record = running->Records().at(0);
+        id = record.id;
+        running->SetPluginActive(id, true);
+        // A handle of our own keeps the library for the test's last calls.
+        module = dlopen(record.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        wait = Bind<QvoxBool (*)(QvoxBool)>("Test_Wait");
+        inside = Bind<QvoxBool (*)()>("Test_Inside");
+        release = Bind<void (*)()>("Test_Release");
+        writeResult = Bind<int (*)()>("Test_WriteResult");
+        notified = Bind<const char* (*)(QvoxBool*)>("Test_Notified");
+    }
+    ~HangingPluginTest() override {
+        release();
+        wait(0);
+        running.reset();
+        dlclose(module);
+    }
+    template <typename Fn>
+    Fn Bind(const char* name) {
+        return reinterpret_cast<Fn>(dlsym(module, name));
+    }
+    // Runs the loop until what was posted so far has run.
+    void RunPosted() {
+        loop.Post([&] { loop.Quit(0); });
+        loop.Run();
+    }
+
+    platform::PollEventLoop loop;
+    std::unique_ptr<CPluginHost> running;
+    int id = 0;
+    void* module = nullptr;
+    QvoxBool (*wait)(QvoxBool entered) = nullptr;
+    QvoxBool (*inside)() = nullptr;
+    void (*release)() = nullptr;
+    int (*writeResult)() = nullptr;
+    const char* (*notified)(QvoxBool* onLoader) = nullptr;
+};
+
+// Closing the program while a messenger never answers: the host goes at
+// once, the plug-in's call ends on its own later, its library still loaded,
+// and nothing it or the queued calls do reaches the host or the loop.
+TEST_F(HangingPluginTest, ClosingDoesNotWaitForAPlugInThatDoesNotReturn) {
+    bool ended = false;
+    running->ApplyMessengerStates(0, nullptr, false, [&] { ended = true; });
+    running->ApplyMessengerStates(1, nullptr, false, [&] { ended = true; });
+    ASSERT_TRUE(wait(1));
+    running.reset();
+    // Had the host waited, the plug-in would have given up after its ten seconds.
+    EXPECT_TRUE(inside());
+
+    release();
+    ASSERT_TRUE(wait(0));
+    EXPECT_EQ(writeResult(), QVOX_PLUGIN_UNKNOWN_ID);
+    EXPECT_FALSE(console.Contains("switched after all"));
+    RunPosted();
+    EXPECT_FALSE(ended);
+}
+
+// A messenger plug-in hears notifications on the switcher's thread too, after
+// the switch asked before, with a copy of the datagram.
+TEST_F(HangingPluginTest, AMessengerIsNotifiedOnTheSwitchersThread) {
+    running->ApplyMessengerStates(0, nullptr, false);
+    ASSERT_TRUE(wait(1));
+    std::string bytes = "\xff\xff\xff\xffstatusResponse";
+    PluginDatagram datagram{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+    running->NotifyPlugins(QVOX_NOTIFY_DATAGRAM_RECEIVED, &datagram);
+    bytes.assign(bytes.size(), 'x');
+    QvoxBool onLoader = 1;
+    EXPECT_STREQ(notified(&onLoader), "");
+
+    release();
+    bool settled = false;
+    running->ApplyMessengerStates(1, nullptr, false, [&] {
+        settled = true;
+        loop.Quit(0);
+    });
+    loop.Run();
+    ASSERT_TRUE(settled);
+    EXPECT_STREQ(notified(&onLoader), "7 \xff\xff\xff\xffstatusResponse");
+    EXPECT_FALSE(onLoader);
+    EXPECT_EQ(writeResult(), 0);
+    EXPECT_TRUE(console.Contains("[Hanging] - switched after all"));
 }
 
 TEST_F(PluginHostTest, NotificationsReachOnlyPluginsOfferingThem) {

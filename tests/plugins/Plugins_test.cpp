@@ -106,6 +106,15 @@ protected:
     static void ExpectLines(testsupport::PythonPeer& peer, const Lines& expected) {
         for (const std::string& line : expected) ASSERT_EQ(peer.ReadLine(), line);
     }
+    // Runs the loop until the switcher's thread has made every call asked
+    // and its reports have reached the host.
+    void Settle() {
+        const platform::EventLoop::Id poll = loop.AddTimer(5, [&] {
+            if (!host.IsCallingMessengers()) loop.Post([&] { loop.Quit(0); });
+        });
+        loop.Run();
+        loop.RemoveTimer(poll);
+    }
 
     testsupport::TempDir runtime;
     testsupport::ConsoleCapture console;
@@ -300,10 +309,44 @@ TEST_F(PluginsTest, EachLibrarySwitchesItsMessengerOverTheSockets) {
         // A return status of -1 leaves the messenger alone: the first line
         // the fake prints is the joining sequence's.
         ASSERT_TRUE(host.StoreState(plugin.id, 1, -1));
-        EXPECT_FALSE(plugin.ApplyState(1, nullptr, false));
         ASSERT_TRUE(host.StoreState(plugin.id, 0, c.status));
+        Settle();
+        EXPECT_FALSE(plugin.ApplyState(1, nullptr, false));
         EXPECT_TRUE(plugin.ApplyState(0, c.awayText, c.hide));
         ExpectLines(*messenger, c.expected);
+    }
+}
+
+// The options page reads the messengers while switches run: it gets the
+// host's copies, the choices it stores reach the plug-ins after the switches
+// asked before them, and the copies end as the plug-ins report them.
+TEST_F(PluginsTest, MessengerInfoIsReadAndStoredWhileSwitchesRun) {
+    std::vector<int> ids;
+    for (const CPlugin& plugin : host.Records()) {
+        host.SetPluginActive(plugin.id, true);
+        ids.push_back(plugin.id);
+    }
+    int switched = 0;
+    for (int round = 0; round < 8; ++round) {
+        // No messenger runs: each switch looks for its windows and gives up.
+        host.ApplyMessengerStates(round % 2, nullptr, false, [&] { ++switched; });
+        for (int id : ids) {
+            const auto info = host.GetMessengerInfo(id);
+            ASSERT_TRUE(info);
+            if (round > 0) {
+                EXPECT_EQ(info->connectIndex, round - 1);
+            }
+            ASSERT_TRUE(host.StoreState(id, 0, round));
+            EXPECT_EQ(host.GetMessengerInfo(id)->connectIndex, round);
+        }
+    }
+    Settle();
+    EXPECT_EQ(switched, 8);
+    for (int id : ids) {
+        const auto info = host.GetMessengerInfo(id);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->connectIndex, 7);
+        EXPECT_EQ(host.FindPlugin(id)->refreshesPending, 0);
     }
 }
 
@@ -337,7 +380,7 @@ TEST_F(PluginsTest, AStoppedMessengerNeverHoldsTheLoop) {
         step([&] {
             loop.RemoveTimer(join);
             host.ApplyMessengerStates(0, "in a game", false, [&] { step([&] { ended.push_back("join"); }); });
-            EXPECT_TRUE(host.IsSwitchingMessengers());
+            EXPECT_TRUE(host.IsCallingMessengers());
             host.ApplyMessengerStates(1, nullptr, false, [&] {
                 step([&] {
                     ended.push_back("return");
@@ -350,7 +393,7 @@ TEST_F(PluginsTest, AStoppedMessengerNeverHoldsTheLoop) {
     EXPECT_EQ(loop.Run(), 0);
     loop.RemoveTimer(guard);
     EXPECT_EQ(ended, (std::vector<std::string>{"join", "return"}));
-    EXPECT_FALSE(host.IsSwitchingMessengers());
+    EXPECT_FALSE(host.IsCallingMessengers());
     const auto longestMs = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
     RecordProperty("longest_step_ms", int(longestMs));
     EXPECT_LT(longestMs, 50);
