@@ -43,7 +43,7 @@ bool MappingOf(const void* p, uint64_t& size, std::string& flags) {
 }
 
 TEST(HeapPages, TheHeapIsReservedAndMarkedForHugePages) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps no heap of its own";
 #endif
     if (!HugePagesOnRequest()) GTEST_SKIP() << "transparent huge pages are off";
@@ -67,7 +67,7 @@ TEST(HeapPages, TheHeapIsReservedAndMarkedForHugePages) {
 // A scope's reserve is there while it lasts; what it did not use goes back
 // when it ends.
 TEST(HeapPages, AScopesReserveGoesBackWhenItEnds) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator keeps no heap of its own";
 #endif
     if (!HugePagesOnRequest()) GTEST_SKIP() << "transparent huge pages are off";

@@ -4,7 +4,7 @@
 // its answers alone put the server, with its name and map, in the capture's
 // list. Closing the dialog ends the capture at once.
 // Before Qt: the model has fields named "slots", a word Qt defines.
-#include "CaptureHarness.h"
+#include "../CaptureHarness.h"
 #include "dialogs/ServerCaptureDlg.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "../../query/QueryHarness.h"
+#include "../../../query/QueryHarness.h"
 #include "model/ServerList.h"
 
 namespace {
