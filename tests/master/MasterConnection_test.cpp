@@ -389,7 +389,7 @@ TEST_F(MasterConnectionTest, AFloodOfUpdatesForUnknownUsersKeepsFewAndLogsLittle
     RecordProperty("longest_step_ms", int(longestMs));
     // The sanitizers' checks of every copy and allocation take the step
     // itself past any bound of the program's.
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     EXPECT_LT(longestMs, 100);
 #endif
     EXPECT_TRUE(connection_.IsOpen());
