@@ -123,6 +123,10 @@ void CLoginController::AfterConnect(bool connected) {
 }
 
 void CLoginController::Offline() {
+    // The window opens only while the connection is closed: one open now is
+    // this window's attempt. It ends here, so a late answer logs nobody in
+    // and no keep-alive goes out behind the user's choice.
+    if (connection_.IsOpen()) connection_.Close();
     WriteFlag("Offline", true);
     Finish(kOffline);
 }

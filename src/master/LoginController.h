@@ -83,7 +83,8 @@ public:
     // No answer within kTimeoutTicks closes the connection and says so; an
     // answer is taken only while the login waits for it.
     void Login();
-    // Offline: "Offline" 1 and the end with kOffline.
+    // Offline: the connection closed (a login under way or waiting ends),
+    // "Offline" 1 and the end with kOffline.
     void Offline();
     // The check boxes store their state as soon as they are clicked.
     void AutoLoginClicked(bool on);

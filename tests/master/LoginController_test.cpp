@@ -273,6 +273,35 @@ TEST_F(LoginControllerTest, AcceptedLoginAsksForTheBuddiesAndEnds) {
     EXPECT_TRUE(lines_.NextReport().ends_with(" 0a0a"));
 }
 
+// Offline with a login waiting ends the attempt: an OK that comes after it,
+// with the buddies and the user count, finds the connection closed.
+TEST_F(LoginControllerTest, OfflineWithALoginWaitingClosesTheConnection) {
+    Controller().Login();
+    ASSERT_NO_FATAL_FAILURE(LoginSent());
+    Controller().Offline();
+    EXPECT_EQ(window_.ended, std::vector<int>{CLoginController::kOffline});
+    EXPECT_FALSE(connection_.IsOpen());
+    EXPECT_TRUE(lines_.NextReport().ends_with(" closed"));
+
+    // Late: the peer writes to the connection that is gone (it may say so).
+    const std::string ok = "\x06\x01"s + MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
+    const std::string buddies = "\x0b\x00"s + MasterWriter().U32(1).U32(3).Text("carol").U32(0).U32(1).Text("").Take();
+    const std::string users = "\x09"s + MasterWriter().U32(42).Take();
+    const std::string late =
+        R"({"tcp": [")" + ToHex(ok) + R"(", ")" + ToHex(buddies) + R"(", ")" + ToHex(users) + R"("]})";
+    ASSERT_TRUE(peer_.WriteLine(late));
+    for (std::string line = peer_.ReadLine(); line != "ok" && !line.starts_with("error"); line = peer_.ReadLine())
+        ASSERT_FALSE(line.empty());
+    for (int i = 0; i < 20; ++i) {
+        loop_.RunOnce(10);
+        timer100_.Fire(nullptr, 0, 0);
+    }
+    EXPECT_FALSE(connection_.IsOpen());
+    EXPECT_TRUE(connection_.Buddies().empty());
+    EXPECT_EQ(connection_.GetUsersOnline(), 0u);
+    EXPECT_EQ(window_.ended.size(), 1u);
+}
+
 TEST_F(LoginControllerTest, ADatagramAnswerCountsOnlyWhileWaiting) {
     const auto result = [](uint8_t code) {
         MasterWriter m(uint8_t(MasterUdpReply::MSG_UDP_MANAGEMENT));
