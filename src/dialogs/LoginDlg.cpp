@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include "foundation/text/StringEx.h"
@@ -135,17 +136,39 @@ void CQVOX_Login::ShowMessage(const std::string& text) {
 
 void CQVOX_Login::End(int) { accept(); }
 
-core::ILoginDialog::Result CQtLoginDialog::Run() {
-    open_ = true;
-    CQVOX_Login dialog(services_, ui_);
-    Result result;
-    if (dialog.Open()) {
-        result = {true, dialog.Result()};
-    } else {
-        dialog.show();
-        dialog.activateWindow();
-        result = {dialog.exec() == QDialog::Accepted, dialog.Result()};
+CQtLoginDialog::~CQtLoginDialog() {
+    if (!window_) return;
+    QObject::disconnect(window_, &QDialog::finished, nullptr, nullptr);
+    delete window_.data();
+}
+
+void CQtLoginDialog::Open(std::function<void(Result)> done) {
+    if (IsOpen()) return;
+    auto dialog = std::make_unique<CQVOX_Login>(services_, ui_);
+    if (dialog->Open()) {
+        const Result result{true, dialog->Result()};
+        dialog.reset();
+        if (done) done(result);
+        return;
     }
-    open_ = false;
-    return result;
+    dialog->show();
+    dialog->activateWindow();
+    if (QThread::currentThread()->loopLevel() == 0) {
+        // Start-up: no loop runs yet, so the window is the only one and
+        // start-up goes on once it closes.
+        waiting_ = true;
+        const Result result{dialog->exec() == QDialog::Accepted, dialog->Result()};
+        dialog.reset();
+        waiting_ = false;
+        if (done) done(result);
+        return;
+    }
+    window_ = dialog.release();
+    window_->setWindowModality(Qt::ApplicationModal);
+    QObject::connect(window_, &QDialog::finished, window_, [window = window_.data(), done = std::move(done)](int code) {
+        const Result result{code == QDialog::Accepted, window->Result()};
+        // Its controller may be the caller: the window goes once that returned.
+        window->deleteLater();
+        if (done) done(result);
+    });
 }

@@ -6,6 +6,7 @@
 // top-level window of its own, so it has its own taskbar entry while the
 // main window is not shown yet.
 #include <QDialog>
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 
@@ -77,17 +78,27 @@ private:
     master::CLoginController controller_;
 };
 
-// The application's login port: one modal window a run at a time.
+// The application's login port: one window at a time, modal to the
+// application. While a loop runs it opens without a loop of its own, so the
+// ticks and datagrams go on under it; only at start-up, before any loop,
+// does it wait.
 class CQtLoginDialog final : public core::ILoginDialog {
 public:
     CQtLoginDialog(master::CLoginController::Services services, core::IUserInterface& ui)
         : services_(std::move(services)), ui_(ui) {}
+    // An open window closes without an answer.
+    ~CQtLoginDialog() override;
+    CQtLoginDialog(const CQtLoginDialog&) = delete;
+    CQtLoginDialog& operator=(const CQtLoginDialog&) = delete;
 
-    bool IsOpen() const override { return open_; }
-    Result Run() override;
+    bool IsOpen() const override { return waiting_ || window_; }
+    void Open(std::function<void(Result)> done) override;
+    // The window opened without waiting, until it is gone.
+    CQVOX_Login* Window() const { return window_; }
 
 private:
     master::CLoginController::Services services_;
     core::IUserInterface& ui_;
-    bool open_ = false;
+    bool waiting_ = false;
+    QPointer<CQVOX_Login> window_;
 };

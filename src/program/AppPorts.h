@@ -5,6 +5,7 @@
 // runs with the offline stand-ins below.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "foundation/net/Endpoint.h"
 #include "model/ModelServices.h"
@@ -48,7 +49,8 @@ public:
     virtual CEndpoint GetExternalAddress() const = 0;
 };
 
-// The login dialog, run modally.
+// The login dialog. It never runs a loop inside the caller's handler: its
+// end comes later, from the loop.
 class ILoginDialog {
 public:
     enum Choice : int { kLoggedIn = 1, kWorkOffline = 2 };
@@ -59,7 +61,11 @@ public:
     virtual ~ILoginDialog() = default;
     // A login dialog exists (from its construction to its destruction).
     virtual bool IsOpen() const = 0;
-    virtual Result Run() = 0;
+    // Opens the dialog; done runs once with how it ended. Ended before it
+    // showed (auto login while offline was chosen) or while no loop runs yet
+    // (start-up, when the dialog is the only loop), that is before Open
+    // returns; otherwise from the loop once the user is done.
+    virtual void Open(std::function<void(Result)> done) = 0;
 };
 
 // No master server: nothing is its, the connection stays closed.
@@ -79,7 +85,7 @@ public:
 class COfflineLoginDialog final : public ILoginDialog {
 public:
     bool IsOpen() const override { return false; }
-    Result Run() override { return {true, kWorkOffline}; }
+    void Open(std::function<void(Result)> done) override { done({true, kWorkOffline}); }
 };
 
 }  // namespace core

@@ -120,15 +120,23 @@ bool CQVOXApp::ShowLogin() {
         offline_ = true;
         return false;
     }
-    ILoginDialog::Result result = login_->Run();
+    // Without a loop of its own: the ticks and datagrams go on while the
+    // window is open.
+    std::weak_ptr<CQVOXApp*> weak = self_;
+    login_->Open([weak](const ILoginDialog::Result& result) {
+        if (std::shared_ptr<CQVOXApp*> self = weak.lock(); self && *self) (*self)->LoginEnded(result);
+    });
+    return false;
+}
+
+void CQVOXApp::LoginEnded(const ILoginDialog::Result& result) {
     if (!result.ok) {
         platform::EventLoop& loop = loop_;
         loop_.Post([&loop] { loop.Quit(-1); });
-        return false;
+        return;
     }
     if (result.choice == ILoginDialog::kWorkOffline) offline_ = true;
     else if (result.choice == ILoginDialog::kLoggedIn) offline_ = false;
-    return false;
 }
 
 void CQVOXApp::SendToMasterServer(const void* data, size_t length) {

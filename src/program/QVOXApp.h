@@ -91,8 +91,9 @@ public:
     // --- datagram intake and timers ---
     void ReceiveData(const uint8_t* data, size_t length, const CEndpoint& sender);
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
-    // Runs the login dialog unless offline, one is open or the master-server
-    // connection is up. Cancelling it ends the program with -1. Always false.
+    // Opens the login dialog unless offline, one is open or the master-server
+    // connection is up; its end is taken when it comes. Cancelling it ends
+    // the program with -1. Always false.
     bool ShowLogin();
     // The login window from now on; null: the offline stand-in.
     void SetLoginDialog(ILoginDialog* login) { login_ = login ? login : &offlineLogin_; }
@@ -161,6 +162,7 @@ private:
     static constexpr uint32_t kMaxQuerySteps = 10;
 
     void UpdateTickDemand();
+    void LoginEnded(const ILoginDialog::Result& result);
     // The current server's query sub-steps due by now ("Timer100").
     void QueryCurrentServer();
 

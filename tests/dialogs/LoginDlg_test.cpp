@@ -7,10 +7,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include "foundation/settings/RegistrySettings.h"
@@ -146,15 +149,19 @@ TEST_F(LoginDlgTest, EnterRunsTheLoginAndOfflineEnds) {
     EXPECT_EQ(dialog.Result(), master::CLoginController::kOffline);
 }
 
-TEST_F(LoginDlgTest, ThePortEndsOfflineAtOnceOrCancelled) {
+TEST_F(LoginDlgTest, ThePortEndsOfflineAtOnceOrWaitsOnlyBeforeTheLoop) {
     CQtLoginDialog port(Services(), ui);
+    std::vector<core::ILoginDialog::Result> ends;
+    const auto record = [&](core::ILoginDialog::Result result) { ends.push_back(result); };
     CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
     CRegistrySettings::WriteDword("Managment", "Offline", 1);
-    core::ILoginDialog::Result result = port.Run();
-    EXPECT_TRUE(result.ok);
-    EXPECT_EQ(result.choice, core::ILoginDialog::kWorkOffline);
+    port.Open(record);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_TRUE(ends[0].ok);
+    EXPECT_EQ(ends[0].choice, core::ILoginDialog::kWorkOffline);
     EXPECT_FALSE(port.IsOpen());
 
+    // Start-up: no loop runs, so the window is the loop; closing it cancels.
     CRegistrySettings::WriteDword("Managment", "AutoLogin", 0);
     bool openMeanwhile = false;
     QTimer::singleShot(0, [&] {
@@ -162,9 +169,59 @@ TEST_F(LoginDlgTest, ThePortEndsOfflineAtOnceOrCancelled) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<CQVOX_Login*>(w); d && d->isVisible()) d->reject();
     });
-    result = port.Run();
+    port.Open(record);
     EXPECT_TRUE(openMeanwhile);
-    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_FALSE(ends[1].ok);
+    EXPECT_FALSE(port.IsOpen());
+
+    // With the loop running (here inside a timer of it), Open returns at
+    // once: the loop's timers go on, no loop runs inside another, and the
+    // end comes when the user chooses.
+    QEventLoop loop;
+    int ticks = 0;
+    int deepest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        ++ticks;
+        deepest = std::max(deepest, QThread::currentThread()->loopLevel());
+    });
+    tick.start(10);
+    QTimer::singleShot(0, [&] {
+        port.Open(record);
+        EXPECT_TRUE(port.IsOpen());
+        ASSERT_NE(port.Window(), nullptr);
+        EXPECT_TRUE(port.Window()->isVisible());
+        EXPECT_TRUE(port.Window()->isModal());
+        port.Open(record);  // one window at a time
+    });
+    QTimer::singleShot(300, [&] {
+        EXPECT_EQ(ends.size(), 2u);
+        ASSERT_NE(port.Window(), nullptr);
+        port.Window()->OfflineButton()->click();
+        ASSERT_EQ(ends.size(), 3u);
+        EXPECT_TRUE(ends[2].ok);
+        EXPECT_EQ(ends[2].choice, core::ILoginDialog::kWorkOffline);
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    EXPECT_GT(ticks, 5);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.Window(), nullptr);
+
+    // A window still open when the port goes closes without an answer.
+    auto other = std::make_unique<CQtLoginDialog>(Services(), ui);
+    QTimer::singleShot(0, [&] {
+        other->Open(record);
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    });
+    loop.exec();
+    QPointer<CQVOX_Login> left = other->Window();
+    ASSERT_TRUE(left);
+    other.reset();
+    EXPECT_FALSE(left);
+    EXPECT_EQ(ends.size(), 3u);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@ Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
   {"close": true}                   close the TCP connection
   {"list_reply": hex}               answer the next list request (type 1) on
                                     TCP with this message, framed, and close
+  {"login_reply": [hex, ...]}       answer the next login (type 5) with these
+                                    messages, framed, in one write
   {"random": n}                     the random byte of later scrambling
   {"frames": true}                  also print each TCP frame whole, as
                                     "frame <sender> <hex>", before its line
@@ -44,7 +46,7 @@ import threading
 import time
 
 lock = threading.Lock()
-state = {"conn": None, "udp_peer": None, "list_reply": None, "random": None, "frames": False,
+state = {"conn": None, "udp_peer": None, "list_reply": None, "login_reply": None, "random": None, "frames": False,
          "hello_key": b"q7Vx!2hM9#lP4@zR8$tB3&nK6*wD1%fY5^gC0+jS7=uE2?rA", "echo": {}}
 
 
@@ -114,6 +116,10 @@ def serve_connection(conn, sender):
             body, buffered = buffered[4:length], buffered[length:]
             message = unscramble(body)
             describe("tcp", sender, body, message)
+            login = state["login_reply"]
+            if message and message[0] == 5 and login is not None:
+                state["login_reply"] = None
+                conn.sendall(b"".join(frame(m) for m in login))
             reply = state["list_reply"]
             if message and message[0] == 1 and reply is not None:
                 state["list_reply"] = None
@@ -230,6 +236,8 @@ def run(command, udp):
         state["echo"][command["from"]].sendto(bytes.fromhex(command["echo_raw"]), ("127.0.0.1", command["port"]))
     if "list_reply" in command:
         state["list_reply"] = bytes.fromhex(command["list_reply"])
+    if "login_reply" in command:
+        state["login_reply"] = [bytes.fromhex(m) for m in command["login_reply"]]
 
 
 def main():

@@ -66,9 +66,9 @@ struct FakeLogin final : core::ILoginDialog {
     Result result{true, kLoggedIn};
     int runs = 0;
     bool IsOpen() const override { return open; }
-    Result Run() override {
+    void Open(std::function<void(Result)> done) override {
         ++runs;
-        return result;
+        done(result);
     }
 };
 
