@@ -7,9 +7,11 @@
 // included) and to the first 300 ms in which it idles, then, after 1.5 s
 // more and once the caret has stopped blinking, five seconds at rest:
 // wake-ups (voluntary context switches of all its threads) and CPU time of
-// the process a second, with the window shown and with -TRAY; and with the
+// the process a second, with the window shown and with -TRAY; with the
 // window shown on answers of just now, the rest of the two minutes in which
-// the rows fade. All of it is read from outside the process, so
+// the rows fade; and with the window shown logged in to the fake master of
+// tests/peers (on 127.0.0.1, the login answered at start). All of it is read
+// from outside the process, so
 // QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
 // same way (without the window's own report).
 #include <benchmark/benchmark.h>
@@ -35,10 +37,13 @@
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "master/MasterMessage.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
 #include "platform/Clock.h"
 #include "platform/Registry.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 
@@ -252,9 +257,10 @@ private:
 };
 
 // restMs < 0: watches until that many ms before fadeEnd (ms since 1601).
-Round Run(const Folder& folder, bool tray, int restMs, int64_t fadeEnd = 0) {
+// env: more of the program's environment.
+Round Run(const Folder& folder, bool tray, int restMs, int64_t fadeEnd = 0, std::vector<std::string> env = {}) {
     Round round;
-    Child child(folder, tray);
+    Child child(folder, tray, std::move(env));
     if (!child.Started()) return round;
     // Start-up ends where the program first idles for 300 ms.
     Usage startUp(child.Pid());
@@ -359,6 +365,60 @@ BENCHMARK(BM_RealProgramAtRest)
     ->Args({10000, 2, 0})
     ->Args({100000, 1, 0})
     ->Args({100000, 1, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The same at rest with the window shown, logged in: the fake master answers
+// each start's login (the login window is left to it) and then stays quiet
+// but for the program's keep-alives.
+void BM_RealProgramAtRestLoggedIn(benchmark::State& state) {
+    testsupport::PythonPeer master("master_peer.py");
+    if (master.Port() == 0) {
+        state.SkipWithError("master_peer.py did not start");
+        return;
+    }
+    const Folder folder(int(state.range(0)), false);
+    {
+        platform::Registry registry({folder.dir / "config" / "qvox" / "settings.reg", {}});
+        platform::ScopedRegistry scoped(registry);
+        CRegistryKey root;
+        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+        CRegistrySettings::ScopedRoot scopedRoot(root);
+        CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
+        CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(master.Port()));
+        CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
+        CRegistrySettings::WriteString("Managment", "UserEMail", "me@example.org");
+    }
+    using namespace std::string_literals;
+    const std::string ok = "\x06\x01"s + master::MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
+    const std::string users = "\x09"s + master::MasterWriter().U32(42).Take();
+    const std::string reply =
+        R"({"login_reply": [")" + testsupport::ToHex(ok) + R"(", ")" + testsupport::ToHex(users) + R"("]})";
+    std::vector<double> wakes, cpu;
+    for (auto _ : state) {
+        // The answer to this round's login; what the master heard last round goes.
+        if (!master.WriteLine(reply)) break;
+        for (std::string line = master.ReadLine(); line != "ok"; line = master.ReadLine())
+            if (line.empty()) return state.SkipWithError("the fake master does not answer");
+        const Round r = Run(folder, false, 5000, 0, {"QVOX_PROBE_LOGIN=leave"});
+        std::string heard;
+        for (std::string line = master.ReadLine(200); !line.empty(); line = master.ReadLine(200)) heard += line + "\n";
+        // The accepted login asks for the buddy list.
+        if (r.wakesPerS < 0 || heard.find(" 0a0a\n") == std::string::npos) {
+            state.SkipWithError(("not logged in at rest: " + heard + r.output.substr(0, 400)).c_str());
+            break;
+        }
+        wakes.push_back(r.wakesPerS);
+        cpu.push_back(r.cpuMsPerS);
+    }
+    state.counters["wakeups_per_s"] = Median(wakes);
+    state.counters["cpu_ms_per_s"] = Median(cpu);
+    state.counters["load_average"] = LoadAverage();
+}
+BENCHMARK(BM_RealProgramAtRestLoggedIn)
+    ->ArgName("servers")
+    ->Arg(10000)
     ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -53,9 +53,12 @@ CMasterServerConnectionNew::CMasterServerConnectionNew(Services services)
 CMasterServerConnectionNew::~CMasterServerConnectionNew() {
     DisconnectAll();
     StopWatching();
+    Disarm(silenceTimer_);
 }
 
 bool CMasterServerConnectionNew::Init() {
+    // Polls on whatever ticks come; it never asks for them, as the socket
+    // is watched and its deadlines have timers of their own.
     timer100_.Connect(this, "CMasterServerConnectionNew::Init");
     timer100_.SetAsking(this, false);
     if (!socket_.Create(CPlainSocket::Stream)) return false;
@@ -66,7 +69,6 @@ bool CMasterServerConnectionNew::Init() {
     }
     send_.clear();
     receive_.clear();
-    timer100_.SetAsking(this, true);
     return true;
 }
 
@@ -92,9 +94,46 @@ void CMasterServerConnectionNew::Connect(const CEndpoint& master, int timeoutMs,
     // Also a connect that is made at once ends on the loop, as done promises.
     connecting_ = true;
     connectDone_ = std::move(done);
-    connectDeadline_ = clock_.TickMs() + uint32_t(std::max(timeoutMs, 0));
     connectWatch_ = loop_.WatchFd(socket_.GetHandle(), platform::EventLoop::Writable,
                                   [this](unsigned ready) { OnConnectReady(ready); });
+    Arm(connectTimer_, timeoutMs, [this] { FinishConnect(false, strerror(ETIMEDOUT)); });
+}
+
+void CMasterServerConnectionNew::Arm(platform::EventLoop::Id& timer, int ms, std::function<void()> fire) {
+    Disarm(timer);
+    timer = loop_.AddTimer(std::max(ms, 1), [this, &timer, fire = std::move(fire)] {
+        Disarm(timer);
+        fire();
+    });
+}
+
+void CMasterServerConnectionNew::Disarm(platform::EventLoop::Id& timer) {
+    if (timer != 0) loop_.RemoveTimer(timer);
+    timer = 0;
+}
+
+void CMasterServerConnectionNew::WatchFrameSilence() {
+    if (receive_.empty()) {
+        Disarm(silenceTimer_);
+        return;
+    }
+    if (silenceTimer_ != 0) return;
+    const uint32_t quiet = clock_.TickMs() - lastBytesMs_;
+    int left = quiet >= uint32_t(kFrameSilenceMs) ? 0 : kFrameSilenceMs - int(quiet);
+    // Inside an exchange (a handler's nested loop) the bytes may be on their
+    // way: looked at again later.
+    if (polling_) left = std::max(left, kSilenceRecheckMs);
+    Arm(silenceTimer_, left, [this] { OnFrameSilence(); });
+}
+
+void CMasterServerConnectionNew::OnFrameSilence() {
+    if (receive_.empty()) return;
+    if (polling_ || clock_.TickMs() - lastBytesMs_ < uint32_t(kFrameSilenceMs)) {
+        WatchFrameSilence();
+        return;
+    }
+    g_DebugLog.Write("Masterserver connection: a message stopped half-way\n");
+    CloseAndEmpty();
 }
 
 void CMasterServerConnectionNew::OnConnectReady(unsigned ready) {
@@ -136,6 +175,7 @@ void CMasterServerConnectionNew::FinishConnect(bool ok, const std::string& error
 void CMasterServerConnectionNew::StopWatching() {
     if (connectWatch_ != 0) loop_.Unwatch(connectWatch_);
     connectWatch_ = 0;
+    Disarm(connectTimer_);
     connecting_ = false;
     if (dataWatch_ != 0) loop_.Unwatch(dataWatch_);
     dataWatch_ = 0;
@@ -152,11 +192,10 @@ void CMasterServerConnectionNew::CloseAndEmpty() {
     socket_.Close();
     send_.clear();
     receive_.clear();
+    Disarm(silenceTimer_);
     authRequests_.clear();
     ++loginTicket_;
     loginWaiting_ = false;
-    // Not connected: the timers may be gone already (the end of the run).
-    if (IsConnectedTo(timer100_)) timer100_.SetAsking(this, false);
     // Whom the master said was online is not known any more.
     const bool told = !buddies_.empty() || usersOnline_ != 0 || !searchResults_.empty();
     buddies_.clear();
@@ -166,19 +205,8 @@ void CMasterServerConnectionNew::CloseAndEmpty() {
 }
 
 void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {
-    if (sourceId != kEventTimer100) return;
-    if (connecting_) {
-        if (int32_t(clock_.TickMs() - connectDeadline_) >= 0) FinishConnect(false, strerror(ETIMEDOUT));
-        return;
-    }
-    if (!Poll()) {
-        CloseAndEmpty();
-        return;
-    }
-    if (!receive_.empty() && !polling_ && clock_.TickMs() - lastBytesMs_ >= uint32_t(kFrameSilenceMs)) {
-        g_DebugLog.Write("Masterserver connection: a message stopped half-way\n");
-        CloseAndEmpty();
-    }
+    if (sourceId != kEventTimer100 || connecting_) return;
+    if (!Poll()) CloseAndEmpty();
 }
 
 bool CMasterServerConnectionNew::Poll() {
@@ -226,6 +254,7 @@ bool CMasterServerConnectionNew::ReadAvailable() {
         if (!socket_.IsOpen()) return false;
         if (size < kReadBytes) break;  // the socket is drained
     }
+    WatchFrameSilence();
     return true;
 }
 

@@ -9,8 +9,10 @@
 // buddy list or a large frame moves at the network's pace while no wake
 // holds the loop long. Senders append framed messages to the send buffer
 // and ask for the socket's writability, so a message leaves at once. Poll
-// does the same exchange on the "Timer100" tick (asked for while the socket
-// is open), which also times the connect and a frame that stopped half-way.
+// does the same exchange on whatever "Timer100" ticks come (the connection
+// never asks for them, so at rest it adds no wake-up). The connect and a
+// frame that stopped half-way are timed by one-shot loop timers, armed only
+// while there is something to time.
 // Results are announced on the "Management" source as ManagementEvent codes.
 //
 // Every sender and Poll run on the loop thread, so the send buffer has no
@@ -131,8 +133,9 @@ public:
     int SocketHandle() const { return socket_.GetHandle(); }
 
     // "Timer100": Poll, and after a failed one the socket is closed and both
-    // buffers emptied; so too when a frame has stopped half-way for
-    // kFrameSilenceMs. While connecting, the time-out is checked instead.
+    // buffers emptied (nothing while connecting). A frame that has stopped
+    // half-way for kFrameSilenceMs ends the connection the same way, on a
+    // timer of its own.
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
     // One exchange on the socket; false, without a word, while it is closed.
     bool Poll();
@@ -207,6 +210,12 @@ private:
     void Queue(MasterWriter& message);
     void ExpectAnswer(ManagementCommand answer);
     void Fire(ManagementEvent event, intptr_t argument);
+    // One-shot loop timers: fire runs once, timer is 0 again by then.
+    void Arm(uint64_t& timer, int ms, std::function<void()> fire);
+    void Disarm(uint64_t& timer);
+    // Arms the silence timer while a frame is half received, else disarms it.
+    void WatchFrameSilence();
+    void OnFrameSilence();
     void OnConnectReady(unsigned ready);
     void FinishConnect(bool ok, const std::string& error);
     void StopWatching();
@@ -228,13 +237,16 @@ private:
     CPlainSocket socket_;
     bool connecting_ = false;
     uint64_t connectWatch_ = 0;
-    uint32_t connectDeadline_ = 0;
+    uint64_t connectTimer_ = 0;
     ConnectDone connectDone_;
     // The connected socket's watch; 0 while none.
     uint64_t dataWatch_ = 0;
     bool polling_ = false;
     // When the last bytes came; a frame half received is timed from it.
     uint32_t lastBytesMs_ = 0;
+    uint64_t silenceTimer_ = 0;
+    // A frame's silence that ended inside an exchange is looked at again then.
+    static constexpr int kSilenceRecheckMs = 1000;
     std::unique_ptr<char[]> readBuffer_;
     CProgramChecksum checksum_;
     // A login waiting for the checksum; one per connection.

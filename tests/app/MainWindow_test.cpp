@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "ProgramProcess.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "master/MasterMessage.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
 #include "platform/Clock.h"
@@ -21,6 +23,7 @@
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
+using namespace std::string_literals;
 using apptest::Program;
 using testsupport::ReadFile;
 using testsupport::TempDir;
@@ -91,8 +94,10 @@ TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
 }
 
 // A working folder whose current list holds count servers on 127.0.x.y
-// (nobody answers there), the first of them the current server.
-void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config, int count) {
+// (nobody answers there), the first of them the current server; with a
+// master port, the start logs in there on its own.
+void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config, int count,
+                   int masterPort = 0) {
     std::filesystem::create_directories(home);
     std::filesystem::create_directories(config / "qvox");
     platform::Registry registry({config / "qvox" / "settings.reg", {}});
@@ -124,23 +129,45 @@ void PrepareFolder(const std::filesystem::path& home, const std::filesystem::pat
     CRegistrySettings::WriteString("Settings", "LastServer", list.At(0).Address().endpoint.Format());
     CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
     CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
+    if (masterPort != 0) {
+        CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
+        CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(masterPort));
+        CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
+        CRegistrySettings::WriteString("Managment", "UserEMail", "me@example.org");
+    }
 }
 
 // At rest, with 10,000 servers listed, the window shown and a current server,
 // no tick sorts the list and no timer finer than a second fires (but the
-// caret of the focused address bar, the platform's own); in the tray neither.
+// caret of the focused address bar, the platform's own); in the tray
+// neither, nor logged in to the fake master of tests/peers.
 // bench/window reports the wake-ups and the CPU time.
 TEST(MainWindow, AtRestNoTickSortsTheListAndNoTimerIsFinerThanASecond) {
-    for (const bool tray : {false, true}) {
-        SCOPED_TRACE(tray ? "in the tray" : "window shown");
+    struct Case {
+        const char* what;
+        bool tray;
+        bool loggedIn;
+    } cases[] = {{"window shown", false, false}, {"in the tray", true, false}, {"logged in", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool tray = c.tray;
+        std::optional<testsupport::PythonPeer> master;
+        if (c.loggedIn) {
+            master.emplace("master_peer.py");
+            ASSERT_NE(master->Port(), 0) << "master_peer.py did not start";
+            const std::string ok = "\x06\x01"s + master::MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
+            ASSERT_TRUE(master->WriteLine(R"({"login_reply": [")" + testsupport::ToHex(ok) + R"("]})"));
+            ASSERT_EQ(master->ReadLine(), "ok");
+        }
         TempDir tmp;
-        PrepareFolder(tmp / "home", tmp / "config", 10000);
+        PrepareFolder(tmp / "home", tmp / "config", 10000, master ? master->Port() : 0);
         std::vector<std::string> args{"-PATH:" + (tmp / "home").string()};
         if (tray) args.push_back("-TRAY");
         std::vector<std::string> env{"XDG_CONFIG_HOME=" + (tmp / "config").string(),
                                      "XDG_DATA_HOME=" + (tmp / "data").string(),
                                      "XDG_RUNTIME_DIR=" + (tmp / "run").string(), "QVOX_PROBE=close",
-                                     "QVOX_PROBE_REST=3000", std::string("QVOX_PROBE_HIDDEN=") + (tray ? "1" : "0")};
+                                     "QVOX_PROBE_REST=3000", std::string("QVOX_PROBE_HIDDEN=") + (tray ? "1" : "0"),
+                                     "QVOX_PROBE_LOGIN=leave"};
         Program qvox(args, env, QVOX_WINDOW_PROBE);
         EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
         const std::string& err = qvox.Stderr();
@@ -155,6 +182,13 @@ TEST(MainWindow, AtRestNoTickSortsTheListAndNoTimerIsFinerThanASecond) {
             << err;
         EXPECT_EQ(sorts, 0) << err;
         EXPECT_GE(finest, 1000) << by;
+        if (master) {
+            // Logged in: the accepted login asked for the buddy list.
+            std::string lines;
+            for (std::string line = master->ReadLine(500); !line.empty(); line = master->ReadLine(500))
+                lines += line + '\n';
+            EXPECT_NE(lines.find(" 0a0a\n"), std::string::npos) << lines;
+        }
     }
 }
 

@@ -60,7 +60,8 @@
 //                      <characters> rss <resident kB>", and each growth of
 //                      the loop's longest step since as "Step max <wall> us
 //                      <cpu> us cpu"
-// A login window is read, grabbed and left with "Offline". Once the main
+// A login window is read, grabbed and left with "Offline" (with
+// QVOX_PROBE_LOGIN=leave it is left alone: a login under way ends it). Once the main
 // window shows, the probe reports "PingGraph <mean lightness 0..1>".
 // With -TRACEROUTE the window is the trace-route window: the probe reports
 // "Trace window: <n> shown" (n counts every visible top-level window) and
@@ -450,6 +451,9 @@ std::vector<int> CommandsToOpen() {
 // not menus, tips or the main window.
 bool IsOtherWindow(QWidget* widget) {
     if (!widget->isVisible() || qobject_cast<CMainFrame*>(widget)) return false;
+    if (qgetenv("QVOX_PROBE_LOGIN") == "leave" &&
+        QLatin1String(widget->metaObject()->className()) == QLatin1String("CQVOX_Login"))
+        return false;
     const Qt::WindowType type = widget->windowType();
     return type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet;
 }

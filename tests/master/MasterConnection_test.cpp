@@ -1,7 +1,7 @@
 // The account connection against the fake master of tests/peers on
 // 127.0.0.1: what it sends, what it makes of what it receives, and how it
-// ends a broken stream. "Timer100" is fired by hand, so each Poll is one the
-// test chose.
+// ends a broken stream. "Timer100" is fired by hand and the loop's timers
+// run on the test's clock, so each Poll and each deadline is one the test chose.
 #include "master/MasterConnection.h"
 
 #include <arpa/inet.h>
@@ -117,8 +117,8 @@ protected:
     testsupport::PythonPeer peer_{"master_peer.py"};
     int tcpPort_ = 0;
     mastertest::MasterPeerLines lines_{peer_};
-    platform::PollEventLoop loop_;
     platform::ManualClock clock_;
+    testsupport::ManualTimerLoop loop_{clock_};
     CEventSource timer100_{kEventTimer100};
     CEventSource management_{kEventManagement};
     EventRecorder recorder_;
@@ -515,20 +515,23 @@ TEST_F(MasterConnectionTest, AFrameThatStopsHalfWayEndsTheConnection) {
     SendRaw(frame.substr(5, 1));
     TickWhenArrived(1);
     clock_.Advance(CMasterServerConnectionNew::kFrameSilenceMs - 1);
-    Tick();
+    loop_.RunDueTimers();
     EXPECT_TRUE(connection_.IsOpen());
     clock_.Advance(1);
-    Tick();
+    loop_.RunDueTimers();
     EXPECT_FALSE(connection_.IsOpen());
     EXPECT_TRUE(connection_.ReceiveBuffer().empty());
     EXPECT_NE(DebugLog().find("Masterserver connection: a message stopped half-way\n"), std::string::npos);
     EXPECT_TRUE(NextReport().ends_with(" closed"));
 
-    // Whole frames with silence between them are no fault.
+    // Whole frames with silence between them are no fault, and nothing is
+    // timed then: connected at rest, the connection wakes nobody.
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     Receive({Message(9, MasterWriter().U32(5).Take())});
+    EXPECT_EQ(loop_.TimerCount(), 0u);
+    EXPECT_FALSE(timer100_.IsAsked());
     clock_.Advance(10 * CMasterServerConnectionNew::kFrameSilenceMs);
-    Tick();
+    loop_.RunDueTimers();
     EXPECT_TRUE(connection_.IsOpen());
 }
 
@@ -611,19 +614,22 @@ TEST_F(MasterConnectionTest, ConnectFailuresAreReportedLaterAndClose) {
     EXPECT_EQ(error, strerror(ECONNREFUSED));
     EXPECT_FALSE(connection_.IsOpen());
 
-    // No answer within the time: the loop never runs here, so the connect
-    // stays pending until the clock has moved on.
+    // No answer within the time: the socket is never polled here, so the
+    // connect stays pending until the clock has moved on; ticks change nothing.
     error.reset();
     ASSERT_TRUE(connection_.Init());
     connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(tcpPort_)), 10'000, done);
+    EXPECT_FALSE(timer100_.IsAsked());
     clock_.Advance(9'999);
     Tick();
+    loop_.RunDueTimers();
     EXPECT_FALSE(error);
     EXPECT_TRUE(connection_.IsConnecting());
     clock_.Advance(1);
-    Tick();
+    loop_.RunDueTimers();
     EXPECT_EQ(error, strerror(ETIMEDOUT));
     EXPECT_FALSE(connection_.IsOpen());
+    EXPECT_EQ(loop_.TimerCount(), 0u);
 
     // Without Init there is nothing to connect.
     error.reset();

@@ -8,21 +8,27 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "master/MasterConnection.h"
 #include "MasterPeerLines.h"
 #include "platform/PollEventLoop.h"
+#include "support/ManualTimerLoop.h"
 #include "support/TestSupport.h"
 
 namespace mastertest {
 
 class PeerConnectionDriver {
 public:
-    PeerConnectionDriver(master::CMasterServerConnectionNew& connection, platform::PollEventLoop& loop,
-                         CEventSource& timer100, MasterPeerLines& lines)
-        : connection_(connection), loop_(loop), timer100_(timer100), lines_(lines) {}
+    template <class Loop>  // platform::PollEventLoop or testsupport::ManualTimerLoop
+    PeerConnectionDriver(master::CMasterServerConnectionNew& connection, Loop& loop, CEventSource& timer100,
+                         MasterPeerLines& lines)
+        : connection_(connection),
+          runOnce_([&loop](int ms) { loop.RunOnce(ms); }),
+          timer100_(timer100),
+          lines_(lines) {}
 
     void Tick() { timer100_.Fire(nullptr, 0, 0); }
 
@@ -33,7 +39,7 @@ public:
         std::optional<std::string> result;
         connection_.Connect(CEndpoint(htonl(INADDR_LOOPBACK), uint16_t(port)), 10'000,
                             [&](bool ok, const std::string& error) { result = ok ? "" : error; });
-        for (int i = 0; i < 400 && !result; ++i) loop_.RunOnce(50);
+        for (int i = 0; i < 400 && !result; ++i) runOnce_(50);
         ASSERT_EQ(result, "");
         connection_.SendKeepAlive();
         Tick();
@@ -64,7 +70,7 @@ public:
 
 private:
     master::CMasterServerConnectionNew& connection_;
-    platform::PollEventLoop& loop_;
+    std::function<void(int timeoutMs)> runOnce_;
     CEventSource& timer100_;
     MasterPeerLines& lines_;
 };
