@@ -377,27 +377,34 @@ CGameExecution::CGameExecution(GameExecutionContext context) : context_(std::mov
 
 CGameExecution::~CGameExecution() { DisconnectAll(); }
 
-bool CGameExecution::PrepareConnect(CServerEntry& server) {
+void CGameExecution::PrepareConnect(CServerEntry& server, std::function<void(bool)> ready) {
     // A usable address.
     const CHostAddress& address = server.Address();
     if (address.endpoint.port == 0 || address.host.empty() || address.endpoint.ip == kIpNone ||
         address.endpoint.ip == 0)
-        return false;
+        return ready(false);
+    const CGameDef* def = server.State().GetGameDef();
+    // A game that needs the account values.
+    if (!def || def->ParamAccountValues == 0 || def->HasAccount()) return PrepareHelpers(server, std::move(ready));
+    preparing_ = true;
+    context_.ui.AskLater(
+        CStringEx::LoadTranslated(kStrNeedsAccount), "QVOX", MessageButtons::YesNoCancel, MessageIcon::Question,
+        [this, alive = std::weak_ptr<bool>(alive_), &server, asked = address.endpoint,
+         ready = std::move(ready)](MessageAnswer answer) {
+            if (alive.expired()) return;
+            preparing_ = false;
+            // Not for another server than the one asked about.
+            if (answer == MessageAnswer::Cancel || server.Address().endpoint != asked) return ready(false);
+            if (answer == MessageAnswer::Yes && !context_.dialogs.ShowGameSettings(server)) return ready(false);
+            PrepareHelpers(server, ready);
+        });
+}
+
+void CGameExecution::PrepareHelpers(const CServerEntry& server, std::function<void(bool)> ready) {
     const CServerState& state = server.State();
     const CGameDef* def = state.GetGameDef();
-    // A game that needs the account values.
-    if (def && def->ParamAccountValues != 0 && !def->HasAccount()) {
-        switch (context_.ui.Ask(CStringEx::LoadTranslated(kStrNeedsAccount), "QVOX", MessageButtons::YesNoCancel,
-                                MessageIcon::Question)) {
-            case MessageAnswer::Cancel: return false;
-            case MessageAnswer::Yes:
-                if (!context_.dialogs.ShowGameSettings(server)) return false;
-                break;
-            default: break;
-        }
-    }
     // A simple start needs no helper programs.
-    if (def && def->HasFlag(kGameSimpleExec)) return true;
+    if (def && def->HasFlag(kGameSimpleExec)) return ready(true);
     // Cheating-Death is asked to end on a VAC server,
     std::optional<platform::ProcessId> cheatingDeath = FindCheatingDeathWindow();
     if (Setting("CheatingDeathVSMClose") && cheatingDeath && HasAddOn(state, "VAC")) {
@@ -405,14 +412,17 @@ bool CGameExecution::PrepareConnect(CServerEntry& server) {
         if (handle.IsValid()) handle.Signal(SIGTERM);
     }
     // and started on a CD server.
-    if (Setting("CheatingDeathStart") && !cheatingDeath && HasAddOn(state, "CD")) {
-        const std::filesystem::path dir = core::JoinSettings::GetCheatingDeathDir();
-        if (!RunProgram({(dir / kCheatingDeathExe).string(), {}, dir.string(), {}}) &&
-            context_.ui.Ask("Can't execute 'cdeath.exe'!!!", "QVOX", MessageButtons::OkCancel, MessageIcon::Error) ==
-                MessageAnswer::Cancel)
-            return false;
-    }
-    return true;
+    const std::filesystem::path dir = core::JoinSettings::GetCheatingDeathDir();
+    if (!Setting("CheatingDeathStart") || cheatingDeath || !HasAddOn(state, "CD") ||
+        RunProgram({(dir / kCheatingDeathExe).string(), {}, dir.string(), {}}))
+        return ready(true);
+    preparing_ = true;
+    context_.ui.AskLater("Can't execute 'cdeath.exe'!!!", "QVOX", MessageButtons::OkCancel, MessageIcon::Error,
+                         [this, alive = std::weak_ptr<bool>(alive_), ready = std::move(ready)](MessageAnswer answer) {
+                             if (alive.expired()) return;
+                             preparing_ = false;
+                             ready(answer != MessageAnswer::Cancel);
+                         });
 }
 
 void CGameExecution::ConnectToServer(CServerEntry& server, std::function<void(bool)> done) {

@@ -61,9 +61,11 @@ public:
     CGameExecution(const CGameExecution&) = delete;
     CGameExecution& operator=(const CGameExecution&) = delete;
 
-    bool PrepareConnect(CServerEntry& server) override;
+    // The account question and Cheating-Death's failure to start are asked
+    // without waiting; a join counts as under way while one is open.
+    void PrepareConnect(CServerEntry& server, std::function<void(bool)> ready) override;
     void ConnectToServer(CServerEntry& server, std::function<void(bool started)> done) override;
-    bool IsJoining() const override { return join_ != nullptr; }
+    bool IsJoining() const override { return join_ != nullptr || preparing_; }
     // The game ended (or the program starts again for it): the stored record
     // is applied.
     void ReturnFromServer() override;
@@ -94,6 +96,8 @@ private:
     friend class Join;
     void Finished(bool started);
     bool GameEnded();
+    // PrepareConnect's steps after the account question.
+    void PrepareHelpers(const CServerEntry& server, std::function<void(bool)> ready);
 
     GameExecutionContext context_;
     bool running_ = false;
@@ -107,4 +111,7 @@ private:
     std::unique_ptr<Join> join_;
     std::function<void(bool)> joinDone_;
     std::function<void(bool)> done_;
+    bool preparing_ = false;  // a question of PrepareConnect is open
+    // The questions' answers hold it weakly: one after the launcher is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -22,6 +22,18 @@ struct DesktopSize {
     int height = 0;
 };
 
+// The answer of a box's most cautious button: OK alone, else No or Cancel.
+inline MessageAnswer CautiousAnswer(MessageButtons buttons) {
+    switch (buttons) {
+        case MessageButtons::Ok: return MessageAnswer::Ok;
+        case MessageButtons::YesNo:
+        case MessageButtons::YesNoDefaultNo: return MessageAnswer::No;
+        case MessageButtons::OkCancel:
+        case MessageButtons::YesNoCancel: break;
+    }
+    return MessageAnswer::Cancel;
+}
+
 class IUserInterface {
 public:
     virtual ~IUserInterface() = default;
@@ -30,8 +42,9 @@ public:
     // that waited would run other handlers inside the caller). One window
     // per caption and icon: a newer text replaces the one still shown.
     virtual void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) = 0;
-    // A modal question. Not for code that runs while a network answer is
-    // being handled: use AskLater there.
+    // A modal question. Never from a datagram, timer or socket handler or a
+    // posted call, where it would run a loop inside the handler: there it is
+    // refused (the cautious answer, no box). Use AskLater.
     virtual MessageAnswer Ask(std::string_view text, std::string_view caption, MessageButtons buttons,
                               MessageIcon icon) = 0;
     // The same question without waiting: done runs later, from the loop, with

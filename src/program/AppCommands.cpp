@@ -69,10 +69,10 @@ bool CMissingAppDialogs::WaitForFreeSlot(CServerEntry&) { return true; }
 // Counts as Cancel until the game settings dialog exists.
 bool CMissingAppDialogs::ShowGameSettings(CServerEntry&) { return false; }
 
-bool CMissingGameLauncher::PrepareConnect(CServerEntry&) {
+void CMissingGameLauncher::PrepareConnect(CServerEntry&, std::function<void(bool)> ready) {
     ui_.ShowMessage(CStringEx::LoadTranslated(kStrNoGameLauncher), CQVOXApp::GetProductName(),
                     MessageIcon::Information);
-    return false;
+    ready(false);
 }
 
 std::function<std::unique_ptr<CServerQuery>(CServerEntry&)> ListQueryFactory(const ServerListQueryServices& services) {
@@ -240,16 +240,27 @@ void CAppCommands::OnConnect() {
     // other. The link made its server current, and the open wait goes on
     // with that one.
     if (connecting_) return;
+    connecting_ = true;
+    PrepareAndJoin();
+}
+
+void CAppCommands::PrepareAndJoin() {
     CServerEntry& current = controller_.GetCurrentServer();
     const std::string prepared = current.Address().Format();
-    connecting_ = true;
-    bool go = ports_.launcher.PrepareConnect(current) && ports_.dialogs.WaitForFreeSlot(current);
-    // The checks belong to the server joined.
-    if (go && current.Address().Format() != prepared) go = ports_.launcher.PrepareConnect(current);
-    connecting_ = false;
-    if (!go) return;
-    ports_.launcher.ConnectToServer(current, [this](bool started) {
-        if (started) Joined();
+    // The checks may ask the user; they answer from the loop.
+    ports_.launcher.PrepareConnect(current, [this, alive = std::weak_ptr<bool>(alive_), prepared](bool ready) {
+        if (alive.expired()) return;
+        CServerEntry& server = controller_.GetCurrentServer();
+        // The checks belong to the server joined: one made current meanwhile
+        // is checked in turn.
+        if (ready && server.Address().Format() != prepared) return PrepareAndJoin();
+        const bool go = ready && ports_.dialogs.WaitForFreeSlot(server);
+        if (go && server.Address().Format() != prepared) return PrepareAndJoin();
+        connecting_ = false;
+        if (!go) return;
+        ports_.launcher.ConnectToServer(server, [this](bool started) {
+            if (started) Joined();
+        });
     });
 }
 

@@ -108,7 +108,10 @@ public:
 // Starting the game to join a server, and returning from it.
 class IGameLauncher : public IGameReturn {
 public:
-    virtual bool PrepareConnect(CServerEntry& server) = 0;
+    // What must be settled before joining server; ready runs once with
+    // whether to go on, at once or, after a question, from the loop once the
+    // user answered (server must outlive that: the current server does).
+    virtual void PrepareConnect(CServerEntry& server, std::function<void(bool ready)> ready) = 0;
     // Starts the game; done runs once, from the loop or before the return,
     // with whether the game was started and is watched.
     virtual void ConnectToServer(CServerEntry& server, std::function<void(bool started)> done) = 0;
@@ -142,7 +145,7 @@ protected:
 class CMissingGameLauncher final : public IGameLauncher {
 public:
     explicit CMissingGameLauncher(IUserInterface& ui) : ui_(ui) {}
-    bool PrepareConnect(CServerEntry& server) override;
+    void PrepareConnect(CServerEntry& server, std::function<void(bool)> ready) override;
     void ConnectToServer(CServerEntry&, std::function<void(bool)> done) override { done(false); }
     void ReturnFromServer() override {}
 
@@ -212,6 +215,8 @@ private:
     void Add(int id, std::function<void()> run, std::function<bool()> enabled = {},
              std::function<bool()> checked = {});
     void OpenWebLink(const char* setting);
+    // PrepareConnect, the wait for a free slot and the join, for the current server.
+    void PrepareAndJoin();
     // The end of a join that started the game.
     void Joined();
 
@@ -223,6 +228,8 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<int, size_t> index_;
     bool connecting_ = false;  // OnConnect's checks or wait are open
+    // A join's question holds it weakly: an answer after the commands are gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace core

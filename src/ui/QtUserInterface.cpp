@@ -46,14 +46,7 @@ MessageAnswer AnswerOf(const QMessageBox* box, MessageButtons buttons) {
                                     std::pair{QMessageBox::No, MessageAnswer::No},
                                     std::pair{QMessageBox::Cancel, MessageAnswer::Cancel}})
         if (clicked && clicked == box->button(standard)) return answer;
-    switch (buttons) {
-        case MessageButtons::Ok: return MessageAnswer::Ok;
-        case MessageButtons::YesNo:
-        case MessageButtons::YesNoDefaultNo: return MessageAnswer::No;
-        case MessageButtons::OkCancel:
-        case MessageButtons::YesNoCancel: break;
-    }
-    return MessageAnswer::Cancel;
+    return core::CautiousAnswer(buttons);
 }
 void ReportNestedAsk(const char* reason) {
 #ifdef NDEBUG
@@ -134,6 +127,8 @@ MessageAnswer CQtUserInterface::Ask(std::string_view text, std::string_view capt
             nestedAsk_(kReason);
         else
             ReportNestedAsk(kReason);
+        // No build waits there: the question counts as refused.
+        return core::CautiousAnswer(buttons);
     }
     std::unique_ptr<QMessageBox> box(MakeBox(text, caption, buttons, icon));
     box->exec();

@@ -41,8 +41,9 @@ public:
     void SetExitHandler(std::function<void(int code)> exit) { exit_ = std::move(exit); }
     CUrlOpener& UrlOpener() { return opener_; }
     // What happens when Ask is called inside a datagram, timer or socket
-    // handler or a posted call, where it must not wait: by default a debug build stops with
-    // the reason, a release build warns and shows the box.
+    // handler or a posted call, where it must not wait: by default a debug
+    // build stops with the reason, a release build warns. Either way no box
+    // opens there and the question counts as refused.
     void SetNestedAskReport(std::function<void(const char* reason)> report) { nestedAsk_ = std::move(report); }
 
     void ShowMessage(std::string_view text, std::string_view caption, core::MessageIcon icon) override;

@@ -212,43 +212,51 @@ std::string CFrameOpeners::BareName(std::string_view path) {
     return name;
 }
 
-bool CFrameOpeners::OpenServerListFile(const std::string& path) {
+void CFrameOpeners::OpenServerListFile(const std::string& path) {
     if (ports_.raise) ports_.raise();
     std::string bare = BareName(path);
     if (bare.empty()) {
         ports_.ui.ShowMessage(StrFormat("Cannot open file '%s': not a file name", path.c_str()), {},
                               core::MessageIcon::Error);
-        return false;
+        return;
     }
-    const bool copy = ports_.ui.Ask(CStringEx::FormatTranslated(kStrCopyListToFolder, path.c_str()), "QVOX",
-                                    core::MessageButtons::YesNo, core::MessageIcon::Question) ==
-                      core::MessageAnswer::Yes;
+    if (EndsWithNoCase(bare, ".sslf"))
+        bare.replace(bare.size() - 5, 5, StrFormat(".sl%02d", CServerEntry::kListFileVersion));
+    const std::filesystem::path target = workingDir_ / bare;
+    const std::weak_ptr<bool> alive = alive_;
+    const auto copied = [this, alive, path, target](core::MessageAnswer copy) {
+        if (alive.expired()) return;
+        std::error_code ec;
+        if (copy != core::MessageAnswer::Yes) return LoadServerListFile(path, {});
+        if (!std::filesystem::exists(target, ec) || std::filesystem::equivalent(target, path, ec))
+            return LoadServerListFile(path, target);
+        ports_.ui.AskLater(CStringEx::FormatTranslated(kStrOverwriteFile, target.c_str()), "QVOX",
+                           core::MessageButtons::YesNo, core::MessageIcon::Question,
+                           [this, alive, path, target](core::MessageAnswer overwrite) {
+                               if (alive.expired()) return;
+                               const bool yes = overwrite == core::MessageAnswer::Yes;
+                               LoadServerListFile(path, yes ? target : std::filesystem::path());
+                           });
+    };
+    ports_.ui.AskLater(CStringEx::FormatTranslated(kStrCopyListToFolder, path.c_str()), "QVOX",
+                       core::MessageButtons::YesNo, core::MessageIcon::Question, copied);
+}
+
+void CFrameOpeners::LoadServerListFile(const std::string& path, const std::filesystem::path& copy) {
     const bool sslf = EndsWithNoCase(path, ".sslf");
     const int index = lists_.LoadList({path}, nullptr, nullptr, false, false,
                                       sslf ? CServerList::kSSLF : CServerList::kNative);
-    if (index < 0) return false;
+    if (index < 0) return;
     CServerList& list = *lists_.GetAt(index);
-    if (copy) {
-        if (EndsWithNoCase(bare, ".sslf"))
-            bare.replace(bare.size() - 5, 5, StrFormat(".sl%02d", CServerEntry::kListFileVersion));
-        const std::filesystem::path target = workingDir_ / bare;
-        std::error_code ec;
-        bool keep = false;
-        if (std::filesystem::exists(target, ec) && !std::filesystem::equivalent(target, path, ec))
-            keep = ports_.ui.Ask(CStringEx::FormatTranslated(kStrOverwriteFile, target.c_str()), "QVOX",
-                                 core::MessageButtons::YesNo, core::MessageIcon::Question) !=
-                   core::MessageAnswer::Yes;
-        if (!keep) {
-            // The user agreed to replace it, even one that could not be read.
-            lists_.Release(target.string());
-            list.captionFile = bare;
-            list.saveFile = target.string();
-            list.saveType = CServerList::kNative;
-        }
+    if (!copy.empty()) {
+        // The user agreed to replace it, even one that could not be read.
+        lists_.Release(copy.string());
+        list.captionFile = copy.filename().string();
+        list.saveFile = copy.string();
+        list.saveType = CServerList::kNative;
     }
     lists_.StartResolving();
     controller_.SelectServerList(index);
-    return true;
 }
 
 }  // namespace frame

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,10 +135,12 @@ public:
     // A link that does not parse is ignored. The first list becomes current
     // and the linked server its current server.
     void OpenURL(std::string_view text);
-    // Loads the file as another list and selects it; the user may have it
-    // copied into the working folder (native format). False when it did not
-    // load or the name is refused.
-    bool OpenServerListFile(const std::string& path);
+    // Asks whether to copy the file into the working folder (native format),
+    // and whether to overwrite another file there, then loads it as another
+    // list and selects it. The questions wait for the user without a loop of
+    // their own: the list comes once they are answered. A name that is no
+    // file's is refused at once.
+    void OpenServerListFile(const std::string& path);
     // An address as the address bar applies it: the current server becomes
     // the current list's entry of that address, or a new one that is not
     // listed. A text that does not parse is ignored.
@@ -150,11 +153,15 @@ private:
     // The entry a parsed link names: the current list's entry of its
     // address when there is one, with the link's fields applied.
     CServerEntry LinkedEntry(const CServerURL& url) const;
+    // Loads and selects the list; with a copy, it is saved there from now on.
+    void LoadServerListFile(const std::string& path, const std::filesystem::path& copy);
 
     CServerController& controller_;
     CAllServerLists& lists_;
     std::filesystem::path workingDir_;
     Ports ports_;
+    // The answers hold it weakly: one after the openers are gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace frame

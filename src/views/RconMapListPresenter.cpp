@@ -98,14 +98,20 @@ void MapListPresenter::ChangeLevel(int item) {
     std::string sent = RconPseudoCommandText(services_.controller.GetCurrentServer().State(), command);
     if (sent.empty()) sent = command;
     const std::string question = CStringEx::FormatTranslated(kStrChangeLevel, map->c_str(), sent.c_str());
-    // The box runs a loop of its own: a click or key that reaches the page
-    // meanwhile asks nothing more and sends nothing more.
+    // One box at a time: a click or key that reaches the page while it is
+    // open asks nothing more and sends nothing more.
     if (asking_) return;
     asking_ = true;
-    const bool yes = services_.ui.Ask(question, "QVOX", core::MessageButtons::YesNo, core::MessageIcon::Question) ==
-                     core::MessageAnswer::Yes;
-    asking_ = false;
-    if (yes) sequence_.Run({{0, command}});
+    const CEndpoint asked = services_.controller.GetCurrentServer().Address().endpoint;
+    services_.ui.AskLater(question, "QVOX", core::MessageButtons::YesNo, core::MessageIcon::Question,
+                          [this, alive = std::weak_ptr<bool>(alive_), asked, command](core::MessageAnswer answer) {
+                              if (alive.expired()) return;
+                              asking_ = false;
+                              // Only to the server the user was asked about.
+                              if (answer == core::MessageAnswer::Yes &&
+                                  services_.controller.GetCurrentServer().Address().endpoint == asked)
+                                  sequence_.Run({{0, command}});
+                          });
 }
 
 void MapListPresenter::VoteMap(int item) {

@@ -6,6 +6,7 @@
 // change the level (after the user confirmed it) or start an AdminMod vote.
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,4 +69,6 @@ private:
     int itemsVersion_ = 0;
     std::function<void()> formChanged_;
     bool asking_ = false;  // the change-level box is open
+    // The box's answer holds it weakly: one after the page is gone does nothing.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

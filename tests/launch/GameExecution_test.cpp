@@ -541,25 +541,44 @@ TEST_F(GameExecutionTest, RecordThatCannotBeStoredIsSaidAndTheReturnRunsFromMemo
 }
 
 TEST_F(GameExecutionTest, PrepareConnectChecksTheAddressAndTheAccount) {
-    EXPECT_TRUE(launcher.PrepareConnect(server));
+    std::vector<bool> readies;
+    const auto record = [&](bool ready) { readies.push_back(ready); };
+    launcher.PrepareConnect(server, record);
     CServerEntry noPort(registry, testsupport::Host("127.0.0.1", 0), 0, CServerUserData());
-    EXPECT_FALSE(launcher.PrepareConnect(noPort));
+    launcher.PrepareConnect(noPort, record);
     CHostAddress unresolved;
     unresolved.host = "example.invalid";
     unresolved.endpoint.port = 27960;
     CServerEntry waiting(registry, unresolved, 0, CServerUserData());
-    EXPECT_FALSE(launcher.PrepareConnect(waiting));
+    launcher.PrepareConnect(waiting, record);
+    EXPECT_EQ(readies, (std::vector<bool>{true, false, false}));
     EXPECT_TRUE(ui.questions.empty());
 
-    // A game that needs account values and has none: Cancel ends, Yes opens
-    // the game settings (the stand-in cancels), No goes on.
+    // A game that needs account values and has none is asked about without
+    // waiting (a join is under way meanwhile): Cancel ends, Yes opens the
+    // game settings (the stand-in cancels), No goes on.
     games.defs[GameKind::Q3].ParamAccountValues = 1;
     ui.answers = {core::MessageAnswer::Cancel, core::MessageAnswer::Yes, core::MessageAnswer::No};
-    EXPECT_FALSE(launcher.PrepareConnect(server));
-    EXPECT_FALSE(launcher.PrepareConnect(server));
-    EXPECT_TRUE(launcher.PrepareConnect(server));
+    readies.clear();
+    for (int i = 0; i < 3; ++i) {
+        launcher.PrepareConnect(server, record);
+        EXPECT_EQ(readies.size(), size_t(i));
+        EXPECT_TRUE(launcher.IsJoining());
+        ui.DeliverAnswers();
+        EXPECT_FALSE(launcher.IsJoining());
+    }
+    EXPECT_EQ(readies, (std::vector<bool>{false, false, true}));
     ASSERT_EQ(ui.questions.size(), 3u);
     EXPECT_EQ(ui.questions[0].text.rfind("This games needs your account information", 0), 0u);
+
+    // A "No" that comes once the server has another address ends the join.
+    ui.answers = {core::MessageAnswer::No};
+    readies.clear();
+    CServerEntry moving = server;
+    launcher.PrepareConnect(moving, record);
+    moving.SetAddress(testsupport::Host("127.0.0.2", 27960), CServerEntry::kKeepQueryPort, false);
+    ui.DeliverAnswers();
+    EXPECT_EQ(readies, std::vector<bool>{false});
 }
 
 

@@ -23,7 +23,9 @@ QMessageBox* OpenBox() {
         if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
     return nullptr;
 }
-TEST(UiSafeText, AskInsideAHandlerIsReported) {
+// A question inside a handler is reported and refused without a box, so
+// no build runs a loop there.
+TEST(UiSafeText, AskInsideAHandlerIsReportedAndRefused) {
     CQtUserInterface ui;
     std::vector<std::string> reports;
     ui.SetNestedAskReport([&](const char* reason) { reports.emplace_back(reason); });
@@ -34,15 +36,20 @@ TEST(UiSafeText, AskInsideAHandlerIsReported) {
 
     platform::QtEventLoop loop;
     platform::EventLoop::Id timer = 0;
+    std::vector<core::MessageAnswer> answers;
+    bool boxShown = false;
     timer = loop.AddTimer(1, [&] {
         loop.RemoveTimer(timer);
-        answerOk();
-        ui.Ask("From a timer", "", core::MessageButtons::Ok, core::MessageIcon::None);
+        for (core::MessageButtons buttons : {core::MessageButtons::YesNo, core::MessageButtons::YesNoCancel})
+            answers.push_back(ui.Ask("From a timer", "", buttons, core::MessageIcon::None));
+        boxShown = OpenBox() != nullptr;
         loop.Quit();
     });
     loop.Run();
-    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 2u);
     EXPECT_NE(reports[0].find("AskLater"), std::string::npos);
+    EXPECT_EQ(answers, (std::vector<core::MessageAnswer>{core::MessageAnswer::No, core::MessageAnswer::Cancel}));
+    EXPECT_FALSE(boxShown);
 }
 
 std::vector<QMessageBox*> OpenBoxes() {
@@ -109,7 +116,6 @@ TEST(UiNotices, ABurstOpensOneWindowPerKindAndNeverNests) {
     EXPECT_EQ(exitCode, 1);
 
     loop.Post([&] {
-        QTimer::singleShot(0, [] { OpenBox()->button(QMessageBox::Ok)->click(); });
         ui.Ask("From a posted call", "", core::MessageButtons::Ok, core::MessageIcon::None);
         loop.Quit();
     });

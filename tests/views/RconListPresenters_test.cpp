@@ -317,11 +317,18 @@ TEST_F(MapListTest, ChangeLevelAsksFirst) {
     // The box names the game's own command, which the engine makes of the generic one.
     EXPECT_EQ(ui.questions[0].text, "Change level to 'oa_dm2'?\n\nRcon Command: 'map oa_dm2'");
     EXPECT_EQ(ui.questions[0].icon, core::MessageIcon::Question);
+    ui.DeliverAnswers();
     EXPECT_TRUE(TakeSent().empty());
+    // While the box is open a second click asks nothing: one "Yes", one command.
     page.ChangeLevel(0);
+    page.ChangeLevel(0);
+    EXPECT_TRUE(TakeSent().empty());
+    ui.DeliverAnswers();
+    EXPECT_EQ(ui.questions.size(), 2u);
     EXPECT_EQ(TakeSent(), (Strings{"/changemap oa_dm2"}));
     page.KickAllClicked(true);
     page.ChangeLevel(0);
+    ui.DeliverAnswers();
     EXPECT_EQ(ui.questions[2].text, "Change level to 'oa_dm2'?\n\nRcon Command: 'kick all; map oa_dm2'");
     EXPECT_EQ(TakeSent(), (Strings{"/changemapkick oa_dm2"}));
     // No item, or one whose map is gone: nothing.
@@ -330,25 +337,21 @@ TEST_F(MapListTest, ChangeLevelAsksFirst) {
     page.ChangeLevel(0);
     EXPECT_EQ(ui.questions.size(), 3u);
 
-    // A click that reaches the page while its box is open (the box runs a
-    // loop of its own) asks nothing and sends nothing: one "Yes", one command.
-    struct ClickWhileOpen : testsupport::FakeUserInterface {
-        std::function<void()> click;
-        core::MessageAnswer Ask(std::string_view text, std::string_view caption, core::MessageButtons buttons,
-                                core::MessageIcon icon) override {
-            if (auto now = std::exchange(click, {})) now();
-            return FakeUserInterface::Ask(text, caption, buttons, icon);
-        }
-    } box;
-    RconPageServices services(controller, box, loop, clock, clipboard);
-    services.send = [this](std::string_view command) { sent.emplace_back(command); };
+    // A "Yes" that comes once another server is current, or the page is
+    // gone, sends nothing.
     AnswerMaps({{"maps/oa_dm2.bsp", "oa_dm2"}});
-    MapListPresenter twice(services);
-    box.answers = {core::MessageAnswer::Yes, core::MessageAnswer::Yes};
-    box.click = [&twice] { twice.ChangeLevel(0); };
-    twice.ChangeLevel(0);
-    EXPECT_EQ(box.questions.size(), 1u);
-    EXPECT_EQ(TakeSent(), (Strings{"/changemap oa_dm2"}));
+    ui.answers = {core::MessageAnswer::Yes, core::MessageAnswer::Yes};
+    page.ChangeLevel(0);
+    CServerEntry other(registry, testsupport::Host("10.0.0.2", 27015), 0, CServerUserData());
+    controller.SetCurrentServer(other, kServerChangeAll, nullptr);
+    ui.DeliverAnswers();
+    MakeCurrent(GameKind::HL);
+    AnswerMaps({{"maps/oa_dm2.bsp", "oa_dm2"}});
+    page.ChangeLevel(0);
+    presenter.reset();
+    ui.DeliverAnswers();
+    EXPECT_EQ(ui.questions.size(), 5u);
+    EXPECT_TRUE(TakeSent().empty());
 }
 
 TEST_F(MapListTest, VoteMapOnHalfLifeWithSafeNamesOnly) {

@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "foundation/events/DebugLog.h"
@@ -230,13 +231,14 @@ void CBuddyListBox::DeleteSelected() {
     if (!buddy) return;
     const uint32_t id = buddy->id;
     const std::string question = CStringEx::FormatTranslated(kDeleteQuestionId, buddy->name.c_str());
-    // The buddy may be gone once the question returns: only its id is kept.
-    if (services_.ui.Ask(question, "Buddylist System", core::MessageButtons::YesNoDefaultNo,
-                        core::MessageIcon::Question) !=
-        core::MessageAnswer::Yes)
-        return;
-    services_.connection.SendDeleteBuddy(id);
-    services_.connection.SendBuddyListRequest();
+    // The buddy may be gone once the user answers: only its id is kept.
+    const auto answered = [self = QPointer<CBuddyListBox>(this), id](core::MessageAnswer answer) {
+        if (!self || answer != core::MessageAnswer::Yes) return;
+        self->services_.connection.SendDeleteBuddy(id);
+        self->services_.connection.SendBuddyListRequest();
+    };
+    services_.ui.AskLater(question, "Buddylist System", core::MessageButtons::YesNoDefaultNo,
+                          core::MessageIcon::Question, answered);
 }
 
 void CBuddyListBox::OpenChat() {

@@ -99,7 +99,7 @@ TEST_F(AppCommandsTest, StandInsSayWhatIsMissingInTheChosenLanguage) {
         [&] { missing.ShowLanServerDialog(); },
         [&] { missing.ShowAboutDialog(); },
         [&] { missing.ShowServerListProperties(list, false); },
-        [&] { EXPECT_FALSE(launcher.PrepareConnect(server)); },
+        [&] { launcher.PrepareConnect(server, [](bool ready) { EXPECT_FALSE(ready); }); },
     };
     std::vector<std::string> english;
     for (const TranslatorLanguage& language : TranslatorLanguages()) {

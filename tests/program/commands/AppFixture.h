@@ -94,9 +94,9 @@ struct FakeLauncher final : IGameLauncher {
     bool prepare = true;
     bool connect = true;
     std::vector<std::string> calls;
-    bool PrepareConnect(CServerEntry&) override {
+    void PrepareConnect(CServerEntry&, std::function<void(bool)> ready) override {
         calls.push_back("prepare");
-        return prepare;
+        ready(prepare);
     }
     void ConnectToServer(CServerEntry&, std::function<void(bool)> done) override {
         calls.push_back("connect");

@@ -122,13 +122,19 @@ TEST_F(BuddyListBoxTest, DeleteAsksFirst) {
     Select(1);
     ui_.answers = {core::MessageAnswer::No, core::MessageAnswer::Yes};
     box_.RunCommand(MenuCommand::Delete);
+    ui_.DeliverAnswers();
     EXPECT_TRUE(connection_.SendBuffer().empty());
     ASSERT_EQ(ui_.questions.size(), 1u);
     EXPECT_EQ(ui_.questions[0].text, "Delete bob from your buddy list?");
     EXPECT_EQ(ui_.questions[0].caption, "Buddylist System");
     EXPECT_EQ(ui_.questions[0].buttons, core::MessageButtons::YesNoDefaultNo);
 
+    // The answer comes later; the buddy asked about is deleted even when
+    // the list changed meanwhile.
     box_.RunCommand(MenuCommand::Delete);
+    Select(0);
+    EXPECT_TRUE(connection_.SendBuffer().empty());
+    ui_.DeliverAnswers();
     // The delete of id 4, then the buddy-list request.
     EXPECT_EQ(Sent(2), (std::vector<std::string>{"0204000000", "0a0a"}));
 }

@@ -278,7 +278,9 @@ TEST_F(FrameOpenersTest, OpenServerListFile) {
         ui.questions.clear();
         ui.answers.assign(c.answers.begin(), c.answers.end());
         const int before = lists.GetSize();
-        ASSERT_TRUE(openers.OpenServerListFile(c.file)) << c.what;
+        openers.OpenServerListFile(c.file);
+        EXPECT_EQ(lists.GetSize(), before) << c.what << ": loaded before the answer";
+        ui.DeliverAnswers();
         ASSERT_EQ(lists.GetSize(), before + 1) << c.what;
         EXPECT_EQ(controller.GetCurrentListIndex(), before) << c.what;
         const CServerList& list = *lists.GetAt(before);
@@ -296,8 +298,11 @@ TEST_F(FrameOpenersTest, OpenServerListFile) {
 
     // ".." never names the copy; a file that does not load adds no list.
     const int before = lists.GetSize();
-    EXPECT_FALSE(openers.OpenServerListFile((outside / "..").string()));
-    EXPECT_FALSE(openers.OpenServerListFile((outside / "missing.sl28").string()));
+    ui.questions.clear();
+    openers.OpenServerListFile((outside / "..").string());
+    EXPECT_TRUE(ui.questions.empty());
+    openers.OpenServerListFile((outside / "missing.sl28").string());
+    ui.DeliverAnswers();
     EXPECT_EQ(lists.GetSize(), before);
     EXPECT_EQ(CFrameOpeners::BareName("C:\\lists\\a.sl28"), "a.sl28");
     EXPECT_EQ(CFrameOpeners::BareName("/x/.."), "");

@@ -83,6 +83,7 @@ TEST_F(RconListsLive, OpenArenaMapsLevelChangeAndAddressBans) {
 
     path.ui.answers = {core::MessageAnswer::Yes};
     maps.ChangeLevel(int(dm2 - maps.Items().begin()));
+    path.ui.DeliverAnswers();
     ASSERT_EQ(path.ui.questions.size(), 1u);
     // The next information answer names the new map.
     State().info.map.clear();
@@ -178,6 +179,7 @@ TEST_F(RconListsLive, OneConfirmedLevelChangeSendsOneCommandTheBoxNames) {
         path.ui.questions.clear();
         path.ui.answers = {c.answer};
         c.act();
+        path.ui.DeliverAnswers();
         ASSERT_EQ(path.ui.questions.size(), 1u);
         const std::string& question = path.ui.questions[0].text;
         EXPECT_NE(question.find("Rcon Command: 'map oa_dm2'"), std::string::npos) << question;

@@ -167,6 +167,7 @@ TEST_F(RconListPagesTest, MapPageDoubleClickAsksAndSends) {
     const QRect second = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    ui.DeliverAnswers();
     ASSERT_EQ(ui.questions.size(), 1u);
     EXPECT_EQ(sent, (Strings{"/changemap oa_dm2"}));
 
