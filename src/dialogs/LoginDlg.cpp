@@ -151,12 +151,12 @@ void CQtLoginDialog::Open(std::function<void(Result)> done) {
         if (done) done(result);
         return;
     }
-    dialog->show();
-    dialog->activateWindow();
     if (QThread::currentThread()->loopLevel() == 0) {
         // Start-up: no loop runs yet, so the window is the only one and
         // start-up goes on once it closes.
         waiting_ = true;
+        dialog->show();
+        dialog->activateWindow();
         const Result result{dialog->exec() == QDialog::Accepted, dialog->Result()};
         dialog.reset();
         waiting_ = false;
@@ -171,4 +171,6 @@ void CQtLoginDialog::Open(std::function<void(Result)> done) {
         window->deleteLater();
         if (done) done(result);
     });
+    window_->show();
+    window_->activateWindow();
 }

@@ -241,21 +241,22 @@ void CAppCommands::OnConnect() {
     // with that one.
     if (connecting_) return;
     connecting_ = true;
-    PrepareAndJoin();
+    PrepareAndJoin(false);
 }
 
-void CAppCommands::PrepareAndJoin() {
+void CAppCommands::PrepareAndJoin(bool waited) {
     CServerEntry& current = controller_.GetCurrentServer();
     const std::string prepared = current.Address().Format();
-    // The checks may ask the user; they answer from the loop.
-    ports_.launcher.PrepareConnect(current, [this, alive = std::weak_ptr<bool>(alive_), prepared](bool ready) {
+    // The checks may ask the user; the answer comes from the loop.
+    const std::weak_ptr<bool> alive = alive_;
+    ports_.launcher.PrepareConnect(current, [this, alive, prepared, waited](bool ready) {
         if (alive.expired()) return;
         CServerEntry& server = controller_.GetCurrentServer();
         // The checks belong to the server joined: one made current meanwhile
-        // is checked in turn.
-        if (ready && server.Address().Format() != prepared) return PrepareAndJoin();
-        const bool go = ready && ports_.dialogs.WaitForFreeSlot(server);
-        if (go && server.Address().Format() != prepared) return PrepareAndJoin();
+        // is checked in turn (the wait, once done, goes on with it).
+        if (ready && server.Address().Format() != prepared) return PrepareAndJoin(waited);
+        const bool go = ready && (waited || ports_.dialogs.WaitForFreeSlot(server));
+        if (go && server.Address().Format() != prepared) return PrepareAndJoin(true);
         connecting_ = false;
         if (!go) return;
         ports_.launcher.ConnectToServer(server, [this](bool started) {

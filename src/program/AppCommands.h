@@ -215,8 +215,9 @@ private:
     void Add(int id, std::function<void()> run, std::function<bool()> enabled = {},
              std::function<bool()> checked = {});
     void OpenWebLink(const char* setting);
-    // PrepareConnect, the wait for a free slot and the join, for the current server.
-    void PrepareAndJoin();
+    // PrepareConnect, the wait for a free slot (unless waited) and the join,
+    // for the current server.
+    void PrepareAndJoin(bool waited);
     // The end of a join that started the game.
     void Joined();
 
