@@ -15,6 +15,7 @@
 
 #include "foundation/text/TextConvert.h"
 #include "ui/Colors.h"
+#include "ui/list/ColorListData.h"
 #include "ui/list/ReadableColor.h"
 #include "ui/QtUserInterface.h"
 #include "ui/text/TextMarginIcons.h"
@@ -199,6 +200,9 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
     ColorRef lineText = text == kDefaultColor ? GetColor(2) : text;
     if (background == kDefaultColor) {
         background = GetColor(1);
+        // A fixed text colour picked for a light view (a note's red) is
+        // lightened as far as a dark one needs.
+        if (text != kDefaultColor) lineText = colorlist::ReadableOnDark(text, background);
     } else {
         // A line's own background stays a mark in any palette, and its
         // text readable on it.

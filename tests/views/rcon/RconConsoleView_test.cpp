@@ -185,8 +185,11 @@ TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
         ASSERT_FALSE(command.isEmpty());
         EXPECT_GT(command.width(), view->width() / 2) << "the whole line is marked";
         EXPECT_GT(testsupport::CountColor(Part(image, command), white, 40), 10);
-        // The note in red.
-        EXPECT_GT(testsupport::CountColor(image, red, 40), 10);
+        // The note in red, lightened on a dark base as far as it needs.
+        const ColorRef note = colorlist::ReadableOnDark(ToColorRef(red), base);
+        if (colours.color(QPalette::Base).lightness() < 128)
+            EXPECT_GE(colorlist::ContrastRatio(note, base), colorlist::kReadableContrast);
+        EXPECT_GT(testsupport::CountColor(image, ToQColor(note), 40), 10);
         // Dark text on the fixed light backgrounds.
         for (const QColor& back : {lightBlue, lightYellow}) {
             const QRect area = testsupport::ColorBounds(image, back, 4);
