@@ -196,6 +196,41 @@ void ResizePane(CSplitterPane& pane, int32_t cx, int32_t cy) {
 
 int32_t FrameOf(const CSplitterPane& pane) { return pane.IsLeaf() ? 2 * kPaneBorder : 0; }
 
+// Scales the windows not marked fixed to add up to target, in proportion to
+// their sizes, with none below least: one that would drop below it stays at
+// least and the others share the rest. Needs target >= least per window.
+void ScaleKeepingLeast(std::vector<int32_t>& windows, std::vector<bool> fixed, int32_t target, int32_t least) {
+    for (;;) {
+        int32_t sum = 0;
+        int32_t count = 0;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (!fixed[i]) {
+                sum += windows[i];
+                ++count;
+            }
+        if (count == 0) return;
+        bool clamped = false;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (!fixed[i] && (sum <= 0 || ShareOf(windows[i], target, sum) < least)) {
+                windows[i] = least;
+                fixed[i] = true;
+                target -= least;
+                clamped = true;
+            }
+        if (clamped) continue;
+        int32_t remaining = target;
+        size_t last = 0;
+        for (size_t i = 0; i < windows.size(); ++i)
+            if (!fixed[i]) {
+                windows[i] = ShareOf(windows[i], target, sum);
+                remaining -= windows[i];
+                last = i;
+            }
+        windows[last] += remaining;
+        return;
+    }
+}
+
 void FitPane(CSplitterPane& pane) {
     const auto& shown = pane.VisibleChildren();
     if (shown.empty()) return;
@@ -220,27 +255,23 @@ void FitPane(CSplitterPane& pane) {
         windows.back() = std::max(windows.back() + surplus % n, 0);
     }
     // Panes still too small take their equal share from the others, in
-    // proportion to their sizes; when those cannot spare it, all share equally.
-    int32_t donorSum = 0;
-    int32_t starved = 0;
-    for (const int32_t w : windows) (isStarved(w) ? starved : donorSum) += isStarved(w) ? 1 : w;
-    if (starved > 0) {
-        const int32_t donorTarget = space - starved * share;
-        const bool fromDonors = donorSum > 0 && donorTarget >= (n - starved) * least;
-        int32_t remaining = fromDonors ? donorTarget : space;
-        int32_t last = n - 1;
-        for (int32_t i = 0; i < n; ++i) {
-            int32_t& w = windows[size_t(i)];
-            if (fromDonors && !isStarved(w)) {
-                w = ShareOf(w, donorTarget, donorSum);
-                remaining -= w;
-                last = i;
-            } else {
-                w = share;
-                if (!fromDonors) remaining -= w;
-            }
-        }
-        windows[size_t(last)] += remaining;
+    // proportion to their sizes, but none of those goes below the least it
+    // had; when they cannot spare it, all share equally.
+    std::vector<bool> starved;
+    int32_t starvedCount = 0;
+    for (const int32_t w : windows) {
+        starved.push_back(isStarved(w));
+        starvedCount += starved.back() ? 1 : 0;
+    }
+    if (starvedCount > 0) {
+        const int32_t donorTarget = space - starvedCount * share;
+        const bool fromDonors = starvedCount < n && donorTarget >= (n - starvedCount) * least;
+        for (int32_t i = 0; i < n; ++i)
+            if (!fromDonors || starved[size_t(i)]) windows[size_t(i)] = share;
+        if (fromDonors)
+            ScaleKeepingLeast(windows, starved, donorTarget, least);
+        else
+            windows.back() += space - n * share;
     }
     for (int32_t i = 0; i < n; ++i) {
         CSplitterPane& c = *shown[size_t(i)];

@@ -313,6 +313,28 @@ TEST(SplitterLayout, GivingRoomInSmallSplits) {
     EXPECT_EQ(SizeOf(layout, "C"), "0x0");
 }
 
+// A view below the least gets its share from its neighbours, and a
+// neighbour that had the least keeps it (a view is 4 pixels narrower than
+// its window, so the least of a view is 44).
+TEST(SplitterLayout, GivingRoomKeepsTheLeastOfTheViewsThatHadIt) {
+    const struct {
+        const char* layout;  // in an 800 x 600 window
+        const char* sizes;   // widths of A, B, C after
+    } cases[] = {
+        {"cols[A:40x596, B:686x596, C:56x596]:800x600", "260 478 44"},
+        // Two views give: each in proportion to its width.
+        {"cols[A:10x596, B:500x596, C:270x596]:800x600", "260 339 183"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        CSplitterLayout layout = LayoutText::Parse(c.layout);
+        layout.GiveRoom(800, 600);
+        const auto width = [&layout](const char* name) { return std::to_string(layout.FindPane(name)->Cx()); };
+        EXPECT_EQ(width("A") + " " + width("B") + " " + width("C"), c.sizes);
+        EXPECT_TRUE(SplitsAreFilled(*layout.VisibleRoot()));
+    }
+}
+
 TEST(SplitterLayout, Normalize) {
     const struct {
         const char* layout;
