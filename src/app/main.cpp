@@ -8,6 +8,7 @@
 #include "platform/Paths.h"
 #include "ui/CaretRest.h"
 #include "ui/QtTexts.h"
+#include "ui/ScreenFit.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
     // as soon as one of its boxes closed.
     app.setQuitOnLastWindowClosed(false);
     CCaretRest caretRest(app);
+    CScreenFit screenFit(app);
     // The language of the user's locale until start-up reads the chosen one.
     CTranslator::Global().LoadLanguage(0);
     InstallQtTexts(app);

@@ -86,20 +86,45 @@ void StorePlacement(const WindowPlacement& placement, const char* value) {
     CRegistrySettings::WriteBinary("View", value, bytes.data(), bytes.size());
 }
 
+namespace {
+
+int64_t OverlapArea(const PlacementRect& a, const PlacementRect& b) {
+    const int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return w > 0 && h > 0 ? w * h : 0;
+}
+
+// r no larger than area and moved as little as it takes to lie inside it.
+PlacementRect FitInto(const PlacementRect& r, const PlacementRect& area) {
+    const int32_t w = std::clamp(r.Width(), 1, std::max(1, area.Width()));
+    const int32_t h = std::clamp(r.Height(), 1, std::max(1, area.Height()));
+    PlacementRect fitted;
+    fitted.left = std::clamp(r.left, area.left, std::max(area.left, area.right - w));
+    fitted.top = std::clamp(r.top, area.top, std::max(area.top, area.bottom - h));
+    fitted.right = fitted.left + w;
+    fitted.bottom = fitted.top + h;
+    return fitted;
+}
+
+}  // namespace
+
 PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<PlacementRect>& screens,
                              const PlacementRect& primary) {
-    const bool sized = normal.Width() > 0 && normal.Height() > 0;
+    const PlacementRect* best = nullptr;
+    int64_t bestArea = 0;
     for (const PlacementRect& s : screens)
-        if (sized && normal.left < s.right && s.left < normal.right && normal.top < s.bottom && s.top < normal.bottom)
-            return normal;
-    const int32_t w = std::clamp(normal.Width(), 1, std::max(1, primary.Width()));
-    const int32_t h = std::clamp(normal.Height(), 1, std::max(1, primary.Height()));
-    PlacementRect r;
-    r.left = primary.left + (primary.Width() - w) / 2;
-    r.top = primary.top + (primary.Height() - h) / 2;
-    r.right = r.left + w;
-    r.bottom = r.top + h;
-    return r;
+        if (const int64_t area = OverlapArea(normal, s); area > bestArea) {
+            best = &s;
+            bestArea = area;
+        }
+    if (best) return FitInto(normal, *best);
+    const PlacementRect fitted = FitInto(normal, primary);
+    PlacementRect centred;
+    centred.left = primary.left + (primary.Width() - fitted.Width()) / 2;
+    centred.top = primary.top + (primary.Height() - fitted.Height()) / 2;
+    centred.right = centred.left + fitted.Width();
+    centred.bottom = centred.top + fitted.Height();
+    return centred;
 }
 
 core::WindowState CTrayMachine::GetWindowState() const {

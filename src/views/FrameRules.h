@@ -60,8 +60,9 @@ inline constexpr const char* kMainframePlacement = "MainframePlacement";
 // The placement stored in "View\<value>" when exactly 44 bytes are stored.
 std::optional<WindowPlacement> ReadStoredPlacement(const char* value = kMainframePlacement);
 void StorePlacement(const WindowPlacement& placement, const char* value = kMainframePlacement);
-// normal when it overlaps one of screens, else the same size (at most the
-// primary screen's) centred on primary.
+// normal fitted into the screen it overlaps most: no larger than that
+// screen, moved as little as it takes to lie inside it; on no screen, the
+// same size (at most the primary screen's) centred on primary.
 PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<PlacementRect>& screens,
                              const PlacementRect& primary);
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "ui/ScreenFit.h"
 #include "views/FrameRules.h"
 
 namespace frame {
@@ -23,8 +24,10 @@ bool RestoreWidgetPlacement(QWidget& widget, const char* value, int minimumSize)
     if (!stored) return false;
     std::vector<PlacementRect> screens;
     PlacementRect primary{0, 0, 1024, 768};
+    // The stored rectangle leaves out the title bar and borders the window
+    // manager adds; they need room on the screen as well.
     for (QScreen* screen : QGuiApplication::screens()) {
-        const QRect g = screen->availableGeometry();
+        const QRect g = ScreenRoom(*screen, WindowDecoration(widget));
         screens.push_back({g.left(), g.top(), g.right() + 1, g.bottom() + 1});
         if (screen == QGuiApplication::primaryScreen()) primary = screens.back();
     }

@@ -52,11 +52,16 @@ TEST(FrameRules, PlacementBytesRoundTripAndOtherLengthsAreIgnored) {
     EXPECT_EQ(odd.ShowState(), WindowPlacement::kShowNormal);
 }
 
-TEST(FrameRules, APlacementOnNoScreenIsCentredOnThePrimary) {
+TEST(FrameRules, APlacementIsFittedToItsScreenOrCentredOnThePrimary) {
     const PlacementRect primary{0, 0, 1920, 1080};
     const std::vector<PlacementRect> screens{primary, {1920, 0, 3840, 1080}};
     const PlacementRect onSecond{2000, 100, 2800, 700};
     EXPECT_EQ(frame::PlaceOnScreens(onSecond, screens, primary), onSecond);
+    // Larger than the screen it opens on (stored on a larger one): as large
+    // as that screen; across two screens, moved into the one it covers most.
+    EXPECT_EQ(frame::PlaceOnScreens({300, 150, 2300, 1550}, {{0, 0, 640, 400}}, {0, 0, 640, 400}),
+              (PlacementRect{0, 0, 640, 400}));
+    EXPECT_EQ(frame::PlaceOnScreens({1700, 500, 2700, 1200}, screens, primary), (PlacementRect{1920, 380, 2920, 1080}));
     EXPECT_EQ(frame::PlaceOnScreens({5000, 100, 5800, 700}, screens, primary), (PlacementRect{560, 240, 1360, 840}));
     EXPECT_EQ(frame::PlaceOnScreens({-9000, 0, -1000, 3000}, screens, primary), (PlacementRect{0, 0, 1920, 1080}));
 }
