@@ -39,6 +39,7 @@ CRconChatView::CRconChatView(CServerController& controller, QWidget* parent)
     SetControlId(message_, kIdMessage);
     SetControlId(send_, kIdSend, QStringLiteral("!Send"));
     log_->Init(true);
+    KeepLinesInSight(log_, log_->GetLineHeight());
     if (QToolButton* scroll = log_->AutoScrollButton()) {
         SetControlId(scroll, kIdAutoScroll);
         scroll->setToolTip(Utf8(CStringEx::LoadTranslated(kIdAutoScroll)));

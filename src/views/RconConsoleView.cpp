@@ -51,6 +51,7 @@ CRconConsoleView::CRconConsoleView(CServerController& controller, QWidget* paren
     SetControlId(send_, kIdSend, QStringLiteral("!Send"));
     SetControlId(complete_, kIdComplete, QStringLiteral("!Complete"));
     log_->Init(true);
+    KeepLinesInSight(log_, log_->GetLineHeight());
     if (QToolButton* scroll = log_->AutoScrollButton()) {
         SetControlId(scroll, kIdAutoScroll);
         scroll->setToolTip(Utf8(CStringEx::LoadTranslated(kIdAutoScroll)));

@@ -103,6 +103,7 @@ CRconBanListView::CRconBanListView(RconPageServices services, QWidget* parent)
     list_ = new CColorListView(this, std::move(presenter));
     SetControlId(list_, kIdList);
     list_->SetShowSelectionAlways(true);
+    KeepLinesInSight(list_, list_->LineHeight());
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* button : {update_, remove_, write_, reload_}) buttons->addWidget(button);
@@ -194,6 +195,7 @@ CRconMapListView::CRconMapListView(RconPageServices services, QWidget* parent)
     list_->setWrapping(true);
     list_->setResizeMode(QListView::Adjust);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    KeepLinesInSight(list_, list_->fontMetrics().lineSpacing());
 
     auto* buttons = new QVBoxLayout;
     for (QWidget* control : {static_cast<QWidget*>(update_), static_cast<QWidget*>(changeLevel_),
@@ -277,6 +279,7 @@ CRconMetaModView::CRconMetaModView(RconPageServices services, QWidget* parent)
     list_ = new CMetaModList(this, std::move(presenter));
     SetControlId(list_, kIdList);
     list_->SetShowSelectionAlways(true);
+    KeepLinesInSight(list_, list_->LineHeight());
     loadBox_->setEditable(true);
     loadBox_->setInsertPolicy(QComboBox::NoInsert);
     loadPath_->setReadOnly(true);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "platform/Clock.h"
@@ -83,23 +82,13 @@ CRconPWView::CRconPWView(RconConfigPresenter::Services services, QWidget* parent
     column->addWidget(logGroup);
     column->addWidget(autoUpdate_);
     column->addStretch(1);
-    // A form of fixed size in the page's top left corner; a section shorter
-    // or narrower than the form scrolls it rather than squeeze its parts
-    // over each other.
-    auto* form = new QWidget;
-    auto* formRow = new QHBoxLayout(form);
+    // A form of fixed size in the page's top left corner (the section
+    // scrolls a page it has no room for).
+    auto* formRow = new QHBoxLayout(this);
     formRow->addLayout(column);
     formRow->addStretch(1);
     for (QWidget* child : {static_cast<QWidget*>(passwordGroup), static_cast<QWidget*>(logGroup)})
         child->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(form);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 
     TranslateDialog(this, 0);
 

@@ -1,9 +1,14 @@
 #include "views/RconSectionView.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QHeaderView>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "foundation/events/DebugLog.h"
 #include "foundation/text/StringEx.h"
@@ -29,12 +34,19 @@ CRconSectionView::CRconSectionView(const std::vector<PageRow>& pages, QWidget* p
     for (const PageRow& row : pages) {
         QWidget* page = row.factory ? row.factory(this) : nullptr;
         if (!page) continue;
-        page->setParent(this);
+        // A section with less room than a page needs scrolls the page rather
+        // than squeeze its controls.
+        auto* holder = new QScrollArea(this);
+        holder->setFrameShape(QFrame::NoFrame);
+        holder->setFocusPolicy(Qt::NoFocus);
+        holder->setWidgetResizable(true);
+        holder->setWidget(page);
         if (!pages_.empty()) {
             page->setEnabled(false);
-            page->hide();
+            holder->hide();
         }
         pages_.push_back(page);
+        holders_.push_back(holder);
         tabs_->addTab(Translated(row.captionId));
     }
     connect(tabs_, &QTabBar::currentChanged, this, &CRconSectionView::SetActiveView);
@@ -67,12 +79,12 @@ void CRconSectionView::SetActiveView(int index) {
     }
     if (QWidget* old = Page(current_)) {
         old->setEnabled(false);
-        old->hide();
+        holders_[size_t(current_)]->hide();
     }
     QWidget* page = pages_[size_t(index)];
     current_ = index;
     page->setEnabled(true);
-    page->show();
+    holders_[size_t(index)]->show();
     page->setFocus(Qt::OtherFocusReason);
     page->update();
     ActivateView(page);
@@ -91,7 +103,7 @@ void CRconSectionView::resizeEvent(QResizeEvent* event) {
     const int cy = height();
     tabs_->setGeometry(0, cy - kStripHeight, cx, kStripHeight);
     pageArea_ = QRect(kPageMargin, 0, cx - 2 * kPageMargin, cy - kStripHeight);
-    for (QWidget* page : pages_) page->setGeometry(pageArea_);
+    for (QWidget* holder : holders_) holder->setGeometry(pageArea_);
 }
 
 bool CRconSectionView::eventFilter(QObject* watched, QEvent* event) {
@@ -110,6 +122,15 @@ void CRconSectionView::OnMousePress(const QPoint& globalPos) {
         return;
     }
     ActivateView(pageArea_.contains(mapFromGlobal(globalPos)) ? Page(current_) : this);
+}
+
+void KeepLinesInSight(QAbstractScrollArea* view, int lineHeight, int lines) {
+    int height = std::max(lineHeight, view->fontMetrics().lineSpacing()) * lines + 2 * view->frameWidth();
+    if (view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+        height += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    if (auto* tree = qobject_cast<QTreeView*>(view); tree && !tree->isHeaderHidden())
+        height += tree->header()->sizeHint().height();
+    view->setMinimumHeight(height);
 }
 
 QToolButton* MakeToolTipButton(QWidget* parent, int controlId, const QString& text) {

@@ -1,7 +1,7 @@
 #pragma once
 // The RCON section of the main window: a tab strip at the bottom and one
 // page per tab above it, each page working on the controller's current
-// server. Exactly one page is enabled and shown at a time. Choosing a tab or
+// server and scrolled when the section is smaller than the page's least size. Exactly one page is enabled and shown at a time. Choosing a tab or
 // clicking into a page makes that page the active view, which is what
 // brings the page up to date; a click on the strip makes the section itself
 // active.
@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QAbstractScrollArea;
 class QTabBar;
 class QToolButton;
 
@@ -66,11 +67,17 @@ private:
 
     QTabBar* tabs_;
     std::vector<QWidget*> pages_;
+    std::vector<QWidget*> holders_;  // the scroll area of each page
     int current_ = 0;
     QRect pageArea_;
     QPointer<QWidget> activeView_;
     QMetaObject::Connection focusWatch_;
 };
+
+// Gives the output view of a page room for lines of lineHeight pixels at
+// least, beside its frame, header and horizontal scroll bar: a small
+// section scrolls the page rather than squeeze the view to nothing.
+void KeepLinesInSight(QAbstractScrollArea* view, int lineHeight, int lines = 3);
 
 // A checkable tool button of the console and chat pages: its text is a
 // letter, its tip the translated string whose id is the control id.

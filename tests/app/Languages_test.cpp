@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ProgramProcess.h"
+#include "ProgramWindows.h"
 #include "foundation/text/Resources.h"
 #include "foundation/text/Translator.h"
 #include "support/PeerProcess.h"
@@ -105,30 +106,11 @@ std::string Unescaped(const std::string& text) {
 // name Games.cfg gives a server's game before it answered).
 const std::set<std::string> kSameEverywhere = {"OK", "Ping", "Filter", "Rcon", "IP", "Port", "QVOX", "Unknown"};
 
-// The commands of the main window whose windows are read: settings, server
-// and list properties, about, view manager, multi-server insert, trace route,
-// console message, player ID editor, settings password, new list, open list,
-// import, find server.
-constexpr const char* kOpen = "32775,32878,32879,57664,32893,32897,32900,32819,32847,32895,40018,40015,32831,32877";
-// The windows those open in turn: from the settings a game's settings, a
-// program to start with a game and the IRC connections (and one of them);
-// from the list's properties the filter's add-ons (of a game chosen first);
-// from the player ID
-// editor its search.
-constexpr const char* kInner =
-    "COptionsSheet:11144,11114,63180;CIrcConnectionsDlg:62704;CServerListPropertiesSheet:11215,11230;CWONIDDatabaseDlg:32870";
-
 }  // namespace
 
 TEST(Languages, EveryWindowShowsTheChosenLanguage) {
     TempDir tmp;
-    const std::string status =
-        "\xFF\xFF\xFF\xFFstatusResponse\n\\sv_hostname\\Arena 17\\mapname\\q3dm17\\sv_maxclients\\16"
-        "\\gamename\\baseq3\\protocol\\68\\version\\Q3 1.32c linux-i386\n0 46 \"Blue\"\n";
-    testsupport::WriteFile(tmp / "peer.json", R"({"rules": [{"request": ")" +
-                                                  testsupport::ToHex("\xFF\xFF\xFF\xFFgetstatus") +
-                                                  R"(", "replies": [{"data": ")" + testsupport::ToHex(status) +
-                                                  R"("}]}]})");
+    testsupport::WriteFile(tmp / "peer.json", apptest::ArenaPeerRules());
     testsupport::PythonPeer peer("query_peer.py", {(tmp / "peer.json").string()});
     ASSERT_NE(peer.Port(), 0);
     const std::filesystem::path images = std::filesystem::current_path() / "images";
@@ -169,8 +151,8 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
                                      "QVOX_PROBE=close",
                                      "QVOX_PROBE_ROW=1",
                                      "QVOX_PROBE_TEXTS=" + (run / "texts.txt").string(),
-                                     std::string("QVOX_PROBE_OPEN=") + kOpen,
-                                     std::string("QVOX_PROBE_INNER=") + kInner,
+                                     std::string("QVOX_PROBE_OPEN=") + apptest::kOpen,
+                                     std::string("QVOX_PROBE_INNER=") + apptest::kInner,
                                      "QVOX_PROBE_BUILD=1",
                                      "QVOX_PROBE_GRAB_DIR=" + grabs.string(),
                                      "LC_ALL=C.UTF-8"};

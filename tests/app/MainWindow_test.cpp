@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ProgramProcess.h"
+#include "ProgramWindows.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "master/MasterMessage.h"
 #include "model/ServerList.h"
@@ -24,18 +25,10 @@
 #include "support/TestSupport.h"
 
 using namespace std::string_literals;
+using apptest::kSmallScreen;
 using apptest::Program;
 using testsupport::ReadFile;
 using testsupport::TempDir;
-
-namespace {
-
-// A 1280 x 800 screen for the offscreen platform.
-constexpr const char* kSmallScreen =
-    R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280, "height": 800,
-                     "logicalDpi": 96, "logicalBpi": 96, "dpr": 1}]})";
-
-}  // namespace
 
 TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
     struct Case {

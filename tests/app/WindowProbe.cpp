@@ -32,6 +32,17 @@
 //                      heights, the splitter area's and how many of the
 //                      list's rows fit, as "Views list <h> rows <n> rcon <h>
 //                      area <h>"
+//   QVOX_PROBE_FIT=1   reports for each window read whether it lies in its
+//                      screen's free area with the buttons of its button
+//                      boxes wholly in sight, as "Fit <class> <w> <h> in
+//                      <aw> <ah> buttons <n> outside <m>[ off screen at
+//                      <x> <y>]"
+//   QVOX_PROBE_RCON=1  shows each page of the RCON section in turn (once the
+//                      commands ran) and reports the controls squeezed below
+//                      their least height and outputs showing fewer than
+//                      two lines, as "RconPage <i> <class> <w> <h> crushed
+//                      <n>[ <class>:<id>:<height>/<least>...]"; grabs each
+//                      page as <grab dir>/CRconSectionView-<i>.png
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
 //                      titles as "Player columns: <a>|<b>|..." 
 //   QVOX_PROBE_REST=ms first lets the started program settle for 1.5 s,
@@ -75,6 +86,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -116,6 +128,7 @@
 #include "ui/controls/SmallControls.h"
 #include "views/MainFrame.h"
 #include "views/PlayerListView.h"
+#include "views/RconSectionView.h"
 #include "views/SplitterHost.h"
 #include "views/buddy/BuddyListChat.h"
 
@@ -292,10 +305,28 @@ void GrabInto(QWidget* window, const QString& name) {
     if (!dir.isEmpty()) window->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name + ".png", "PNG");
 }
 
+void ReportFit(QWidget* window) {
+    const QRect area = window->screen()->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    int buttons = 0, outside = 0;
+    for (QDialogButtonBox* box : window->findChildren<QDialogButtonBox*>())
+        for (QAbstractButton* button : box->buttons()) {
+            if (!button->isVisible()) continue;
+            ++buttons;
+            const QRect rect(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (!area.contains(rect) || button->visibleRegion().boundingRect() != button->rect()) ++outside;
+        }
+    fprintf(stderr, "Fit %s %d %d in %d %d buttons %d outside %d%s\n", window->metaObject()->className(), frame.width(),
+            frame.height(), area.width(), area.height(), buttons, outside,
+            area.contains(frame) ? ""
+                                 : QStringLiteral(" off screen at %1 %2").arg(frame.x()).arg(frame.y()).toLatin1().constData());
+}
+
 // Reads a window other than the main one (every tab of a sheet) and grabs it.
 void Read(QWidget* window) {
     const QString name = QString::fromLatin1(window->metaObject()->className());
     QApplication::processEvents();
+    if (qgetenv("QVOX_PROBE_FIT") == "1") ReportFit(window);
     if (auto* tabs = window->findChild<QTabWidget*>()) {
         for (int i = tabs->count() - 1; i >= 0; --i) {
             tabs->setCurrentIndex(i);
@@ -392,6 +423,53 @@ void BuildOutsideDialogs(QWidget* frame) {
     }
 }
 
+// Each RCON page in turn: the controls squeezed below their least height
+// and the outputs that show fewer than two lines of text.
+void ReportRconPages(CMainFrame& frame) {
+    auto* section = qobject_cast<CRconSectionView*>(frame.Splitter()->FindView(views::kRconSectionView));
+    if (!section || !section->isVisible()) {
+        fprintf(stderr, "No RCON section\n");
+        return;
+    }
+    for (int i = 0; i < section->PageCount(); ++i) {
+        section->SetActiveView(i);
+        QApplication::processEvents();
+        QWidget* page = section->Page(i);
+        QStringList crushed;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!w->isVisible()) continue;
+            int least = 0;
+            if (auto* output = qobject_cast<QAbstractScrollArea*>(w)) {
+                // A drop-down's list and a list's header are parts of another control.
+                if (qobject_cast<QComboBox*>(w->parentWidget()) || qobject_cast<QHeaderView*>(w)) continue;
+                least = 2 * w->fontMetrics().lineSpacing();
+                if (output->viewport()->height() < least)
+                    crushed << QStringLiteral("%1:%2:%3/%4")
+                                   .arg(QLatin1String(w->metaObject()->className()))
+                                   .arg(ControlId(w))
+                                   .arg(output->viewport()->height())
+                                   .arg(least);
+                continue;
+            }
+            if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QLineEdit*>(w))
+                least = w->minimumSizeHint().height();
+            // A control made smaller on purpose (a button laid over a view) keeps its size.
+            least = std::min(least, w->maximumHeight());
+            if (least > 0 && w->height() < least && !qobject_cast<QComboBox*>(w->parentWidget()))
+                crushed << QStringLiteral("%1:%2:%3/%4")
+                               .arg(QLatin1String(w->metaObject()->className()))
+                               .arg(ControlId(w))
+                               .arg(w->height())
+                               .arg(least);
+        }
+        fprintf(stderr, "RconPage %d %s %d %d crushed %lld%s%s\n", i, page->metaObject()->className(), section->width(),
+                section->height(), static_cast<long long>(crushed.size()), crushed.isEmpty() ? "" : " ",
+                crushed.join(QLatin1Char(' ')).toLatin1().constData());
+        GrabInto(section, QStringLiteral("CRconSectionView-%1").arg(i));
+    }
+    section->SetActiveView(0);
+}
+
 void ReportPingGraph(CMainFrame& frame) {
     auto* graph = frame.findChild<CPingGraphCtrl*>();
     if (!graph || !graph->isVisible()) return;
@@ -404,6 +482,7 @@ void ReportPingGraph(CMainFrame& frame) {
 
 void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
+    if (qgetenv("QVOX_PROBE_RCON") == "1") ReportRconPages(frame);
     if (qgetenv("QVOX_PROBE_VIEWS") == "1") ReportViews(frame);
     const QRect window = frame.frameGeometry();
     const QRect area = frame.screen()->availableGeometry();

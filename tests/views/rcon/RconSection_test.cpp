@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QHeaderView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -81,12 +82,17 @@ TEST_F(RconSectionTest, PagesFillTheAreaAboveTheStripAndOnlyTheFirstIsShown) {
     EXPECT_EQ(tabs->shape(), QTabBar::RoundedSouth);
     for (int i = 0; i < section->PageCount(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(section->Page(i)->geometry(), QRect(2, 0, 396, 274));
         EXPECT_EQ(section->Page(i)->isVisible(), i == 0);
         EXPECT_EQ(section->Page(i)->isEnabled(), i == 0);
     }
     EXPECT_EQ(tabs->geometry().bottom(), 299);
     EXPECT_EQ(section->CurrentIndex(), 0);
+    for (int i = section->PageCount() - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        section->SetActiveView(i);
+        QWidget* page = section->Page(i);
+        EXPECT_EQ(QRect(page->mapTo(section.get(), QPoint(0, 0)), page->size()), QRect(2, 0, 396, 274));
+    }
 }
 
 TEST_F(RconSectionTest, ChoosingATabShowsActivatesAndFocusesItsPage) {
@@ -256,6 +262,34 @@ TEST_F(RconConfigPageTest, NoFormPageLaysControlsOverEachOtherInASmallSection) {
                         << ControlId(controls[b].first) << " " << controls[b].first->metaObject()->className() << " "
                         << QDebug::toString(controls[a].second).toStdString() << " "
                         << QDebug::toString(controls[b].second).toStdString();
+        }
+    }
+}
+
+// The section's share of an 800 x 600 window (about 130 pixels) and of a
+// 640 x 400 one (60): each page scrolls rather than squeeze a button, a
+// field or a drop-down below its least height or an output below two lines.
+TEST_F(RconConfigPageTest, EveryPageKeepsItsControlsUsableInASmallSection) {
+    const ViewTableRow* row = FindViewRow(views::kRconSectionView);
+    ASSERT_NE(row, nullptr);
+    std::unique_ptr<QWidget> widget(row->factory(*row, context_, nullptr));
+    auto* section = qobject_cast<CRconSectionView*>(widget.get());
+    ASSERT_NE(section, nullptr);
+    section->show();
+    for (const QSize size : {QSize(790, 130), QSize(628, 60)}) {
+        section->resize(size);
+        for (int i = 0; i < section->PageCount(); ++i) {
+            section->SetActiveView(i);
+            QApplication::processEvents();
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " page " << i);
+            for (QWidget* w : section->Page(i)->findChildren<QWidget*>()) {
+                if (!w->isVisible() || qobject_cast<QComboBox*>(w->parentWidget())) continue;
+                if (auto* output = qobject_cast<QAbstractScrollArea*>(w); output && !qobject_cast<QHeaderView*>(w))
+                    EXPECT_GE(output->viewport()->height(), 2 * output->fontMetrics().lineSpacing()) << ControlId(w);
+                if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+                    EXPECT_GE(w->height(), std::min(w->minimumSizeHint().height(), w->maximumHeight()))
+                        << ControlId(w) << " " << w->metaObject()->className();
+            }
         }
     }
 }
