@@ -251,9 +251,10 @@ TEST_F(RconPseudo, CommandsByPlayerSlotWaitForTheStatus) {
         EXPECT_FALSE(rig.flow.HasPendingWork());
         const bool kicked = c.sent.size() == 2;
         EXPECT_EQ(rig.Notes().size(), kicked ? 0u : 1u);
-        if (!kicked && !rig.Notes().empty())
+        if (!kicked && !rig.Notes().empty()) {
             EXPECT_EQ(rig.Notes()[0], std::string("QVOX ERROR: Command \"") + c.command +
                                           "\" not sent: the server's status does not list the player with a slot or id.");
+        }
     }
 }
 

@@ -114,7 +114,9 @@ TEST(ColorListRules, OwnBackgroundsStayApartFromTheBase) {
         EXPECT_GE(ColorDistance(shown, c.base), kApartDistance) << c.what;
         EXPECT_GE(ContrastRatio(c.text, shown), kReadableContrast) << c.what;
         // A small move, not a colour of its own.
-        if (!c.kept) EXPECT_LT(ColorDistance(shown, c.bk), 3 * 40) << c.what;
+        if (!c.kept) {
+            EXPECT_LT(ColorDistance(shown, c.bk), 3 * 40) << c.what;
+        }
     }
 }
 

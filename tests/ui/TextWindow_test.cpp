@@ -217,8 +217,9 @@ TEST(TextWindow, OnlyFixedPitchFonts) {
     // Whichever font the system calls fixed is taken, and monospace fonts
     // that fontconfig does not mark as such are told by their advances.
     EXPECT_TRUE(wnd.SetTextFont(CCrystalTextWnd::DefaultFont()));
-    if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans Mono")))
+    if (QFontDatabase::hasFamily(QStringLiteral("Noto Sans Mono"))) {
         EXPECT_TRUE(wnd.SetTextFont(QFont(QStringLiteral("Noto Sans Mono"))));
+    }
     QFont proportional(QStringLiteral("DejaVu Sans"));
     EXPECT_FALSE(wnd.SetTextFont(proportional));
     EXPECT_TRUE(wnd.SetTextFont(TestFont()));
