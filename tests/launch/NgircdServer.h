@@ -68,6 +68,9 @@ public:
             if (Accepts(port) && Accepts(tlsPort)) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        std::string said;  // ngircd logs to stdout when it runs in the foreground
+        for (std::string line; !(line = process_->ReadLine(100)).empty();) said += line + "\n";
+        ADD_FAILURE() << "ngircd did not listen on " << port << " and " << tlsPort << ":\n" << said;
         return false;
     }
     void Stop() { process_.reset(); }

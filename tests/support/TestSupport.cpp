@@ -11,13 +11,50 @@
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
 
+namespace {
+
+bool Binds(int type, uint16_t port) {
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// The lowest port the kernel hands out to sockets that bind none.
+int LowestEphemeralPort() {
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    int low = 0;
+    return range >> low && low > 1024 ? low : 32768;
+}
+
+}  // namespace
+
+// Below the kernel's ephemeral range: a client socket of another test running
+// beside this one can never take the port, so a peer may stop and start again
+// on it.
 uint16_t FreeLoopbackPort() {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+    const int low = 10000, high = LowestEphemeralPort() - 1;
+    if (high > low) {
+        std::uniform_int_distribution<int> pick(low, high);
+        for (int i = 0; i < 200; ++i) {
+            const auto port = static_cast<uint16_t>(pick(random));
+            if (Binds(SOCK_STREAM, port) && Binds(SOCK_DGRAM, port)) return port;
+        }
+    }
+    // A system whose whole range is ephemeral: any port the kernel has free.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return 0;
     sockaddr_in a{};
     a.sin_family = AF_INET;

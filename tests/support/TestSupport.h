@@ -19,7 +19,8 @@ std::filesystem::path CapturedDir();
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
-// A UDP port on 127.0.0.1 that nothing holds at the moment; 0 when none.
+// A port on 127.0.0.1 that nothing holds for TCP or UDP at the moment, out
+// of the range the kernel gives to clients; 0 when none.
 uint16_t FreeLoopbackPort();
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 
