@@ -1,10 +1,12 @@
 // The in-game player ID query runs on every "Timer100" tick while a game is
 // watched: a tick that finds no new dump must cost no more than one folder
-// listing, even in a mod folder of 2,000 files.
+// listing, even in a mod folder of 2,000 files. While a launcher hands its
+// game over, the running processes are listed on every tick.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 
+#include "foundation/files/Processes.h"
 #include "launch/GameReturn.h"
 #include "platform/PollEventLoop.h"
 #include "support/TestSupport.h"
@@ -23,5 +25,12 @@ void BM_InGameQueryTickWithoutANewDump(benchmark::State& state) {
     for (auto _ : state) returns.InGameWONIDQuery(modDir);
 }
 BENCHMARK(BM_InGameQueryTickWithoutANewDump)->Unit(benchmark::kMicrosecond);
+
+void BM_ProcessListOfTheHandOverTick(benchmark::State& state) {
+    std::vector<RunningProcess> list;
+    for (auto _ : state) GetProcessList(list);
+    state.counters["processes"] = static_cast<double>(list.size());
+}
+BENCHMARK(BM_ProcessListOfTheHandOverTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -253,8 +253,10 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
     } else {
         // Read straight into the string: room for the file and a byte more,
         // which shows its end at once; more when it grew meanwhile (or has no
-        // size, as files of /proc).
-        size_t size = 0, room = static_cast<size_t>(st.st_size) + 1;
+        // size, as files of /proc, which give a page at a time and are mostly
+        // far smaller: the process list reads two of them per process a tick).
+        constexpr size_t kPage = 4096;
+        size_t size = 0, room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPage;
         for (;;) {
             if (room > out.capacity()) {
                 out.reserve(room);
@@ -273,7 +275,7 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
                 err = EFBIG;
                 break;
             }
-            if (size == room) room = size + std::max<size_t>(size, 65536);
+            if (size == room) room = size + std::max(size, kPage);
         }
         out.resize(size);
     }
