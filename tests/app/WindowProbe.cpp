@@ -545,46 +545,35 @@ long ResidentKilobytes() {
     return -1;
 }
 
-int64_t ThreadCpuMicroseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
-}
-
 // The loop's longest step since made, reported as "Step max ..." each time
-// it grows: the loop thread's CPU time from one wait to the next, and how
-// much later than its 10 ms a timer of its own ran (wall time).
+// it grows: the loop thread's CPU time from one wait to the next
+// (LoopStretch.h), and how much later than its 10 ms a timer of its own ran
+// (wall time).
 class StepWatch : public QObject {
 public:
     StepWatch() {
-        cpuFrom_ = ThreadCpuMicroseconds();
-        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-            const int64_t now = ThreadCpuMicroseconds();
-            Note(wall, std::max(cpu, now - cpuFrom_));
-            cpuFrom_ = now;
-        });
         auto* tick = new QTimer(this);
         tick->setTimerType(Qt::PreciseTimer);
         tick->setInterval(kTickMs);
         connect(tick, &QTimer::timeout, this, [this] {
             const int64_t late = sinceTick_.restart() * 1000 - kTickMs * 1000;
-            Note(std::max(wall, late), cpu);
+            Note(std::max(wall_, late), stretch_.LongestUs());
         });
         sinceTick_.start();
         tick->start();
     }
-    int64_t wall = 0;
-    int64_t cpu = 0;
 
 private:
     static constexpr int kTickMs = 10;
-    void Note(int64_t newWall, int64_t newCpu) {
-        if (newWall == wall && newCpu == cpu) return;
-        wall = newWall;
-        cpu = newCpu;
+    void Note(int64_t wall, int64_t cpu) {
+        if (wall == wall_ && cpu == cpu_) return;
+        wall_ = wall;
+        cpu_ = cpu;
         fprintf(stderr, "Step max %lld us %lld us cpu\n", static_cast<long long>(wall), static_cast<long long>(cpu));
     }
-    int64_t cpuFrom_ = 0;
+    probe::LoopStretch stretch_;
+    int64_t wall_ = 0;
+    int64_t cpu_ = 0;
     QElapsedTimer sinceTick_;
 };
 
