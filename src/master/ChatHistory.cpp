@@ -1,5 +1,7 @@
 #include "master/ChatHistory.h"
 
+#include "foundation/text/TextConvert.h"
+
 namespace master {
 
 namespace {
@@ -10,11 +12,8 @@ size_t LineBytes(const ChatLine& line) { return line.sender.size() + line.text.s
 
 std::string ChatHistory::Cut(std::string text) {
     if (text.size() <= kMaxLineBytes) return text;
-    size_t keep = kMaxLineBytes;
-    // Back to the start of a UTF-8 sequence, at most three continuation bytes.
-    for (int i = 0; i < 3 && keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80; ++i) --keep;
     // A copy, not a resize: the received buffer's capacity goes with it.
-    return text.substr(0, keep) + " ... [cut: " + std::to_string(text.size()) + " bytes]";
+    return CutUtf8(text, kMaxLineBytes) + " ... [cut: " + std::to_string(text.size()) + " bytes]";
 }
 
 void ChatHistory::Add(std::string sender, std::string text) {

@@ -12,6 +12,7 @@
 #include "foundation/events/TimerService.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
+#include "foundation/text/TextConvert.h"
 #include "foundation/text/Translator.h"
 #include "platform/Registry.h"
 
@@ -232,14 +233,6 @@ void CQVOXApp::LogError(const char* place, const char* format, ...) {
     va_start(args, format);
     errors_.LogErrorV(place, format, args);
     va_end(args);
-}
-
-std::string CutUtf8(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t end = maxBytes;
-    // Back up over continuation bytes to the start of the cut sequence.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
 }
 
 void CQVOXApp::ShowErrorBox(bool exitAfter, const char* format, ...) {

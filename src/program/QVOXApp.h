@@ -200,7 +200,5 @@ private:
 // arguments, every non-empty text of hidden replaced by "*****".
 std::string TraceCommandLine(std::string_view path, std::string_view arguments,
                              const std::vector<std::string>& hidden);
-// text cut to at most maxBytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t maxBytes);
 
 }  // namespace core

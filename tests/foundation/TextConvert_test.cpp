@@ -59,6 +59,23 @@ TEST(TextConvert, DisplayText) {
     EXPECT_EQ(DisplayTextToUtf8("\x81\x9F"), "\xC2\x81\xC5\xB8");
 }
 
+TEST(TextConvert, CutUtf8NeverSplitsASequence) {
+    const struct {
+        std::string_view text;
+        size_t max;
+        std::string_view cut;
+    } cases[] = {
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xC3\xA9", 2, "a"},                  // inside a 2-byte sequence
+        {"\xE2\x82\xAC!", 3, "\xE2\x82\xAC"},   // right after a 3-byte one
+        {"\xF0\x9F\x98\x80", 3, ""},            // inside a 4-byte one
+        {"a\x80\x80\x80\x80\x80", 5, "a\x80"},  // stray continuation bytes: at most three back
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CutUtf8(c.text, c.max), c.cut) << c.text << " to " << c.max;
+}
+
 TEST(TextConvert, HexDump) {
     const std::string filler4 = "        ";  // four missing bytes
     EXPECT_EQ(HexDump(std::string("A\0B", 3)),

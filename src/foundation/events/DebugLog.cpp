@@ -77,7 +77,10 @@ std::string LogText(std::string_view text) {
     return out;
 }
 
-std::string TitleText(std::string_view bytes) { return LogText(DisplayTextToUtf8(bytes)); }
+std::string TitleText(std::string_view bytes) {
+    std::string text = LogText(DisplayTextToUtf8(bytes));
+    return text.size() <= kMaxTitleTextBytes ? text : CutUtf8(text, kMaxTitleTextBytes) + "...";
+}
 
 bool CDebugLog::Open(const std::string& fileName) {
     size_t size = 0;

@@ -67,7 +67,9 @@ extern CDebugLog g_DebugLog;
 // steer a terminal.
 std::string LogText(std::string_view text);
 // Outside text in a window title: read as text shown to the user
-// (DisplayTextToUtf8), then escaped as by LogText.
+// (DisplayTextToUtf8), escaped as by LogText, and past kMaxTitleTextBytes
+// cut and ended with "...".
+inline constexpr size_t kMaxTitleTextBytes = 256;
 std::string TitleText(std::string_view bytes);
 
 // Formats like printf and writes the text in one piece to the console, or

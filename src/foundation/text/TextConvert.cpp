@@ -123,6 +123,15 @@ std::string DisplayTextToUtf8(std::string_view bytes) {
     return Windows1252ToUtf8(bytes);
 }
 
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t end = maxBytes;
+    // Back to the start of the sequence the cut falls in: at most three
+    // continuation bytes, so invalid text is still cut near maxBytes.
+    for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
+    return std::string(text.substr(0, end));
+}
+
 std::string Windows1252ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);

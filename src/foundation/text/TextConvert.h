@@ -23,6 +23,8 @@ bool IsValidUtf8(std::string_view text);
 // Text received from servers shown to the user: kept when it is valid UTF-8,
 // else read as Windows-1252; the result is UTF-8.
 std::string DisplayTextToUtf8(std::string_view bytes);
+// text cut to at most maxBytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view text, size_t maxBytes);
 // Every byte read as Windows-1252.
 std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8 to UTF-16; undecodable bytes become U+FFFD.

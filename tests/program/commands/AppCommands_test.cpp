@@ -3,6 +3,7 @@
 // title and the LogMod datagram.
 #include <gtest/gtest.h>
 
+#include "foundation/events/DebugLog.h"
 #include "program/commands/AppFixture.h"
 #include "support/ControlBytes.h"
 
@@ -313,6 +314,13 @@ TEST(WindowTitle, ThreeForms) {
     // Windows-1252 is read as the lists show it; its C1 stand-ins are escaped too.
     state.info.name = "caf\xe9 \x81";
     EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   caf\xc3\xa9 \\xC2\\x81");
+    // A long name is cut where a title bar could still show it, never inside a character.
+    state.info.name = "\xc3\xa9" + std::string(10000, 'x');
+    const std::string title = MakeWindowTitle("2.10", state, WindowState::Normal);
+    EXPECT_EQ(title, "QVOX 2.10   \xc3\xa9" + std::string(kMaxTitleTextBytes - 2, 'x') + "...");
+    state.info.name = std::string(kMaxTitleTextBytes - 1, 'x') + "\xc3\xa9";
+    EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal),
+              "QVOX 2.10   " + std::string(kMaxTitleTextBytes - 1, 'x') + "...");
 }
 
 TEST_F(AppCommandsTest, UpdateWindowTitleShowsTheCurrentServer) {
