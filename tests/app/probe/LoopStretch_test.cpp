@@ -36,11 +36,16 @@ public:
         QObject context;
         QTimer ticks;
         ticks.start(5);
+        // The loop ends a while after the handler ran, not at a set time: on a
+        // loaded machine the end could otherwise come before a posted call.
+        const auto handler = [&] {
+            Burn(ms_ * 1000);
+            QTimer::singleShot(50, &context, [this] { quit(); });
+        };
         QTimer::singleShot(20, &context, [&] {
-            if (!posted_) return Burn(ms_ * 1000);
-            QMetaObject::invokeMethod(&context, [&] { Burn(ms_ * 1000); }, Qt::QueuedConnection);
+            if (!posted_) return handler();
+            QMetaObject::invokeMethod(&context, handler, Qt::QueuedConnection);
         });
-        QTimer::singleShot(100, &context, [this] { quit(); });
         exec();
         longestUs = stretch.LongestUs();
         over = stretch.Over();
