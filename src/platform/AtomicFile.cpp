@@ -254,7 +254,7 @@ int ReadWholeFile(const std::filesystem::path& path, std::string& out, size_t ma
         // Read straight into the string: room for the file and a byte more,
         // which shows its end at once; more when it grew meanwhile (or has no
         // size, as files of /proc, which give a page at a time and are mostly
-        // far smaller: the process list reads two of them per process a tick).
+        // far smaller: the process list reads one of them per process a tick).
         constexpr size_t kPage = 4096;
         size_t size = 0, room = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kPage;
         for (;;) {
