@@ -10,6 +10,7 @@
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -93,10 +94,7 @@ void CAllServerLists::RemoveAt(int index, bool deleteFiles) {
 }
 
 std::filesystem::path CAllServerLists::Resolved(std::string_view name) const {
-    const std::filesystem::path path = services_.workDir / ToNativePath(name);
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path.lexically_normal() : resolved;
+    return platform::ResolvedPath(services_.workDir / ToNativePath(name));
 }
 
 int CAllServerLists::Find(std::string_view text) const {

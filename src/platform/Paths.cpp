@@ -44,6 +44,12 @@ fs::path ResolveWorkingDir(const std::string& pathOption) {
     return (ec ? dir : absolute).lexically_normal();
 }
 
+fs::path ResolvedPath(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : resolved;
+}
+
 fs::path UserDataDir() {
     fs::path data = Env("XDG_DATA_HOME");  // a relative one is invalid and ignored
     return data.is_absolute() ? data : HomeDir() / ".local" / "share";

@@ -13,6 +13,11 @@ std::filesystem::path HomeDir();
 // Always absolute (relative values count from the current directory).
 std::filesystem::path ResolveWorkingDir(const std::string& pathOption);
 
+// path with its links, "." and ".." resolved as far as it exists
+// (weakly_canonical), else only normalised: two names of one file or folder
+// give the same path.
+std::filesystem::path ResolvedPath(const std::filesystem::path& path);
+
 // The user's data folder: $XDG_DATA_HOME when that is absolute, else
 // ~/.local/share.
 std::filesystem::path UserDataDir();

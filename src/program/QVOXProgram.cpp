@@ -21,6 +21,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CrashHandler.h"
 #include "platform/DesktopRegistration.h"
+#include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "rcon/playerdb/WONIDDatabase.h"
 
@@ -32,12 +33,6 @@ constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as i
 // A handed-over text as the console shows it: a link without its passwords.
 std::string HandOverText(HandOverKind kind, std::string_view text) {
     return LogText(kind == HandOverKind::Link ? CServerURL::WithoutSecrets(text) : text);
-}
-
-std::filesystem::path ResolvedFolder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(folder, ec);
-    return ec ? folder.lexically_normal() : resolved;
 }
 }  // namespace
 
@@ -435,7 +430,7 @@ HandOverHandlers CQVOXProgram::HandOverTakers() {
 
 bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
     // The folder's socket name is a hash: another folder's start may come.
-    if (kind == HandOverKind::Show && ResolvedFolder(text) != ResolvedFolder(context_.workingDir)) return false;
+    if (kind == HandOverKind::Show && platform::ResolvedPath(text) != platform::ResolvedPath(context_.workingDir)) return false;
     ConsoleTrace("Handed over: %s\n", HandOverText(kind, text).c_str());
     if (kind == HandOverKind::Show) return !openHandedOver || openHandedOver(kind, text);
     if (openHandedOver) return openHandedOver(kind, text);

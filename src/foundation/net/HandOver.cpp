@@ -2,6 +2,7 @@
 
 #include "foundation/data/ByteReader.h"
 #include "platform/LocalIpc.h"
+#include "platform/Paths.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -82,9 +83,7 @@ std::filesystem::path DefaultHandOverSocketPath() { return platform::LocalIpcFol
 
 std::filesystem::path FolderHandOverSocketPath(const std::filesystem::path& socketFolder,
                                                const std::filesystem::path& workingDir) {
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(workingDir, ec);
-    if (ec) folder = workingDir.lexically_normal();
+    const std::filesystem::path folder = platform::ResolvedPath(workingDir);
     // FNV-1a: the same number in every build of the program.
     uint64_t hash = 0xcbf29ce484222325ull;
     for (const unsigned char c : folder.string()) hash = (hash ^ c) * 0x100000001b3ull;
