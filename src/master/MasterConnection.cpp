@@ -24,13 +24,6 @@ constexpr size_t kMinSearchResultBytes = 4 + 1;
 
 constexpr uint8_t Type(MasterTcpRequest type) { return static_cast<uint8_t>(type); }
 
-// Traced at the 1st, 10th, 100th, ... time: a flood must not flood the console.
-bool TraceWorthy(uint64_t count) {
-    uint64_t mark = 1;
-    while (mark < count && mark <= UINT64_MAX / 10) mark *= 10;
-    return mark == count;
-}
-
 uint32_t FrameLength(std::string_view bytes) {
     uint32_t length = 0;
     for (size_t i = 0; i < kFrameHeaderBytes; ++i) length |= uint32_t(uint8_t(bytes[i])) << (8 * i);

@@ -43,16 +43,6 @@ constexpr size_t kMinIPSpaceInfoBytes = 1 + 4 + 4 + 4;
 
 constexpr uint8_t Type(MasterUdpRequest type) { return static_cast<uint8_t>(type); }
 
-// A count that grew from before to now passed 1, 10, 100, ...: drops are
-// traced then, so a flood does not flood the console too.
-bool TraceWorthy(uint64_t before, uint64_t now) {
-    for (uint64_t mark = 1; mark <= now; mark *= 10) {
-        if (mark > before) return true;
-        if (mark > UINT64_MAX / 10) break;
-    }
-    return false;
-}
-
 std::string AddressServerSetting(int index) { return "GetIPServer" + std::to_string(index) + "IP"; }
 
 // The last bytes (at most max) of a regular file; false when it cannot be read.
@@ -433,7 +423,7 @@ bool CMasterServerUDP::TakeOwed(ManagementCommand answer) {
 
 void CMasterServerUDP::Unasked(const char* what) {
     ++unasked_;
-    if (TraceWorthy(unasked_ - 1, unasked_))
+    if (TraceWorthy(unasked_))
         ConsoleTrace("Master: %s nobody asked for dropped (%llu so far)\n", what,
                      static_cast<unsigned long long>(unasked_));
 }

@@ -118,6 +118,17 @@ TEST_F(DebugLogTest, ThreadsWriteWholeLines) {
     EXPECT_EQ(lines, kThreads * kLines);
 }
 
+TEST(ConsoleTrace, DropsAreTracedAtEachPowerOfTen) {
+    const struct {
+        uint64_t before, now;
+        bool traced;
+    } cases[] = {{0, 0, false}, {0, 1, true},   {1, 9, false},     {9, 10, true},
+                 {10, 99, false}, {5, 1000, true}, {UINT64_MAX - 1, UINT64_MAX, false}};
+    for (const auto& c : cases) EXPECT_EQ(TraceWorthy(c.before, c.now), c.traced) << c.before << " to " << c.now;
+    EXPECT_TRUE(TraceWorthy(uint64_t(100)));
+    EXPECT_FALSE(TraceWorthy(uint64_t(101)));
+}
+
 TEST(ConsoleTrace, SilentUntilAConsoleIsOpened) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);

@@ -82,6 +82,14 @@ std::string TitleText(std::string_view bytes) {
     return text.size() <= kMaxTitleTextBytes ? text : CutUtf8(text, kMaxTitleTextBytes) + "...";
 }
 
+bool TraceWorthy(uint64_t before, uint64_t now) {
+    for (uint64_t mark = 1; mark <= now; mark *= 10) {
+        if (mark > before) return true;
+        if (mark > UINT64_MAX / 10) break;
+    }
+    return false;
+}
+
 bool CDebugLog::Open(const std::string& fileName) {
     size_t size = 0;
     FILE* file = OpenForAppend(fileName, size);

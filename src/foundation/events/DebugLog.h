@@ -4,6 +4,7 @@
 // kMaxBytes so it never fills the disk) and the console trace (free text on
 // stderr, silent until a console is opened). Callers end messages with "\n".
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,12 @@ std::string TitleText(std::string_view bytes);
 // goes through LogText.
 void ConsoleTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ConsoleTraceV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Whether a count that grew from before to now passed 1, 10, 100, ...: what
+// a bound drops is traced only then, so a flood does not flood the console too.
+bool TraceWorthy(uint64_t before, uint64_t now);
+// The same for a count that has just grown by one.
+inline bool TraceWorthy(uint64_t count) { return TraceWorthy(count - 1, count); }
 
 // Makes the console trace visible on fd (stderr by default); the caller keeps
 // the descriptor open while the console is in use.
