@@ -74,7 +74,7 @@ bool AddHalfLifeArguments(const GameLaunchFacts& f, GameFolder& folder, StringLi
         if (!CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModKey), f.adminModKey, error) ||
             !CheckConsoleValue(CStringEx::LoadTranslated(kStrAdminModPassword), f.adminModPassword, error))
             return false;
-        const std::optional<std::string> line = ConsoleLine({"setinfo", f.adminModKey, f.adminModPassword});
+        const std::optional<std::string> line = core::ConsoleLine({"setinfo", f.adminModKey, f.adminModPassword});
         if (!line) {
             error = ValueRunsCommands(CStringEx::LoadTranslated(kStrAdminModPassword));
             return false;
@@ -104,21 +104,6 @@ bool IsGameFolderFileName(std::string_view name) {
     for (char c : name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()))
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-std::optional<std::string> ConsoleLine(const StringList& words) {
-    std::string line;
-    for (size_t i = 0; i < words.size(); ++i) {
-        if (words[i].find_first_of(kLineBreaks) != std::string::npos) return std::nullopt;
-        if (i == 0) {
-            line = words[0];
-            continue;
-        }
-        // The console has no escapes: a quote would end the value early.
-        if (words[i].find('"') != std::string::npos) return std::nullopt;
-        line += " \"" + words[i] + "\"";
-    }
-    return line;
 }
 
 bool HoldsCommandBreak(std::string_view value) { return value.find_first_of(kCommandBreaks) != std::string_view::npos; }
@@ -283,7 +268,7 @@ bool PassOptionGroups(StringList& args, const std::vector<ArgumentOrigin>& origi
         StringList group(args.begin() + i, args.begin() + end);
         const bool connect = group[0] == "+connect";
         group[0].erase(0, 1);
-        const std::optional<std::string> line = ConsoleLine(group);
+        const std::optional<std::string> line = core::ConsoleLine(group);
         if (!line) {
             error = ValueRunsCommands(from[i].field.empty() ? "<?>" : from[i].field);
             return false;

@@ -12,7 +12,6 @@
 // into an argument (a password, a name, anything a server, a list file or a
 // link gave) must not carry those characters where the game reads them.
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,12 +59,6 @@ struct GameFolder {
     // Failures that did not stop the launch, as messages for the user.
     std::vector<std::string> notices{};
 };
-
-// A console line for a cfg file the game executes: the command, then every
-// value in double quotes, so that nothing in a value ("//" starts a comment,
-// ";" a command) is read as more than the value. None when a word holds a
-// line break or NUL, or a value a double quote: the console has no escapes.
-std::optional<std::string> ConsoleLine(const StringList& words);
 
 // Characters that end a quoted console value or start a new command.
 bool HoldsCommandBreak(std::string_view value);

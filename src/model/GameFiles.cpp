@@ -23,6 +23,22 @@ bool IsPlainFolderName(std::string_view name) {
     return true;
 }
 
+std::optional<std::string> ConsoleLine(const std::vector<std::string>& words) {
+    constexpr std::string_view kLineBreaks("\r\n\0", 3);
+    std::string line;
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i].find_first_of(kLineBreaks) != std::string::npos) return std::nullopt;
+        if (i == 0) {
+            line = words[0];
+            continue;
+        }
+        // The console has no escapes: a quote would end the value early.
+        if (words[i].find('"') != std::string::npos) return std::nullopt;
+        line += " \"" + words[i] + "\"";
+    }
+    return line;
+}
+
 namespace {
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

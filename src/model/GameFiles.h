@@ -5,8 +5,10 @@
 // folders match without regard to letter case. Names a server reports (its
 // game directory, its map) only ever become one component of a path.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace core {
 
@@ -20,6 +22,12 @@ bool IsSinglePathComponent(std::string_view name);
 // files a join writes for it.
 inline constexpr size_t kMaxGameDir = 64;
 bool IsPlainFolderName(std::string_view name);
+
+// A console line for a cfg file the game executes: the command, then every
+// value in double quotes, so that nothing in a value ("//" starts a comment,
+// ";" a command) is read as more than the value. None when a word holds a
+// line break or NUL, or a value a double quote: the console has no escapes.
+std::optional<std::string> ConsoleLine(const std::vector<std::string>& words);
 
 // The native form of a configured folder: a drive path goes into the Wine
 // prefix (its dosdevices link of the drive, else drive_c for C:); any other

@@ -101,9 +101,6 @@ namespace {
 
 constexpr int kGameHL2 = 40;
 
-// A name that can stand in a config line and read back the same.
-bool IsWritableName(std::string_view name) { return name.find_first_of(std::string_view("\r\n\"\0", 4)) == std::string_view::npos; }
-
 }  // namespace
 
 bool CServerState::ReadPlayerNameFromCfg(std::string& name, bool write) const {
@@ -126,9 +123,10 @@ bool CServerState::ReadPlayerNameFromCfg(std::string& name, bool write) const {
             return true;
         }
         if (words[1] == name) return true;
-        if (!IsWritableName(name)) return false;
         // Always quoted: the game's console reads "//" outside quotes as a comment.
-        line = "name \"" + name + "\"";
+        const std::optional<std::string> written = core::ConsoleLine({"name", name});
+        if (!written) return false;
+        line = *written;
         std::string bytes;
         for (const std::string& l : lines) bytes += l + "\r\n";
         struct stat info;

@@ -9,6 +9,7 @@
 #include "foundation/text/Translator.h"
 #include "foundation/text/VariableList.h"
 #include "launch/GameArguments.h"
+#include "model/GameFiles.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
 
@@ -518,10 +519,10 @@ TEST(ProgramArgumentsTest, AValueNeverMakesAnOptionWord) {
 }
 
 TEST(ConsoleLineTest, EveryValueQuotedOrNone) {
-    EXPECT_EQ(ConsoleLine({"password", "a-b//c"}), "password \"a-b//c\"");
-    EXPECT_EQ(ConsoleLine({"setinfo", "_pw", ""}), "setinfo \"_pw\" \"\"");
+    EXPECT_EQ(core::ConsoleLine({"password", "a-b//c"}), "password \"a-b//c\"");
+    EXPECT_EQ(core::ConsoleLine({"setinfo", "_pw", ""}), "setinfo \"_pw\" \"\"");
     // The console has no escapes: nothing holds a quote or ends the line.
-    EXPECT_EQ(ConsoleLine({"name", "a\"b"}), std::nullopt);
-    EXPECT_EQ(ConsoleLine({"name", "a\nquit"}), std::nullopt);
-    EXPECT_EQ(ConsoleLine({"name", std::string("a\0b", 3)}), std::nullopt);
+    EXPECT_EQ(core::ConsoleLine({"name", "a\"b"}), std::nullopt);
+    EXPECT_EQ(core::ConsoleLine({"name", "a\nquit"}), std::nullopt);
+    EXPECT_EQ(core::ConsoleLine({"name", std::string("a\0b", 3)}), std::nullopt);
 }
