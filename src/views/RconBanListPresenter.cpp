@@ -41,7 +41,8 @@ std::vector<BanListPresenter::Row> RowsOf(const CServerRconData& rcon) {
 }  // namespace
 
 BanListPresenter::BanListPresenter(RconPageServices services)
-    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_)) {}
+    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_),
+                CurrentServerTarget(services_.controller)) {}
 
 BanListPresenter::~BanListPresenter() { DisconnectAll(); }
 

@@ -14,7 +14,8 @@
 #include "views/RconArgumentGuard.h"
 
 MapListPresenter::MapListPresenter(RconPageServices services)
-    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_)) {
+    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_),
+                CurrentServerTarget(services_.controller)) {
     form_.shortNames = CRegistrySettings::ReadDword(kSettings, kShortNamesValue, 0) != 0;
     services_.controller.serverSource.Connect(this, "CRconMapListView::CRconMapListView");
     Refill();

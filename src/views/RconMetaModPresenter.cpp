@@ -53,7 +53,8 @@ std::string CellText(const CConfigValue& value) {
 }  // namespace
 
 MetaModPresenter::MetaModPresenter(RconPageServices services)
-    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_)) {}
+    : services_(std::move(services)), sequence_(services_.loop, services_.clock, rconpage::Sender(services_),
+                CurrentServerTarget(services_.controller)) {}
 
 MetaModPresenter::~MetaModPresenter() { DisconnectAll(); }
 

@@ -2,20 +2,25 @@
 
 #include "engine/ServerController.h"
 
-CTimedCommandSequence::CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, Send send)
-    : loop_(loop), clock_(clock), send_(std::move(send)) {}
+CTimedCommandSequence::CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, Send send,
+                                             Target target)
+    : loop_(loop), clock_(clock), send_(std::move(send)), target_(std::move(target)) {}
 
 CTimedCommandSequence::CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock,
                                              CServerController& controller)
     : CTimedCommandSequence(loop, clock, [&controller](std::string_view command) {
           controller.SendRconToCurrentServer(command, 1, 0);
-      }) {}
+      }, CurrentServerTarget(controller)) {}
 
 CTimedCommandSequence::~CTimedCommandSequence() { StopTimer(); }
 
 void CTimedCommandSequence::Run(std::vector<Step> steps) {
     if (steps.empty()) return;
-    if (steps_.empty()) lastTick_ = clock_.TickMs();
+    if (!steps_.empty() && CurrentTarget() != runTarget_) Cancel();
+    if (steps_.empty()) {
+        lastTick_ = clock_.TickMs();
+        runTarget_ = CurrentTarget();
+    }
     for (Step& step : steps) steps_.push_back(std::move(step));
     SendDue();
 }
@@ -29,6 +34,7 @@ void CTimedCommandSequence::SendDue() {
     // A send may run the loop's work (a note, an event): a nested call
     // leaves the steps to the outer one.
     if (sending_) return;
+    if (!steps_.empty() && CurrentTarget() != runTarget_) return Cancel();
     sending_ = true;
     while (!steps_.empty()) {
         const uint32_t now = clock_.TickMs();
@@ -50,4 +56,9 @@ void CTimedCommandSequence::StopTimer() {
     if (timer_ == 0) return;
     loop_.RemoveTimer(timer_);
     timer_ = 0;
+}
+
+CTimedCommandSequence::Target CurrentServerTarget(const CServerController& controller) {
+    // A server's state lives to the program's end: its address names it.
+    return [&controller]() -> const void* { return &controller.GetCurrentServer().State(); };
 }

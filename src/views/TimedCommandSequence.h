@@ -3,6 +3,8 @@
 // between them (a ban list written a moment after the bans). Each step waits
 // its delay after the step before it, timed on the injectable clock and
 // checked from a short loop timer, so the window never blocks meanwhile.
+// Steps still waiting when another server becomes the current one are
+// dropped: a ban list written 250 ms later belongs to the server banned on.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,8 +24,11 @@ public:
         std::string command;
     };
     using Send = std::function<void(std::string_view command)>;
+    // The server the commands would go to now (any stable identity); unset:
+    // always the same one.
+    using Target = std::function<const void*()>;
 
-    CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, Send send);
+    CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, Send send, Target target = {});
     // Sends to the controller's current server as the user's own commands.
     CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, CServerController& controller);
     // Steps still waiting are dropped.
@@ -42,14 +47,20 @@ public:
     static constexpr int kPollMs = 10;
 
 private:
+    const void* CurrentTarget() const { return target_ ? target_() : nullptr; }
     void SendDue();
     void StopTimer();
 
     platform::EventLoop& loop_;
     const platform::Clock& clock_;
     Send send_;
+    Target target_;
+    const void* runTarget_ = nullptr;  // the target when the waiting steps were run
     std::deque<Step> steps_;
     uint32_t lastTick_ = 0;  // when the step before the first waiting one went
     platform::EventLoop::Id timer_ = 0;
     bool sending_ = false;
 };
+
+// The controller's current server, as a sequence's target.
+CTimedCommandSequence::Target CurrentServerTarget(const CServerController& controller);

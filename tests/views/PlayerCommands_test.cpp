@@ -77,7 +77,8 @@ protected:
     const RconDataDef timedBans{"T", RconProtocol::HL, kRconBanID | kRconBanIP | kRconBanTime, nullptr, 0, {}};
     viewtest::ManualEventLoop loop;
     std::vector<std::string> sent;
-    CTimedCommandSequence sequence{loop, clock, [this](std::string_view c) { sent.emplace_back(c); }};
+    CTimedCommandSequence sequence{loop, clock, [this](std::string_view c) { sent.emplace_back(c); },
+                                   CurrentServerTarget(controller)};
     FakeClipboard clipboard;
     FakeDialogs dialogs{ui};
     PlayerCommands commands{controller, database, clipboard, sequence, rows};
@@ -130,6 +131,25 @@ TEST_F(PlayerCommandsTest, PermanentAndWriteWritesTheBanList250msLater) {
         if (c.write) all.push_back(c.write);
         EXPECT_EQ(sent, all);
     }
+}
+
+TEST_F(PlayerCommandsTest, TheBanListWriteIsDroppedWhenAnotherServerBecomesCurrent) {
+    TwoSelected(GameKind::HL);
+    sent.clear();
+    commands.Run(PlayerCommand(kPlayerCmdBanId, 10));  // "Permanent && Write"
+    ASSERT_EQ(sent.size(), 2u);
+    Pass(100);
+    CServerEntry other(registry, testsupport::Host("10.0.0.2", 27015), 0, CServerUserData());
+    controller.GetCurrentServerList().AddServer(other);
+    controller.SetCurrentServer(other, kServerChangeAll, nullptr);
+    Pass(300);
+    EXPECT_EQ(sent.size(), 2u) << "the write belonged to the server banned on";
+    EXPECT_EQ(loop.TimerCount(), 0u);
+
+    // Commands given on the new server go to it.
+    sequence.Run({{0, "status"}, {250, "/banidwrite"}});
+    Pass(260);
+    EXPECT_EQ(sent, (std::vector<std::string>{"/banid 1001 0", "/banid 1002 0", "status", "/banidwrite"}));
 }
 
 TEST_F(PlayerCommandsTest, PlainBanItemWithoutTimesSendsTheFirstRow) {

@@ -40,6 +40,26 @@ TEST(TimedCommandSequence, StepsLeaveInOrderAfterTheirDelays) {
     EXPECT_EQ(rig.loop.TimerCount(), 0u) << "the timer goes with the last step";
 }
 
+TEST(TimedCommandSequence, WaitingStepsGoOnlyToTheTargetTheyWereRunFor) {
+    Rig rig;
+    int target = 1;
+    CTimedCommandSequence sequence(rig.loop, rig.clock, [&](std::string_view c) { rig.sent.emplace_back(c); },
+                                   [&]() -> const void* { return target == 1 ? &rig : nullptr; });
+    sequence.Run({{0, "a"}, {250, "a-write"}});
+    target = 2;
+    rig.Pass(300);
+    EXPECT_EQ(rig.sent, std::vector<std::string>{"a"});
+    EXPECT_EQ(rig.loop.TimerCount(), 0u);
+
+    // Steps run for the old target while waiting ones are dropped, not held.
+    target = 1;
+    sequence.Run({{250, "b"}});
+    target = 2;
+    sequence.Run({{0, "c"}, {100, "d"}});
+    rig.Pass(300);
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"a", "c", "d"}));
+}
+
 TEST(TimedCommandSequence, LaterRunsQueueBehindWaitingStepsAndDestructionDropsThem) {
     Rig rig;
     rig.sequence.Run({{500, "a"}});
