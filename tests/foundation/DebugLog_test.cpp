@@ -1,5 +1,6 @@
 #include "foundation/events/DebugLog.h"
 #include "platform/Clock.h"
+#include "support/ControlBytes.h"
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
@@ -158,6 +159,10 @@ TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
         {"tab\there\x7f\0x"s, R"(tab\x09here\x7F\x00x)", R"(tab\x09here\x7F)"},
         // U+009B (CSI) in UTF-8; other two-byte letters stay.
         {"a\xc2\x9b" "1m \xc3\xa9\xc2\xa0", R"(a\xC2\x9B1m )" "\xc3\xa9\xc2\xa0", R"(a\xC2\x9B1m )" "\xc3\xa9\xc2\xa0"},
+        // The neighbours of the line and direction controls stay: U+2027,
+        // U+202F, U+2065, U+206A; so does a separator cut short.
+        {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escaped);
@@ -168,6 +173,20 @@ TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
         log.Write("Username: %.*s\n", int(c.text.size()), c.text.data());
         EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: Username: " + c.escaped + "\n12/14/12 23:06:40: Username: " +
                                        c.rawWrite + "\n");
+    }
+
+    // The shared table: each text one line, cut at the line's cap, whether it
+    // was escaped before or only by the log.
+    for (const testsupport::EscapedText& c : testsupport::ControlByteTexts()) {
+        SCOPED_TRACE(c.shown.substr(0, 64));
+        EXPECT_EQ(LogText(c.raw), c.shown);
+        std::filesystem::remove(path_);
+        CDebugLog log(path_);
+        log.Write("Username: %s\n", LogText(c.raw).c_str());
+        if (c.raw.find('\0') == std::string::npos) log.Write("Username: %s\n", c.raw.c_str());
+        const std::string line = "12/14/12 23:06:40: Username: " + c.shown;
+        const std::string shown = (line.size() < CDebugLog::kMaxLine ? line : line.substr(0, CDebugLog::kMaxLine - 1)) + "\n";
+        EXPECT_EQ(ReadFile(path_), c.raw.find('\0') == std::string::npos ? shown + shown : shown);
     }
 
     // Escapes that make a line too long keep its line feed.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "FakeIrc.h"
@@ -125,8 +126,12 @@ TEST_F(BotOutputTest, ServerTextsControlBytesStayOnTheirLineInBothLogs) {
     EXPECT_EQ(testsupport::ReadFile(bot.logBase + ".bot.log"), plain);
     const std::string htmlLog = testsupport::ReadFile(bot.logBase + ".bot.html");
     EXPECT_NE(htmlLog.find("<pre>\r\n" + html + "</pre>"), std::string::npos) << htmlLog;
-    // The channel gets each as one line too: no line break reaches IRC.
-    EXPECT_EQ(directory.endpoints[0].Take().size(), texts.size());
+    // The channel gets each as one line too: no line break reaches IRC. A
+    // command past mIRC's length goes nowhere.
+    const auto fits = [](const testsupport::EscapedText& text) {
+        return text.raw.size() + 64 < CMIRCWindow::kMaxCommand;
+    };
+    EXPECT_EQ(directory.endpoints[0].Take().size(), size_t(std::count_if(texts.begin(), texts.end(), fits)));
 }
 
 TEST_F(BotOutputTest, NoFilesWhenLoggingIsOffOrTheFolderIsMissing) {

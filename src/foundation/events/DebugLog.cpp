@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -49,6 +50,21 @@ void AppendHex(std::string& out, uint8_t byte) {
     out += kHexDigits[byte & 15];
 }
 
+// The length of the UTF-8 control at text[i] that a reader may act on, else
+// 0: U+0080 to U+009F (a terminal may take U+009B as the start of a
+// command), the line and paragraph separators U+2028 and U+2029 (a reader
+// that honours them shows a forged line), and the direction embeddings,
+// overrides and isolates U+202A to U+202E and U+2066 to U+2069 (they reorder
+// what follows).
+size_t Utf8ControlAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return i + k < text.size() ? uint8_t(text[i + k]) : 0; };
+    if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
+    if (at(0) != 0xE2) return 0;
+    if (at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return 3;
+    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
+    return 0;
+}
+
 // text with its control bytes escaped; line feeds pass when keepLineFeeds.
 void AppendEscaped(std::string& out, std::string_view text, bool keepLineFeeds) {
     for (size_t i = 0; i < text.size(); ++i) {
@@ -57,11 +73,9 @@ void AppendEscaped(std::string& out, std::string_view text, bool keepLineFeeds) 
             out += '\n';
         } else if (byte < 0x20 || byte == 0x7F) {
             AppendHex(out, byte);
-        } else if (byte == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 &&
-                   uint8_t(text[i + 1]) <= 0x9F) {
-            // U+0080 to U+009F: a terminal may take U+009B as the start of a command.
-            AppendHex(out, byte);
-            AppendHex(out, uint8_t(text[++i]));
+        } else if (const size_t control = Utf8ControlAt(text, i)) {
+            for (size_t k = 0; k < control; ++k) AppendHex(out, uint8_t(text[i + k]));
+            i += control - 1;
         } else {
             out += char(byte);
         }
@@ -138,8 +152,12 @@ void CDebugLog::WriteV(const char* format, va_list args) {
     int n = vsnprintf(formatted, sizeof formatted, format, args);
     if (n < 0) return;
     std::string_view text(formatted, std::min(size_t(n), kMaxLine));
-    const bool lineFeed = text.ends_with('\n');
-    if (lineFeed) text.remove_suffix(1);
+    // A message cut short keeps the line feed its format ends with, so the
+    // next message does not join its line.
+    const bool cut = size_t(n) > kMaxLine;
+    const size_t formatLength = strlen(format);
+    const bool lineFeed = cut ? formatLength > 0 && format[formatLength - 1] == '\n' : text.ends_with('\n');
+    if (lineFeed && !cut) text.remove_suffix(1);
     std::string message;
     message.reserve(text.size() + 1);
     AppendEscaped(message, text, false);

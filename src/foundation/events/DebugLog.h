@@ -36,7 +36,8 @@ public:
     void SetMaxBytes(size_t bytes);
 
     // Appends "MM/DD/YY HH:MM:SS: message" in local time. The message and the
-    // whole line are each cut to kMaxLine characters; no line feed is added.
+    // whole line are each cut to kMaxLine characters, a cut one keeping the
+    // line feed its format ends with; no other line feed is added.
     // One message is one line: its control bytes but a final line feed are
     // shown escaped (LogText), so no text can forge a line of its own.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -63,9 +64,11 @@ private:
 // folder before anything else is logged.
 extern CDebugLog g_DebugLog;
 
-// Outside text as it may reach a log: control bytes (and UTF-8's C1 controls)
-// shown as \xHH, line feeds included, so it stays on its line and cannot
-// steer a terminal.
+// Outside text as it may reach a log: control bytes, and in UTF-8 the C1
+// controls, the line and paragraph separators and the direction controls
+// (U+2028 to U+202E, U+2066 to U+2069), shown as \xHH each byte, line feeds
+// included, so it stays on its line, in its order, and cannot steer a
+// terminal.
 std::string LogText(std::string_view text);
 // Outside text in a window title: read as text shown to the user
 // (DisplayTextToUtf8), escaped as by LogText, and past kMaxTitleTextBytes

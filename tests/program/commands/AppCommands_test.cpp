@@ -308,8 +308,11 @@ TEST(WindowTitle, ThreeForms) {
     // A name's control bytes never reach the title: one line, escaped.
     for (const testsupport::EscapedText& text : testsupport::ControlByteTexts()) {
         state.info.name = text.raw;
-        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   " + text.shown);
-        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::InTray), "QVOX   5/16 " + text.shown);
+        // The long one is cut where its escaped form is plain ASCII.
+        const std::string shown =
+            text.shown.size() <= kMaxTitleTextBytes ? text.shown : text.shown.substr(0, kMaxTitleTextBytes) + "...";
+        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::Normal), "QVOX 2.10   " + shown);
+        EXPECT_EQ(MakeWindowTitle("2.10", state, WindowState::InTray), "QVOX   5/16 " + shown);
     }
     // Windows-1252 is read as the lists show it; its C1 stand-ins are escaped too.
     state.info.name = "caf\xe9 \x81";
