@@ -52,7 +52,8 @@ uint32_t CodePoint(std::string_view sequence) {
 BotLineTexts ConvertBotLine(std::string_view text, std::string_view stamp) {
     BotLineTexts out;
     out.html.assign(stamp);
-    out.plain.assign(stamp);
+    // Escaped once whole: pieces that the codes kept apart join in it.
+    std::string plain;
     std::string code = "\x03";
     int foreground = kNoColour, background = kNoColour;
     bool spanOpen = false, bold = false, previousBlank = true;
@@ -97,17 +98,17 @@ BotLineTexts ConvertBotLine(std::string_view text, std::string_view stamp) {
             if (previousBlank) out.irc += code;
             out.irc += ' ';
             out.html += ' ';
-            out.plain += ' ';
+            plain += ' ';
         } else {
             const unsigned char b = static_cast<unsigned char>(c);
             const size_t sequence = b >= 0x80 ? Utf8SequenceAt(text, i) : 0;
             const std::string_view bytes = text.substr(i, sequence ? sequence : 1);
             i += bytes.size();
             out.irc += bytes;
+            plain += bytes;
             // In the logs a control byte (a C1 control too) is shown as the
             // debug log shows it, so no line is forged and no terminal steered.
             const std::string logged = LogText(bytes);
-            out.plain += logged;
             if (logged != bytes)
                 out.html += logged;
             else if (sequence)
@@ -121,6 +122,7 @@ BotLineTexts ConvertBotLine(std::string_view text, std::string_view stamp) {
     }
     if (bold) out.html += "</b>";
     if (spanOpen) out.html += "</span>";
+    out.plain = std::string(stamp) + LogText(plain);
     return out;
 }
 
