@@ -1,5 +1,8 @@
 #include "launch/MessengerSwitcher.h"
 
+#include <algorithm>
+
+#include "foundation/events/DebugLog.h"
 #include "platform/EventLoop.h"
 
 namespace {
@@ -53,6 +56,16 @@ bool CMessengerSwitcher::IsBusy() const {
     return state_->running || !state_->queue.empty();
 }
 
+size_t CMessengerSwitcher::Queued() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->queue.size();
+}
+
+uint64_t CMessengerSwitcher::DroppedNotices() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->droppedNotices;
+}
+
 void CMessengerSwitcher::Switch(std::vector<Target> targets, int leaving, std::optional<std::string> awayText,
                                 bool hide, std::function<void()> done) {
     Run(
@@ -65,10 +78,37 @@ void CMessengerSwitcher::Switch(std::vector<Target> targets, int leaving, std::o
 }
 
 void CMessengerSwitcher::Run(std::vector<Target> targets, Call call, std::function<void()> done) {
+    Queue({std::move(targets), std::move(call), std::move(done)});
+}
+
+void CMessengerSwitcher::Notify(std::vector<Target> targets, int kind, Call call) {
+    Request dropped;
+    uint64_t droppedCount = 0;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->stop) return;
-        state_->queue.push_back({std::move(targets), std::move(call), std::move(done)});
+        size_t& queued = state_->notices[kind];
+        if (queued >= kMaxNoticesPerKind) {
+            const auto oldest = std::find_if(state_->queue.begin(), state_->queue.end(),
+                                             [kind](const Request& request) { return request.kind == kind; });
+            dropped = std::move(*oldest);  // freed outside the lock
+            state_->queue.erase(oldest);
+            --queued;
+            droppedCount = ++state_->droppedNotices;
+        }
+    }
+    if (droppedCount && TraceWorthy(droppedCount))
+        ConsoleTrace("Plug-in notifications dropped while a messenger was busy: %llu\n",
+                     static_cast<unsigned long long>(droppedCount));
+    Queue({std::move(targets), std::move(call), {}, kind});
+}
+
+void CMessengerSwitcher::Queue(Request request) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stop) return;
+        if (request.kind != kNotANotice) ++state_->notices[request.kind];
+        state_->queue.push_back(std::move(request));
     }
     if (!worker_.joinable()) {
         try {
@@ -80,6 +120,7 @@ void CMessengerSwitcher::Run(std::vector<Target> targets, Call call, std::functi
                 std::lock_guard lock(state_->mutex);
                 request = std::move(state_->queue.back());
                 state_->queue.pop_back();
+                if (request.kind != kNotANotice) --state_->notices[request.kind];
             }
             RunRequest(request, nullptr);
             Complete(state_, std::move(request.done));
@@ -111,6 +152,7 @@ void CMessengerSwitcher::Work(const std::shared_ptr<State>& state) {
             if (state->stop) return;
             request = std::move(state->queue.front());
             state->queue.pop_front();
+            if (request.kind != kNotANotice) --state->notices[request.kind];
             state->running = true;
         }
         RunRequest(request, state.get());

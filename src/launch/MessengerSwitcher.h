@@ -13,11 +13,18 @@
 // plug-in, Current() names it, so the host's callbacks serve that plug-in's
 // values without looking at the host's list.
 //
+// Notices (what the plug-ins are told of: every datagram among them) wait
+// in a bounded queue: while a plug-in holds the thread, at most
+// kMaxNoticesPerKind of each kind wait, a newer one taking the place of the
+// oldest, and the dropped ones are counted.
+//
 // Shutting down drops the requests not begun and never waits for a plug-in
 // that does not return: the program ends with it.
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,11 +56,19 @@ public:
     // Queues call for every target, in order; done (may be empty) runs on the
     // loop once they all returned. Loop thread.
     void Run(std::vector<Target> targets, Call call, std::function<void()> done);
+    // Queues call for every target as a notice of its kind (no completion).
+    // Loop thread.
+    static constexpr size_t kMaxNoticesPerKind = 32;
+    void Notify(std::vector<Target> targets, int kind, Call call);
     // ApplyState of every target.
     void Switch(std::vector<Target> targets, int leaving, std::optional<std::string> awayText, bool hide,
                 std::function<void()> done);
     // Requests queued or running.
     bool IsBusy() const;
+    // Requests queued and not begun.
+    size_t Queued() const;
+    // Notices dropped for newer ones of their kind.
+    uint64_t DroppedNotices() const;
 
     // Drops the requests not begun; from then on nothing is posted to the
     // loop. Returns at once: false when a plug-in call was under way, which
@@ -69,10 +84,12 @@ public:
     static bool WhileOpen(const std::function<void()>& fn);
 
 private:
+    static constexpr int kNotANotice = -1;
     struct Request {
         std::vector<Target> targets;
         Call call;
         std::function<void()> done;
+        int kind = kNotANotice;
     };
     // What the worker shares with the switcher; the worker keeps it alive
     // after a shutdown that did not wait for it.
@@ -82,12 +99,16 @@ private:
         std::mutex mutex;
         std::condition_variable wake;
         std::deque<Request> queue;
+        std::map<int, size_t> notices;  // queued, by kind
+        uint64_t droppedNotices = 0;
         bool running = false;  // a request is under way
         bool stop = false;
         // Held by the plug-ins' callbacks into the host (WhileOpen).
         std::mutex gate;
         bool open = true;
     };
+    // Queues the request and wakes the worker, started on first need.
+    void Queue(Request request);
     static void Work(const std::shared_ptr<State>& state);
     // Calls each target in turn; state: the worker's, to stop between them.
     static void RunRequest(Request& request, State* state);

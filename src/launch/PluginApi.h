@@ -7,17 +7,20 @@
  * side that passes them: a plug-in copies what it wants to keep.
  *
  * Threads. The program has a loop thread, which runs its windows, and one
- * messenger thread; no two calls into a plug-in run at once from either,
- * but for the last rule:
+ * messenger thread. A messenger plug-in (one offering GetMessengerInfo) is
+ * called on the loop thread only while its library loads, and on the
+ * messenger thread after that; any other plug-in only on the loop thread.
+ * No two calls into one plug-in ever run at once:
  *   - QVOX_Plugin_Load, Get_Plugin_Functions and the first GetMessengerInfo:
  *     the loop thread, as the library loads, before any other call.
- *   - ApplyState, StoreState and every later GetMessengerInfo: the messenger
- *     thread, one at a time in the order the program asked for them. A
- *     switch may wait for another program; the program does not wait for it
- *     at exit, and the library then stays loaded to the end.
- *   - Notify and the settings entry: the loop thread, also while the
- *     messenger thread is inside ApplyState, StoreState or GetMessengerInfo;
- *     a plug-in offering them guards what it shares with those.
+ *   - A messenger plug-in's ApplyState, StoreState, every later
+ *     GetMessengerInfo, Notify and settings entry: the messenger thread, one
+ *     at a time in the order the program asked for them. A switch may wait
+ *     for another program; the program does not wait for it at exit, and
+ *     the library then stays loaded to the end. While a call holds the
+ *     thread, only the newest notifications of each code wait for it (a
+ *     few dozen); older ones are dropped.
+ *   - Any other plug-in's Notify and settings entry: the loop thread.
  *   - QVOX_Plugin_Unload is not called; the libraries stay loaded until the
  *     program ends.
  * Callbacks come back on the calling thread. On the messenger thread only

@@ -474,14 +474,13 @@ void CPluginHost::NotifyMessengers(int code, void* data) {
         const auto* datagram = static_cast<const PluginDatagram*>(data);
         bytes.emplace(reinterpret_cast<const char*>(datagram->bytes), datagram->length);
     }
-    switcher_->Run(
-        messengerNotifiers_,
-        [code, bytes = std::move(bytes)](const CMessengerSwitcher::Target& target) {
-            PluginDatagram copy{bytes ? reinterpret_cast<const uint8_t*>(bytes->data()) : nullptr,
-                                bytes ? bytes->size() : 0};
-            target.functions.Notify(code, bytes ? &copy : nullptr);
-        },
-        {});
+    // While a messenger holds the thread only the newest of each code wait.
+    switcher_->Notify(messengerNotifiers_, code,
+                      [code, bytes = std::move(bytes)](const CMessengerSwitcher::Target& target) {
+                          PluginDatagram copy{bytes ? reinterpret_cast<const uint8_t*>(bytes->data()) : nullptr,
+                                              bytes ? bytes->size() : 0};
+                          target.functions.Notify(code, bytes ? &copy : nullptr);
+                      });
 }
 
 void CPluginHost::Notify(int code, std::string_view datagram) {

@@ -176,8 +176,13 @@ public:
     void ApplyMessengerStates(int leaving, const char* awayText, bool hide, std::function<void()> done = {});
     // Calls into messenger plug-ins are queued or running on the switcher.
     bool IsCallingMessengers() const { return switcher_ && switcher_->IsBusy(); }
+    // Calls into messenger plug-ins queued and not begun, and notifications
+    // dropped for newer ones while a messenger held the switcher.
+    size_t MessengerCallsQueued() const { return switcher_ ? switcher_->Queued() : 0; }
+    uint64_t MessengerNotificationsDropped() const { return switcher_ ? switcher_->DroppedNotices() : 0; }
     // Every offered notification, in load order (a messenger plug-in's on
-    // the switcher's thread, with a copy of the datagram).
+    // the switcher's thread, with a copy of the datagram; while the thread
+    // is held up, only the newest of each code wait there).
     void NotifyPlugins(int code, void* data) override {
         for (const auto notify : notifiers_) notify(code, data);
         if (!messengerNotifiers_.empty()) NotifyMessengers(code, data);

@@ -267,6 +267,7 @@ protected:
         release = Bind<void (*)()>("Test_Release");
         writeResult = Bind<int (*)()>("Test_WriteResult");
         notified = Bind<const char* (*)(QvoxBool*)>("Test_Notified");
+        notifications = Bind<int (*)(int)>("Test_Notifications");
     }
     ~HangingPluginTest() override {
         release();
@@ -293,6 +294,7 @@ protected:
     void (*release)() = nullptr;
     int (*writeResult)() = nullptr;
     const char* (*notified)(QvoxBool* onLoader) = nullptr;
+    int (*notifications)(int code) = nullptr;
 };
 
 // Closing the program while a messenger never answers: the host goes at
@@ -339,6 +341,43 @@ TEST_F(HangingPluginTest, AMessengerIsNotifiedOnTheSwitchersThread) {
     EXPECT_FALSE(onLoader);
     EXPECT_EQ(writeResult(), 0);
     EXPECT_TRUE(console.Contains("[Hanging] - switched after all"));
+}
+
+// A messenger that holds the switcher while the servers answer: only the
+// newest datagrams wait for it, the rest are counted and traced thinned, and
+// once it is let go it hears those and the notice of another kind.
+TEST_F(HangingPluginTest, NotificationsWaitingForAHeldMessengerAreBounded) {
+    running->ApplyMessengerStates(0, nullptr, false);
+    ASSERT_TRUE(wait(1));
+    running->NotifyPlugins(QVOX_NOTIFY_MAIN_WINDOW_SHOWN, nullptr);
+    constexpr int kDatagrams = 100'000;
+    const std::string payload(1400, 'd');
+    for (int i = 0; i < kDatagrams; ++i) {
+        const std::string bytes = std::to_string(i) + payload;
+        PluginDatagram datagram{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+        running->NotifyPlugins(QVOX_NOTIFY_DATAGRAM_RECEIVED, &datagram);
+    }
+    constexpr size_t kKept = CMessengerSwitcher::kMaxNoticesPerKind;
+    EXPECT_EQ(running->MessengerCallsQueued(), 1 + kKept);
+    EXPECT_EQ(running->MessengerNotificationsDropped(), kDatagrams - kKept);
+    const std::string trace = console.Text();
+    EXPECT_NE(trace.find("Plug-in notifications dropped while a messenger was busy: 1\n"), std::string::npos);
+    EXPECT_NE(trace.find("busy: 10000\n"), std::string::npos);
+    EXPECT_EQ(trace.find("busy: 2\n"), std::string::npos);
+
+    release();
+    bool settled = false;
+    running->ApplyMessengerStates(1, nullptr, false, [&] {
+        settled = true;
+        loop.Quit(0);
+    });
+    loop.Run();
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(notifications(QVOX_NOTIFY_MAIN_WINDOW_SHOWN), 1);
+    EXPECT_EQ(notifications(QVOX_NOTIFY_DATAGRAM_RECEIVED), int(kKept));
+    QvoxBool onLoader = 1;
+    EXPECT_EQ(notified(&onLoader), "7 " + std::to_string(kDatagrams - 1) + payload);
+    EXPECT_EQ(running->MessengerCallsQueued(), 0u);
 }
 
 TEST_F(PluginHostTest, NotificationsReachOnlyPluginsOfferingThem) {

@@ -19,9 +19,11 @@ int g_writeResult = 0;
 std::thread::id g_loader;
 std::string g_notified;  // "<code> <datagram>" of the last notification
 bool g_notifiedOnLoader = false;
+int g_notifications[9] = {};  // by code
 
 void Notify(int code, void* data) {
     std::lock_guard lock(g_mutex);
+    if (code >= 0 && code < 9) ++g_notifications[code];
     g_notified = std::to_string(code);
     if (const auto* datagram = static_cast<const PluginDatagram*>(data))
         g_notified += " " + std::string(reinterpret_cast<const char*>(datagram->bytes), datagram->length);
@@ -81,6 +83,11 @@ void Test_Release(void) {
 int Test_WriteResult(void) {
     std::lock_guard lock(g_mutex);
     return g_writeResult;
+}
+// The notifications of a code so far.
+int Test_Notifications(int code) {
+    std::lock_guard lock(g_mutex);
+    return code >= 0 && code < 9 ? g_notifications[code] : 0;
 }
 // The last notification ("" before any); onLoader: it came on the thread that loaded the plug-in.
 const char* Test_Notified(QvoxBool* onLoader) {
