@@ -20,6 +20,7 @@ QVOX_TEST_PACKAGES=(
   clang libclang-rt-14-dev
   dante-server openarena-server qstat mariadb-server ngircd openssl
   iputils-tracepath iproute2
+  xvfb xdotool  # a display to try the program on as a user does
 )
 
 qvox_as_root() {

@@ -6,6 +6,7 @@
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Country.h"
+#include "foundation/text/StringEx.h"
 #include "launch/GameExecution.h"
 #include "launch/bot/MIRCBotList.h"
 #include "launch/irc/IrcConnections.h"
@@ -29,9 +30,22 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <csignal>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace {
+
+constexpr unsigned kStrCannotSaveFiles = 64202;  // the files with their reasons, one a line
+
+// SIGHUP (the terminal or session it ran in ended) too, unless the program
+// was started to ignore it (nohup).
+std::initializer_list<int> QuitSignals() {
+    static constexpr std::initializer_list<int> kAll{SIGTERM, SIGINT, SIGHUP}, kNoHangUp{SIGTERM, SIGINT};
+    struct sigaction hangUp {};
+    return sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler == SIG_IGN ? kNoHangUp : kAll;
+}
 
 // Console messages leave through the controller's sender.
 std::function<void(const CEndpoint&, std::string_view)> ConsoleMessageSender(core::CQVOXProgram& program) {
@@ -169,6 +183,7 @@ AppAssembly::MainWindow::MainWindow(AppAssembly& a, const core::StartupOptions& 
     WireDialogs();
     InstallBars();
     appServices = &shell.Services();
+    program.saveWindow = [this] { frame.StoreState(); };
     StartFrame(options);
     ircDirectory = std::make_unique<ScopedIrcDirectory>(irc);
     ircConnections = &irc;
@@ -182,6 +197,7 @@ AppAssembly::MainWindow::~MainWindow() {
     irc.StopAll();
     ircConnections = nullptr;
     program.openHandedOver = nullptr;
+    program.saveWindow = nullptr;
     appServices = nullptr;
     ui.SetFrameHooks({});
     frame.SetDialogs(nullptr);
@@ -297,7 +313,12 @@ void AppAssembly::MainWindow::InstallBars() {
 
 void AppAssembly::MainWindow::StartFrame(const core::StartupOptions& options) {
     // Closing the window ends the program; hiding it (the tray) does not.
-    QObject::connect(&frame, &CMainFrame::Closed, [this] { app.loop_.Quit(0); });
+    // The window stays up through the end's saves.
+    frame.HoldOnClose(true);
+    QObject::connect(&frame, &CMainFrame::Closed, [this] {
+        app.closedByUser_ = true;
+        app.loop_.Quit(0);
+    });
     CMainFrame::Services services{program.Controller(), program.Lists(), program.App().GetProgramDir(),
                                   program.App().Master()};
     services.traffic = [this] { return program.Socket().GetTrafficRates(); };
@@ -325,7 +346,7 @@ void AppAssembly::MainWindow::StartFrame(const core::StartupOptions& options) {
 
 AppAssembly::AppAssembly(AppPlaces places)
     : places_(std::move(places)),
-      signalWatch_(loop_, [this](int signal) { OnQuitSignal(signal); }),
+      signalWatch_(loop_, [this](int signal) { OnQuitSignal(signal); }, QuitSignals()),
       program_(MakeProgramContext(places_, loop_, ui_, buddyWindows_)),
       plugins_(MakePluginServices(places_, loop_, program_)),
       gameReturn_(MakeReturnContext(places_, loop_, program_, plugins_)),
@@ -348,6 +369,7 @@ AppAssembly::~AppAssembly() {
 
 void AppAssembly::OnQuitSignal(int signal) {
     ConsoleTrace("Signal %d: quitting\n", signal);
+    closedByUser_ = false;
     if (starting_) program_.RequestQuit();
     loop_.Quit(0);
     // Also ends a box that start-up is waiting on.
@@ -365,6 +387,15 @@ int AppAssembly::Run(const core::StartupOptions& options, std::chrono::steady_cl
     if (!start.running) return start.exitCode;
     window_ = std::make_unique<MainWindow>(*this, options);
     const int code = loop_.Run();
+    // Whatever ended the loop (the window, a signal, the session), the same
+    // saves in the same order, with the window still up.
+    const std::vector<std::string> failures = program_.SaveAtEnd();
+    // The user who closed the window is told before it goes (no loop runs:
+    // the box waits). A signal has nobody to tell: debug.log and stderr
+    // have it.
+    if (!failures.empty() && closedByUser_)
+        ui_.ShowMessage(CStringEx::FormatTranslated(kStrCannotSaveFiles, CStringArrayEx::Join(failures, "\n").c_str()),
+                        "", core::MessageIcon::Error);
     window_.reset();
     return code;
 }

@@ -34,7 +34,8 @@ struct AppPlaces {
 
 class AppAssembly {
 public:
-    // Needs a QApplication. A quit signal from now on ends the program.
+    // Needs a QApplication. A quit signal (SIGTERM, SIGINT, SIGHUP) from now
+    // on ends the program.
     explicit AppAssembly(AppPlaces places);
     ~AppAssembly();
     AppAssembly(const AppAssembly&) = delete;
@@ -55,6 +56,8 @@ private:
     const AppPlaces places_;
     platform::QtEventLoop loop_;
     bool starting_ = false;
+    // The user closed the main window (not a signal, not the session).
+    bool closedByUser_ = false;
     platform::SignalWatch signalWatch_;
     CQtUserInterface ui_;
     // Before the program, whose account connection shows its chat lines there.

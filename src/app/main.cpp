@@ -1,6 +1,6 @@
 // qvox: resolves the working folder, opens the debug log there, starts the
 // program and runs the main window on the Qt event loop until the window
-// closes or SIGTERM/SIGINT arrives.
+// closes or SIGTERM, SIGINT or SIGHUP arrives.
 #include "app/AppAssembly.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     sigemptyset(&quitSignals);
     sigaddset(&quitSignals, SIGTERM);
     sigaddset(&quitSignals, SIGINT);
+    // The terminal or the session it started in ended.
+    sigaddset(&quitSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &quitSignals, nullptr);
 
     const core::StartupOptions options = core::ReadStartupOptions(ParseProgramOptions(argc, argv));

@@ -64,7 +64,7 @@ constexpr size_t kListedDeletions = 10;
 size_t CAllServerListsCollection::GetCount() const { return size_t(lists_.GetSize()); }
 CServerList& CAllServerListsCollection::GetAt(size_t index) { return *lists_.GetAt(int(index)); }
 void CAllServerListsCollection::LoadAll() { lists_.Init(timer1000_); }
-void CAllServerListsCollection::SaveAll() { lists_.SaveAll(); }
+std::vector<std::string> CAllServerListsCollection::SaveAll() { return lists_.SaveAll(); }
 void CAllServerListsCollection::RemoveAt(size_t index, bool deleteFiles) { lists_.RemoveAt(int(index), deleteFiles); }
 
 CServerController::CServerController(const ServerControllerServices& services)
@@ -109,7 +109,7 @@ void CServerController::ToggleRefresh() {
     if (timers_) timers_->SetFastTicks(true);
 }
 
-void CServerController::SaveServerLists() { services_.lists.SaveAll(); }
+std::vector<std::string> CServerController::SaveServerLists() { return services_.lists.SaveAll(); }
 
 // --- lists ---
 

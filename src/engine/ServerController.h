@@ -92,7 +92,8 @@ public:
     virtual CServerList& GetAt(size_t index) = 0;
     // Loads every list (start-up).
     virtual void LoadAll() = 0;
-    virtual void SaveAll() = 0;
+    // "<file>: <reason>" of each list that could not be written.
+    virtual std::vector<std::string> SaveAll() = 0;
     // Removes and deletes the list; with deleteFiles its own files go too.
     virtual void RemoveAt(size_t index, bool deleteFiles) = 0;
 };
@@ -106,7 +107,7 @@ public:
     size_t GetCount() const override;
     CServerList& GetAt(size_t index) override;
     void LoadAll() override;
-    void SaveAll() override;
+    std::vector<std::string> SaveAll() override;
     void RemoveAt(size_t index, bool deleteFiles) override;
 
 private:
@@ -160,7 +161,7 @@ public:
 
     // Loads the lists and listens to the timers (start-up).
     void Init(CTimerService* timers);
-    void SaveServerLists();
+    std::vector<std::string> SaveServerLists();
 
     // --- current server ---
     void SetCurrentServer(const CServerEntry& entry, uint32_t mask, CEventListener* sender);

@@ -114,11 +114,13 @@ CMasterServerUDP::CMasterServerUDP(Services services)
       }),
       lookup_(services.loop) {}
 
-CMasterServerUDP::~CMasterServerUDP() {
-    if (workingDir_.empty()) return;
+CMasterServerUDP::~CMasterServerUDP() = default;
+
+std::string CMasterServerUDP::SaveRanges() {
+    if (workingDir_.empty()) return {};
     const std::filesystem::path path = workingDir_ / CIPSpaceCache::kFileName;
-    if (const int error = ipSpace_.Save(path); error != 0)
-        ConsoleTrace("Cannot save %s: %s\n", path.c_str(), strerror(error));
+    const int error = ipSpace_.Save(path);
+    return error == 0 ? std::string() : path.string() + ": " + strerror(error);
 }
 
 void CMasterServerUDP::Start() {

@@ -142,7 +142,6 @@ public:
 
     // Endpoints unknown, no external address, hello not sent.
     explicit CMasterServerUDP(Services services);
-    // Saves the provider ranges when this run looked an address up.
     ~CMasterServerUDP() override;
     CMasterServerUDP(const CMasterServerUDP&) = delete;
     CMasterServerUDP& operator=(const CMasterServerUDP&) = delete;
@@ -153,6 +152,9 @@ public:
     // (or at once without a master host) the crash file of an earlier run is
     // uploaded.
     void Start();
+    // The program's end: saves the provider ranges to "ipspace.dat" when
+    // this run looked an address up. "<file>: <reason>" when that failed.
+    std::string SaveRanges();
 
     // The endpoints as Start sets them, without settings or lookups (a run
     // that has no settings, such as a fuzzer's).

@@ -72,14 +72,16 @@ CAllServerLists::~CAllServerLists() {
     if (lookupPending_ && lookup_ != nullptr) lookup_->Cancel();
 }
 
-void CAllServerLists::SaveAll() {
+std::vector<std::string> CAllServerLists::SaveAll() {
+    std::vector<std::string> failures;
     for (auto& list : lists_) {
         if (!list->saveFile.empty() && IsRefused(list->saveFile)) {
             ConsoleTrace("Server list: %s could not be read; not written over\n", list->saveFile.c_str());
             continue;
         }
-        list->Save();
+        if (std::string failure; !list->Save(&failure) && !failure.empty()) failures.push_back(std::move(failure));
     }
+    return failures;
 }
 
 void CAllServerLists::RemoveAt(int index, bool deleteFiles) {

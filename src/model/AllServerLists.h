@@ -54,8 +54,9 @@ public:
 
     int GetSize() const { return int(lists_.size()); }
     CServerList* GetAt(int index) const { return lists_[size_t(index)].get(); }
-    // Saves every list but those saved onto a refused file.
-    void SaveAll();
+    // Saves every list but those saved onto a refused file; "<file>:
+    // <reason>" of each write that failed.
+    std::vector<std::string> SaveAll();
     void RemoveAt(int index, bool deleteFiles);
     // The first list whose load or save file is the file text names
     // (relative to the working folder or absolute; links and ".." resolved,

@@ -187,7 +187,7 @@ void CServerFilterList::LoadFile(const std::filesystem::path& file) {
     }
 }
 
-bool CServerFilterList::SaveFile(const std::filesystem::path& file) {
+bool CServerFilterList::SaveFile(const std::filesystem::path& file, std::string* failure) {
     if (!unreadableFile_.empty() && unreadableFile_ == file) {
         ConsoleTrace("Saved filters: %s could not be read; not written over\n", file.c_str());
         return false;
@@ -197,7 +197,9 @@ bool CServerFilterList::SaveFile(const std::filesystem::path& file) {
     SerializeElements(ar);
     const int err = platform::WriteFileAtomically(file, writer.Bytes());
     if (err != 0) {
-        ConsoleTrace("Saved filters: cannot write %s: %s\n", file.c_str(), std::generic_category().message(err).c_str());
+        const std::string reason = std::generic_category().message(err);
+        ConsoleTrace("Saved filters: cannot write %s: %s\n", file.c_str(), reason.c_str());
+        if (failure) *failure = file.string() + ": " + reason;
         return false;
     }
     return true;
@@ -209,9 +211,9 @@ void CServerFilterList::Load(const std::filesystem::path& workDir) {
     loaded_ = true;
 }
 
-bool CServerFilterList::Store() { return loaded_ && SaveFile(file_); }
+bool CServerFilterList::Store(std::string* failure) { return loaded_ && SaveFile(file_, failure); }
 
-void CServerFilterList::Save() {
-    Store();
+void CServerFilterList::Save(std::string* failure) {
+    Store(failure);
     filters_.clear();
 }

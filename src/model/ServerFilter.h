@@ -84,17 +84,18 @@ public:
     // A missing file is an empty list. One that exists but cannot be read,
     // is damaged or of a version this program does not know keeps the
     // filters read before the fault for the run and is never written over
-    // (LoadError says why). False when the file could not be written.
+    // (LoadError says why). False when the file could not be written;
+    // failure then says "<file>: <reason>" when the write failed.
     void LoadFile(const std::filesystem::path& file);
-    bool SaveFile(const std::filesystem::path& file);
+    bool SaveFile(const std::filesystem::path& file, std::string* failure = nullptr);
     // "filter.dat" of the working folder, once at start-up.
     void Load(const std::filesystem::path& workDir);
     // Written back (only when Load ran); the filters stay. Add and
     // RemoveByName store at once; whoever edits a filter through Filters()
     // calls it after the edit. False when nothing was written.
-    bool Store();
+    bool Store(std::string* failure = nullptr);
     // Stored, then emptied (program exit).
-    void Save();
+    void Save(std::string* failure = nullptr);
 
     std::vector<CServerFilter>& Filters() { return filters_; }
     const std::vector<CServerFilter>& Filters() const { return filters_; }

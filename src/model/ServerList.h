@@ -206,8 +206,8 @@ public:
     void Serialize(Archive& ar, const ChunkSink& sink = {});
     // Writes the list to its save file in its save type. False (and the
     // error logged) when it could not, or when keepFile holds; the old file
-    // then stays.
-    bool Save();
+    // then stays. failure: "<file>: <reason>" of a write that failed.
+    bool Save(std::string* failure = nullptr);
     // Reads the list from its load file in its load type: empty on success,
     // else kFileNotFound, "Unknown file version N", "Format Error (1)" (also
     // for bytes after the last entry), "Invalid Internal Type" or the

@@ -169,7 +169,7 @@ void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
     tell();
 }
 
-bool CServerList::Save() {
+bool CServerList::Save(std::string* failure) {
     if (temporary || saveType == kNoFile || saveFile.empty()) return true;
     if (keepFile) {
         ConsoleTrace("Server list: %s could not be read at start; not written over\n", saveFile.c_str());
@@ -210,6 +210,7 @@ bool CServerList::Save() {
         0644, platform::OldFile::KeepAsBackup);
     if (err != 0) {
         if (error.empty()) error = std::strerror(err);
+        if (failure) *failure = file.string() + ": " + error;
         if (services_->errors != nullptr)
             services_->errors->LogError("CServerList::Save", "%s: %s", file.c_str(), error.c_str());
         else

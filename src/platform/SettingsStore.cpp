@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -177,6 +178,7 @@ RegStatus SettingsStore::SaveLocked() {
     }
     if (!why.empty()) {
         ReportLocked("Cannot save the settings file " + file_.string() + ": " + why);
+        saveFailure_ = file_.string() + ": " + why;
         pending_.clear();
         RefreshLocked(Check::Reload);  // drop the changes that did not reach the file
         return kRegIoFailed;
@@ -260,6 +262,11 @@ bool SettingsStore::SavePending(bool wait) {
 bool SettingsStore::HasPending() {
     std::lock_guard guard(mutex_);
     return !pending_.empty();
+}
+
+std::string SettingsStore::TakeSaveFailure() {
+    std::lock_guard guard(mutex_);
+    return std::exchange(saveFailure_, {});
 }
 
 // Opening a key that is known needs no look at the file: a key that another

@@ -83,6 +83,9 @@ public:
     // when none is left. With wait, waits up to ten seconds for the lock.
     bool SavePending(bool wait = false);
     bool HasPending();
+    // Why the last save that failed since the last call did, as "<file>:
+    // <reason>", and forgets it; empty when none failed.
+    std::string TakeSaveFailure();
 
     // Receives a line for every problem with the file (malformed lines, a
     // failed save). Called with the store's lock held: it must not call back.
@@ -141,6 +144,7 @@ private:
     uint64_t version_ = 0;
     int lockFd_ = -1;
     std::vector<Edit> pending_;
+    std::string saveFailure_;  // TakeSaveFailure
     std::function<void(const std::string&)> sink_;
 };
 

@@ -1,6 +1,7 @@
 #include "program/QVOXProgram.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -336,17 +337,44 @@ void CQVOXProgram::SelectStartServer(bool returnFromServer) {
     controller_.SetCurrentServer(entry, kServerReplaced, nullptr);
 }
 
+std::vector<std::string> CQVOXProgram::SaveAtEnd() {
+    if (saved_) return {};
+    saved_ = true;
+    platform::SettingsStore& settings = platform::CurrentRegistry().Settings();
+    // A settings save that failed earlier was logged then.
+    settings.TakeSaveFailure();
+    if (saveWindow) saveWindow();
+    std::vector<std::string> failures;
+    const auto note = [&failures](std::string text) {
+        if (!text.empty()) failures.push_back(std::move(text));
+    };
+    // Lists that were never loaded are not written over their files.
+    if (listsLoaded_)
+        for (std::string& text : controller_.SaveServerLists()) note(std::move(text));
+    std::string filters;
+    filterList_.Save(&filters);
+    note(std::move(filters));
+    controller_.FlushState();
+    note(g_WONIDDatabase.SaveOnExit());
+    note(masterUdp_.SaveRanges());
+    // Changes made while another copy held the settings file.
+    if (!settings.SavePending(true)) note(settings.File().string() + ": locked by another program");
+    note(settings.TakeSaveFailure());
+    for (const std::string& text : failures) {
+        g_DebugLog.Write("Cannot save %s\n", text.c_str());
+        fprintf(stderr, "qvox: cannot save %s\n", text.c_str());
+    }
+    return failures;
+}
+
 void CQVOXProgram::ExitInstance() {
     if (exited_) return;
     exited_ = true;
+    SaveAtEnd();
     // A later start then runs on its own instead of waiting for an answer.
     handOver_.reset();
     folderHandOver_.reset();
     answers_.Services().plugins = nullptr;
-    // Lists that were never loaded are not written over their files.
-    if (listsLoaded_) controller_.SaveServerLists();
-    filterList_.Save();
-    controller_.FlushState();
     masterConnection_.Close();
     g_DebugLog.Write("QVOX End\n");
 }
@@ -429,6 +457,9 @@ HandOverHandlers CQVOXProgram::HandOverTakers() {
 }
 
 bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
+    // An ending program takes nothing: that start runs on its own, on what
+    // this one saved.
+    if (saved_) return false;
     // The folder's socket name is a hash: another folder's start may come.
     if (kind == HandOverKind::Show && platform::ResolvedPath(text) != platform::ResolvedPath(context_.workingDir)) return false;
     ConsoleTrace("Handed over: %s\n", HandOverText(kind, text).c_str());

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/AnswerEngine.h"
 #include "engine/ServerController.h"
@@ -102,9 +103,20 @@ public:
     // A quit signal arrived: start-up stops after the step it interrupted
     // (InitInstance then returns exit code 0).
     void RequestQuit() { quitRequested_ = true; }
-    // Saves every loaded list and the saved filters, closes the master-server connection and
-    // writes "QVOX End" to the debug log. Once; also after a failed start.
+    // The program's end saves what it keeps, once, in this order whatever
+    // ended it: the main window's own state (saveWindow), the lists that
+    // were loaded, the saved filters, the current list and server, the
+    // player ID database and the provider ranges, then the settings changes
+    // still pending. Each file that could not be written is said in the
+    // debug log and on stderr and returned as "<file>: <reason>".
+    std::vector<std::string> SaveAtEnd();
+    // SaveAtEnd when it has not run, then closes the master-server
+    // connection and writes "QVOX End" to the debug log. Once; also after
+    // a failed start.
     void ExitInstance();
+    // Stores the main window's state (bars, placement, layout) first at the
+    // end; set while the window lives.
+    std::function<void()> saveWindow;
 
     // Start-up status texts ("Loading WONID Database ...", one per list);
     // unset: the console trace.
@@ -238,6 +250,7 @@ private:
     IGameReturn* gameReturn_ = nullptr;
 
     bool listsLoaded_ = false;
+    bool saved_ = false;
     bool exited_ = false;
 };
 

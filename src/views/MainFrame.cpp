@@ -25,6 +25,7 @@
 #include "ui/SafeText.h"
 #include "ui/controls/StatusBarWithProgress.h"
 #include "ui/controls/SystemTray.h"
+#include "ui/list/SortHeader.h"
 #include "views/SplitterHost.h"
 #include "views/WidgetPlacement.h"
 
@@ -487,19 +488,25 @@ QMenu* CMainFrame::MakeListMenu(bool move, QWidget* parent) {
 
 // --- close ---
 
-void CMainFrame::SaveOnClose() {
+void CMainFrame::StoreState() {
     const bool visible = isVisible();
     if (visible)
         for (int bar = 0; bar < kBarCount; ++bar)
             if (kBars[bar].value) CRegistrySettings::WriteDword(kView, kBars[bar].value, IsBarShown(Bar(bar)) ? 1 : 0);
     SaveWindowPlacement();
     splitter_->StoreLayout(visible);
+    for (const CSortHeaderCtrl* header : findChildren<CSortHeaderCtrl*>()) header->StoreWidths();
     if (closeHook_) closeHook_();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     closing_ = true;
-    SaveOnClose();
+    if (holdOnClose_) {
+        event->ignore();
+        Q_EMIT Closed();
+        return;
+    }
+    StoreState();
     if (trayIcon_) trayIcon_->RemoveIcon();
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) Q_EMIT Closed();

@@ -115,8 +115,17 @@ public:
     bool Started() const { return startRan_; }
     // Runs after the start sequence's own steps (the stored layout).
     void SetStartHook(std::function<void()> hook) { startHook_ = std::move(hook); }
-    // Runs when the window closes, after bars and placement (the layout).
+    // Runs when the window's state is stored, after bars and placement (the layout).
     void SetCloseHook(std::function<void()> hook) { closeHook_ = std::move(hook); }
+    // Held: closing the window (its close button, Alt+F4, File -> Exit, the
+    // tray's Exit) leaves it up and only says Closed; the program's end
+    // stores its state (StoreState) and can still tell the user over it
+    // what could not be saved before the window goes. Not held: closing
+    // stores the state, closes the window and says Closed.
+    void HoldOnClose(bool hold) { holdOnClose_ = hold; }
+    // The bars shown (while the window shows), the placement, the splitter
+    // layout and the lists' column widths into the settings.
+    void StoreState();
 
     // The message pane's text.
     void SetStatusText(std::string_view text);
@@ -210,7 +219,6 @@ private:
     void CreateToolBar();
     void CreateBars();
     void RunStartSequence();
-    void SaveOnClose();
     // MainFrameCommands.cpp: the frame's commands, the menu bar and its
     // pop-ups that change each time they open.
     void MakeFrameCommands();
@@ -260,4 +268,5 @@ private:
     std::function<void()> startHook_;
     std::function<void()> closeHook_;
     bool closing_ = false;
+    bool holdOnClose_ = false;
 };

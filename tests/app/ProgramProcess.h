@@ -46,8 +46,17 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        int rc = posix_spawn(&pid_, executable, &actions, nullptr, Pointers(argStrings).data(),
+        // The quit signals as a desktop starts it, whatever this process ignores.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t quitSignals;
+        sigemptyset(&quitSignals);
+        for (int quit : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&quitSignals, quit);
+        posix_spawnattr_setsigdefault(&attributes, &quitSignals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        int rc = posix_spawn(&pid_, executable, &actions, &attributes, Pointers(argStrings).data(),
                              Pointers(envStrings).data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
         err_ = fds[0];

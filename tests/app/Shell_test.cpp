@@ -56,6 +56,7 @@ TEST(Shell, StartsAndEndsCleanlyOnASignal) {
         {"SIGTERM, -PATH:", SIGTERM, false, false},
         {"SIGINT, -DEBUGCONSOLE", SIGINT, false, true},
         {"SIGTERM, $QVOX_HOME", SIGTERM, true, false},
+        {"SIGHUP: the terminal or session ended", SIGHUP, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

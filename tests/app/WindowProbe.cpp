@@ -1,7 +1,9 @@
 // Linked with qvox's own main() into a program of its own: once the main
 // window shows, it reports where the window is, and acts on it as the test
 // asks through the environment:
-//   QVOX_PROBE=close   closes the window as its close button does
+//   QVOX_PROBE=close   closes the window as its close button does; a box
+//                      the program's end then shows is reported as
+//                      "Box <title>: <text>" and closed
 //   QVOX_PROBE=hide    hides it as going to the tray does
 //   QVOX_PROBE_GRAB=f  saves a picture of the window to the PNG file f
 //   QVOX_PROBE_ROW=1   first waits (up to 30 s) for the server list's first
@@ -71,6 +73,11 @@
 //                      <characters> rss <resident kB>", and each growth of
 //                      the loop's longest step since as "Step max <wall> us
 //                      <cpu> us cpu"
+//   QVOX_PROBE_STORES=change|report  changes each store the program keeps
+//                      through its commands, or reports what it shows of
+//                      them (StoreProbe.h), before the action
+//   QVOX_PROBE_WAIT=f  before the action reports "Waiting", then waits
+//                      until the file f exists
 // A login window is read, grabbed and left with "Offline" (with
 // QVOX_PROBE_LOGIN=leave it is left alone: a login under way ends it). Once the main
 // window shows, the probe reports "PingGraph <mean lightness 0..1>".
@@ -91,6 +98,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -113,6 +121,7 @@
 #include <string>
 
 #include "LoopStretch.h"
+#include "StoreProbe.h"
 #include "WindowTexts.h"
 #include "dialogs/ChangePortDlg.h"
 #include "dialogs/ChangeRuleDlg.h"
@@ -480,6 +489,20 @@ void ReportPingGraph(CMainFrame& frame) {
     fprintf(stderr, "PingGraph %.3f\n", sum / std::max(1, image.width() * image.height()));
 }
 
+// The boxes the program's end shows over its window: reported and closed.
+void ReportEndBoxes() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+                fprintf(stderr, "Box %s: %s\n", box->windowTitle().toUtf8().constData(),
+                        box->text().toUtf8().constData());
+                box->done(0);
+            }
+    });
+    timer->start(20);
+}
+
 void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
     if (qgetenv("QVOX_PROBE_RCON") == "1") ReportRconPages(frame);
@@ -501,8 +524,26 @@ void Act(CMainFrame& frame) {
         RunRefreshes(frame, passes, [&frame] { Act(frame); });
         return;
     }
+    if (const QByteArray stores = qgetenv("QVOX_PROBE_STORES"); !stores.isEmpty()) {
+        qputenv("QVOX_PROBE_STORES", "");
+        probe::RunStores(frame, stores == "change", [&frame] { Act(frame); });
+        return;
+    }
+    if (const QByteArray wait = qgetenv("QVOX_PROBE_WAIT"); !wait.isEmpty()) {
+        qputenv("QVOX_PROBE_WAIT", "");
+        fprintf(stderr, "Waiting\n");
+        auto* poll = new QTimer(&frame);
+        QObject::connect(poll, &QTimer::timeout, poll, [&frame, poll, file = QString::fromLocal8Bit(wait)] {
+            if (!QFile::exists(file)) return;
+            poll->deleteLater();
+            Act(frame);
+        });
+        poll->start(20);
+        return;
+    }
     const QByteArray action = qgetenv("QVOX_PROBE");
     if (action == "close") {
+        ReportEndBoxes();
         frame.windowHandle()->close();
     } else if (action == "hide") {
         frame.hide();

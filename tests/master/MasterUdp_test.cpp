@@ -887,6 +887,7 @@ TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
         CMasterServerUDP run(services());
         run.Start();
         EXPECT_EQ(run.IPSpace().Ranges().size(), 1u);
+        EXPECT_EQ(run.SaveRanges(), "");
     }
     struct stat info {};
     ASSERT_EQ(stat(file.c_str(), &info), 0);
@@ -899,6 +900,7 @@ TEST_F(MasterUdpTest, TheRangeFileIsReadAtStartAndWrittenOnlyAfterALookup) {
         core::IPSpaceRange found;
         ASSERT_TRUE(run.LookupIPSpace(0x51010203, found, true));
         EXPECT_EQ(found.shortName, "NL");
+        EXPECT_EQ(run.SaveRanges(), "");
     }
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_NE(info.st_mtime, old.modtime);

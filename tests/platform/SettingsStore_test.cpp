@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -352,7 +354,11 @@ TEST(SettingsStore, FailedSaveReportsAndKeepsMemoryInStepWithTheFile) {
                   signal(SIGXFSZ, SIG_IGN);
                   rlimit limit{4096, 4096};
                   setrlimit(RLIMIT_FSIZE, &limit);
+                  if (!store.TakeSaveFailure().empty()) return 6;
                   if (store.SetValue(kKey, "Lost", kRegBinary, std::string(10000, 'x')) != kRegIoFailed) return 2;
+                  // Said once, with the file and the system's reason.
+                  if (store.TakeSaveFailure() != file.string() + ": " + strerror(EFBIG)) return 7;
+                  if (!store.TakeSaveFailure().empty()) return 8;
                   RegValue v;
                   if (store.QueryValue(kKey, "Lost", v) != kRegNotFound) return 3;
                   if (store.QueryValue(kKey, "Kept", v) != kRegOk) return 4;

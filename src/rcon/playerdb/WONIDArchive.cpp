@@ -224,7 +224,7 @@ std::string CWONIDDatabase::Save(const std::string& path) {
         target, [&](const platform::PieceWriter& write) { return WriteArchive(pieces, write); }, 0644,
         platform::OldFile::KeepAsBackup);
     if (err == 0) return SaveCompanion(target);
-    return StrFormat("Can't write '%s': %s", target.c_str(), ErrnoText(err).c_str());
+    return StrFormat("%s: %s", target.c_str(), ErrnoText(err).c_str());
 }
 
 std::string CWONIDDatabase::LoadCompanion(const std::string& archivePath) {
@@ -245,6 +245,6 @@ std::string CWONIDDatabase::SaveCompanion(const std::string& archivePath) const 
     entries_.ForEach([&](const CWONIDEntry& e) { any = any || e.id.GetKind() == CGlobalPlayerID::kGameSpy; });
     if (any) return SaveTextFile(companion, true);
     if (unlink(companion.c_str()) != 0 && errno != ENOENT)
-        return StrFormat("Can't write '%s': %s", companion.c_str(), ErrnoText(errno).c_str());
+        return StrFormat("%s: %s", companion.c_str(), ErrnoText(errno).c_str());
     return {};
 }

@@ -85,7 +85,7 @@ public:
     std::string Load(const std::string& path, bool main);
     // Writes the archive to path (or to Path() when empty) through a flushed
     // temporary file; the file it replaces becomes path + ".backup". Returns
-    // the error text, empty on success.
+    // "<file>: <reason>" when a file could not be written, empty on success.
     std::string Save(const std::string& path = {});
     // The orderly shutdown's save: only the main database saves itself.
     std::string SaveOnExit() { return isMain_ ? Save() : std::string(); }

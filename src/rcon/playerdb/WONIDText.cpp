@@ -19,7 +19,7 @@ constexpr size_t kSQLNameChars = 32;
 constexpr size_t kSQLCommentChars = 255;
 
 std::string WriteError(const std::string& path, int err) {
-    return StrFormat("Can't write '%s': %s", path.c_str(), std::strerror(err));
+    return StrFormat("%s: %s", path.c_str(), std::strerror(err));
 }
 
 // Reads an imported file of bounded size; false when it cannot be read.

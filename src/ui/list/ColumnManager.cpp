@@ -29,6 +29,9 @@ void CColumnManager::Attach(CColorListView* list, const CRegistryKey& key, std::
     header->SetMenuHandler([manager, list](const QPoint& pos) {
         if (const auto self = manager.lock()) (*self)->ShowHeaderMenu(list, pos);
     });
+    header->SetStoreHandler([manager] {
+        if (const auto self = manager.lock()) (*self)->StoreWidths();
+    });
     Attach(&list->Members(), header, key, section);
 }
 
@@ -126,19 +129,28 @@ int CColumnManager::TintOf(const ColumnInfo& column) const {
     return 0;
 }
 
+bool CColumnManager::TakeWidth(size_t index) {
+    ColumnInfo& column = columns_[index];
+    if (!column.shown || !header_) return false;
+    const int width = header_->ColumnWidth(int(index));
+    if (width == ShownWidth(column) || width < 0) return false;
+    column.width = width;
+    return true;
+}
+
+void CColumnManager::StoreWidths() {
+    bool changed = false;
+    for (size_t i = 0; i < columns_.size(); ++i) changed = TakeWidth(i) || changed;
+    if (changed) SaveColumns();
+}
+
 void CColumnManager::UpdateColumns() {
     bool changed = false;
     for (size_t i = 0; i < columns_.size(); ++i) {
         ColumnInfo& column = columns_[i];
         column.state = column.id ? GetColumnState(column.id) : 0;
         const bool show = column.visible && column.state == 0;
-        if (column.shown && header_) {
-            const int width = header_->ColumnWidth(int(i));
-            if (width != ShownWidth(column) && width >= 0) {
-                column.width = width;
-                changed = true;
-            }
-        }
+        changed = TakeWidth(i) || changed;
         if (show != column.shown) {
             changed = true;
             column.shown = show;
@@ -146,7 +158,11 @@ void CColumnManager::UpdateColumns() {
         }
         if (column.shown && header_) header_->SetColumn(int(i), ShownWidth(column), column.format, TintOf(column));
     }
-    if (!changed || !key_.IsOpen()) return;
+    if (changed) SaveColumns();
+}
+
+void CColumnManager::SaveColumns() {
+    if (!key_.IsOpen()) return;
     StringList items;
     for (const ColumnInfo& column : columns_) {
         items.push_back(column.key);

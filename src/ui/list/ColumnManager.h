@@ -97,7 +97,11 @@ public:
     int GetVisibleColumnId(int n) const;
 
     void LoadSettings();
+    // Also keeps the widths the user dragged the shown columns to.
     void UpdateColumns();
+    // Keeps those widths in the settings now (the window's state at the
+    // program's end); nothing is written when none changed.
+    void StoreWidths();
     // A click on the header of the n-th shown column.
     void OnColumnClick(int n);
     // The header menu at the cursor (or pos); the owner refills after a choice.
@@ -136,6 +140,10 @@ public:
 
 private:
     int TintOf(const ColumnInfo& column) const;
+    // Takes the header's width of a shown column the user sized; true when
+    // it changed.
+    bool TakeWidth(size_t index);
+    void SaveColumns();
     void SaveSort();
     std::string ValueName(const char* suffix) const;
 

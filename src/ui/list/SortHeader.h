@@ -19,6 +19,12 @@ public:
     // logical column clicked; right click at a global position.
     void SetClickHandler(std::function<void(int column)> handler) { onClick_ = std::move(handler); }
     void SetMenuHandler(std::function<void(const QPoint& globalPos)> handler) { onMenu_ = std::move(handler); }
+    // Keeps the widths the user gave the columns (the window's state at the
+    // program's end).
+    void SetStoreHandler(std::function<void()> handler) { onStore_ = std::move(handler); }
+    void StoreWidths() const {
+        if (onStore_) onStore_();
+    }
 
     int ColumnWidth(int column) const override;
     void ShowColumn(int column, bool shown) override;
@@ -39,4 +45,5 @@ private:
     std::vector<int> formats_;
     std::function<void(int)> onClick_;
     std::function<void(const QPoint&)> onMenu_;
+    std::function<void()> onStore_;
 };

@@ -41,8 +41,9 @@ public:
     size_t GetCount() const override { return lists.size(); }
     CServerList& GetAt(size_t index) override { return *lists.at(index); }
     void LoadAll() override {}
-    void SaveAll() override {
+    std::vector<std::string> SaveAll() override {
         for (auto& l : lists) l->Save();
+        return {};
     }
     void RemoveAt(size_t index, bool deleteFiles) override {
         if (deleteFiles) lists.at(index)->DeleteFiles();
