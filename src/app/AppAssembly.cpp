@@ -31,13 +31,21 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr unsigned kStrCannotSaveFiles = 64202;  // the files with their reasons, one a line
+
+// The assembly whose loop runs, and the loop's thread: the process may end
+// from inside it.
+AppAssembly* g_loopRunning = nullptr;
+std::thread::id g_loopThread;
 
 // SIGHUP (the terminal or session it ran in ended) too, unless the program
 // was started to ignore it (nohup).
@@ -352,6 +360,8 @@ AppAssembly::AppAssembly(AppPlaces places)
       gameReturn_(MakeReturnContext(places_, loop_, program_, plugins_)),
       newVersionDialogs_(&ui_),
       loginDialog_(MakeLoginServices(places_, loop_, program_), ui_) {
+    static const bool atExit = std::atexit(&AppAssembly::EndAtProcessExit) == 0;
+    (void)atExit;
     buddyWindows_.Attach(program_.MasterConnection(), ui_);
     program_.SetPlugins(&plugins_);
     program_.SetGameReturn(&gameReturn_);
@@ -386,7 +396,10 @@ int AppAssembly::Run(const core::StartupOptions& options, std::chrono::steady_cl
     if (start.traceRouteOnly) return RunTraceRouteOnly();
     if (!start.running) return start.exitCode;
     window_ = std::make_unique<MainWindow>(*this, options);
+    g_loopThread = std::this_thread::get_id();
+    g_loopRunning = this;
     const int code = loop_.Run();
+    g_loopRunning = nullptr;
     // Whatever ended the loop (the window, a signal, the session), the same
     // saves in the same order, with the window still up.
     const std::vector<std::string> failures = program_.SaveAtEnd();
@@ -398,6 +411,19 @@ int AppAssembly::Run(const core::StartupOptions& options, std::chrono::steady_cl
                         "", core::MessageIcon::Error);
     window_.reset();
     return code;
+}
+
+// The X server went away: Qt ends the process with exit() from inside the
+// loop, past every destructor. What the program keeps is saved all the same,
+// but for the window's own state: there is no display left to ask.
+void AppAssembly::EndAtProcessExit() {
+    // Another thread's exit() leaves the loop's parts alone.
+    if (std::this_thread::get_id() != g_loopThread) return;
+    AppAssembly* app = std::exchange(g_loopRunning, nullptr);
+    if (!app) return;
+    g_DebugLog.Write("The process ends from inside the loop\n");
+    app->program_.saveWindow = nullptr;
+    app->program_.ExitInstance();
 }
 
 // The trace-route window alone; closing it ends the program.

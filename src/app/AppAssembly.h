@@ -51,6 +51,7 @@ private:
     struct MainWindow;
 
     void OnQuitSignal(int signal);
+    static void EndAtProcessExit();
     int RunTraceRouteOnly();
 
     const AppPlaces places_;

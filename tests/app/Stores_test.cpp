@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -228,6 +229,44 @@ TEST(Stores, AnOlderPlayerDatabaseIsWrittenAsTheCurrentFileAndLeftAsItWas) {
     EXPECT_EQ(saved.Size(), 2u);
     EXPECT_NE(saved.Find(Wonid(12345)), nullptr);
     EXPECT_NE(saved.Find(Wonid(4242)), nullptr);
+}
+
+// The X server going away ends the process from inside Qt (exit() within
+// the loop, no destructor runs): what the program keeps is saved all the
+// same.
+TEST(Stores, WhenTheDisplayGoesAwayTheStoresAreSavedAllTheSame) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is absent (Debian package xvfb)";
+    TempDir tmp;
+    const std::filesystem::path home = tmp / "home";
+    PrepareFolder(home, tmp / "config");
+    // It names the free display it took on its stdout.
+    auto xvfb = std::make_unique<testsupport::PeerProcess>(
+        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    const std::string display = xvfb->ReadLine(30000);
+    ASSERT_FALSE(display.empty()) << "Xvfb named no display";
+    std::vector<std::string> env = PrivateEnvironment(tmp.path());
+    for (const char* variable : {"QT_QPA_PLATFORM=xcb", "QVOX_PROBE_STORES=change", "QVOX_PROBE_STORE_NAMES=lists,playerids"})
+        env.push_back(variable);
+    env.push_back("DISPLAY=:" + display);
+    Program qvox({"-PATH:" + home.string(), "-PORT:0"}, env, QVOX_WINDOW_PROBE);
+    ASSERT_TRUE(qvox.WaitForStderr("Stores done\n")) << qvox.Stderr();
+    xvfb.reset();
+    EXPECT_NE(qvox.Wait(), -1) << qvox.Stderr();
+
+    CWONIDDatabase saved;
+    ASSERT_EQ(saved.Load((home / "wonid.db5").string(), false), "");
+    EXPECT_NE(saved.Find(Wonid(4242)), nullptr);
+    platform::ManualClock clock;
+    core::ServerModelContext context(clock);
+    CServerStateRegistry states(context);
+    ServerListServices services(states);
+    services.workDir = home;
+    CServerList list(services);
+    list.loadFile = "serverlist.sl28";
+    list.loadType = CServerList::kNative;
+    ASSERT_EQ(list.Load(), "");
+    EXPECT_NE(list.FindServer(inet_addr("127.0.0.1"), 27999), nullptr);
+    EXPECT_TRUE(ReadFile(home / "debug.log").ends_with(": QVOX End\n")) << ReadFile(home / "debug.log");
 }
 
 // The provider ranges come from the master's answers about outside addresses,
