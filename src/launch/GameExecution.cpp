@@ -234,7 +234,7 @@ void CGameExecution::Join::ExtraPrograms() {
         StringList words;
         std::string field;
         if (!RunsOnConnect(app) || !ProgramArguments(app.parameters, info_, words, field)) continue;
-        std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
+        std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority, SecretValues(info_)});
         if (!child) continue;
         if (app.Has(ExeAppEntry::kKillOnReturn)) info_.killOnReturn.push_back(child->Id());
         if (!app.Has(ExeAppEntry::kWait)) continue;
@@ -286,7 +286,7 @@ void CGameExecution::Join::Launch() {
     // The game itself, from its argument vector.
     const CProcessPriority priority = def_ ? def_->GetPriority() : CProcessPriority();
     const std::filesystem::path program = std::filesystem::path(exeDir_) / exeFile_;
-    game_ = RunProgram({program.string(), args_, exeDir_, priority});
+    game_ = RunProgram({program.string(), args_, exeDir_, priority, SecretValues(info_)});
     if (!game_) return cannotExecute();
     watched_ = game_->Id();
     if (steam_) return HandOver();

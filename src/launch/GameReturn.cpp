@@ -71,7 +71,7 @@ public:
                 g_DebugLog.Write("Return: %s not started, %s would be an option\n", app.file.c_str(), field.c_str());
                 continue;
             }
-            std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority});
+            std::optional<platform::ChildProcess> child = RunProgram({app.file, words, {}, app.priority, SecretValues(record_)});
             if (!child || !app.Has(ExeAppEntry::kWait)) continue;
             wait_.ForProgram(std::move(*child), owner_.context_.clock, ExeAppEntry::kWaitMs, [this] {
                 if (Run()) owner_.Done(this);

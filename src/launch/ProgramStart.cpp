@@ -1,8 +1,11 @@
 #include "launch/ProgramStart.h"
 
+#include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
+#include "foundation/text/VariableList.h"
+#include "model/ServerEntry.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -40,7 +43,34 @@ std::optional<platform::ChildProcess> RunProgram(const ProgramLaunch& launch, st
         request.program = launch.program;
     }
     request.args.insert(request.args.end(), launch.args.begin(), launch.args.end());
-    return platform::SpawnProcess(request, error);
+    ConsoleTrace("Executing %s %s\n", request.program.c_str(),
+                 TraceCommandLine(request.program, request.args, launch.hidden).c_str());
+    std::string failure;
+    std::optional<platform::ChildProcess> child = platform::SpawnProcess(request, &failure);
+    if (!child) ConsoleTrace("Error: CreateProcess failed: %s\n", failure.c_str());
+    if (error) *error = std::move(failure);
+    return child;
+}
+
+std::string TraceCommandLine(std::string_view program, const StringList& args, const StringList& hidden) {
+    std::string line = "\"";
+    line += program;
+    line += "\" ";
+    line += CStringArrayEx::JoinCommandLine(args, false);
+    for (const std::string& secret : hidden) {
+        if (secret.empty()) continue;
+        for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 5))
+            line.replace(at, secret.size(), "*****");
+    }
+    return line;
+}
+
+StringList SecretValues(const CVariableList& vars) {
+    StringList secrets;
+    for (const CVariableList::Entry& entry : vars.Entries())
+        if (entry.kind == CVariableList::Entry::Text && !entry.value.empty() && CServerEntry::IsSecretVariable(entry.name))
+            secrets.push_back(entry.value);
+    return secrets;
 }
 
 bool PathEndsWithFile(std::string_view path, std::string_view fileName) {

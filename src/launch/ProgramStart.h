@@ -11,11 +11,14 @@
 #include "foundation/files/Processes.h"
 #include "foundation/text/StringEx.h"
 
+class CVariableList;
+
 struct ProgramLaunch {
     std::string program;  // a full path, or a name searched in $PATH
     StringList args;
     std::string folder;   // the working folder; empty: the program's own folder
     CProcessPriority priority;
+    StringList hidden;    // texts the console trace shows as "*****" (passwords)
 };
 
 // A Windows program: a ".exe" (case ignored), or any path inside the Wine prefix.
@@ -23,9 +26,15 @@ bool IsWindowsProgram(std::string_view path, const std::filesystem::path& winePr
 
 // Starts the program without a shell. A Windows program runs as the
 // "WineCommand" setting (default "wine") with the program and its arguments,
-// WINEPREFIX set to the prefix of the settings. Nothing when it could not be
-// started (error tells why).
+// WINEPREFIX set to the prefix of the settings. The console trace shows the
+// command line, and why a start failed. Nothing when it could not be started
+// (error tells why).
 std::optional<platform::ChildProcess> RunProgram(const ProgramLaunch& launch, std::string* error = nullptr);
+// The command line the trace shows: the program in double quotes, a blank
+// and the arguments, every non-empty text of hidden replaced by "*****".
+std::string TraceCommandLine(std::string_view program, const StringList& args, const StringList& hidden);
+// The values of the launch variables that are passwords.
+StringList SecretValues(const CVariableList& vars);
 
 // Whether a path's last part, after "/" or "\", is fileName (case ignored).
 bool PathEndsWithFile(std::string_view path, std::string_view fileName);

@@ -315,7 +315,8 @@ unsigned RuleCallback(std::string_view, const std::vector<std::string>& args, st
 }  // namespace
 
 bool CServerEntry::IsSecretVariable(std::string_view name) {
-    return name == "RCONPASSWORD" || name == "PASSWORD" || name == "PPASSWORD" || name == "ACCOUNTPASSWORD";
+    // PPASSWORD is PASSWORD's value when public, else a fixed word.
+    return name == "RCONPASSWORD" || name == "PASSWORD" || name == "ACCOUNTPASSWORD";
 }
 
 void CServerEntry::FillVariables(CVariableList& vars, std::string_view playerName) const {

@@ -179,55 +179,6 @@ void CQVOXApp::SetStatusText(std::string_view text) {
     if (ui_.GetWindowState() != WindowState::NoWindow) ui_.SetStatusText(text);
 }
 
-std::string TraceCommandLine(std::string_view path, std::string_view arguments,
-                             const std::vector<std::string>& hidden) {
-    std::string line = "\"";
-    line += path;
-    line += "\" ";
-    line += arguments;
-    for (const std::string& secret : hidden) {
-        if (secret.empty()) continue;
-        for (size_t at = line.find(secret); at != std::string::npos; at = line.find(secret, at + 5))
-            line.replace(at, secret.size(), "*****");
-    }
-    return line;
-}
-
-std::optional<platform::ChildProcess> CQVOXApp::RunProcess(bool wait, platform::PriorityClass priority,
-                                                           std::string_view directory, std::string_view program,
-                                                           std::string_view arguments,
-                                                           const std::vector<std::string>& hidden,
-                                                           std::function<void()> ended) {
-    std::string path(directory);
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += program;
-
-    platform::SpawnRequest request;
-    request.program = path;
-    CStringArrayEx::ParseCommandLine(request.args, arguments, false);
-    request.workingDir = std::string(directory);
-    request.priority = priority;
-
-    ConsoleTrace("CWD: %s\n", CurrentDir().c_str());
-    ConsoleTrace("Executing %s %s\n", path.c_str(), TraceCommandLine(path, arguments, hidden).c_str());
-    std::string error;
-    std::optional<platform::ChildProcess> child = platform::SpawnProcess(request, &error);
-    if (!child) {
-        ConsoleTrace("Error: CreateProcess failed: %s\n", error.c_str());
-        return std::nullopt;
-    }
-    ConsoleTrace("CWD: %s\n", CurrentDir().c_str());
-    if (wait) {
-        auto& watch = exitWatches_.emplace_back();
-        watch = std::make_unique<platform::ChildExitWatch>(
-            loop_, *child, [this, at = std::prev(exitWatches_.end()), ended = std::move(ended)] {
-                if (ended) ended();
-                exitWatches_.erase(at);
-            });
-    }
-    return child;
-}
-
 void CQVOXApp::LogError(const char* place, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -137,17 +137,6 @@ public:
     void SetProgress(int position, std::string_view text);
     void SetStatusText(std::string_view text);
 
-    // Starts directory/program with the arguments text split as a command
-    // line list, in directory (the current one when empty), at priority;
-    // never through a shell. Every non-empty text of hidden (passwords put
-    // into the arguments) is masked in the trace only. With wait, ended
-    // runs on the loop once the program has ended (nothing holds the loop
-    // meanwhile); the returned child gives its status.
-    std::optional<platform::ChildProcess> RunProcess(bool wait, platform::PriorityClass priority,
-                                                     std::string_view directory, std::string_view program,
-                                                     std::string_view arguments,
-                                                     const std::vector<std::string>& hidden = {},
-                                                     std::function<void()> ended = {});
 
     // "HH:MM:SS ERROR in <place>: <message>" to the console trace and the
     // status bar.
@@ -176,8 +165,6 @@ private:
     IMasterServerPort& master_;
     ILoginDialog* login_;
     const CTranslator* translator_;
-    // Programs started with wait, until they end.
-    std::list<std::unique_ptr<platform::ChildExitWatch>> exitWatches_;
     IAppController* controller_ = nullptr;
     CEventSource* timer100_ = nullptr;
     // Posted sends hold a weak reference: one that runs after the object is
@@ -195,10 +182,5 @@ private:
     uint32_t queryMark_ = 0;  // the tick count of the last sub-step run
     bool offline_ = false;
 };
-
-// The command line the trace shows: path in double quotes, a blank and the
-// arguments, every non-empty text of hidden replaced by "*****".
-std::string TraceCommandLine(std::string_view path, std::string_view arguments,
-                             const std::vector<std::string>& hidden);
 
 }  // namespace core

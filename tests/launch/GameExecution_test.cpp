@@ -22,6 +22,7 @@
 #include "model/ServerState.h"
 #include "platform/PollEventLoop.h"
 #include "support/FakeUserInterface.h"
+#include "support/ConsoleCapture.h"
 #include "support/ControlBytes.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
@@ -192,12 +193,19 @@ TEST_F(GameExecutionTest, ServerThatNeverAnsweredIsNotJoined) {
 }
 
 TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
+    testsupport::ConsoleCapture console;
     ASSERT_TRUE(Join());
     const std::vector<Record> records = Records(1);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0], (Record{"program=" + (gameDir / "game.sh").string(), "arg=+password", "arg=pa ss",
                                   "arg=+connect", "arg=127.0.0.1:27960", "folder=" + gameDir.string(),
                                   "WINEPREFIX="}));
+    // The console shows the command line, the password masked.
+    const std::string program = (gameDir / "game.sh").string();
+    EXPECT_TRUE(console.Contains("Executing " + program + " \"" + program +
+                                 "\" +password \"*****\" +connect 127.0.0.1:27960\n"))
+        << console.Text();
+    EXPECT_FALSE(console.Contains("pa ss"));
     EXPECT_TRUE(launcher.IsRunning());
     EXPECT_GT(launcher.WatchedProcess().pid, 0);
     EXPECT_TRUE(Returns().empty());
@@ -210,6 +218,16 @@ TEST_F(GameExecutionTest, GameStartsFromItsArgumentVectorAndIsWatched) {
     const std::string log = testsupport::ReadFile(workingDir / "connect.log");
     EXPECT_NE(log.find("Connect: "), std::string::npos);
     EXPECT_NE(log.find("127.0.0.1:27960, Test server\r\n"), std::string::npos);
+}
+
+TEST_F(GameExecutionTest, GameThatCannotStartIsSaidAndTraced) {
+    testsupport::ConsoleCapture console;
+    games.defs[GameKind::Q3].SetExeFile("missing.sh");
+    EXPECT_FALSE(Join());
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_NE(ui.messages[0].text.find("missing.sh"), std::string::npos) << ui.messages[0].text;
+    EXPECT_TRUE(console.Contains("Error: CreateProcess failed: ")) << console.Text();
+    EXPECT_FALSE(launcher.IsRunning());
 }
 
 TEST_F(GameExecutionTest, ServerTextsReachConnectLogAsOneEscapedLineEach) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -343,54 +342,6 @@ TEST_F(AppTest, ProgramDirAndNames) {
     EXPECT_EQ(app.ProgramFile("debug.log"), std::filesystem::path("/some/dir/debug.log"));
     EXPECT_STREQ(app.GetProductName(), "QVOX");
     EXPECT_EQ(app.GetConfigDir(), std::filesystem::path("cfg"));
-}
-
-TEST(RunProcess, StartsDirectoryProgramWithSplitArgumentsAndMasksPasswords) {
-    testsupport::ConsoleCapture console;
-    testsupport::TempDir dir;
-    const std::filesystem::path script = dir.path() / "game.sh";
-    {
-        // Ends only once the test has made the file "go".
-        std::ofstream out(script);
-        out << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n"
-               "while [ ! -e go ]; do sleep 0.02; done\n";
-    }
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-
-    platform::PollEventLoop loop;
-    platform::ManualClock clock;
-    testsupport::FakeUserInterface ui;
-    core::CErrorLog errors{clock};
-    CTimerService timers{clock};
-    testsupport::IsolatedSettings settings;
-    CQVOXSocket socket{loop, clock, timers.timer1000, errors};
-    core::CQVOXApp app{core::AppContext(clock, loop, ui, errors, socket)};
-
-    const std::string folder = dir.path().string();  // no trailing separator
-    int ended = 0;
-    auto child = app.RunProcess(true, platform::PriorityClass::Unchanged, folder, "game.sh",
-                                "-game cstrike +password s3cret \"+name A B\"", {"s3cret", ""}, [&] { ++ended; });
-    ASSERT_TRUE(child.has_value());
-    // The wait holds nothing: the loop runs on while the program does.
-    for (int i = 0; i < 5; ++i) loop.RunOnce(10);
-    EXPECT_EQ(ended, 0);
-    EXPECT_FALSE(child->HasExited());
-    std::ofstream(dir.path() / "go").put('\n');
-    for (int i = 0; i < 1000 && ended == 0; ++i) loop.RunOnce(10);
-    EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(child->HasExited());
-    std::ifstream in(dir.path() / "args.txt");
-    std::string args((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(args, "[-game]\n[cstrike]\n[+password]\n[s3cret]\n[+name A B]\n");
-    const std::string path = folder + "/game.sh";
-    EXPECT_TRUE(console.Contains("Executing " + path + " \"" + path + "\" -game cstrike +password ***** \"+name A B\"\n"))
-        << console.Text();
-    EXPECT_FALSE(console.Contains("s3cret"));
-    EXPECT_TRUE(console.Contains("CWD: "));
-
-    console.Clear();
-    EXPECT_FALSE(app.RunProcess(false, platform::PriorityClass::Unchanged, folder, "missing", "").has_value());
-    EXPECT_TRUE(console.Contains("Error: CreateProcess failed: ")) << console.Text();
 }
 
 }  // namespace
