@@ -8,32 +8,36 @@ namespace {
 
 class ControllerRconTest : public ControllerFixture {};
 
-TEST_F(ControllerRconTest, QueriesAreBoundToListedServersAndAnnounceThroughTheController) {
+// The host's own part: the query objects come from the engine above it.
+struct Host final : CControllerRconHost {
+    using CControllerRconHost::CControllerRconHost;
+    std::unique_ptr<IRconQuery> CreateQuery(const CEndpoint&) override { return nullptr; }
+};
+
+struct BoundQuery final : IRconQuery {
+    explicit BoundQuery(CServerEntry& e) : entry(e) {}
+    CServerEntry* BoundEntry() override { return &entry; }
+    CServerState& BoundState() override { return entry.State(); }
+    uint32_t& ChangeMask() override { return mask; }
+    CServerEntry* FindServer(const CEndpoint&) override { return nullptr; }
+    void UpdateServer(CServerEntry&, uint32_t) override {}
+    void SendDatagram(std::string, const CEndpoint&) override {}
+    CServerEntry& entry;
+    uint32_t mask = 0;
+};
+
+TEST_F(ControllerRconTest, AFinishedQueryAnnouncesWhatItCollectedOnceThroughTheController) {
     CServerList& l = *lists.lists[0];
     l.AddServer(Answering("10.0.4.1", 27015, GameKind::HL));
-    l.AddServer(Answering("10.0.4.2", 27015, GameKind::HL));
-    CControllerRconHost host(controller);
-
-    EXPECT_EQ(host.CreateQuery(Host("10.0.9.9", 27015).endpoint), nullptr) << "not listed";
-    EXPECT_EQ(host.CreateCurrentServerQuery(), nullptr) << "no current server";
-
-    std::unique_ptr<IRconQuery> listed = host.CreateQuery(Host("10.0.4.2", 27015).endpoint);
-    ASSERT_NE(listed, nullptr);
-    EXPECT_EQ(listed->BoundEntry(), &l.At(1));
-    EXPECT_EQ(listed->FindServer(Host("10.0.4.1", 27015).endpoint), &l.At(0));
-    listed->SendDatagram("rcon", Host("10.0.4.2", 27015).endpoint);
-    EXPECT_EQ(Take(), (std::vector<std::pair<std::string, int>>{{"rcon", 27015}}));
-
     controller.SetCurrentServer(l.At(0), 0, nullptr);
     EventRecorder events;
     controller.serverSource.Connect(&events, "test");
-    std::unique_ptr<IRconQuery> current = host.CreateCurrentServerQuery();
-    ASSERT_NE(current, nullptr);
-    EXPECT_EQ(current->BoundEntry(), &controller.GetCurrentServer());
-    current->BoundEntry()->rconPassword = "changed";
-    current->ChangeMask() = 0x30;
-    host.OnQueryFinished(*current);
-    host.OnQueryFinished(*current);  // nothing collected since
+    Host host(controller);
+    BoundQuery current(controller.GetCurrentServer());
+    current.entry.rconPassword = "changed";
+    current.mask = 0x30;
+    host.OnQueryFinished(current);
+    host.OnQueryFinished(current);  // nothing collected since
     EXPECT_EQ(events.events, (std::vector<EventRecorder::Event>{{kEventServer, 0x30}}));
     EXPECT_EQ(l.At(0).rconPassword, "changed") << "written back into the list";
 }
