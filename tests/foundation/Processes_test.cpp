@@ -2,96 +2,13 @@
 
 #include "foundation/data/Archive.h"
 
-#include "support/TestSupport.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
-
-using platform::ChildProcess;
-using platform::ProcessId;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-// A shell child that has run the set-up part of script (its traps) once it
-// is returned.
-ChildProcess StartShell(const testsupport::TempDir& dir, const std::string& setup,
-                        const std::string& body) {
-    std::string ready = (dir / "ready").string();
-    std::string error;
-    auto child = platform::SpawnProcess(
-        {"/bin/sh", {"-c", setup + "; : > \"$1\"; " + body, "sh", ready}, {}}, &error);
-    EXPECT_TRUE(child) << error;
-    if (!child) return {};
-    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(std::filesystem::exists(ready));
-    return std::move(*child);
-}
-
-bool EndedBySignal(ChildProcess& child, int signal) {
-    auto status = child.WaitForExit(10'000);
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
-
-long long MsSince(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
-}  // namespace
-
-TEST(CloseProcess, AProcessThatEndsSoonAfterTheRequestIsNotKilled) {
-    testsupport::TempDir dir;
-    ChildProcess child =
-        StartShell(dir, "trap 'sleep 0.3; exit 0' TERM", "while :; do sleep 0.05; done");
-    auto start = Clock::now();
-    EXPECT_TRUE(CloseProcess(child.Id(), 5000));
-    long long spent = MsSince(start);
-    // Returns once the child is gone, well before the wait runs out.
-    EXPECT_GE(spent, 250);
-    EXPECT_LT(spent, 2500);
-    auto status = child.WaitForExit(0);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
-}
-
-TEST(CloseProcess, AProcessThatIgnoresTheRequestIsKilledAfterTheWait) {
-    testsupport::TempDir dir;
-    ChildProcess child = StartShell(dir, "trap '' TERM", "exec sleep 30");
-    auto start = Clock::now();
-    EXPECT_TRUE(CloseProcess(child.Id(), 300));
-    EXPECT_GE(MsSince(start), 300);
-    EXPECT_TRUE(EndedBySignal(child, SIGKILL));
-}
-
-TEST(CloseProcess, WithoutWaitItOnlyAsks) {
-    testsupport::TempDir dir;
-    ChildProcess child = StartShell(dir, ":", "exec sleep 30");
-    EXPECT_TRUE(CloseProcess(child.Id(), 0));
-    EXPECT_TRUE(EndedBySignal(child, SIGTERM));
-    // Gone (and reaped): nothing to ask any more.
-    EXPECT_FALSE(CloseProcess(child.Id(), 0));
-    EXPECT_FALSE(CloseProcess(child.Id(), 100));
-}
-
-TEST(CloseProcess, AStaleIdWithAnotherStartTimeIsLeftAlone) {
-    testsupport::TempDir dir;
-    ChildProcess child = StartShell(dir, ":", "exec sleep 30");
-    ProcessId stale{child.Id().pid, child.Id().startTime - 1};
-    EXPECT_FALSE(CloseProcess(stale, 0));
-    EXPECT_FALSE(CloseProcess(stale, 200));
-    EXPECT_FALSE(child.WaitForExit(100));  // still running
-    kill(child.Id().pid, SIGKILL);
-    EXPECT_TRUE(EndedBySignal(child, SIGKILL));
-}
 
 TEST(EnumRunningProcesses, ReportsEveryProcessWithItsProgram) {
     auto child = platform::SpawnProcess({"/bin/sleep", {"30"}, {}});

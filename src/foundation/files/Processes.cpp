@@ -4,7 +4,6 @@
 #include "foundation/files/FileIO.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,19 +97,6 @@ bool GetProcessList(std::vector<RunningProcess>& list) {
         return true;
     });
     return !list.empty();
-}
-
-bool CloseProcess(const platform::ProcessId& process, uint32_t waitMs) {
-    platform::ProcessHandle handle = platform::ProcessHandle::Open(process);
-    if (!handle.IsValid()) return false;
-    bool asked = handle.Signal(SIGTERM);
-    if (waitMs == 0) return asked;
-    constexpr uint32_t kStepMs = 100;
-    for (uint32_t waited = 0; waited < waitMs; waited += kStepMs) {
-        if (handle.WaitForEnd(static_cast<int>(std::min(kStepMs, waitMs - waited)))) return true;
-    }
-    // A process that ends just before the kill is closed all the same.
-    return handle.Signal(SIGKILL) || handle.WaitForEnd(0);
 }
 
 platform::PriorityClass CProcessPriority::GetClass() const {

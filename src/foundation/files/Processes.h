@@ -37,13 +37,6 @@ bool GetProcessList(std::vector<RunningProcess>& list);
 // native path. Nothing when exePath is no Wine loader or no program is named.
 std::optional<std::string> WineProgramPath(std::string_view exePath, std::string_view cmdline);
 
-// Asks the process to end (SIGTERM) and, unless waitMs is 0, waits for it,
-// looking every 100 ms, then kills it (SIGKILL). The saved start time is
-// checked first: a pid that now names another process is left alone (false).
-// With waitMs 0: whether the request was delivered. Otherwise true when the
-// process ended in time or was killed, false when it could not be reached.
-bool CloseProcess(const platform::ProcessId& process, uint32_t waitMs);
-
 // The priority chosen for a started program. Stored as a 32-bit kind.
 class CProcessPriority {
 public:
