@@ -7,7 +7,6 @@
 
 class QLabel;
 class QMessageBox;
-class QWidget;
 
 // Bytes as received from a server, for display: UTF-8 when valid, else
 // Windows-1252.
@@ -18,4 +17,3 @@ void SetPlainText(QLabel* label, const QString& text);
 void SetPlainText(QMessageBox* box, const QString& text);
 // A tool tip that shows text literally, line breaks kept.
 QString PlainToolTip(const QString& text);
-void SetPlainToolTip(QWidget* widget, const QString& text);

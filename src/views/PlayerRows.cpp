@@ -119,11 +119,6 @@ void PlayerRows::Start() {
 
 CServerState& PlayerRows::State() const { return controller_.GetCurrentServer().State(); }
 
-int PlayerRows::ColumnId(int cell) const {
-    const auto& columns = const_cast<Manager&>(columns_).Columns();
-    return cell >= 0 && cell < int(columns.size()) ? columns[size_t(cell)].id : 0;
-}
-
 uint32_t PlayerRows::ColumnFieldBit(int columnId) {
     switch (columnId) {
         case kPlayerColTime: return kPlayerTime;

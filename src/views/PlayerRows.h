@@ -130,7 +130,6 @@ private:
     };
 
     CServerState& State() const;
-    int ColumnId(int cell) const;
     void FillRecord(ColorListItem& item, const CServerState& state, const CPlayerInfo& player, int& bots);
     void FillPlaceholder(ColorListItem& item, int row, bool bot);
     std::string CellText(const CServerState& state, const CPlayerInfo& player, int columnId) const;

@@ -179,12 +179,6 @@ void CColorListDataMembers::SetOwnerDataCount(int count) {
     RowsChanged(0, -1);
 }
 
-int CColorListDataMembers::FindItem(const ColorListItem* record) const {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].get() == record) return int(i);
-    return -1;
-}
-
 bool CColorListDataMembers::ValidCell(int item, int cell) const {
     return item >= 0 && size_t(item) < rows_.size() && cell >= 0 && cell < GetColumnCount() * linesPerItem_;
 }

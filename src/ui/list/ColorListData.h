@@ -126,8 +126,6 @@ public:
     bool SetItemIntensity(int item, uint8_t percent);
     // The row's record; null outside the list.
     ColorListItem* GetItem(int item) const;
-    // The row that holds record, -1 when none (linear).
-    int FindItem(const ColorListItem* record) const;
 
     // The cell, created with defaults on first use; null when the row has no
     // record or cell is at or past columns x lines.

@@ -1,6 +1,5 @@
 #include "ui/list/ColumnManager.h"
 
-#include <QCursor>
 #include <QMenu>
 #include <algorithm>
 
@@ -231,8 +230,6 @@ void CColumnManager::FillHeaderMenu(QMenu& menu) const {
     if (reset.empty()) reset = "Reset column width";
     menu.addAction(QString::fromStdString(reset))->setData(kResetWidthCommand);
 }
-
-void CColumnManager::ShowHeaderMenu(QWidget* owner) { ShowHeaderMenu(owner, QCursor::pos()); }
 
 void CColumnManager::ShowHeaderMenu(QWidget* owner, const QPoint& globalPos) {
     QMenu menu(owner);

@@ -104,8 +104,7 @@ public:
     void StoreWidths();
     // A click on the header of the n-th shown column.
     void OnColumnClick(int n);
-    // The header menu at the cursor (or pos); the owner refills after a choice.
-    void ShowHeaderMenu(QWidget* owner);
+    // The header menu at pos; the owner refills after a choice.
     void ShowHeaderMenu(QWidget* owner, const QPoint& globalPos);
     // The menu's items and what a chosen command does.
     void FillHeaderMenu(QMenu& menu) const;

@@ -147,12 +147,6 @@ void CLinkRichEditCtrl::Show(linkmarkup::Parsed parsed) {
     setFocusPolicy(parsed_.links.empty() ? Qt::NoFocus : Qt::StrongFocus);
 }
 
-const linkmarkup::Link* CLinkRichEditCtrl::LinkAt(int position) const {
-    for (const linkmarkup::Link& link : parsed_.links)
-        if (link.start <= position && position < link.end) return &link;
-    return nullptr;
-}
-
 const linkmarkup::Link* CLinkRichEditCtrl::LinkOfAnchor(const QString& anchor) const {
     if (!anchor.startsWith(QLatin1Char('#'))) return nullptr;
     bool ok = false;

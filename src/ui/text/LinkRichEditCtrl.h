@@ -36,8 +36,6 @@ public:
     void SetSegments(const std::vector<linkmarkup::Segment>& segments, ColorRef defaultColor = kDefaultColor,
                      bool onlyIfChanged = true);
     const linkmarkup::Parsed& Parsed() const { return parsed_; }
-    // The link at a unit of the plain text; null when none.
-    const linkmarkup::Link* LinkAt(int position) const;
     // How often a text was set (tests).
     int TextSets() const { return textSets_; }
 
