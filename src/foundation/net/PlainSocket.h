@@ -50,7 +50,5 @@ private:
     int socket_ = -1;
 };
 
-// The socket library needs no start-up here; kept for the callers that ask.
-inline bool InitWinsock() { return true; }
 // Suspends the calling thread.
 void SleepMs(unsigned ms);
