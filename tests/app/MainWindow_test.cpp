@@ -13,14 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramFolder.h"
 #include "ProgramProcess.h"
 #include "ProgramWindows.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "master/MasterMessage.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "platform/Clock.h"
-#include "platform/Registry.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -91,35 +88,16 @@ TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
 // master port, the start logs in there on its own.
 void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config, int count,
                    int masterPort = 0) {
-    std::filesystem::create_directories(home);
-    std::filesystem::create_directories(config / "qvox");
-    platform::Registry registry({config / "qvox" / "settings.reg", {}});
-    platform::ScopedRegistry scoped(registry);
-    CRegistryKey root;
-    ASSERT_TRUE(root.Create(RegRoot::CurrentUser, "Software\\QVOX"));
-    CRegistrySettings::ScopedRoot scopedRoot(root);
-    platform::ManualClock clock;
-    core::ServerModelContext context(clock);
-    CServerStateRegistry states(context);
-    ServerListServices services(states);
-    services.workDir = home;
-    CServerList list(services);
-    list.saveFile = "serverlist.sl28";
-    list.saveType = CServerList::kNative;
-    for (int i = 0; i < count; ++i) {
-        CEndpoint at;
-        at.SetIpHostOrder(0x7F000000u + uint32_t(i / 200) * 256 + uint32_t(i % 200) + 2);
-        at.port = 27960;
-        CHostAddress address;
-        address.SetEndpoint(at);
-        CServerEntry entry(states, address, 0, CServerUserData());
-        entry.State().info.name = "Server number " + std::to_string((i * 7919) % count);
+    apptest::ProgramSettings settings(config);
+    ASSERT_TRUE(settings.Ok());
+    std::vector<uint32_t> addresses;
+    for (int i = 0; i < count; ++i) addresses.push_back(0x7F000000u + uint32_t(i / 200) * 256 + uint32_t(i % 200) + 2);
+    ASSERT_TRUE(apptest::WriteServerList(home, "serverlist.sl28", addresses, 27960, [count](size_t i, CServerEntry& entry) {
+        entry.State().info.name = "Server number " + std::to_string((i * 7919) % size_t(count));
         entry.State().info.map = i % 3 ? "q3dm17" : "oa_dm4";
-        list.AddServer(entry);
-    }
-    ASSERT_TRUE(list.Save());
+    }));
     CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
-    CRegistrySettings::WriteString("Settings", "LastServer", list.At(0).Address().endpoint.Format());
+    CRegistrySettings::WriteString("Settings", "LastServer", "127.0.0.2:27960");
     CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
     CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
     if (masterPort != 0) {

@@ -6,7 +6,6 @@
 // stderr on a signal.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,14 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "ProgramFolder.h"
 #include "ProgramProcess.h"
 #include "config/MapArchiveTestFiles.h"
-#include "foundation/settings/RegistrySettings.h"
 #include "master/MasterMessage.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "platform/Clock.h"
-#include "platform/Registry.h"
 #include "rcon/WONIDTestSupport.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
@@ -41,44 +36,16 @@ namespace {
 // A working folder whose list holds three servers on 127.0.x.y (nobody
 // answers there), and three player names in the settings.
 void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config) {
-    std::filesystem::create_directories(home);
-    std::filesystem::create_directories(config / "qvox");
-    platform::Registry registry({config / "qvox" / "settings.reg", {}});
-    platform::ScopedRegistry scoped(registry);
-    CRegistryKey root;
-    ASSERT_TRUE(root.Create(RegRoot::CurrentUser, "Software\\QVOX"));
-    CRegistrySettings::ScopedRoot scopedRoot(root);
-    platform::ManualClock clock;
-    core::ServerModelContext context(clock);
-    CServerStateRegistry states(context);
-    ServerListServices services(states);
-    services.workDir = home;
-    CServerList list(services);
-    list.saveFile = "serverlist.sl28";
-    list.saveType = CServerList::kNative;
-    for (uint32_t i = 0; i < 3; ++i) {
-        CEndpoint at;
-        at.SetIpHostOrder(0x7F000002u + i);
-        at.port = 27960;
-        CHostAddress address;
-        address.SetEndpoint(at);
-        CServerEntry entry(states, address, 0, CServerUserData());
-        entry.State().info.name = "Server " + std::to_string(i);
-        list.AddServer(entry);
-    }
-    ASSERT_TRUE(list.Save());
+    apptest::ProgramSettings settings(config);
+    ASSERT_TRUE(settings.Ok());
+    ASSERT_TRUE(apptest::WriteServerList(home, "serverlist.sl28", {0x7F000002u, 0x7F000003u, 0x7F000004u}, 27960,
+                                         [](size_t i, CServerEntry& entry) {
+                                             entry.State().info.name = "Server " + std::to_string(i);
+                                         }));
     CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
     const char* names[] = {"Alpha", "Beta", "Gamma"};
     for (int i = 0; i < 3; ++i)
         CRegistrySettings::WriteString("Player Names", ("Name00" + std::to_string(i)).c_str(), names[i]);
-}
-
-// Settings, data and the socket folder (0700) of the programs in tmp.
-std::vector<std::string> PrivateEnvironment(const std::filesystem::path& tmp) {
-    std::filesystem::create_directories(tmp / "run");
-    std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
-    return {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
-            "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
 }
 
 // The "<prefix> <name>: <value>" lines of a probe's output.
@@ -113,7 +80,7 @@ TEST(Stores, EveryStoreKeepsItsChangeWhenTheWindowClosesAndOnSigterm) {
         auto run = std::make_unique<Run>();
         run->home = run->tmp / "home";
         PrepareFolder(run->home, run->tmp / "config");
-        run->env = PrivateEnvironment(run->tmp.path());
+        run->env = apptest::PrivateEnvironment(run->tmp.path());
         // A game folder whose maps the change lists.
         std::filesystem::create_directories(run->tmp / "q3" / "baseq3");
         testsupport::WriteFile(run->tmp / "q3" / "baseq3" / "probe.pk3",
@@ -169,7 +136,7 @@ TEST(Stores, AFailedSaveAtTheEndIsToldInABoxWhenTheWindowClosedAndInTheLogOnASig
         TempDir tmp;
         const std::filesystem::path home = tmp / "home";
         PrepareFolder(home, tmp / "config");
-        std::vector<std::string> env = PrivateEnvironment(tmp.path());
+        std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
         env.push_back("QVOX_PROBE_WAIT=" + (tmp / "go").string());
         if (ending.closeWindow) env.push_back("QVOX_PROBE=close");
         Program qvox({"-PATH:" + home.string(), "-PORT:0"}, env, QVOX_WINDOW_PROBE);
@@ -213,7 +180,7 @@ TEST(Stores, AnOlderPlayerDatabaseIsWrittenAsTheCurrentFileAndLeftAsItWas) {
     PrepareFolder(home, tmp / "config");
     const std::string v3 = Bytes().u32(3).u32(1).u32(12345).u16(1).str("Old").str("").u8(1).u8(1).b;
     testsupport::WriteFile(home / "wonid.db3", v3);
-    std::vector<std::string> env = PrivateEnvironment(tmp.path());
+    std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
     env.push_back("QVOX_PROBE_STORES=change");
     env.push_back("QVOX_PROBE_STORE_NAMES=playerids");
     Program qvox({"-PATH:" + home.string(), "-PORT:0"}, env, QVOX_WINDOW_PROBE);
@@ -244,7 +211,7 @@ TEST(Stores, WhenTheDisplayGoesAwayTheStoresAreSavedAllTheSame) {
         "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
     const std::string display = xvfb->ReadLine(30000);
     ASSERT_FALSE(display.empty()) << "Xvfb named no display";
-    std::vector<std::string> env = PrivateEnvironment(tmp.path());
+    std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
     for (const char* variable : {"QT_QPA_PLATFORM=xcb", "QVOX_PROBE_STORES=change", "QVOX_PROBE_STORE_NAMES=lists,playerids"})
         env.push_back(variable);
     env.push_back("DISPLAY=:" + display);
@@ -256,16 +223,7 @@ TEST(Stores, WhenTheDisplayGoesAwayTheStoresAreSavedAllTheSame) {
     CWONIDDatabase saved;
     ASSERT_EQ(saved.Load((home / "wonid.db5").string(), false), "");
     EXPECT_NE(saved.Find(Wonid(4242)), nullptr);
-    platform::ManualClock clock;
-    core::ServerModelContext context(clock);
-    CServerStateRegistry states(context);
-    ServerListServices services(states);
-    services.workDir = home;
-    CServerList list(services);
-    list.loadFile = "serverlist.sl28";
-    list.loadType = CServerList::kNative;
-    ASSERT_EQ(list.Load(), "");
-    EXPECT_NE(list.FindServer(inet_addr("127.0.0.1"), 27999), nullptr);
+    EXPECT_TRUE(apptest::ListHolds(home, "serverlist.sl28", "127.0.0.1", 27999));
     EXPECT_TRUE(ReadFile(home / "debug.log").ends_with(": QVOX End\n")) << ReadFile(home / "debug.log");
 }
 
@@ -291,26 +249,9 @@ TEST(Stores, TheProviderRangeTheMasterNamedIsKeptAcrossTheEnd) {
     TempDir tmp;
     const std::filesystem::path home = tmp / "home";
     {
-        const std::filesystem::path config = tmp / "config";
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directories(config / "qvox");
-        platform::Registry registry({config / "qvox" / "settings.reg", {}});
-        platform::ScopedRegistry scoped(registry);
-        CRegistryKey root;
-        ASSERT_TRUE(root.Create(RegRoot::CurrentUser, "Software\\QVOX"));
-        CRegistrySettings::ScopedRoot scopedRoot(root);
-        platform::ManualClock clock;
-        core::ServerModelContext context(clock);
-        CServerStateRegistry states(context);
-        ServerListServices services(states);
-        services.workDir = home;
-        CServerList list(services);
-        list.saveFile = "serverlist.sl28";
-        list.saveType = CServerList::kNative;
-        CHostAddress address;
-        address.SetEndpoint(CEndpoint(inet_addr("192.0.2.7"), 27960));
-        list.AddServer(CServerEntry(states, address, 0, CServerUserData()));
-        ASSERT_TRUE(list.Save());
+        apptest::ProgramSettings settings(tmp / "config");
+        ASSERT_TRUE(settings.Ok());
+        ASSERT_TRUE(apptest::WriteServerList(home, "serverlist.sl28", {0xC0000207u}, 27960));
         CRegistrySettings::WriteString("Settings", "LastServerList", "serverlist.sl28");
         CRegistrySettings::WriteString("Settings", "LastServer", "192.0.2.7:27960");
         CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
@@ -318,7 +259,7 @@ TEST(Stores, TheProviderRangeTheMasterNamedIsKeptAcrossTheEnd) {
         CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(tcpPort));
         CRegistrySettings::WriteDword("Master Server", "UdpPort", uint32_t(udpPort));
     }
-    std::vector<std::string> env = PrivateEnvironment(tmp.path());
+    std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
     env.push_back("QVOX_PROBE_STORE_NAMES=ranges");
     auto start = [&](const char* mode) {
         std::vector<std::string> with = env;
