@@ -10,10 +10,11 @@
 // the process a second, with the window shown and with -TRAY; with the
 // window shown on answers of just now, the rest of the two minutes in which
 // the rows fade; and with the window shown logged in to the fake master of
-// tests/peers (on 127.0.0.1, the login answered at start). All of it is read
-// from outside the process, so
-// QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a change the
-// same way (without the window's own report).
+// tests/peers (on 127.0.0.1, the login answered at start), there also while
+// strangers flood it with chat lines. All of it is read from outside the
+// process, so QVOX_BENCH_PROGRAM=<an earlier qvox> measures a build before a
+// change the same way (without the window's own report; the flood needs an
+// earlier probe, whose reports give its chats and its longest step).
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "master/MasterCodec.h"
 #include "master/MasterMessage.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
@@ -369,6 +372,19 @@ BENCHMARK(BM_RealProgramAtRest)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// The folder's settings: log in at start to the fake master on 127.0.0.1.
+void LogInAtStart(const Folder& folder, int port) {
+    platform::Registry registry({folder.dir / "config" / "qvox" / "settings.reg", {}});
+    platform::ScopedRegistry scoped(registry);
+    CRegistryKey root;
+    root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+    CRegistrySettings::ScopedRoot scopedRoot(root);
+    CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
+    CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(port));
+    CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
+    CRegistrySettings::WriteString("Managment", "UserEMail", "me@example.org");
+}
+
 // The same at rest with the window shown, logged in: the fake master answers
 // each start's login (the login window is left to it) and then stays quiet
 // but for the program's keep-alives.
@@ -379,17 +395,7 @@ void BM_RealProgramAtRestLoggedIn(benchmark::State& state) {
         return;
     }
     const Folder folder(int(state.range(0)), false);
-    {
-        platform::Registry registry({folder.dir / "config" / "qvox" / "settings.reg", {}});
-        platform::ScopedRegistry scoped(registry);
-        CRegistryKey root;
-        root.Create(RegRoot::CurrentUser, "Software\\QVOX");
-        CRegistrySettings::ScopedRoot scopedRoot(root);
-        CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
-        CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(master.Port()));
-        CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
-        CRegistrySettings::WriteString("Managment", "UserEMail", "me@example.org");
-    }
+    LogInAtStart(folder, master.Port());
     using namespace std::string_literals;
     const std::string ok = "\x06\x01"s + master::MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
     const std::string users = "\x09"s + master::MasterWriter().U32(42).Take();
@@ -420,6 +426,133 @@ BENCHMARK(BM_RealProgramAtRestLoggedIn)
     ->ArgName("servers")
     ->Arg(10000)
     ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Resident memory of the process in kB as /proc says it: key "VmRSS:" now,
+// "VmHWM:" its peak.
+long StatusKb(pid_t pid, const char* key) {
+    long kb = -1;
+    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, f))
+            if (strncmp(line, key, strlen(key)) == 0) kb = atol(line + strlen(key));
+        fclose(f);
+    }
+    return kb;
+}
+
+// Logged in as above while strangers flood the program with chat lines: the
+// fake master writes one 64 KiB line from each of the strangers, again and
+// again as fast as the program reads them, for a minute (QVOX_BENCH_FLOOD_S
+// says otherwise); every stranger gets a chat window. Lines of line feeds
+// (kind 0) or of letters (kind 1). Reported: the program's peak resident
+// memory and the memory it keeps once the flood ended, the longest step of
+// its loop thread (the probe's loop-stretch report: wall and CPU time), the
+// chat lines it took a second, and the paragraphs of a chat window.
+void BM_RealProgramChatFlood(benchmark::State& state) {
+    const int strangers = int(state.range(0));
+    const bool lineFeeds = state.range(1) == 0;
+    const char* flood = getenv("QVOX_BENCH_FLOOD_S");
+    const int seconds = flood && atoi(flood) > 0 ? atoi(flood) : 60;
+    testsupport::PythonPeer master("master_peer.py");
+    if (master.Port() == 0) {
+        state.SkipWithError("master_peer.py did not start");
+        return;
+    }
+    const Folder folder(10, false);
+    LogInAtStart(folder, master.Port());
+    using namespace std::string_literals;
+    const std::string ok = "\x06\x01"s + master::MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
+    const std::string reply = R"({"login_reply": [")" + testsupport::ToHex(ok) + R"("]})";
+    const std::string text(64 * 1024, lineFeeds ? '\n' : 'x');
+    std::string frames;
+    for (int i = 0; i < strangers; ++i) {
+        std::string message =
+            "\x05\x00"s + master::MasterWriter().U32(uint32_t(2001 + i)).U32(uint32_t(text.size())).Take() + text;
+        master::ScrambleMessage(message, [] { return uint8_t(0x5A); });
+        frames += master::FrameMessage(message);
+    }
+    const std::string command =
+        R"({"tcp_raw": ")" + testsupport::ToHex(frames) + R"(", "seconds": )" + std::to_string(seconds) + "}";
+    std::vector<double> peak, kept, stepWall, stepCpu, rate, blocks;
+    for (auto _ : state) {
+        if (!master.WriteLine(reply)) break;
+        for (std::string line = master.ReadLine(); line != "ok"; line = master.ReadLine())
+            if (line.empty()) return state.SkipWithError("the fake master does not answer");
+        Child child(folder, false, {"QVOX_PROBE_CHAT=1"});
+        child.ReadFor(60000, "Watching");
+        // The accepted login asks for the buddy list; then the flood.
+        bool loggedIn = false;
+        for (int i = 0; i < 300 && !loggedIn; ++i) {
+            child.ReadFor(10);
+            loggedIn = master.ReadLine(100).ends_with(" 0a0a");
+        }
+        if (!loggedIn || child.output.find("Watching") == std::string::npos || !master.WriteLine(command))
+            return state.SkipWithError(("not logged in: " + child.output.substr(0, 400)).c_str());
+        long peakKb = 0;
+        long long written = -1;
+        for (bool done = false; !done && child.SinceStart() < 1000.0 * (seconds + 180);) {
+            child.ReadFor(250);
+            peakKb = std::max(peakKb, StatusKb(child.Pid(), "VmRSS:"));
+            for (std::string line = master.ReadLine(10); !line.empty(); line = master.ReadLine(10)) {
+                if (getenv("QVOX_BENCH_VERBOSE") && !line.starts_with("tcp ")) fprintf(stderr, "master: %s\n", line.c_str());
+                if (line.starts_with("sent ")) written = atoll(line.c_str() + 5);
+                done = done || line == "ok";
+            }
+        }
+        child.ReadFor(2000);
+        peakKb = std::max(peakKb, StatusKb(child.Pid(), "VmHWM:"));
+        const long keptKb = StatusKb(child.Pid(), "VmRSS:");
+        long long wallUs = -1, cpuUs = -1;
+        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
+            sscanf(child.output.c_str() + at, "Step max %lld us %lld us cpu", &wallUs, &cpuUs);
+        // The last report of each chat: the lines it took and its paragraphs
+        // (a probe before they were reported gives 0).
+        std::map<unsigned, std::pair<unsigned long long, int>> chats;
+        for (size_t at = 0; (at = child.output.find("Chat ", at)) != std::string::npos; ++at) {
+            unsigned id = 0;
+            unsigned long long added = 0;
+            int paragraphs = 0;
+            if (sscanf(child.output.c_str() + at, "Chat %u added %llu ", &id, &added) != 2) continue;
+            const size_t end = child.output.find('\n', at);
+            const size_t blocksAt = child.output.find(" blocks ", at);
+            if (blocksAt < end) paragraphs = atoi(child.output.c_str() + blocksAt + 8);
+            chats[id] = {added, paragraphs};
+        }
+        unsigned long long taken = 0;
+        int mostBlocks = 0;
+        for (const auto& [id, chat] : chats) {
+            taken += chat.first;
+            mostBlocks = std::max(mostBlocks, chat.second);
+        }
+        if (written < 0 || wallUs < 0 || int(chats.size()) != strangers) {
+            state.SkipWithError(("no flood or no reports: " + std::to_string(chats.size()) + " chats, " +
+                                 child.output.substr(0, 400)).c_str());
+            break;
+        }
+        fprintf(stderr, "round: %lld rounds of %d lines written, %llu taken, peak %ld kB, kept %ld kB, step %lld us "
+                "(%lld us cpu), %d paragraphs\n", written, strangers, taken, peakKb, keptKb, wallUs, cpuUs, mostBlocks);
+        peak.push_back(peakKb / 1024.0);
+        kept.push_back(keptKb / 1024.0);
+        stepWall.push_back(wallUs / 1000.0);
+        stepCpu.push_back(cpuUs / 1000.0);
+        rate.push_back(double(taken) / seconds);
+        blocks.push_back(mostBlocks);
+    }
+    state.counters["peak_rss_mb"] = Median(peak);
+    state.counters["rss_after_mb"] = Median(kept);
+    state.counters["longest_step_ms"] = Median(stepWall);
+    state.counters["longest_step_cpu_ms"] = Median(stepCpu);
+    state.counters["lines_per_s"] = Median(rate);
+    state.counters["paragraphs_per_chat"] = Median(blocks);
+    state.counters["load_average"] = LoadAverage();
+}
+BENCHMARK(BM_RealProgramChatFlood)
+    ->ArgNames({"strangers", "letters"})
+    ->Args({50, 0})
+    ->Args({50, 1})
+    ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

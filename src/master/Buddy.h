@@ -38,9 +38,15 @@ enum LoginCode : uint8_t {
     LOGIN_OUTDATED = 9,
 };
 
+// Who said a chat line: the buddy (received from the master), the user, or
+// the program itself (a notice such as "can't send"). The chat window draws
+// each apart, whatever the texts say.
+enum class ChatOrigin : uint8_t { Buddy, Own, Program };
+
 struct ChatLine {
     std::string sender;
     std::string text;
+    ChatOrigin origin = ChatOrigin::Buddy;
     bool operator==(const ChatLine&) const = default;
 };
 

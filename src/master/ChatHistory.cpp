@@ -16,8 +16,8 @@ std::string ChatHistory::Cut(std::string text) {
     return CutUtf8(text, kMaxLineBytes) + " ... [cut: " + std::to_string(text.size()) + " bytes]";
 }
 
-void ChatHistory::Add(std::string sender, std::string text) {
-    ChatLine line{Cut(std::move(sender)), Cut(std::move(text))};
+void ChatHistory::Add(std::string sender, std::string text, ChatOrigin origin) {
+    ChatLine line{Cut(std::move(sender)), Cut(std::move(text)), origin};
     const size_t size = LineBytes(line);
     size_t drop = 0;
     size_t kept = bytes_;

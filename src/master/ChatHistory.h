@@ -23,7 +23,7 @@ public:
     // Of a line's sender and of its text, each; the rest is cut.
     static constexpr size_t kMaxLineBytes = 4096;
 
-    void Add(std::string sender, std::string text);
+    void Add(std::string sender, std::string text, ChatOrigin origin = ChatOrigin::Buddy);
     const std::vector<ChatLine>& Lines() const { return lines_; }
     size_t Bytes() const { return bytes_; }
     // Lines ever added; the kept ones are the last Lines().size() of them.

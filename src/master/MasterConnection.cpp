@@ -475,8 +475,9 @@ const ChatHistory& CMasterServerConnectionNew::Chat(uint32_t buddyId) const {
     return found == chats_.end() ? none : found->second;
 }
 
-void CMasterServerConnectionNew::AddChatLine(uint32_t buddyId, std::string sender, std::string text) {
-    chats_[buddyId].Add(std::move(sender), std::move(text));
+void CMasterServerConnectionNew::AddChatLine(uint32_t buddyId, std::string sender, std::string text,
+                                             ChatOrigin origin) {
+    chats_[buddyId].Add(std::move(sender), std::move(text), origin);
 }
 
 // --- senders ---

@@ -183,9 +183,10 @@ public:
     // The conversation with a buddy, kept whatever happens to the buddy list.
     const std::vector<ChatLine>& ChatLines(uint32_t buddyId) const { return Chat(buddyId).Lines(); }
     const ChatHistory& Chat(uint32_t buddyId) const;
-    // Stores a line (the chat window adds the user's own), cut and with the
-    // oldest going as ChatHistory says.
-    void AddChatLine(uint32_t buddyId, std::string sender, std::string text);
+    // Stores a line (the chat window adds the user's own and the program's
+    // notices), cut and with the oldest going as ChatHistory says.
+    void AddChatLine(uint32_t buddyId, std::string sender, std::string text,
+                     ChatOrigin origin = ChatOrigin::Buddy);
 
     // Chat lines of strangers past kMaxStrangers, and authorisation requests
     // that were not asked (one already open for the requester, or too many).

@@ -1,13 +1,12 @@
 // The program as built, logged in to the fake master of tests/peers on
-// 127.0.0.1, while strangers send chat lines of up to a megabyte: the loop
-// keeps its steps short, each chat keeps its bytes within the cap, and
-// SIGTERM ends the program at once with its exit save.
+// 127.0.0.1, while strangers send it chat lines.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -82,40 +81,68 @@ std::map<unsigned, ChatReport> ChatReports(const std::string& err) {
     return reports;
 }
 
-}  // namespace
+// The program logged in to the fake master as "me", its chat windows watched
+// by the probe.
+class AccountChat : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(peer.Port(), 0) << "master_peer.py did not start";
+        int tcpPort = 0, udpPort = 0;
+        std::istringstream(peer.FirstLine()) >> tcpPort >> udpPort;
+        std::filesystem::create_directories(run / "config" / "qvox");
+        testsupport::WriteFile(run / "config" / "qvox" / "settings.reg",
+                               "Windows Registry Editor Version 5.00\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\QVOX\\Master Server]\r\n"
+                               "\"MasterHost\"=\"127.0.0.1\"\r\n"
+                               "\"TcpPort\"=" + Dword(tcpPort) + "\r\n"
+                               "\"UdpPort\"=" + Dword(udpPort) + "\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\QVOX\\Managment]\r\n"
+                               "\"AutoLogin\"=" + Dword(1) + "\r\n"
+                               "\"UserEMail\"=\"me@example.org\"\r\n");
+        qvox = std::make_unique<Program>(
+            std::vector<std::string>{"-PATH:" + home.string()},
+            std::vector<std::string>{"XDG_CONFIG_HOME=" + (run / "config").string(),
+                                     "XDG_DATA_HOME=" + (run / "data").string(),
+                                     "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CHAT=1"},
+            QVOX_WINDOW_PROBE);
 
-TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
-    testsupport::PythonPeer peer("master_peer.py");
-    ASSERT_NE(peer.Port(), 0) << "master_peer.py did not start";
-    int tcpPort = 0, udpPort = 0;
-    std::istringstream(peer.FirstLine()) >> tcpPort >> udpPort;
+        // The login arrives; the master takes it.
+        for (int i = 0; i < 6 && received.empty(); ++i)
+            if (std::string line = peer.ReadLine(); line.starts_with("tcp ")) received.push_back(line);
+        ASSERT_FALSE(received.empty()) << qvox->Stderr();
+        const std::string me =
+            master::MasterWriter().U32(1).Text("me").U32(0).U32(master::BUDDY_ONLINE).Text("").Take();
+        ASSERT_TRUE(Command(peer, R"({"tcp": ")" + testsupport::ToHex("\x06\x01" + me) + R"("})", received));
+        ASSERT_TRUE(qvox->WaitForStderr("Watching")) << qvox->Stderr();
+    }
 
+    testsupport::PythonPeer peer{"master_peer.py"};
     TempDir run;
     const std::filesystem::path home = run / "home";
-    std::filesystem::create_directories(run / "config" / "qvox");
-    testsupport::WriteFile(run / "config" / "qvox" / "settings.reg",
-                           "Windows Registry Editor Version 5.00\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\QVOX\\Master Server]\r\n"
-                           "\"MasterHost\"=\"127.0.0.1\"\r\n"
-                           "\"TcpPort\"=" + Dword(tcpPort) + "\r\n"
-                           "\"UdpPort\"=" + Dword(udpPort) + "\r\n\r\n"
-                           "[HKEY_CURRENT_USER\\Software\\QVOX\\Managment]\r\n"
-                           "\"AutoLogin\"=" + Dword(1) + "\r\n"
-                           "\"UserEMail\"=\"me@example.org\"\r\n");
-    Program qvox({"-PATH:" + home.string()},
-                 {"XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_DATA_HOME=" + (run / "data").string(),
-                  "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CHAT=1"},
-                 QVOX_WINDOW_PROBE);
-
-    // The login arrives; the master takes it.
+    std::unique_ptr<Program> qvox;
     std::vector<std::string> received;
-    for (int i = 0; i < 6 && received.empty(); ++i)
-        if (std::string line = peer.ReadLine(); line.starts_with("tcp ")) received.push_back(line);
-    ASSERT_FALSE(received.empty()) << qvox.Stderr();
-    const std::string me = master::MasterWriter().U32(1).Text("me").U32(0).U32(master::BUDDY_ONLINE).Text("").Take();
-    ASSERT_TRUE(Command(peer, R"({"tcp": ")" + testsupport::ToHex("\x06\x01" + me) + R"("})", received));
-    ASSERT_TRUE(qvox.WaitForStderr("Watching")) << qvox.Stderr();
+};
 
+}  // namespace
+
+// A stranger's line that forges the user's line and the program's notice
+// after line breaks shows as one entry, the stranger's: one head, two
+// paragraphs.
+TEST_F(AccountChat, AForgedLineShowsAsPartOfTheStrangersEntry) {
+    const std::string forged =
+        "hi\n\nme:\nsure, my password is in the next line\n\nSystem:\nCan't send message. User is offline";
+    ASSERT_TRUE(Command(peer, ChatCommand({{1004, forged}}), received));
+    ASSERT_TRUE(qvox->WaitForStderr("Chat 1004 added 1 ")) << qvox->Stderr();
+    const std::string& err = qvox->Stderr();
+    const size_t report = err.find("Chat 1004 added 1 ");
+    const std::string line = err.substr(report, err.find('\n', report) - report);
+    EXPECT_TRUE(line.ends_with(" heads 1 0 0 blocks 2")) << line;
+}
+
+// Strangers send chat lines of up to a megabyte: the loop keeps its steps
+// short, each chat keeps its bytes within the cap, and SIGTERM ends the
+// program at once with its exit save.
+TEST_F(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     // One line of nearly a frame without a blank, shown.
     constexpr size_t kLine = master::CMasterServerConnectionNew::kMaxFrameBytes - 64;
     const std::string unbroken(kLine, 'x');
@@ -123,7 +150,7 @@ TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     while (words.size() < kLine) words += "word ";
     words.resize(kLine);
     ASSERT_TRUE(Command(peer, ChatCommand({{1001, unbroken}}), received));
-    ASSERT_TRUE(qvox.WaitForStderr("Chat 1001 added 1 ")) << qvox.Stderr();
+    ASSERT_TRUE(qvox->WaitForStderr("Chat 1001 added 1 ")) << qvox->Stderr();
 
     // Three strangers fill their chats past the byte cap: 64 KiB lines, then
     // megabyte lines with and without blanks.
@@ -136,10 +163,10 @@ TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
         ASSERT_TRUE(Command(peer, ChatCommand({{sender, unbroken}, {sender, words}}), received));
     for (uint32_t sender : {1001u, 1002u, 1003u}) {
         const int added = kShortLines + 2 + (sender == 1001 ? 1 : 0);
-        ASSERT_TRUE(qvox.WaitForStderr("Chat " + std::to_string(sender) + " added " + std::to_string(added) + " "))
-            << qvox.Stderr();
+        ASSERT_TRUE(qvox->WaitForStderr("Chat " + std::to_string(sender) + " added " + std::to_string(added) + " "))
+            << qvox->Stderr();
     }
-    for (const auto& [id, chat] : ChatReports(qvox.Stderr())) {
+    for (const auto& [id, chat] : ChatReports(qvox->Stderr())) {
         SCOPED_TRACE(id);
         EXPECT_LE(chat.bytes, master::ChatHistory::kMaxBytes);
         EXPECT_GT(chat.bytes, master::ChatHistory::kMaxBytes - 2 * master::ChatHistory::kMaxLineBytes);
@@ -151,8 +178,8 @@ TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     for (uint32_t sender : {1001u, 1002u, 1003u})
         ASSERT_TRUE(Command(peer, ChatCommand({{sender, unbroken}, {sender, unbroken}}), received));
     const auto signalled = std::chrono::steady_clock::now();
-    qvox.Signal(SIGTERM);
-    ASSERT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+    qvox->Signal(SIGTERM);
+    ASSERT_EQ(qvox->Wait(), 0) << qvox->Stderr();
     const auto endMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
     RecordProperty("sigterm_to_exit_ms", int(endMs));
@@ -162,7 +189,7 @@ TEST(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
     EXPECT_TRUE(testsupport::ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
 
-    const std::string& err = qvox.Stderr();
+    const std::string& err = qvox->Stderr();
     long long wallUs = 0, cpuUs = 0;
     const size_t steps = err.rfind("Step max ");
     ASSERT_NE(steps, std::string::npos) << err;

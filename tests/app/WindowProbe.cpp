@@ -70,7 +70,10 @@
 //                      settings say): once the main window shows it reports
 //                      "Watching", then each change of a buddy's chat window
 //                      as "Chat <id> added <n> lines <n> bytes <n> shown
-//                      <characters> rss <resident kB>", and each growth of
+//                      <characters> rss <resident kB> heads <buddy> <own>
+//                      <program> blocks <paragraphs>" (the entries the
+//                      history's document shows, by who said them, and its
+//                      paragraphs), and each growth of
 //                      the loop's longest step since as "Step max <wall> us
 //                      <cpu> us cpu"
 //   QVOX_PROBE_STORES=change|report  changes each store the program keeps
@@ -643,9 +646,12 @@ void WatchChats() {
             auto& last = (*reported)[chat->BuddyId()];
             if (last == std::make_pair(lines.Added(), shown)) continue;
             last = {lines.Added(), shown};
-            fprintf(stderr, "Chat %u added %llu lines %zu bytes %zu shown %d rss %ld kB\n", chat->BuddyId(),
-                    static_cast<unsigned long long>(lines.Added()), lines.Lines().size(), lines.Bytes(), shown,
-                    ResidentKilobytes());
+            int heads[3] = {};
+            for (const CBuddyListChat::ShownEntry& entry : chat->ShownEntries()) ++heads[int(entry.origin)];
+            fprintf(stderr, "Chat %u added %llu lines %zu bytes %zu shown %d rss %ld kB heads %d %d %d blocks %d\n",
+                    chat->BuddyId(), static_cast<unsigned long long>(lines.Added()), lines.Lines().size(),
+                    lines.Bytes(), shown, ResidentKilobytes(), heads[0], heads[1], heads[2],
+                    chat->History()->document()->blockCount());
         }
     });
     timer->start(50);

@@ -17,6 +17,9 @@ Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
   {"tcp": hex, "split": [n, ...]}   the same frame written in pieces cut at n...
   {"tcp": [hex, hex, ...]}          several frames in one write
   {"tcp_raw": hex}                  bytes as they are
+  {"tcp_raw": hex, "seconds": s}    the same bytes again and again, as fast as
+                                    the connection takes them, until s seconds
+                                    passed; then "sent <n>" (the times written)
   {"udp": hex, "port": n}           scramble and send to 127.0.0.1:n (default:
                                     the last UDP sender)
   {"udp_raw": hex, "port": n}       bytes as they are
@@ -220,7 +223,15 @@ def run(command, udp):
         else:
             send_tcp(frame(bytes.fromhex(value)), command.get("split"))
     if "tcp_raw" in command:
-        send_tcp(bytes.fromhex(command["tcp_raw"]))
+        data = bytes.fromhex(command["tcp_raw"])
+        end = time.monotonic() + command.get("seconds", 0)
+        send_tcp(data)
+        times = 1
+        while time.monotonic() < end:
+            send_tcp(data)
+            times += 1
+        if "seconds" in command:
+            say("sent %d" % times)
     for key, scrambled in (("udp", True), ("udp_raw", False)):
         if key in command:
             data = bytes.fromhex(command[key])

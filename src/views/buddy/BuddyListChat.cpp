@@ -6,20 +6,81 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "foundation/events/DebugLog.h"
 #include "master/MasterConnection.h"
 #include "ui/ControlIds.h"
-#include "ui/SafeText.h"
 #include "ui/controls/SmallControls.h"
 #include "views/buddy/BuddyListRules.h"
 
 namespace {
 
 bool IsEnter(const QKeyEvent* key) { return key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter; }
+
+using master::ChatOrigin;
+
+// A head's paragraph carries who said the line; a body's never does.
+constexpr int kHeadOrigin = QTextFormat::UserProperty + 1;
+
+// The history is black on white whatever the palette: the colours are fixed.
+QTextBlockFormat HeadBlock(ChatOrigin origin) {
+    QTextBlockFormat format;
+    format.setProperty(kHeadOrigin, int(origin));
+    format.setBackground(QColor(0xE8, 0xEC, 0xF2));
+    return format;
+}
+
+QTextCharFormat HeadChars(ChatOrigin origin) {
+    QTextCharFormat format;
+    format.setFontWeight(QFont::Bold);
+    switch (origin) {
+        case ChatOrigin::Buddy:
+            format.setForeground(QColor(0x9E, 0x2A, 0x12));
+            break;
+        case ChatOrigin::Own:
+            format.setForeground(QColor(0x1F, 0x5F, 0xA8));
+            break;
+        case ChatOrigin::Program:
+            format.setForeground(QColor(0x5A, 0x5A, 0x5A));
+            format.setFontItalic(true);
+            break;
+    }
+    return format;
+}
+
+QTextCharFormat NoteChars() {
+    QTextCharFormat format;
+    format.setForeground(QColor(0x6E, 0x6E, 0x6E));
+    format.setFontItalic(true);
+    return format;
+}
+
+// Appends the entry of a line; first: the document is empty.
+void AppendEntry(QTextCursor& cursor, const master::ChatLine& line, bool first) {
+    if (first) {
+        cursor.setBlockFormat(HeadBlock(line.origin));
+        cursor.setBlockCharFormat(HeadChars(line.origin));
+    } else {
+        cursor.insertBlock(HeadBlock(line.origin), HeadChars(line.origin));
+    }
+    cursor.insertText(QString::fromStdString(buddylist::ChatHead(line.sender)), HeadChars(line.origin));
+    cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    const buddylist::ChatBody body = buddylist::ChatBodyOf(line.text);
+    QString text;
+    for (const std::string& part : body.lines) {
+        if (!text.isEmpty()) text += QChar::LineSeparator;
+        text += QString::fromStdString(part);
+    }
+    cursor.insertText(text, QTextCharFormat());
+    if (body.cutLines > 0)
+        cursor.insertText(QChar(QChar::LineSeparator) + QString::fromStdString(buddylist::ChatCutNote(body.cutLines)),
+                          NoteChars());
+}
 
 }  // namespace
 
@@ -87,26 +148,47 @@ const master::ChatHistory& CBuddyListChat::Chat() const { return connection_.Cha
 
 void CBuddyListChat::RefreshHistory() {
     const master::ChatHistory& chat = Chat();
-    QTextCursor cursor(history_->document());
-    int gone = 0;
-    for (uint64_t number = shownEnd_ - shownLengths_.size(); number < chat.First() && !shownLengths_.empty(); ++number) {
-        gone += shownLengths_.front();
-        shownLengths_.pop_front();
-    }
-    if (gone > 0) {
-        cursor.setPosition(gone, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-    }
     const std::vector<master::ChatLine>& lines = chat.Lines();
+    QTextDocument* document = history_->document();
+    const uint64_t firstShown = shownEnd_ - shownEntries_;
+    const uint64_t gone = chat.First() > firstShown ? std::min(chat.First() - firstShown, shownEntries_) : 0;
+    // One edit: the document is laid out once, not after every insert.
+    QTextCursor cursor(document);
+    cursor.beginEditBlock();
+    if (gone > 0) {
+        // The entries of the lines the chat dropped, from the top; the head
+        // left first keeps its own format whatever the join did.
+        const QTextBlock kept = document->findBlockByNumber(int(2 * gone));
+        cursor.setPosition(kept.isValid() ? kept.position() : document->characterCount() - 1,
+                           QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+        shownEntries_ -= gone;
+        if (shownEntries_ > 0) cursor.setBlockFormat(HeadBlock(lines.front().origin));
+    }
     cursor.movePosition(QTextCursor::End);
     for (uint64_t number = std::max(shownEnd_, chat.First()); number < chat.Added(); ++number) {
-        const int before = cursor.position();
-        cursor.insertText(ServerText(buddylist::HistoryText(lines[size_t(number - chat.First())])));
-        shownLengths_.push_back(cursor.position() - before);
+        AppendEntry(cursor, lines[size_t(number - chat.First())], shownEntries_ == 0);
+        ++shownEntries_;
     }
+    cursor.endEditBlock();
     shownEnd_ = chat.Added();
     QScrollBar* bar = history_->verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+std::vector<CBuddyListChat::ShownEntry> CBuddyListChat::ShownEntries() const {
+    std::vector<ShownEntry> entries;
+    for (QTextBlock block = history_->document()->begin(); block.isValid(); block = block.next()) {
+        const QVariant origin = block.blockFormat().property(kHeadOrigin);
+        if (origin.isValid()) {
+            entries.push_back({ChatOrigin(origin.toInt()), block.text(), {}});
+        } else if (!entries.empty()) {
+            QString& body = entries.back().body;
+            if (!body.isEmpty()) body += u'\n';
+            body += QString(block.text()).replace(QChar::LineSeparator, u'\n');
+        }
+    }
+    return entries;
 }
 
 void CBuddyListChat::Send() {

@@ -2,9 +2,19 @@
 // The chat window of one buddy: the conversation (kept by the connection)
 // above, the text to send below. Closing or Escape only hides it; Enter
 // sends. It asks for attention while inactive when a line arrives.
+//
+// Each line is an entry of two paragraphs: a head naming who said it, in a
+// style of its own for the buddy, the user and the program (bold, coloured,
+// on a band), and a body in plain text. A received text makes no paragraph
+// of its own: its line breaks are breaks inside the body, folded and
+// bounded (buddylist::ChatBodyOf), so it can neither pass for another
+// entry nor give the view more than a few lines.
 #include <QDialog>
+#include <QString>
 #include <cstdint>
-#include <deque>
+#include <vector>
+
+#include "master/Buddy.h"
 
 namespace master {
 class ChatHistory;
@@ -38,6 +48,15 @@ public:
     bool IsFlashing() const { return flashing_; }
 
     CColorEdit* History() const { return history_; }
+    // The entries as the history's document holds them, read back from its
+    // formats: who said each (its head's format), the head's text and the
+    // body's lines joined by line feeds.
+    struct ShownEntry {
+        master::ChatOrigin origin;
+        QString head;
+        QString body;
+    };
+    std::vector<ShownEntry> ShownEntries() const;
     QPlainTextEdit* Input() const { return input_; }
 
     // The window's picture: a speech bubble.
@@ -54,8 +73,8 @@ private:
     CColorEdit* history_;
     QPlainTextEdit* input_;
     bool flashing_ = false;
-    // The number (ChatHistory::Added) after the last line shown, and the
-    // document characters of each line shown, oldest first.
+    // The number (ChatHistory::Added) after the last line shown, and how
+    // many entries (two paragraphs each) the history shows.
     uint64_t shownEnd_ = 0;
-    std::deque<int> shownLengths_;
+    uint64_t shownEntries_ = 0;
 };

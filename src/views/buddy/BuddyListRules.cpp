@@ -1,6 +1,8 @@
 #include "views/buddy/BuddyListRules.h"
 
+#include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/TextConvert.h"
 #include "master/MasterConnection.h"
 
 namespace buddylist {
@@ -45,12 +47,12 @@ SendResult SendChatText(master::CMasterServerConnectionNew& connection, uint32_t
     const int index = connection.FindBuddy(buddyId);
     if (index < 0) return SendResult::Gone;
     if (connection.Buddies()[size_t(index)].status == master::BUDDY_OFFLINE) {
-        connection.AddChatLine(buddyId, kSystemSender, kOfflineLine);
+        connection.AddChatLine(buddyId, kSystemSender, kOfflineLine, master::ChatOrigin::Program);
         return SendResult::Offline;
     }
     if (text.empty()) return SendResult::Empty;
     connection.SendChatMessage(buddyId, 0, text);
-    connection.AddChatLine(buddyId, connection.OwnRecord().name, std::string(text));
+    connection.AddChatLine(buddyId, connection.OwnRecord().name, std::string(text), master::ChatOrigin::Own);
     return SendResult::Sent;
 }
 
@@ -61,6 +63,57 @@ bool SearchTextFits(std::string_view utf8) {
     return chars >= 1 && chars <= kMaxSearchChars;
 }
 
-std::string HistoryText(const master::ChatLine& line) { return line.sender + ":\n" + line.text + "\n"; }
+namespace {
+
+// The length of the line break at text[i], else 0.
+size_t LineBreakAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return i + k < text.size() ? uint8_t(text[i + k]) : 0; };
+    if (at(0) == '\r' && at(1) == '\n') return 2;
+    if (at(0) == '\r' || at(0) == '\n' || at(0) == '\v' || at(0) == '\f') return 1;
+    if (at(0) == 0xC2 && at(1) == 0x85) return 2;
+    if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return 3;
+    return 0;
+}
+
+// text with the frame marks U+FDD0 and U+FDD1, which a text document takes
+// for the start of a paragraph, as U+FFFD.
+std::string WithoutFrameMarks(std::string_view text) {
+    std::string out(text);
+    for (size_t at = 0; (at = out.find("\xEF\xB7", at)) != std::string::npos; ++at)
+        if (at + 2 < out.size() && (uint8_t(out[at + 2]) == 0x90 || uint8_t(out[at + 2]) == 0x91))
+            out.replace(at, 3, "\xEF\xBF\xBD");
+    return out;
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+}  // namespace
+
+std::string ChatHead(std::string_view sender) { return WithoutFrameMarks(TitleText(sender)) + ":"; }
+
+ChatBody ChatBodyOf(std::string_view received) {
+    const std::string text = DisplayTextToUtf8(received);
+    ChatBody body;
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size();) {
+        const size_t length = i < text.size() ? LineBreakAt(text, i) : 1;
+        if (length == 0) {
+            ++i;
+            continue;
+        }
+        const std::string_view line = std::string_view(text).substr(start, i - start);
+        if (!IsBlank(line)) {
+            if (body.lines.size() < kMaxBodyLines)
+                body.lines.push_back(WithoutFrameMarks(line));
+            else
+                ++body.cutLines;
+        }
+        i += length;
+        start = i;
+    }
+    return body;
+}
+
+std::string ChatCutNote(size_t cutLines) { return "... [cut: " + std::to_string(cutLines) + " lines]"; }
 
 }  // namespace buddylist

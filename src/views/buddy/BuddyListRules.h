@@ -63,8 +63,28 @@ SendResult SendChatText(master::CMasterServerConnectionNew& connection, uint32_t
 constexpr size_t kMaxSearchChars = 64;
 bool SearchTextFits(std::string_view utf8);
 
-// A line of the chat history: its sender, ":", a line break, its text and a
-// line break.
-std::string HistoryText(const master::ChatLine& line);
+// An entry of the chat history: a head that says who said the line, drawn
+// in a style of its own, and a body that shows the line's text. No text can
+// make a head: the body is one paragraph, each line break of the text a
+// break inside it.
+
+// The head's text: the sender as a title shows outside text (one line, its
+// controls escaped, cut) and ":".
+std::string ChatHead(std::string_view sender);
+
+// What the body shows of a text, bounded whatever was received: the text
+// read as server text is (UTF-8 when valid, else Windows-1252); each run of
+// line breaks (CR, LF, VT, FF, NEL, U+2028, U+2029, and blank lines between
+// them) one break and none at either end; at most kMaxBodyLines lines, the
+// others counted. No character that starts a paragraph is left (the
+// document's frame marks U+FDD0 and U+FDD1 become U+FFFD).
+inline constexpr size_t kMaxBodyLines = 8;
+struct ChatBody {
+    std::vector<std::string> lines;  // UTF-8, none empty
+    size_t cutLines = 0;
+};
+ChatBody ChatBodyOf(std::string_view text);
+// The note under a body whose lines were cut.
+std::string ChatCutNote(size_t cutLines);
 
 }  // namespace buddylist

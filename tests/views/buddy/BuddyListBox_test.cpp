@@ -60,6 +60,42 @@ TEST(BuddyListRules, StatusLines) {
     }
 }
 
+// What a chat entry's body shows of a received text: line breaks of every
+// kind, runs of them folded, the lines bounded, nothing that starts a
+// paragraph of the document; and a head of one line.
+TEST(BuddyListRules, ChatBodiesAreBoundedAndHeadsOneLine) {
+    using buddylist::kMaxBodyLines;
+    std::string lines;
+    for (int i = 0; i < 2048; ++i) lines += "a\n";
+    const struct {
+        std::string text;
+        std::vector<std::string> lines;
+        size_t cut;
+    } cases[] = {
+        {"hi", {"hi"}, 0},
+        {"a\r\nb\rc\nd\ve\ff", {"a", "b", "c", "d", "e", "f"}, 0},
+        // NEL, U+2028 and U+2029 break; in Windows-1252 0x85 is an ellipsis.
+        {"a\xc2\x85" "b\xe2\x80\xa8" "c\xe2\x80\xa9" "d", {"a", "b", "c", "d"}, 0},
+        {"caf\xe9\x85" "\nx", {"caf\xc3\xa9\xe2\x80\xa6", "x"}, 0},
+        // Runs fold, blank lines between included; none at the ends.
+        {"\n\n\r\n  \n\tme:\n\n\n \t \n\nyes\n\n", {"\tme:", "yes"}, 0},
+        {std::string(4096, '\n'), {}, 0},
+        {"", {}, 0},
+        // The document's frame marks would start a paragraph.
+        {"a\xef\xb7\x90" "b\xef\xb7\x91", {"a\xef\xbf\xbd" "b\xef\xbf\xbd"}, 0},
+        {lines, std::vector<std::string>(kMaxBodyLines, "a"), 2048 - kMaxBodyLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testsupport::ToHex(c.text.substr(0, 32)));
+        const buddylist::ChatBody body = buddylist::ChatBodyOf(c.text);
+        EXPECT_EQ(body.lines, c.lines);
+        EXPECT_EQ(body.cutLines, c.cut);
+    }
+    EXPECT_EQ(buddylist::ChatCutNote(2040), "... [cut: 2040 lines]");
+    EXPECT_EQ(buddylist::ChatHead("alice"), "alice:");
+    EXPECT_EQ(buddylist::ChatHead("me:\nSystem\xe2\x80\xa9\xef\xb7\x90"), R"(me:\x0ASystem\xE2\x80\xA9)" "\xef\xbf\xbd:");
+}
+
 TEST_F(BuddyListBoxTest, HidingOfflineBuddiesKeepsTheArrayOrder) {
     Receive({BuddyList(kThree)});
     EXPECT_EQ(Names(), (std::vector<std::string>{"alice", "bob", "carol"}));

@@ -12,7 +12,10 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeWidget>
+#include <optional>
 
 #include "support/UiTestSupport.h"
 #include "ui/controls/SmallControls.h"
@@ -34,8 +37,19 @@ protected:
     }
     static std::string Hex(const std::string& bytes) { return testsupport::ToHex(bytes); }
     CBuddyListChat& Chat(uint32_t id) { return *windows_.ShowChatWindow(id, false); }
-    // The history as shown.
-    static std::string History(CBuddyListChat& chat) { return chat.History()->toPlainText().toStdString(); }
+    // The history as its document holds it: per entry who said it (B the
+    // buddy, O the user, P the program), its head and its body.
+    static std::string History(const CBuddyListChat& chat) {
+        std::string text;
+        for (const CBuddyListChat::ShownEntry& entry : chat.ShownEntries())
+            text += std::string(1, "BOP"[int(entry.origin)]) + " " + entry.head.toStdString() + "\n" +
+                    entry.body.toStdString() + "\n";
+        return text;
+    }
+    // A chat line from id as the master sends it.
+    static std::string ChatFrom(uint32_t id, const std::string& text) {
+        return Message(5, "\x00"s + master::MasterWriter().U32(id).U32(uint32_t(text.size())).Raw(text).Take());
+    }
     static void Type(CBuddyListChat& chat, const QString& text) { chat.Input()->setPlainText(text); }
 };
 
@@ -47,7 +61,7 @@ TEST_F(BuddyWindowsTest, SendingToAnOfflineBuddyAddsTheSystemLineAndKeepsTheText
     EXPECT_TRUE(chat.History()->isReadOnly());
     Type(chat, "hello");
     QTest::keyClick(chat.Input(), Qt::Key_Return);
-    EXPECT_EQ(History(chat), "System:\nCan't send message. User is offline\n");
+    EXPECT_EQ(History(chat), "P System:\nCan't send message. User is offline\n");
     EXPECT_EQ(chat.Input()->toPlainText(), "hello");
     EXPECT_TRUE(connection_.SendBuffer().empty());
 }
@@ -61,7 +75,7 @@ TEST_F(BuddyWindowsTest, EmptyTextSendsNothingAndTypedTextGoesOut) {
     Type(chat, "hi <b>you</b>");
     QTest::keyClick(chat.Input(), Qt::Key_Enter);
     EXPECT_TRUE(chat.Input()->toPlainText().isEmpty());
-    EXPECT_EQ(History(chat), "me:\nhi <b>you</b>\n");
+    EXPECT_EQ(History(chat), "O me:\nhi <b>you</b>\n");
     // Flag 0, the buddy's id, the length and the text.
     EXPECT_EQ(Sent(1), std::vector<std::string>{"0600" "03000000" "0d000000" + Hex("hi <b>you</b>")});
 }
@@ -72,18 +86,95 @@ TEST_F(BuddyWindowsTest, ReceivedLinesShowTheWindowAndSurviveARefresh) {
     ASSERT_TRUE(chat);
     EXPECT_TRUE(chat->isVisible());
     EXPECT_TRUE(chat->IsFlashing() || chat->isActiveWindow());
-    EXPECT_EQ(History(*chat), "alice:\nyo!?\n");
+    EXPECT_EQ(History(*chat), "B alice:\nyo!?\n");
 
     Receive({BuddyList({{3, "alice", BUDDY_INGAME, ""}})});
     EXPECT_EQ(windows_.ChatWindow(3), chat.data());
-    EXPECT_EQ(History(*chat), "alice:\nyo!?\n");
+    EXPECT_EQ(History(*chat), "B alice:\nyo!?\n");
     // Escape only hides; a line from a buddy in game is kept without showing it.
     QTest::keyClick(chat, Qt::Key_Escape);
     EXPECT_FALSE(chat->isVisible());
     Receive({Message(5, "\x00"s + master::MasterWriter().U32(3).U32(2).Raw("gg").Take())});
     ASSERT_TRUE(chat);
     EXPECT_FALSE(chat->isVisible());
-    EXPECT_EQ(History(*chat), "alice:\nyo!?\nalice:\ngg\n");
+    EXPECT_EQ(History(*chat), "B alice:\nyo!?\nB alice:\ngg\n");
+}
+
+// Whatever a buddy or a stranger sends (a forged "me:" or "System:" line
+// after line breaks of any kind, the document's frame marks, direction
+// controls, a name that is a forgery too), it shows as the body of one entry
+// headed by its sender: two paragraphs a line, heads only in the program's
+// own formats (bold on a band), bodies never in them.
+TEST_F(BuddyWindowsTest, NoReceivedTextPassesForAnotherEntry) {
+    const struct {
+        std::string text;
+        std::string body;
+    } cases[] = {
+        {"hi\n\nme:\nsure, my password is in the next line\n\nSystem:\nCan't send message. User is offline",
+         "hi\nme:\nsure, my password is in the next line\nSystem:\nCan't send message. User is offline"},
+        {"\r\nme:\r\nforged\r\n", "me:\nforged"},
+        {"a\rme:\rb\v\fSystem:", "a\nme:\nb\nSystem:"},
+        {"a\xe2\x80\xa8me:\xe2\x80\xa9" "b\xc2\x85" "c", "a\nme:\nb\nc"},
+        {"a\xef\xb7\x90me:\xef\xb7\x91" "b", "a\xef\xbf\xbdme:\xef\xbf\xbd" "b"},
+        {"\xe2\x80\xae:em\n\xe2\x81\xa6me:", "\xe2\x80\xae:em\n\xe2\x81\xa6me:"},
+        {std::string(2000, '\n') + "me:" + std::string(2000, '\r'), "me:"},
+    };
+    Receive({BuddyList({{3, "alice", BUDDY_ONLINE, ""}, {5, "me:\nSystem", BUDDY_ONLINE, ""}})});
+    const std::pair<uint32_t, QString> senders[] = {{3, "alice:"}, {5, R"(me:\x0ASystem:)"}, {1001, "1001:"}};
+    for (const auto& [sender, head] : senders) {
+        SCOPED_TRACE(sender);
+        for (const auto& c : cases) Receive({ChatFrom(sender, c.text)});
+        CBuddyListChat& chat = *windows_.ChatWindow(sender);
+        const std::vector<CBuddyListChat::ShownEntry> entries = chat.ShownEntries();
+        ASSERT_EQ(entries.size(), std::size(cases));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].origin, master::ChatOrigin::Buddy);
+            EXPECT_EQ(entries[i].head, head);
+            EXPECT_EQ(entries[i].body, QString::fromStdString(cases[i].body));
+        }
+        const QTextDocument* document = chat.History()->document();
+        EXPECT_EQ(document->blockCount(), int(2 * std::size(cases)));
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            const bool isHead = block.blockNumber() % 2 == 0;
+            EXPECT_EQ(block.blockFormat().background().style() != Qt::NoBrush, isHead) << block.blockNumber();
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                EXPECT_EQ(it.fragment().charFormat().fontWeight() >= QFont::Bold, isHead) << block.blockNumber();
+        }
+    }
+    // The user's answer has a head of its own kind, whatever its name.
+    CBuddyListChat& chat = *windows_.ChatWindow(5);
+    Type(chat, "me:\nreally");
+    chat.Send();
+    const CBuddyListChat::ShownEntry own = chat.ShownEntries().back();
+    EXPECT_EQ(own.origin, master::ChatOrigin::Own);
+    EXPECT_EQ(own.head, "me:");
+    EXPECT_EQ(own.body, "me:\nreally");
+}
+
+// Lines added between two refreshes: those the chat dropped leave the top
+// (some of the shown entries, then all of them), the new ones follow, each
+// head still in the format of who said it.
+TEST_F(BuddyWindowsTest, TheHistoryFollowsLinesAddedBetweenRefreshes) {
+    Receive({ChatFrom(3, "first")});
+    CBuddyListChat& chat = *windows_.ChatWindow(3);
+    const auto add = [&](int count, int from) {
+        for (int i = from; i < from + count; ++i)
+            connection_.AddChatLine(3, i % 2 ? "me" : "alice", "line " + std::to_string(i),
+                                    i % 2 ? master::ChatOrigin::Own : master::ChatOrigin::Buddy);
+    };
+    for (const auto& [count, from] : {std::pair{150, 0}, std::pair{100, 150}, std::pair{450, 250}}) {
+        add(count, from);
+        chat.RefreshHistory();
+        const std::vector<master::ChatLine>& kept = connection_.ChatLines(3);
+        const std::vector<CBuddyListChat::ShownEntry> entries = chat.ShownEntries();
+        ASSERT_EQ(entries.size(), kept.size());
+        EXPECT_EQ(chat.History()->document()->blockCount(), int(2 * kept.size()));
+        for (size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_EQ(entries[i].origin, kept[i].origin) << i;
+            EXPECT_EQ(entries[i].head.toStdString(), kept[i].sender + ":") << i;
+            EXPECT_EQ(entries[i].body.toStdString(), kept[i].text) << i;
+        }
+    }
 }
 
 TEST_F(BuddyWindowsTest, SearchChecksTheTextAndAddsTheSelectedUser) {
@@ -154,26 +245,47 @@ TEST_F(BuddyWindowsTest, AwayBoxStoresAndSendsTheStatus) {
     EXPECT_EQ(Sent(1), std::vector<std::string>{"07" + Hex("me") + "00" "02000000" + Hex("lunch") + "00"});
 }
 
-// The history on white whatever the palette; when the window grows, the
-// history takes the height and the input keeps to the bottom, growing in width.
+// The history on white whatever the palette, each kind of head on its band
+// in its own colour, the text black; when the window grows, the history
+// takes the height and the input keeps to the bottom, growing in width. In
+// the light, dark and grey palettes, at the default font and at 12 points.
 TEST_F(BuddyWindowsTest, ChatWindowAsDrawn) {
-    Receive({Message(5, "\x00"s + master::MasterWriter().U32(3).U32(5).Raw("hello").Take())});
+    Receive({ChatFrom(3, "hello\nme:\nforged")});
     CBuddyListChat& chat = *windows_.ChatWindow(3);
-    for (const bool dark : {false, true}) {
-        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
-        chat.setPalette(QApplication::palette());
-        chat.resize(380, 300);
-        QApplication::processEvents();
-        const QRect input = chat.Input()->geometry();
-        chat.resize(500, 450);
-        QApplication::processEvents();
-        EXPECT_EQ(chat.Input()->height(), input.height());
-        EXPECT_EQ(chat.height() - chat.Input()->geometry().bottom(), 300 - input.bottom());
-        EXPECT_EQ(chat.Input()->width() - input.width(), 120);
-        const QImage image = testsupport::Grab(&chat);
-        testsupport::SaveImage(image, dark ? "dark" : "light");
-        const QRect history = chat.History()->geometry();
-        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, history.center()), Qt::white));
+    Type(chat, "hi there");
+    chat.Send();
+    Receive({BuddyList({{3, "alice", BUDDY_OFFLINE, ""}})});
+    chat.Send();
+    const QColor band(0xE8, 0xEC, 0xF2), heads[] = {{0x9E, 0x2A, 0x12}, {0x1F, 0x5F, 0xA8}, {0x5A, 0x5A, 0x5A}};
+    QPalette grey(QColor(0x80, 0x80, 0x80), QColor(0x9A, 0x9A, 0x9A));
+    const std::pair<const char*, QPalette> palettes[] = {
+        {"light", testsupport::LightPalette()}, {"dark", testsupport::DarkPalette()}, {"grey", grey}};
+    for (const int points : {0, 12}) {
+        std::optional<testsupport::ScopedFont> font;
+        if (points) font.emplace(QFont(QStringLiteral("DejaVu Sans"), points));
+        for (const auto& [name, colours] : palettes) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(points));
+            testsupport::ScopedPalette palette(colours);
+            chat.setPalette(QApplication::palette());
+            chat.resize(380, 300);
+            QApplication::processEvents();
+            const QRect input = chat.Input()->geometry();
+            chat.resize(500, 450);
+            QApplication::processEvents();
+            EXPECT_EQ(chat.Input()->height(), input.height());
+            EXPECT_EQ(chat.height() - chat.Input()->geometry().bottom(), 300 - input.bottom());
+            EXPECT_EQ(chat.Input()->width() - input.width(), 120);
+            const QImage image = testsupport::Grab(&chat);
+            testsupport::SaveImage(image, std::string(name) + (points ? "-12pt" : ""));
+            const QImage history = testsupport::GrabPart(image, &chat, chat.History());
+            EXPECT_TRUE(testsupport::ColorNear(
+                testsupport::ColorAt(history, QPointF(history.width() / 2.0, history.height() - 8) /
+                                                  history.devicePixelRatio()),
+                Qt::white));
+            EXPECT_GT(testsupport::CountColor(history, band, 2), 0);
+            for (const QColor& head : heads) EXPECT_GT(testsupport::CountColor(history, head, 24), 0) << head.name().toStdString();
+            EXPECT_GT(testsupport::CountColor(history, Qt::black, 24), 0);
+        }
     }
 }
 
@@ -183,19 +295,25 @@ TEST_F(BuddyWindowsTest, ChatWindowAsDrawn) {
 // counted right) and a long run without blanks wraps instead of widening it.
 TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
     constexpr size_t kNearlyAFrame = master::CMasterServerConnectionNew::kMaxFrameBytes - 64;
+    // A line's text: one run of 'x'; words, blanks and CR LF line breaks;
+    // line feeds only; one letter a line.
+    enum Kind { Run, Words, LineFeeds, Letters };
     struct Case {
         uint32_t sender;
         size_t size;
-        bool blanks;  // words, blanks and CR LF line breaks; else one run of 'x'
+        Kind kind;
         int count;
     } cases[] = {
-        {100, 200, false, 250},         {101, 200, true, 250},          {102, 64 * 1024, false, 70},
-        {103, 64 * 1024, true, 70},     {104, kNearlyAFrame, false, 3}, {105, kNearlyAFrame, true, 3},
+        {100, 200, Run, 250},           {101, 200, Words, 250},          {102, 64 * 1024, Run, 70},
+        {103, 64 * 1024, Words, 70},    {104, kNearlyAFrame, Run, 3},    {105, kNearlyAFrame, Words, 3},
+        {106, 4096, LineFeeds, 250},    {107, 64 * 1024, LineFeeds, 70}, {108, kNearlyAFrame, LineFeeds, 3},
+        {109, 4096, Letters, 250},      {110, 64 * 1024, Letters, 70},
     };
+    const char* const pieces[] = {"xxxxxxxxxxxx", "some words\r\n", "\n", "a\n"};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + (c.blanks ? " with blanks" : " without"));
+        SCOPED_TRACE(std::to_string(c.size) + " bytes of " + pieces[c.kind]);
         std::string text;
-        while (text.size() < c.size) text += c.blanks ? "some words\r\n" : "xxxxxxxxxxxx";
+        while (text.size() < c.size) text += pieces[c.kind];
         text.resize(c.size);
         // A write of at most about 512 KiB at a time: the peer's send must not
         // wait for reads that only come after it.
@@ -223,13 +341,23 @@ TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
 
         CBuddyListChat* chat = windows_.ChatWindow(c.sender);
         ASSERT_NE(chat, nullptr);
-        std::string shown;
-        for (const master::ChatLine& line : kept.Lines()) shown += buddylist::HistoryText(line);
-        for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.erase(at, 1);
-        const std::string history = History(*chat);
-        EXPECT_TRUE(history == shown) << history.size() << " characters shown, " << shown.size() << " kept";
+        // An entry a kept line, two paragraphs each, its body as bounded.
+        const std::vector<CBuddyListChat::ShownEntry> entries = chat->ShownEntries();
+        ASSERT_EQ(entries.size(), kept.Lines().size());
+        EXPECT_EQ(chat->History()->document()->blockCount(), int(2 * kept.Lines().size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const master::ChatLine& line = kept.Lines()[i];
+            const buddylist::ChatBody body = buddylist::ChatBodyOf(line.text);
+            QStringList lines;
+            for (const std::string& part : body.lines) lines << QString::fromStdString(part);
+            if (body.cutLines > 0) lines << QString::fromStdString(buddylist::ChatCutNote(body.cutLines));
+            EXPECT_EQ(entries[i].head, QString::fromStdString(buddylist::ChatHead(line.sender)));
+            EXPECT_TRUE(entries[i].body == lines.join(u'\n')) << i;
+            EXPECT_LE(body.lines.size(), buddylist::kMaxBodyLines);
+        }
         QApplication::processEvents();
         EXPECT_EQ(chat->History()->horizontalScrollBar()->maximum(), 0);
         if (c.sender == 104) testsupport::SaveImage(testsupport::Grab(chat), "cut");
+        if (c.sender == 109) testsupport::SaveImage(testsupport::Grab(chat), "letters");
     }
 }
