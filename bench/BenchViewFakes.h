@@ -43,7 +43,7 @@ public:
     size_t GetCount() const override { return 1; }
     CServerList& GetAt(size_t) override { return list; }
     void LoadAll() override {}
-    void SaveAll() override {}
+    std::vector<std::string> SaveAll() override { return {}; }
     void RemoveAt(size_t, bool) override {}
     CServerList list;
 };
