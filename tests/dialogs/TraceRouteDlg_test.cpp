@@ -23,6 +23,7 @@
 
 #include "ui/controls/PingGraph.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "foundation/net/HostNameLookup.h"
 #include "foundation/text/Translator.h"
 #include "platform/Clock.h"
@@ -215,7 +216,7 @@ TEST_F(TraceRouteDlgTest, HopListInLightAndDarkPalettes) {
         // over the five columns from "Ping" on.
         const QRect loop = list->visualRect(list->model()->index(3, 0));
         const QImage loopRow = image.copy(QRect(0, int(loop.top() * ratio), image.width(), int(loop.height() * ratio)));
-        const ColorRef loopRed = colorlist::ReadableOnDark(MakeColorRef(255, 0, 0), ToColorRef(background));
+        const ColorRef loopRed = colorlist::ReadableOn(MakeColorRef(255, 0, 0), ToColorRef(background));
         EXPECT_EQ(loopRed == MakeColorRef(255, 0, 0), !dark);
         EXPECT_GE(colorlist::ContrastRatio(loopRed, ToColorRef(background)), dark ? 4.5 : 3.9);
         const QRect red = testsupport::ColorBounds(loopRow, ToQColor(loopRed), 40);

@@ -23,6 +23,7 @@
 
 #include "ui/Colors.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "platform/Clock.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Translator.h"
@@ -348,7 +349,7 @@ TEST_F(WONIDDatabaseDlgTest, GrabsShowBannedIdsRedAndNamesInTheirTypeColour) {
         // until they read at 4.5:1.
         const ColorRef base = ToColorRef(list->palette().color(QPalette::Base));
         const auto shown = [&](int r, int g, int b) {
-            const ColorRef colour = colorlist::ReadableOnDark(MakeColorRef(uint8_t(r), uint8_t(g), uint8_t(b)), base);
+            const ColorRef colour = colorlist::ReadableOn(MakeColorRef(uint8_t(r), uint8_t(g), uint8_t(b)), base);
             EXPECT_GE(colorlist::ContrastRatio(colour, base), dark ? 4.5 : 1.0);
             return ToQColor(colour);
         };

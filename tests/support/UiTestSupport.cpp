@@ -118,6 +118,11 @@ QPalette DarkPalette() {
                        QColor(0x4E, 0x9A, 0xF0));
 }
 
+QPalette GreyPalette() {
+    return MakePalette(QColor(0x80, 0x80, 0x80), Qt::black, QColor(0x80, 0x80, 0x80), QColor(0x8C, 0x8C, 0x8C),
+                       QColor(0x1F, 0x3F, 0x6F), Qt::white, QColor(0x3A, 0x3A, 0x3A), QColor(0x00, 0x00, 0x7F));
+}
+
 ScopedPalette::ScopedPalette(const QPalette& palette) : saved_(QApplication::palette()) {
     QApplication::setPalette(palette);
     QApplication::processEvents();

@@ -36,6 +36,9 @@ int CountColor(const QImage& image, const QColor& color, int tolerance = 8);
 // A light and a dark palette, complete in every role and group.
 QPalette LightPalette();
 QPalette DarkPalette();
+// A mid-grey one (window and base #808080, black text), as a user's colour
+// scheme may give: neither white nor black text reaches far on it.
+QPalette GreyPalette();
 
 // Installs palette as the application's palette while it lives.
 class ScopedPalette {

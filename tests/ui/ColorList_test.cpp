@@ -51,34 +51,42 @@ TEST(ColorListRules, ContrastOfTintsAndFixedColours) {
     EXPECT_NEAR(ContrastRatio(kRed, kWhite), 4.0, 0.01);
 
     const ColorRef darkBase = MakeColorRef(0x1E, 0x1E, 0x1E), lightText = MakeColorRef(0xE8, 0xE8, 0xE8);
+    const ColorRef greyBase = MakeColorRef(0x80, 0x80, 0x80), face = MakeColorRef(0xF0, 0xF0, 0xF0);
+    const ColorRef yellow = MakeColorRef(255, 255, 0), green = MakeColorRef(0, 160, 0);
+    enum Move { kKept, kLighter, kDarker };
     struct Case {
         const char* what;
         ColorRef text, bk;
-        bool kept;  // unchanged
+        Move move;
     } const cases[] = {
-        {"red on white stays the design's red", kRed, kWhite, true},
-        {"red on a dark row is lightened", kRed, darkBase, false},
-        {"navy on a dark row is lightened", MakeColorRef(0, 0, 128), darkBase, false},
-        {"olive on a dark row reads already", MakeColorRef(176, 176, 0), darkBase, true},
+        {"red on white (4.0:1) is darkened", kRed, kWhite, kDarker},
+        {"yellow on a light face is darkened", yellow, face, kDarker},
+        {"blue on a light face reads already", MakeColorRef(0, 0, 255), face, kKept},
+        {"red on a dark row is lightened", kRed, darkBase, kLighter},
+        {"navy on a dark row is lightened", MakeColorRef(0, 0, 128), darkBase, kLighter},
+        {"olive on a dark row reads already", MakeColorRef(176, 176, 0), darkBase, kKept},
+        {"red on mid-grey: only black reaches it", kRed, greyBase, kDarker},
+        {"green on mid-grey", green, greyBase, kDarker},
+        {"white on mid-grey", kWhite, greyBase, kDarker},
+        {"dark blue on mid-grey reads already", MakeColorRef(0, 0, 96), greyBase, kKept},
     };
+    const auto sum = [](ColorRef c) { return RedOf(c) + GreenOf(c) + BlueOf(c); };
     for (const Case& c : cases) {
-        const ColorRef shown = ReadableOnDark(c.text, c.bk);
-        EXPECT_EQ(shown == c.text, c.kept) << c.what;
-        if (!c.kept) {
-            EXPECT_GE(ContrastRatio(shown, c.bk), kReadableContrast) << c.what;
-            EXPECT_GT(RedOf(shown) + GreenOf(shown) + BlueOf(shown), RedOf(c.text) + GreenOf(c.text) + BlueOf(c.text));
+        const ColorRef shown = ReadableOn(c.text, c.bk);
+        EXPECT_GE(ContrastRatio(shown, c.bk), kReadableContrast) << c.what;
+        EXPECT_EQ(ReadableOn(c.text, c.bk), shown) << c.what << ": the same every time";
+        if (c.move == kKept) {
+            EXPECT_EQ(shown, c.text) << c.what;
+            continue;
         }
+        EXPECT_EQ(sum(shown) > sum(c.text), c.move == kLighter) << c.what;
+        // Just far enough: a step less of the same move falls short.
+        const ColorRef end = c.move == kLighter ? kWhite : kBlack;
+        int weight = 0;
+        while (weight < 1000 && BlendColor(end, c.text, weight, 1000 - weight) != shown) ++weight;
+        ASSERT_LT(weight, 1000) << c.what;
+        EXPECT_LT(ContrastRatio(BlendColor(end, c.text, weight - 1, 1001 - weight), c.bk), kReadableContrast) << c.what;
     }
-    // Where a light background needs it too, text is darkened instead.
-    const ColorRef face = MakeColorRef(0xF0, 0xF0, 0xF0), yellow = MakeColorRef(255, 255, 0);
-    for (const ColorRef text : {kRed, yellow}) {
-        const ColorRef shown = ReadableOn(text, face);
-        EXPECT_GE(ContrastRatio(shown, face), kReadableContrast);
-        EXPECT_LT(RedOf(shown) + GreenOf(shown) + BlueOf(shown), RedOf(text) + GreenOf(text) + BlueOf(text));
-        EXPECT_EQ(ReadableOn(text, darkBase), ReadableOnDark(text, darkBase));
-    }
-    EXPECT_EQ(ReadableOn(MakeColorRef(0, 0, 255), face), MakeColorRef(0, 0, 255));
-
     // A tint keeps its full weight while the text stays readable, and is
     // weakened where it would not: never below what the plain row allows.
     EXPECT_EQ(TintFor(kWhite, kRed, 10, kBlack), BlendColor(kWhite, kRed, 90, 10));
@@ -409,7 +417,10 @@ TEST(ColorListView, CellColoursOnSelectedRows) {
     QApplication::processEvents();
     QImage image = testsupport::Grab(view.viewport());
     const int h = view.visualRect(view.model()->index(0, 0)).height();
-    EXPECT_GT(testsupport::CountColor(image, QColor(255, 0, 0), 4), 0);
+    // Red on a white row, darkened just far enough to read.
+    const ColorRef red = colorlist::ReadableOn(0x0000FF, 0xFFFFFF);
+    EXPECT_NE(red, 0x0000FFu);
+    EXPECT_GT(testsupport::CountColor(image, ToQColor(red), 4), 0);
     // 25 percent of black on green.
     EXPECT_GT(testsupport::CountColor(image, QColor(0, 191, 0), 4), 0);
 

@@ -364,21 +364,36 @@ double ContrastRatio(ColorRef a, ColorRef b) {
 }
 
 namespace {
-// White reads better on bk than black does.
-bool IsDark(ColorRef bk) { return ContrastRatio(0xFFFFFF, bk) > ContrastRatio(0x000000, bk); }
+// The least weight (of 1000) of end blended into text for kReadableContrast
+// on bk; 0 when not even end reaches it. Past the failing text the contrast
+// only grows towards end, so the weights that reach it are one interval.
+int LeastMoveTowards(ColorRef end, ColorRef text, ColorRef bk) {
+    if (ContrastRatio(end, bk) < kReadableContrast) return 0;
+    int fails = 0, reaches = 1000;
+    while (reaches - fails > 1) {
+        const int mid = (fails + reaches) / 2;
+        (ContrastRatio(BlendColor(end, text, mid, 1000 - mid), bk) >= kReadableContrast ? reaches : fails) = mid;
+    }
+    return reaches;
+}
 }  // namespace
-
-ColorRef ReadableOnDark(ColorRef text, ColorRef bk) { return IsDark(bk) ? ReadableOn(text, bk) : text & 0xFFFFFF; }
 
 ColorRef ReadableOn(ColorRef text, ColorRef bk) {
     text &= 0xFFFFFF;
+    bk &= 0xFFFFFF;
     if (ContrastRatio(text, bk) >= kReadableContrast) return text;
-    const ColorRef end = IsDark(bk) ? 0xFFFFFF : 0x000000;
-    for (int weight = 5; weight < 100; weight += 5) {
-        const ColorRef moved = BlendColor(end, text, weight, 100 - weight);
-        if (ContrastRatio(moved, bk) >= kReadableContrast) return moved;
-    }
-    return end;
+    // Views ask for the same few pairs on every paint.
+    thread_local ColorRef lastText = kDefaultColor, lastBk = kDefaultColor, lastShown = 0;
+    if (text == lastText && bk == lastBk) return lastShown;
+    // Towards white or black, whichever reaches the contrast with the smaller
+    // move; on any background one of them does.
+    const int lighter = LeastMoveTowards(0xFFFFFF, text, bk), darker = LeastMoveTowards(0x000000, text, bk);
+    const bool up = darker == 0 || (lighter != 0 && lighter <= darker);
+    const int weight = up ? lighter : darker;
+    lastText = text;
+    lastBk = bk;
+    lastShown = BlendColor(up ? 0xFFFFFF : 0x000000, text, weight, 1000 - weight);
+    return lastShown;
 }
 
 ColorRef ApartFrom(ColorRef bk, ColorRef base, ColorRef text) {

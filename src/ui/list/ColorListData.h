@@ -209,10 +209,6 @@ int ColorDistance(ColorRef a, ColorRef b);
 double ContrastRatio(ColorRef a, ColorRef b);
 // Text needs this much against its background to be read easily.
 inline constexpr double kReadableContrast = 4.5;
-// The fixed text colours (a missing map's red) are picked for light rows. On
-// a dark background text is lightened just enough to reach kReadableContrast;
-// on a light one it stays as it is.
-ColorRef ReadableOnDark(ColorRef text, ColorRef bk);
 // A row tint: bk with weight percent of tint, the tint weakened as far as
 // needed for text on it to stay readable (no weaker than bk itself allows).
 ColorRef TintFor(ColorRef bk, ColorRef tint, int weight, ColorRef text);

@@ -256,8 +256,8 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
                 textColor = defaultText;
             else if (selected)  // inverted, as far as it stays readable on the highlight
                 textColor = colorlist::ReadableOn(colorlist::InvertColor(textColor), bk);
-            else  // a fixed colour (a missing map's red) stays readable on dark rows too
-                textColor = colorlist::ReadableOnDark(textColor, bk);
+            else  // a fixed colour (a missing map's red) stays readable on any row
+                textColor = colorlist::ReadableOn(textColor, bk);
             textColor &= 0xFFFFFF;
             const int percent = colorlist::IntensityPercent(members.GetCellIntensity(item, cell),
                                                             members.GetItemIntensity(item),

@@ -5,9 +5,11 @@
 
 namespace colorlist {
 
-// Text made readable on any background: kept when it reaches
-// kReadableContrast (ColorListData.h), else moved towards white on a dark
-// background or black on a light one just far enough.
+// Text made readable on any background, the one rule for every fixed text
+// colour (a missing map's red, a note's red, a full server's player count):
+// kept when it reaches kReadableContrast (ColorListData.h), else moved
+// towards white or black, whichever reaches it with the smaller move, just
+// far enough (on a mid-grey base only black does).
 ColorRef ReadableOn(ColorRef text, ColorRef bk);
 
 // A line's own background as a mark in any palette: kept where it differs

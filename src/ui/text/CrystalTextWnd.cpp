@@ -200,9 +200,9 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
     ColorRef lineText = text == kDefaultColor ? GetColor(2) : text;
     if (background == kDefaultColor) {
         background = GetColor(1);
-        // A fixed text colour picked for a light view (a note's red) is
-        // lightened as far as a dark one needs.
-        if (text != kDefaultColor) lineText = colorlist::ReadableOnDark(text, background);
+        // A fixed text colour (a note's red) is moved as far as the view's
+        // base needs, lighter or darker.
+        if (text != kDefaultColor) lineText = colorlist::ReadableOn(text, background);
     } else {
         // A line's own background stays a mark in any palette, and its
         // text readable on it.

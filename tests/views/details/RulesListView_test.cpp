@@ -4,6 +4,7 @@
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "views/RulesListView.h"
 
 #include <gtest/gtest.h>
@@ -114,8 +115,8 @@ TEST_F(RulesListViewTest, MismatchColoursAndDarkerSecondRowsInBothPalettes) {
         const QRect tolerant = view->visualRect(view->model()->index(1, league));
         // The colours as the list shows them: lightened to 4.5:1 on a dark list.
         const ColorRef base = ToColorRef(view->palette().color(QPalette::Base));
-        const QColor strictColor = ToQColor(colorlist::ReadableOnDark(RulesRows::kStrictColor, base));
-        const QColor tolerantColor = ToQColor(colorlist::ReadableOnDark(RulesRows::kTolerantColor, base));
+        const QColor strictColor = ToQColor(colorlist::ReadableOn(RulesRows::kStrictColor, base));
+        const QColor tolerantColor = ToQColor(colorlist::ReadableOn(RulesRows::kTolerantColor, base));
         EXPECT_GT(testsupport::CountColor(Cut(image, strict), strictColor, 40), 0);
         EXPECT_EQ(testsupport::CountColor(Cut(image, strict), tolerantColor, 20), 0);
         EXPECT_GT(testsupport::CountColor(Cut(image, tolerant), tolerantColor, 40), 0);

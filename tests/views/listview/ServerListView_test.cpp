@@ -17,6 +17,7 @@
 #include "foundation/text/Country.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
+#include "ui/list/ColorListData.h"
 #include "views/AddressBar.h"
 #include "views/MainFrame.h"
 #include "views/SplitterHost.h"
@@ -152,6 +153,59 @@ TEST_F(ServerListViewTest, FilteredStaleAndPasswordRowsInBothPalettes) {
             const QRect flag = OtherThan(image, cell.adjusted(1, 0, -1, 0), ToQColor(window));
             EXPECT_NEAR(flag.width(), kFlagWidth, 1);
             EXPECT_NEAR(flag.height(), kFlagHeight, 1);
+        }
+    }
+}
+
+// The fixed colours of a full (red) and a joinable (green) player count and
+// of a missing game read at 4.5:1 on every base, a filtered row's tint too:
+// moved towards black or white, whichever gets there.
+TEST_F(ServerListViewTest, FixedColoursReadOnLightDarkAndGreyBases) {
+    Add({{"full"}, {"open"}, {"filtered full", "q3dm7"}});
+    CServerList& list = controller.GetCurrentServerList();
+    for (size_t i = 0; i < list.Size(); ++i) list.At(i).State().info.players = i == 1 ? 3 : 16;
+    list.filter.map = "q3dm1";
+    list.SetAllSelected(false);
+
+    const struct {
+        const char* name;
+        QPalette colours;
+    } palettes[] = {{"light", testsupport::LightPalette()},
+                    {"dark", testsupport::DarkPalette()},
+                    {"grey", testsupport::GreyPalette()}};
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.name);
+        testsupport::ScopedPalette palette(p.colours);
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        const QImage image = testsupport::Grab(view->viewport());
+        testsupport::SaveImage(image, std::string("fixed-colours-") + p.name);
+        const std::vector<ColumnInfo>& columns = view->Rows().Columns().Columns();
+        int players = -1, game = -1;
+        for (size_t c = 0; c < columns.size(); ++c) {
+            if (columns[c].id == kColumnPlayers) players = int(c);
+            if (columns[c].id == kColumnGame) game = int(c);
+        }
+        ASSERT_GE(players, 0);
+        const qreal ratio = image.devicePixelRatio();
+        // The strongest pixel of a cell against the row's own background.
+        const auto strongest = [&](int row, int column) {
+            const QRect cell = view->visualRect(view->model()->index(row, column)).adjusted(2, 1, -2, -1);
+            const QRect whole = RowRect(*view, row);
+            const ColorRef bk = ToColorRef(testsupport::ColorAt(image, QPointF(whole.right() - 2, whole.center().y())));
+            double most = 1;
+            for (int y = int(cell.top() * ratio); y < int((cell.bottom() + 1) * ratio); ++y)
+                for (int x = int(cell.left() * ratio); x < int((cell.right() + 1) * ratio); ++x)
+                    most = std::max(most, colorlist::ContrastRatio(ToColorRef(image.pixelColor(x, y)), bk));
+            return most;
+        };
+        for (const char* name : {"full", "open", "filtered full"}) {
+            const int row = RowNamed(*view, name);
+            ASSERT_GE(row, 0);
+            EXPECT_GE(strongest(row, players), colorlist::kReadableContrast - 0.2) << name;
+            if (game >= 0 && !view->Rows().EntryAt(row)->State().IsModInstalled())
+                EXPECT_GE(strongest(row, game), colorlist::kReadableContrast - 0.2) << name << " game";
         }
     }
 }

@@ -4,6 +4,7 @@
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/PlayerSupport.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "views/PlayerListView.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +73,10 @@ TEST_F(PlayerListViewTest, TeamNameRedTimeAndFadedListInBothPalettes) {
         EXPECT_EQ(view->Rows().TextColor(), text);
 
         EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColName)),
-                                          ToQColor(colorlist::ReadableOnDark(team, window)), 24),
+                                          ToQColor(colorlist::ReadableOn(team, window)), 24),
                   0);
         // Red as the list shows it: lightened to 4.5:1 on a dark list.
-        const QColor red = ToQColor(colorlist::ReadableOnDark(MakeColorRef(255, 0, 0), window));
+        const QColor red = ToQColor(colorlist::ReadableOn(MakeColorRef(255, 0, 0), window));
         EXPECT_GT(testsupport::CountColor(Part(image, CellRect(*view, 0, kPlayerColTime)), red, 24), 0);
         EXPECT_EQ(testsupport::CountColor(Part(image, CellRect(*view, 1, kPlayerColTime)), red, 24), 0);
 

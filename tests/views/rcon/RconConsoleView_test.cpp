@@ -167,7 +167,8 @@ TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
         QPalette colours;
     } palettes[] = {{"light", testsupport::LightPalette()},
                     {"dark", testsupport::DarkPalette()},
-                    {"dark-grey-base", greyBase}};
+                    {"dark-grey-base", greyBase},
+                    {"grey", testsupport::GreyPalette()}};
     for (const auto& [name, colours] : palettes) {
         SCOPED_TRACE(name);
         testsupport::ScopedPalette palette(colours);
@@ -185,11 +186,11 @@ TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
         ASSERT_FALSE(command.isEmpty());
         EXPECT_GT(command.width(), view->width() / 2) << "the whole line is marked";
         EXPECT_GT(testsupport::CountColor(Part(image, command), white, 40), 10);
-        // The note in red, lightened on a dark base as far as it needs.
-        const ColorRef note = colorlist::ReadableOnDark(ToColorRef(red), base);
-        if (colours.color(QPalette::Base).lightness() < 128)
-            EXPECT_GE(colorlist::ContrastRatio(note, base), colorlist::kReadableContrast);
-        EXPECT_GT(testsupport::CountColor(image, ToQColor(note), 40), 10);
+        // The note in red, moved on any base as far as it needs, lighter or darker.
+        const ColorRef note = colorlist::ReadableOn(ToColorRef(red), base);
+        EXPECT_GE(colorlist::ContrastRatio(note, base), colorlist::kReadableContrast);
+        EXPECT_GT(testsupport::CountColor(image, ToQColor(note), 12), 10);
+        EXPECT_EQ(testsupport::CountColor(image, red, 12), 0) << "no pure red falls short on this base";
         // Dark text on the fixed light backgrounds.
         for (const QColor& back : {lightBlue, lightYellow}) {
             const QRect area = testsupport::ColorBounds(image, back, 4);

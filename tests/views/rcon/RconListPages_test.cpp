@@ -6,6 +6,7 @@
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "views/RconPageSupport.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ReadableColor.h"
 #include "views/RconListPages.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST_F(RconListPagesTest, BanPageControlsMenuAndColoursInBothPalettes) {
         // The fixed colours as the list shows them: lightened to 4.5:1 on a dark list.
         const ColorRef base = ToColorRef(list->palette().color(QPalette::Base));
         const auto shown = [base](uint8_t r, uint8_t g, uint8_t b) {
-            return ToQColor(colorlist::ReadableOnDark(MakeColorRef(r, g, b), base));
+            return ToQColor(colorlist::ReadableOn(MakeColorRef(r, g, b), base));
         };
         EXPECT_GT(testsupport::CountColor(cell(1, BanListPresenter::kColumnBan), shown(255, 0, 0), 24), 0);
         EXPECT_EQ(testsupport::CountColor(cell(0, BanListPresenter::kColumnBan), shown(255, 0, 0), 24), 0);
