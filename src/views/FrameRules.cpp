@@ -89,15 +89,16 @@ void StorePlacement(const WindowPlacement& placement, const char* value) {
 namespace {
 
 int64_t OverlapArea(const PlacementRect& a, const PlacementRect& b) {
-    const int64_t w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const int64_t h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    const int64_t w = int64_t(std::min(a.right, b.right)) - std::max(a.left, b.left);
+    const int64_t h = int64_t(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
     return w > 0 && h > 0 ? w * h : 0;
 }
 
 // r no larger than area and moved as little as it takes to lie inside it.
 PlacementRect FitInto(const PlacementRect& r, const PlacementRect& area) {
-    const int32_t w = std::clamp(r.Width(), 1, std::max(1, area.Width()));
-    const int32_t h = std::clamp(r.Height(), 1, std::max(1, area.Height()));
+    // The sizes are those of the area at most, so every sum below fits.
+    const int32_t w = int32_t(std::clamp<int64_t>(r.Width(), 1, std::max<int64_t>(1, area.Width())));
+    const int32_t h = int32_t(std::clamp<int64_t>(r.Height(), 1, std::max<int64_t>(1, area.Height())));
     PlacementRect fitted;
     fitted.left = std::clamp(r.left, area.left, std::max(area.left, area.right - w));
     fitted.top = std::clamp(r.top, area.top, std::max(area.top, area.bottom - h));
@@ -120,10 +121,10 @@ PlacementRect PlaceOnScreens(const PlacementRect& normal, const std::vector<Plac
     if (best) return FitInto(normal, *best);
     const PlacementRect fitted = FitInto(normal, primary);
     PlacementRect centred;
-    centred.left = primary.left + (primary.Width() - fitted.Width()) / 2;
-    centred.top = primary.top + (primary.Height() - fitted.Height()) / 2;
-    centred.right = centred.left + fitted.Width();
-    centred.bottom = centred.top + fitted.Height();
+    centred.left = primary.left + int32_t((primary.Width() - fitted.Width()) / 2);
+    centred.top = primary.top + int32_t((primary.Height() - fitted.Height()) / 2);
+    centred.right = centred.left + int32_t(fitted.Width());
+    centred.bottom = centred.top + int32_t(fitted.Height());
     return centred;
 }
 

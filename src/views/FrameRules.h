@@ -27,8 +27,9 @@ std::string FormatByteRate(int32_t bytesPerSecond);
 
 struct PlacementRect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
-    int32_t Width() const { return right - left; }
-    int32_t Height() const { return bottom - top; }
+    // In 64 bits: a damaged stored rectangle may span more than 2^31.
+    int64_t Width() const { return int64_t(right) - left; }
+    int64_t Height() const { return int64_t(bottom) - top; }
     bool operator==(const PlacementRect&) const = default;
 };
 

@@ -32,7 +32,8 @@ bool RestoreWidgetPlacement(QWidget& widget, const char* value, int minimumSize)
         if (screen == QGuiApplication::primaryScreen()) primary = screens.back();
     }
     const PlacementRect r = PlaceOnScreens(stored->normal, screens, primary);
-    widget.setGeometry(r.left, r.top, std::max(r.Width(), minimumSize), std::max(r.Height(), minimumSize));
+    widget.setGeometry(r.left, r.top, int(std::max<int64_t>(r.Width(), minimumSize)),
+                       int(std::max<int64_t>(r.Height(), minimumSize)));
     switch (stored->ShowState()) {
         case WindowPlacement::kShowMinimized: widget.showMinimized(); break;
         case WindowPlacement::kShowMaximized: widget.showMaximized(); break;

@@ -66,6 +66,33 @@ TEST(FrameRules, APlacementIsFittedToItsScreenOrCentredOnThePrimary) {
     EXPECT_EQ(frame::PlaceOnScreens({-9000, 0, -1000, 3000}, screens, primary), (PlacementRect{0, 0, 1920, 1080}));
 }
 
+TEST(FrameRules, ADamagedStoredPlacementStillOpensWithinTheScreen) {
+    testsupport::IsolatedSettings settings;
+    const PlacementRect primary{0, 0, 1920, 1080};
+    const std::vector<PlacementRect> screens{primary, {1920, 0, 3840, 1080}};
+    constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    const struct {
+        PlacementRect stored, placed;
+    } cases[] = {
+        // Wider or taller than 2^31: as large as the screen it covers most.
+        {{kMin, 100, kMax, 700}, {0, 100, 1920, 700}},
+        {{100, kMin, 900, kMax}, {100, 0, 900, 1080}},
+        {{kMin, kMin, kMax, kMax}, {0, 0, 1920, 1080}},
+        {{0, 0, kMax, kMax}, {0, 0, 1920, 1080}},
+        // On no screen, far out: the primary's size at most, centred there.
+        {{kMin, kMin, kMin + 800, kMin + 600}, {560, 240, 1360, 840}},
+        {{kMax - 800, 0, kMax, kMax}, {560, 0, 1360, 1080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::vector<int32_t>{c.stored.left, c.stored.top, c.stored.right,
+                                                                 c.stored.bottom}));
+        frame::StorePlacement(WindowPlacement::FromWindow(c.stored, WindowPlacement::kShowNormal));
+        const std::optional<WindowPlacement> read = frame::ReadStoredPlacement();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(frame::PlaceOnScreens(read->normal, screens, primary), c.placed);
+    }
+}
+
 struct FakeTrayWindow final : ITrayWindow {
     bool trayAvailable = true;
     bool minimized = false;
