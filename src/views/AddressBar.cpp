@@ -294,6 +294,7 @@ void CIPComboBox::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // Into the own list: still editing.
     if (event->reason() == Qt::PopupFocusReason || IsDroppedDown()) return;
+    model_.Commit();
     if (const std::optional<std::string> text = model_.FocusLost()) setText(ServerText(*text));
 }
 
@@ -419,6 +420,7 @@ ColorRef CIPPortDlgBar::UsableColor() const {
 void CIPPortDlgBar::SetAddress(std::string_view text) {
     combo_->setText(ServerText(std::string(text)));
     model_.EditChanged(text);
+    model_.Commit();
 }
 
 void CIPPortDlgBar::JoinCommandChain() { CCommandRouter::JoinLeading(this, this); }

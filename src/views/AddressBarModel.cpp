@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/ServerController.h"
 #include "foundation/events/DebugLog.h"
@@ -181,24 +182,31 @@ void AddressBarModel::EditChanged(std::string_view text) {
     ++lookupTicket_;
     if (lookupPending_) lookup_.Cancel();
     lookupPending_ = false;
+    addWhenFound_ = false;
+    if (lookupErrorShown_) {
+        lookupErrorShown_ = false;
+        controller_.GetServices().ui.SetStatusText("");
+    }
     if (text == "CONSOLE") {
         if (!IsConsoleOpen()) OpenConsole();
         ConsoleTrace("Console ... \n");
     }
     typed_.Parse(text, kDefaultPort, true);
-    const uint32_t ip = typed_.address.endpoint.ip;
-    if ((ip == kIpNone || ip == 0) && !typed_.address.host.empty()) {
-        lookupPending_ = true;
-        std::weak_ptr<AddressBarModel*> alive = self_;
-        const uint64_t ticket = lookupTicket_;
-        lookup_.Lookup(typed_.address.host, [alive, ticket](const HostNameLookup::Result& result) {
-            const auto model = alive.lock();
-            // An edit since asked again (or for nothing): this answer is stale.
-            if (!model || (*model)->lookupTicket_ != ticket) return;
-            (*model)->LookupAnswered(result);
-        });
-    }
     Apply();
+}
+
+void AddressBarModel::Commit() {
+    const uint32_t ip = typed_.address.endpoint.ip;
+    if (search_.find || lookupPending_ || typed_.address.host.empty() || (ip != kIpNone && ip != 0)) return;
+    lookupPending_ = true;
+    std::weak_ptr<AddressBarModel*> alive = self_;
+    const uint64_t ticket = lookupTicket_;
+    lookup_.Lookup(typed_.address.host, [alive, ticket](const HostNameLookup::Result& result) {
+        const auto model = alive.lock();
+        // An edit since asked again (or for nothing): this answer is stale.
+        if (!model || (*model)->lookupTicket_ != ticket) return;
+        (*model)->LookupAnswered(result);
+    });
 }
 
 void AddressBarModel::LookupAnswered(const HostNameLookup::Result& result) {
@@ -210,11 +218,13 @@ void AddressBarModel::LookupAnswered(const HostNameLookup::Result& result) {
     } else {
         controller_.GetServices().ui.SetStatusText(
             CStringEx::FormatTranslated(kHostNotFoundText, typed_.address.host.c_str(), result.error.c_str()));
+        lookupErrorShown_ = true;
         typed_.address.host.clear();
         typed_.address.endpoint.ip = kIpNone;
         typed_.address.endpoint.port = 0;
     }
     Apply();
+    if (std::exchange(addWhenFound_, false)) Add();
 }
 
 void AddressBarModel::Apply() {
@@ -424,7 +434,11 @@ bool AddressBarModel::CurrentUsable() const { return IsUsable(controller_.GetCur
 bool AddressBarModel::AddButtonShown() const { return CurrentUsable() && !controller_.IsCurrentServerInList(); }
 
 void AddressBarModel::Add() {
-    if (CurrentUsable()) controller_.AddServer(controller_.GetCurrentServer(), -1);
+    Commit();
+    if (lookupPending_)
+        addWhenFound_ = true;
+    else if (CurrentUsable())
+        controller_.AddServer(controller_.GetCurrentServer(), -1);
 }
 
 std::string AddressBarModel::TakeSelection() {

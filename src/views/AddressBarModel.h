@@ -115,9 +115,14 @@ public:
     // --- typed text ---
     // The search and the mode of text; drops the list down for a search.
     void Parse(std::string_view text);
-    // The user (or SetAddress) changed the text: parse, look a name up,
-    // make the address current.
+    // The user (or SetAddress) changed the text: parse and make a typed
+    // address current. A host name waits for Commit: a half-typed name is
+    // never looked up. A lookup's error shown for the text before is cleared.
     void EditChanged(std::string_view text);
+    // The user is done with the text (Return, Add, the focus leaves, or
+    // SetAddress): a typed host name is looked up now, and only a failure
+    // of this lookup is reported in the status bar.
+    void Commit();
     // The list opens: a requested search becomes active, anything else
     // normal; the rows are rebuilt.
     void OnDropDown();
@@ -149,7 +154,8 @@ public:
     bool CurrentUsable() const;
     // Shown while the current server is usable and not in the current list.
     bool AddButtonShown() const;
-    // Adds the usable current server to the current list.
+    // Adds the usable current server to the current list; a typed host name
+    // is looked up first and its server added once found.
     void Add();
 
     // The selected row becomes current (none selected: the current server
@@ -204,6 +210,9 @@ private:
     } builtFor_;
     bool narrowable_ = false;
     bool lookupPending_ = false;
+    bool addWhenFound_ = false;
+    // The status bar shows a failed lookup of the bar's text.
+    bool lookupErrorShown_ = false;
     // Answers of a lookup made before the latest edit are dropped.
     uint64_t lookupTicket_ = 0;
     std::shared_ptr<AddressBarModel*> self_ = std::make_shared<AddressBarModel*>(this);

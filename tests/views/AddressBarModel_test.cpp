@@ -281,36 +281,71 @@ TEST_F(AddressBarModelTest, TypedAddressBecomesTheCurrentServer) {
     EXPECT_TRUE(lookup.requests.empty()) << "dotted addresses need no lookup";
 }
 
-TEST_F(AddressBarModelTest, HostNamesResolveOnTheLookupAndLateAnswersAreDropped) {
+TEST_F(AddressBarModelTest, HostNamesResolveOnceCommittedAndLateAnswersAreDropped) {
     model.Init();
     model.EditChanged("game.example");
+    EXPECT_TRUE(lookup.requests.empty()) << "a name being typed is not looked up";
+    model.Commit();
     ASSERT_EQ(lookup.requests.size(), 1u);
     EXPECT_EQ(lookup.requests[0].name, "game.example");
     EXPECT_FALSE(model.CurrentUsable()) << "not current before the answer";
+    model.Commit();
+    EXPECT_EQ(lookup.requests.size(), 1u) << "one lookup per committed text";
 
     // A keystroke during the lookup: the earlier answer is dropped unseen.
     model.EditChanged("game.example.org:27960");
     EXPECT_EQ(lookup.cancels, 1);
     lookup.Answer(0, Ip("10.9.9.9"));
     EXPECT_FALSE(model.CurrentUsable());
-    EXPECT_TRUE(model.LookupPending());
+    EXPECT_FALSE(model.LookupPending());
 
+    // Return (Add) on a name looks it up and adds the server once found.
+    model.Add();
+    ASSERT_EQ(lookup.requests.size(), 2u);
+    EXPECT_TRUE(model.LookupPending());
+    EXPECT_FALSE(controller.IsCurrentServerInList());
     lookup.Answer(1, Ip("10.1.2.3"));
     EXPECT_EQ(Current().GetAddressText(true, false), "game.example.org:27960");
     EXPECT_EQ(Current().Address().endpoint.ip, Ip("10.1.2.3"));
-    EXPECT_TRUE(model.AddButtonShown());
-    model.Add();
     EXPECT_TRUE(controller.IsCurrentServerInList());
     EXPECT_FALSE(model.AddButtonShown());
+    EXPECT_TRUE(ui.statusTexts.empty()) << "nothing failed, nothing said";
+}
+
+TEST_F(AddressBarModelTest, OnlyACommittedTextsFailedLookupIsReportedUntilTheNextEdit) {
+    model.Init();
+    // Typed key by key: no prefix is looked up, nothing is reported.
+    for (const char* whole : {"127.0.0.1:27995", "localhost:46105"}) {
+        const std::string text = whole;
+        for (size_t n = 1; n <= text.size(); ++n) model.EditChanged(text.substr(0, n));
+    }
+    EXPECT_TRUE(lookup.requests.empty());
+    EXPECT_TRUE(ui.statusTexts.empty());
+
+    model.EditChanged("127.0.0.1:27995");
+    EXPECT_TRUE(model.CurrentUsable()) << "a dotted address is current as typed";
+    model.Commit();
+    EXPECT_TRUE(lookup.requests.empty());
 
     // A name that does not resolve: the empty current server, and the status bar says why.
     model.EditChanged("nowhere.invalid");
-    lookup.Answer(2, kIpNone, "not found");
-    ASSERT_FALSE(ui.statusTexts.empty());
+    model.Commit();
+    ASSERT_EQ(lookup.requests.size(), 1u);
+    lookup.Answer(0, kIpNone, "not found");
+    ASSERT_EQ(ui.statusTexts.size(), 1u);
     EXPECT_EQ(ui.statusTexts.back(), "Cannot find the address of nowhere.invalid: not found");
     EXPECT_FALSE(Current().IsValid());
-    EXPECT_FALSE(model.CurrentUsable());
     EXPECT_FALSE(model.AddButtonShown());
+    model.Commit();
+    EXPECT_EQ(lookup.requests.size(), 1u) << "the focus leaving asks nothing again";
+
+    // The next keystroke clears it, once.
+    model.EditChanged("nowhere.invali");
+    model.EditChanged("nowhere.inval");
+    EXPECT_EQ(ui.statusTexts, (std::vector<std::string>{"Cannot find the address of nowhere.invalid: not found", ""}));
+    model.EditChanged("/find alpha");
+    model.Commit();
+    EXPECT_EQ(lookup.requests.size(), 1u) << "a search is no name";
 }
 
 TEST_F(AddressBarModelTest, RowsOutliveTheirEntries) {
@@ -375,6 +410,7 @@ TEST_F(AddressBarModelTest, ConsoleTextOpensTheDebugConsole) {
     testsupport::ConsoleCapture console;
     model.EditChanged("CONSOLE");
     EXPECT_TRUE(console.Contains("Console ... \n"));
+    model.Commit();
     EXPECT_EQ(lookup.requests.size(), 1u) << "then handled as any other text";
 }
 

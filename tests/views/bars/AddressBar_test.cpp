@@ -94,6 +94,25 @@ TEST_F(AddressBarTest, ReturnAddsATypedAddressAndReturnOnARowTakesIt) {
     EXPECT_EQ(controller.GetCurrentServer().State().info.name, "server 1");
 }
 
+TEST_F(AddressBarTest, ATypedNameIsLookedUpOnReturnOrWhenTheFocusLeaves) {
+    auto bar = MakeBar();
+    bar->activateWindow();
+    bar->Combo()->setFocus();
+    QTest::keyClicks(bar->Combo(), "localhost:46105");
+    EXPECT_TRUE(lookup.names.empty()) << "no prefix of the name is looked up";
+    QTest::keyClick(bar->Combo(), Qt::Key_Return);
+    EXPECT_EQ(lookup.names, std::vector<std::string>{"localhost"});
+
+    bar->Combo()->selectAll();
+    QTest::keyClicks(bar->Combo(), "game.invalid");
+    EXPECT_EQ(lookup.names.size(), 1u);
+    if (!QTest::qWaitForWindowActive(bar.get())) GTEST_SKIP() << "the platform gives no focus";
+    bar->Combo()->setFocus();
+    bar->Combo()->clearFocus();
+    EXPECT_EQ(lookup.names, (std::vector<std::string>{"localhost", "game.invalid"}));
+    EXPECT_TRUE(ui.statusTexts.empty());
+}
+
 TEST_F(AddressBarTest, DeleteInTheOpenListAsksDeletesAndReopensAtTheTopRow) {
     ListServers(60);
     auto bar = MakeBar();
