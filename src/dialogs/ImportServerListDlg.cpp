@@ -57,7 +57,7 @@ std::vector<core::FileFilter> Filters(unsigned label, const std::string& pattern
 
 CImportServerListDlg::CImportServerListDlg(Services services, QWidget* parent)
     : QDialog(parent), services_(services), file_(new QLineEdit(this)), browse_(new QPushButton(this)) {
-    SetControlId(this, kDialogId, QStringLiteral("Import server list"));
+    SetControlId(this, kDialogId, QStringLiteral("!Import server list"));
     auto* group = new QButtonGroup(this);
     const struct {
         int id;

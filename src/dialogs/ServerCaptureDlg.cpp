@@ -11,10 +11,12 @@
 #include <QVBoxLayout>
 
 #include "config/games/GameDef.h"
+#include "foundation/text/StringEx.h"
 #include "foundation/text/Translator.h"
 #include "platform/Clock.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
+#include "ui/WindowTranslator.h"
 #include "ui/list/ColorListView.h"
 
 namespace {
@@ -22,13 +24,14 @@ namespace {
 enum : int { kOkId = 1, kCancelId = 2, kIconSize = 16 };
 
 struct ColumnSpec {
-    const char* title;
+    unsigned title;
     int format;
     int width;
 };
+// "Type", "Count", "Pkt Count", "Traffic", "Ø Bandwidth".
 constexpr ColumnSpec kColumns[] = {
-    {"Type", kFormatLeft, 100},       {"Count", kFormatRight, 50},           {"Pkt Count", kFormatRight, 75},
-    {"Traffic", kFormatRight, 75},    {"\xC3\x98 Bandwidth", kFormatRight, 85},
+    {64322, kFormatLeft, 100}, {64556, kFormatRight, 50}, {64557, kFormatRight, 75},
+    {64558, kFormatRight, 75}, {64559, kFormatRight, 85},
 };
 
 }  // namespace
@@ -42,11 +45,11 @@ CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWid
       startTick_(services.clock.TickMs()),
       list_(new CColorListView(this)),
       interfaces_(new QComboBox(this)) {
-    // The capture's own window: it is not translated.
-    SetControlId(this, kDialogId, QStringLiteral("Server Capture"));
+    SetControlId(this, kDialogId, QStringLiteral("!Server Capture"));
     SetControlId(list_, kListId);
     int column = 0;
-    for (const ColumnSpec& spec : kColumns) list_->InsertColumn(column++, spec.title, spec.format, spec.width);
+    for (const ColumnSpec& spec : kColumns)
+        list_->InsertColumn(column++, CStringEx::LoadTranslated(spec.title), spec.format, spec.width);
     list_->SetPictureProvider(CGameIconProvider::ListPictures());
     list_->SetSingleSelection(true);
     CColorListDataMembers& rows = list_->Members();
@@ -93,6 +96,7 @@ CServerCaptureDlg::CServerCaptureDlg(const ServerCaptureServices& services, QWid
     layout->addLayout(interfaceRow);
     layout->addWidget(list_);
     layout->addWidget(buttons);
+    TranslateDialog(this, kDialogId);
     // The type column grows to show "QVOX LAN Scans" whole.
     QHeaderView* header = list_->header();
     header->resizeSection(0, std::max(kColumns[0].width, list_->sizeHintForColumn(0)));

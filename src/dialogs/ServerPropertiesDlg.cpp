@@ -25,6 +25,8 @@
 
 namespace {
 
+constexpr unsigned kStrAuto = 64563;
+
 enum : int {
     // Main page
     kAddressLabel = 11325,
@@ -113,7 +115,7 @@ CServerMainPage::CServerMainPage(CServerController& controller, const CEndpoint&
     address_->setReadOnly(true);
     serverName_->setReadOnly(true);
     SetControlId(reservedSlots_, kReservedSlots);
-    reservedSlots_->addItem(QStringLiteral("Auto"));
+    reservedSlots_->addItem(Table(kStrAuto));
     for (int count = 0; count < ServerMainPageValues::kReservedSlotItems - 1; ++count)
         reservedSlots_->addItem(QString::number(count));
     reservedSlots_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

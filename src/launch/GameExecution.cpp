@@ -7,6 +7,7 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "launch/ExeAppList.h"
 #include "launch/GameArguments.h"
 #include "launch/LoopWait.h"
@@ -30,6 +31,7 @@ constexpr unsigned kStrNoServerDetails = 157;
 constexpr unsigned kStrCannotExecute = 174;
 constexpr unsigned kStrNeedsAccount = 177;
 constexpr unsigned kStrRecordNotStored = 64003;
+constexpr unsigned kStrError = 64564, kStrNoCheatingDeath = 64569;
 constexpr unsigned kStrProgramOption = 64004;
 constexpr const char* kCheatingDeathExe = "cdeath.exe";
 
@@ -112,7 +114,8 @@ void CGameExecution::Join::Start() {
     simple_ = def_ && def_->HasFlag(kGameSimpleExec);
     // Nothing to join without the server's details.
     if (State().infoTime == 0) {
-        ctx_.ui.ShowMessage(CStringEx::LoadTranslated(kStrNoServerDetails), "Error", MessageIcon::Error);
+        ctx_.ui.ShowMessage(CStringEx::LoadTranslated(kStrNoServerDetails), CStringEx::LoadTranslated(kStrError),
+                            MessageIcon::Error);
         return Finish(false);
     }
     // The desktop size for the return, then the messengers and our presence.
@@ -194,7 +197,7 @@ bool CGameExecution::Join::Arguments() {
     // start returns at once, before the game has read them: they stay.
     if (!simple_) info_.gameFiles.insert(info_.gameFiles.end(), folder.written.begin(), folder.written.end());
     if (!ok) {
-        ctx_.ui.ShowMessage(error, "Error", MessageIcon::Error);
+        ctx_.ui.ShowMessage(error, CStringEx::LoadTranslated(kStrError), MessageIcon::Error);
         return false;
     }
     for (const std::string& notice : folder.notices) ctx_.ui.ShowMessage(notice, "QVOX", MessageIcon::Warning);
@@ -215,7 +218,8 @@ bool CGameExecution::Join::CheckExtraPrograms() {
         std::string field;
         if (!RunsOnConnect(app) || ProgramArguments(app.parameters, info_, words, field)) continue;
         const std::string file = std::filesystem::path(app.file).filename().string();
-        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrProgramOption, file.c_str(), field.c_str()), "Error",
+        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrProgramOption, file.c_str(), field.c_str()),
+                            CStringEx::LoadTranslated(kStrError),
                             MessageIcon::Error);
         return false;
     }
@@ -274,7 +278,8 @@ void CGameExecution::Join::Launch() {
     const std::string defaultFile = def_ && def_->DefaultFileName ? def_->DefaultFileName : "";
     steam_ = IsSteamLaunch(State().GetGameKind(), exeDir_, exeFile_, defaultFile);
     const auto cannotExecute = [this] {
-        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotExecute, exeFile_.c_str()), "Error",
+        ctx_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotExecute, exeFile_.c_str()),
+                            CStringEx::LoadTranslated(kStrError),
                             MessageIcon::Error);
         Finish(false);
     };
@@ -417,7 +422,8 @@ void CGameExecution::PrepareHelpers(const CServerEntry& server, std::function<vo
         RunProgram({(dir / kCheatingDeathExe).string(), {}, dir.string(), {}}))
         return ready(true);
     preparing_ = true;
-    context_.ui.AskLater("Can't execute 'cdeath.exe'!!!", "QVOX", MessageButtons::OkCancel, MessageIcon::Error,
+    context_.ui.AskLater(CStringEx::LoadTranslated(kStrNoCheatingDeath), "QVOX", MessageButtons::OkCancel,
+                         MessageIcon::Error,
                          [this, alive = std::weak_ptr<bool>(alive_), ready = std::move(ready)](MessageAnswer answer) {
                              if (alive.expired()) return;
                              preparing_ = false;

@@ -13,6 +13,7 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "master/MasterMessage.h"
 #include "master/MasterSettings.h"
 #include "model/ServerEntry.h"
@@ -38,6 +39,9 @@ constexpr size_t kMinBuddyNameBytes = 4 + 1;
 // id, an empty name and the online byte.
 constexpr size_t kMinSearchResultBytes = 4 + 1 + 1;
 constexpr uint8_t kRelayProxy = 3;
+// The boxes of the buddy management and the outdated notice.
+constexpr unsigned kStrBuddyList = 64504, kStrBuddyAdded = 64507, kStrBuddyNotAdded = 64508;
+constexpr unsigned kStrOutdated = 64509, kStrPleaseUpdate = 64510;
 // The type byte and the first, last and validity numbers.
 constexpr size_t kMinIPSpaceInfoBytes = 1 + 4 + 4 + 4;
 
@@ -205,7 +209,8 @@ void CMasterServerUDP::DispatchMessage(std::string_view message) {
         // must not be able to end the program.
         if (outdated_) break;
         outdated_ = true;
-        ShowLater("Your version is outdated", "Please update your QVOX version", core::MessageIcon::Error);
+        ShowLater(CStringEx::LoadTranslated(kStrOutdated), CStringEx::LoadTranslated(kStrPleaseUpdate),
+                  core::MessageIcon::Error);
         break;
     default:
         ConsoleTrace("Unknown Masterserver packet [Type:%d]\n", int(type));
@@ -309,10 +314,12 @@ void CMasterServerUDP::ReadManagement(MasterReader& in) {
         if (!in.Byte(result) || !TakeOwed(ManagementCommand::MGMT_ADD_RESULT)) return;
         if (result == 1) {
             ConsoleTrace("Add successful\n");
-            ShowLater("Buddy successful added", "Buddylist System", core::MessageIcon::Information);
+            ShowLater(CStringEx::LoadTranslated(kStrBuddyAdded), CStringEx::LoadTranslated(kStrBuddyList),
+                      core::MessageIcon::Information);
         } else if (result == 2) {
             ConsoleTrace("Add error\n");
-            ShowLater("Buddy not added", "Buddylist System", core::MessageIcon::Warning);
+            ShowLater(CStringEx::LoadTranslated(kStrBuddyNotAdded), CStringEx::LoadTranslated(kStrBuddyList),
+                      core::MessageIcon::Warning);
         }
         break;
     case uint8_t(ManagementCommand::MGMT_DELETE_RESULT): {

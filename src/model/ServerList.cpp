@@ -9,10 +9,12 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/http/DownloadThread.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "foundation/text/Translator.h"
 
 namespace {
 
+constexpr unsigned kStrSslfError = 64567;  // why an SSLF list did not read
 constexpr int64_t kDayMs = 86400000;
 constexpr int64_t kLanSilentMs = 120000;
 constexpr int64_t kVantorPauseMs = 60000;
@@ -451,7 +453,8 @@ void CServerList::UpdateWebList(int& progress) {
             const std::string readError =
                 services_->foreign != nullptr ? services_->foreign->Read(fresh, kSSLF, data) : "no SSLF reader";
             if (!readError.empty()) {
-                if (services_->ui != nullptr) services_->ui->SetStatusText("SSLF Error: " + readError);
+                if (services_->ui != nullptr)
+                    services_->ui->SetStatusText(CStringEx::FormatTranslated(kStrSslfError, readError.c_str()));
             } else {
                 // Servers still listed keep what the user set for them.
                 for (const auto& e : fresh.entries_) {

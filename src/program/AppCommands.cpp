@@ -25,6 +25,7 @@ constexpr const char* kSettings = "Settings";
 constexpr unsigned kStrListInUse = 153;
 constexpr unsigned kStrFileExists = 154;
 constexpr unsigned kStrAllFiles = 61217;
+constexpr unsigned kStrSelectOneServer = 64565, kStrNoLogImport = 64566;
 constexpr unsigned kStrServerListFiles = 61218;
 constexpr unsigned kStrLogFiles = 61377;
 // The stand-ins' texts: each says its part of the program is missing.
@@ -207,7 +208,8 @@ void CAppCommands::ReloadGameConfig() {
 
 void CAppCommands::ImportRconLogFile() {
     if (!CurrentServerIsValid()) {
-        context_.ui.ShowMessage("ERROR: You must select one server", CQVOXApp::GetProductName(), MessageIcon::Error);
+        context_.ui.ShowMessage(CStringEx::LoadTranslated(kStrSelectOneServer), CQVOXApp::GetProductName(),
+                                MessageIcon::Error);
         return;
     }
     const std::optional<std::string> path = ports_.dialogs.ChooseFileToOpen(
@@ -220,7 +222,7 @@ void CAppCommands::ImportRconLogFile() {
 
 void CAppCommands::ImportRconLogLines(const std::vector<std::string>& lines) {
     if (!ports_.makeLogQuery) {
-        context_.ui.ShowMessage("The RCON log import is not available in this version.", CQVOXApp::GetProductName(),
+        context_.ui.ShowMessage(CStringEx::LoadTranslated(kStrNoLogImport), CQVOXApp::GetProductName(),
                                 MessageIcon::Information);
         return;
     }

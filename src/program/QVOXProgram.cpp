@@ -29,6 +29,7 @@
 namespace core {
 
 namespace {
+constexpr unsigned kStrNoSocket = 64571;  // "Can't initialize socket: %s"
 constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as it is
 
 // A handed-over text as the console shows it: a link without its passwords.
@@ -181,7 +182,7 @@ bool CQVOXProgram::OpenSocket(uint16_t port) {
         if (port == 0) break;
     }
     ConsoleTrace("Can't initialize socket: %s\n", strerror(error));
-    app_.ShowErrorBox(false, "Can't initialize socket: %s", strerror(error));
+    app_.ShowErrorBox(false, "%s", CStringEx::FormatTranslated(kStrNoSocket, strerror(error)).c_str());
     return false;
 }
 

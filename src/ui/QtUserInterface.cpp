@@ -7,6 +7,7 @@
 #include <QThread>
 #include <memory>
 
+#include "foundation/text/StringEx.h"
 #include "platform/HandlerScope.h"
 #include "ui/SafeText.h"
 
@@ -15,6 +16,8 @@ using core::MessageButtons;
 using core::MessageIcon;
 
 namespace {
+constexpr unsigned kStrError = 64564;
+
 QMessageBox::Icon ToQtIcon(MessageIcon icon) {
     switch (icon) {
         case MessageIcon::Information: return QMessageBox::Information;
@@ -148,7 +151,8 @@ void CQtUserInterface::AskLater(std::string text, std::string caption, MessageBu
 }
 
 void CQtUserInterface::ShowErrorBox(std::string_view text, bool exitAfter) {
-    Notice(text, "Error", MessageIcon::Error, exitAfter);
+    const std::string caption = CStringEx::LoadTranslated(kStrError);
+    Notice(text, caption.empty() ? "Error" : caption, MessageIcon::Error, exitAfter);
 }
 
 void CQtUserInterface::SetStatusText(std::string_view text) {

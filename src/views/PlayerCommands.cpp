@@ -20,6 +20,9 @@ const BanTimeRow kBanTimes[11] = {
 
 namespace {
 
+// The string of a ban time's text; the short forms read alike everywhere.
+unsigned BanTimeString(const BanTimeRow& row) { return row.minutes != 0 ? 0 : row.write ? 64537 : 64536; }
+
 constexpr unsigned kStrCopy = 61273;
 constexpr unsigned kStrName = 61237;
 constexpr unsigned kStrGlobalId = 61244;
@@ -32,14 +35,14 @@ constexpr uint32_t kBanWriteDelayMs = 250;
 
 // Database types of the "Set to" items, in menu order.
 struct TypeRow {
-    const char* text;
+    unsigned text;
     WONIDEntryType type;
 };
-constexpr TypeRow kTypes[] = {{"Normal", WONID_TYPE_NONE},
-                              {"Friend", WONID_TYPE_FRIEND},
-                              {"Lamer", WONID_TYPE_LAMER},
-                              {"Blue", WONID_TYPE_BLUE},
-                              {"Brown", WONID_TYPE_BROWN}};
+constexpr TypeRow kTypes[] = {{64546, WONID_TYPE_NONE},
+                              {64336, WONID_TYPE_FRIEND},
+                              {64337, WONID_TYPE_LAMER},
+                              {64339, WONID_TYPE_BLUE},
+                              {64340, WONID_TYPE_BROWN}};
 
 constexpr const char* kAdminModCommands[] = {
     "admin_command admin_ct %s",        "admin_command admin_t %s",       "admin_command admin_ungag %s",
@@ -128,49 +131,51 @@ std::vector<PlayerMenuItem> PlayerCommands::BuildMenu() const {
     command(text(kStrGlobalId), PlayerCommand(kPlayerCmdCopy, 1), one && c.ids);
     command(text(kStrAddr), PlayerCommand(kPlayerCmdCopy, 2), one && c.address);
     separator();
-    command("Whole Table", PlayerCommand(kPlayerCmdCopy, 3), true);
+    command(text(64520), PlayerCommand(kPlayerCmdCopy, 3), true);
     popupEnd();
 
-    popup("Global ID Database", c.ids);
-    command("Add", PlayerCommand(kPlayerCmdDatabase, 0), c.ids);
-    command("Replace", PlayerCommand(kPlayerCmdDatabase, 1), c.ids);
+    popup(text(64521), c.ids);
+    command(text(64522), PlayerCommand(kPlayerCmdDatabase, 0), c.ids);
+    command(text(64523), PlayerCommand(kPlayerCmdDatabase, 1), c.ids);
     separator();
     for (size_t i = 0; i < std::size(kTypes); ++i)
-        command(CStringEx::FormatTranslated(kStrSetTo, kTypes[i].text), PlayerCommand(kPlayerCmdDatabase, int(i) + 2),
-                c.ids);
+        command(CStringEx::FormatTranslated(kStrSetTo, text(kTypes[i].text).c_str()),
+                PlayerCommand(kPlayerCmdDatabase, int(i) + 2), c.ids);
     separator();
-    command("Open in Global ID Database Editor...", PlayerCommand(kPlayerCmdDatabase, 7), c.ids);
+    command(text(64524), PlayerCommand(kPlayerCmdDatabase, 7), c.ids);
     popupEnd();
 
     command(text(kStrRconStatus), kPlayerCmdStatus, c.rcon);
     separator();
-    command(multi ? "Multi Kick" : "Kick", kPlayerCmdKick, some && c.rcon);
+    command(text(multi ? 64526 : 64525), kPlayerCmdKick, some && c.rcon);
 
     const bool byId = c.rconOptions & kRconBanID;
     const bool byIp = c.rconOptions & kRconBanIP;
-    auto banItem = [&](const char* name, int base, bool conditions) {
-        const std::string t = (multi ? "Multi " : "") + std::string(name);
+    // The strings of one player's command; the next id is the several players' one.
+    auto banItem = [&](unsigned name, int base, bool conditions) {
+        const std::string t = text(multi ? name + 1 : name);
         if (conditions && !(c.rconOptions & kRconBanTime)) {
             command(t, base, true);
             return;
         }
         popup(t, conditions);
         for (int row = 0; row < int(std::size(kBanTimes)); ++row)
-            command(kBanTimes[row].text, PlayerCommand(base, row), conditions);
+            command(BanTimeString(kBanTimes[row]) ? text(BanTimeString(kBanTimes[row])) : kBanTimes[row].text,
+                    PlayerCommand(base, row), conditions);
         popupEnd();
     };
     if (byId || byIp) {
-        if (byId) banItem("Ban ID", kPlayerCmdBanId, c.rcon && c.ids);
-        if (byId) banItem("Ban ID Kick", kPlayerCmdBanIdKick, c.rcon && c.ids);
-        if (byIp) banItem("Ban IP", kPlayerCmdBanIp, c.rcon && c.address);
+        if (byId) banItem(64527, kPlayerCmdBanId, c.rcon && c.ids);
+        if (byId) banItem(64529, kPlayerCmdBanIdKick, c.rcon && c.ids);
+        if (byIp) banItem(64531, kPlayerCmdBanIp, c.rcon && c.address);
     } else {
-        command(multi ? "Multi Ban IP" : "Ban IP", kPlayerCmdBanIp, some && c.rcon && c.address);
+        command(text(multi ? 64532 : 64531), kPlayerCmdBanIp, some && c.rcon && c.address);
     }
     separator();
 
     if (c.halfLife) {
         auto changeTeam = [&](int base) {
-            popup("Change Team", c.counterStrike);
+            popup(text(64533), c.counterStrike);
             command("CT", PlayerCommand(base, 0), c.counterStrike);
             command("T", PlayerCommand(base, 1), c.counterStrike);
             popupEnd();
@@ -178,35 +183,35 @@ std::vector<PlayerMenuItem> PlayerCommands::BuildMenu() const {
         const bool admin = some && c.rcon;
         popup("Admin Mod", admin && c.adminMod);
         changeTeam(kPlayerCmdAdminMod);
-        popup("Gag", true);
-        command("Remove", PlayerCommand(kPlayerCmdAdminMod, 2), true);
+        popup(text(64534), true);
+        command(text(64535), PlayerCommand(kPlayerCmdAdminMod, 2), true);
         command("5 min", PlayerCommand(kPlayerCmdAdminMod, 3), true);
-        command("Permanent", PlayerCommand(kPlayerCmdAdminMod, 4), true);
+        command(text(64536), PlayerCommand(kPlayerCmdAdminMod, 4), true);
         popupEnd();
-        popup("Llama", true);
-        command("Remove", PlayerCommand(kPlayerCmdAdminMod, 6), true);
-        command("Set", PlayerCommand(kPlayerCmdAdminMod, 5), true);
+        popup(text(64538), true);
+        command(text(64535), PlayerCommand(kPlayerCmdAdminMod, 6), true);
+        command(text(64539), PlayerCommand(kPlayerCmdAdminMod, 5), true);
         popupEnd();
-        command("Slay", PlayerCommand(kPlayerCmdAdminMod, 7), true);
-        command("Slap", PlayerCommand(kPlayerCmdAdminMod, 8), true);
+        command(text(64540), PlayerCommand(kPlayerCmdAdminMod, 7), true);
+        command(text(64541), PlayerCommand(kPlayerCmdAdminMod, 8), true);
         popupEnd();
 
         popup("ClanMod", admin && c.clanMod);
         changeTeam(kPlayerCmdClanMod);
-        command("Kill", PlayerCommand(kPlayerCmdClanMod, 2), true);
+        command(text(64542), PlayerCommand(kPlayerCmdClanMod, 2), true);
         popupEnd();
 
         popup("AMX", admin && c.amx);
         changeTeam(kPlayerCmdAmx);
-        command("Slay", PlayerCommand(kPlayerCmdAmx, 2), true);
-        popup("Slap", c.counterStrike);
+        command(text(64540), PlayerCommand(kPlayerCmdAmx, 2), true);
+        popup(text(64541), c.counterStrike);
         for (int i = 0; i < int(std::size(kAmxSlaps)); ++i)
             command(kAmxSlaps[i], PlayerCommand(kPlayerCmdAmx, 3 + i), c.counterStrike);
         popupEnd();
         popupEnd();
     }
-    command(multi ? "Multi Kick && Connect" : "Kick && Connect", kPlayerCmdKickConnect, some && c.rcon);
-    if (c.halfLife) command("Send Console Message...", kPlayerCmdConsoleMessage, one && c.address);
+    command(text(multi ? 64544 : 64543), kPlayerCmdKickConnect, some && c.rcon);
+    if (c.halfLife) command(text(64545), kPlayerCmdConsoleMessage, one && c.address);
     return menu;
 }
 

@@ -141,10 +141,9 @@ std::vector<ServerListMenuItem> BanListPresenter::BuildMenu(int row) const {
     menu.push_back({Item::kSeparator, {}, 0, true});
     const CServerEntry& entry = services_.controller.GetCurrentServer();
     if (services_.database && rconpage::IsHalfLife(entry.State().GetGameKind())) {
-        // These two are not translated.
-        menu.push_back({Item::kCommand, "Add all Bans to WONID Database", kCommandToDatabase, true});
+        menu.push_back({Item::kCommand, CStringEx::LoadTranslated(64550), kCommandToDatabase, true});
         menu.push_back(
-            {Item::kCommand, "Add all Bans from WONID Database", kCommandFromDatabase, entry.HasRconAccess()});
+            {Item::kCommand, CStringEx::LoadTranslated(64551), kCommandFromDatabase, entry.HasRconAccess()});
     }
     return menu;
 }

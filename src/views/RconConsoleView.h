@@ -8,6 +8,7 @@
 
 #include "foundation/events/Events.h"
 #include "views/RconSectionView.h"
+#include "views/RconServerWatch.h"
 
 class CLogCtrl;
 class CServerController;
@@ -66,4 +67,6 @@ private:
     QPushButton* send_;
     QPushButton* complete_;
     std::array<QToolButton*, 6> options_{};
+    // Says in the console when the server stops answering, shown or not.
+    CRconServerWatch serverWatch_{controller_};
 };

@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr unsigned kStrStopBot = 64554, kStrShowDeath = 64555;
+
 enum : int {
     kIdBotLabel = 11585,
     kIdConnectionLabel = 63500,
@@ -91,8 +93,8 @@ CRconMIRCView::CRconMIRCView(Services services, QWidget* parent)
     showTeamChat_ = MakeControl<QCheckBox>(this, kIdShowTeamChat, "!Show team chat");
     extraSpaces_ = MakeControl<QCheckBox>(this, kIdExtraSpaces, "!Extra-spaces");
     showFrags_ = MakeControl<QCheckBox>(this, kIdShowFrags, "!Show frags");
-    // Its id's string belongs to another window.
-    showDeaths_ = MakeControl<QCheckBox>(this, kIdShowDeaths, "Show death");
+    // Its id's string belongs to another window: translated by a string of its own.
+    showDeaths_ = MakeControl<QCheckBox>(this, kIdShowDeaths, CStringEx::LoadTranslated(kStrShowDeath).c_str());
     showEfficiency_ = MakeControl<QCheckBox>(this, kIdShowEfficiency, "!Show efficiency");
     nameLength_ = MakeControl<QComboBox>(this, kIdNameLength);
     skin_ = new CRefillingComboBox(this, [this] { RefreshSkins(); });
@@ -288,13 +290,13 @@ void CRconMIRCView::RefreshState() {
     bool startable = bot_ != nullptr;
     QStringList items;
     if (bot_) {
-        startStop_->setText(QStringLiteral("Stop mIRC Bot"));
+        startStop_->setText(Utf8(CStringEx::LoadTranslated(kStrStopBot)));
         if (!stateDropped_) {
             for (int i = 0; i < BOTSTATE_COUNT; ++i) items.push_back(Utf8(bot_->GetStateText(i, true)));
             ShowItems(state_, items, bot_->GetStateIndex());
         }
     } else {
-        startStop_->setText(QStringLiteral("Start mIRC Bot"));
+        startStop_->setText(Utf8(CStringEx::LoadTranslated(kIdStartStop)));
         const std::vector<unsigned> reasons =
             botview::StartReasons(entry, window_, channel_->currentText().trimmed().toStdString());
         for (const unsigned reason : reasons) items.push_back(Utf8(CStringEx::LoadTranslated(reason)));

@@ -28,17 +28,17 @@ constexpr InitialColumn kInitialColumns[] = {
 
 struct MetaMenuRow {
     int command;
-    const char* text;
+    unsigned text;
     const char* verb;  // followed by the plug-in's number
 };
 constexpr MetaMenuRow kMenuCommands[] = {
-    {MetaModPresenter::kCommandUnload, "Unload", "meta unload"},
-    {MetaModPresenter::kCommandForceUnload, "Force Unload", "meta force_unload"},
-    {MetaModPresenter::kCommandReload, "Reload", "meta reload"},
-    {MetaModPresenter::kCommandPause, "Pause", "meta pause"},
-    {MetaModPresenter::kCommandUnpause, "Unpause", "meta unpause"},
-    {MetaModPresenter::kCommandRetry, "Retry", "meta retry"},
-    {MetaModPresenter::kCommandClear, "Clear", "meta clear"},
+    {MetaModPresenter::kCommandUnload, 64580, "meta unload"},
+    {MetaModPresenter::kCommandForceUnload, 64581, "meta force_unload"},
+    {MetaModPresenter::kCommandReload, 64582, "meta reload"},
+    {MetaModPresenter::kCommandPause, 64583, "meta pause"},
+    {MetaModPresenter::kCommandUnpause, 64584, "meta unpause"},
+    {MetaModPresenter::kCommandRetry, 64585, "meta retry"},
+    {MetaModPresenter::kCommandClear, 64586, "meta clear"},
 };
 
 // The reply kinds of the "meta" commands.
@@ -172,7 +172,7 @@ std::vector<ServerListMenuItem> MetaModPresenter::BuildMenu(int row) const {
     for (const MetaMenuRow& c : kMenuCommands) {
         if (c.command <= kCommandReload && !metaMod) continue;
         if (c.command == kCommandPause || c.command == kCommandRetry) menu.push_back({Item::kSeparator, {}, 0, true});
-        menu.push_back({Item::kCommand, c.text, c.command, true});
+        menu.push_back({Item::kCommand, CStringEx::LoadTranslated(c.text), c.command, true});
     }
     return menu;
 }

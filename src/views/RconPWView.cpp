@@ -43,8 +43,8 @@ CRconPWView::CRconPWView(RconConfigPresenter::Services services, QWidget* parent
       test_(MakeControl<QPushButton>(this, kIdTest, "!Test")),
       tryAll_(MakeControl<QPushButton>(this, kIdTryAll, "!Try All")),
       properties_(MakeControl<QPushButton>(this, kIdProperties, "!Properties...")),
-      getLog_(MakeControl<QPushButton>(this, kIdGetLog, "Get Log (I-Net)")),
-      getLogLan_(MakeControl<QPushButton>(this, kIdGetLogLan, "Get Log (LAN)")),
+      getLog_(MakeControl<QPushButton>(this, kIdGetLog, "!Get Log (I-Net)")),
+      getLogLan_(MakeControl<QPushButton>(this, kIdGetLogLan, "!Get Log (LAN)")),
       mapChange_(MakeControl<QCheckBox>(this, kStrMapChange, "!Retrieve log on mapchange")),
       autoUpdate_(MakeControl<QCheckBox>(this, kIdAutoUpdate, "!Auto Update Status")) {
     setObjectName(QStringLiteral("CRconPWView"));

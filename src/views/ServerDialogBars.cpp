@@ -53,6 +53,8 @@ CImageButton::Bitmap DrawnBitmap(const std::function<void(QPainter&)>& draw) {
 
 namespace {
 
+constexpr unsigned kStrAuto = 64563;
+
 // A red cross: remove the name.
 CImageButton::Bitmap DeleteNameBitmap() {
     return DrawnBitmap([](QPainter& p) {
@@ -325,7 +327,7 @@ CReservedSlotsDlgBar::CReservedSlotsDlgBar(CServerController& controller, QWidge
     : CServerDialogBar(controller, "ReservedSlotsDlgBar", parent) {
     AddLabel(11287, "!Reserved Slots:");
     combo_ = new QComboBox(this);
-    combo_->addItem(QStringLiteral("Auto"));
+    combo_->addItem(QString::fromStdString(CStringEx::LoadTranslated(kStrAuto)));
     for (int i = 0; i <= 20; ++i) combo_->addItem(QString::number(i));
     combo_->setMaxVisibleItems(22);
     AddControl(combo_, 11006);

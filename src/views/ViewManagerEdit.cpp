@@ -1,10 +1,12 @@
 #include "views/ViewManagerEdit.h"
 
+#include "foundation/text/StringEx.h"
 #include "views/ViewTable.h"
 
 namespace {
 
-constexpr const char* kEmptyLabel = "(Empty)";
+constexpr unsigned kStrEmpty = 64587;  // "(Empty)"
+constexpr unsigned kStrSplitRows = 64552, kStrSplitColumns = 64553, kStrDelete = 61226;
 
 void Collect(const CSplitterPane& pane, PreviewRect rect, std::vector<PreviewRect>& frames,
              std::vector<ViewManagerEdit::Box>& boxes) {
@@ -52,7 +54,7 @@ const CSplitterPane* ViewManagerEdit::LeafAt(PreviewRect client, int x, int y) c
 
 std::string ViewManagerEdit::Label(const CSplitterPane& leaf) {
     std::string title = leaf.GetName().empty() ? std::string() : GetViewTitle(leaf.GetName());
-    return title.empty() ? kEmptyLabel : title;
+    return title.empty() ? CStringEx::LoadTranslated(kStrEmpty) : title;
 }
 
 std::vector<std::string> ViewManagerEdit::FreeViewNames() const {
@@ -64,10 +66,11 @@ std::vector<std::string> ViewManagerEdit::FreeViewNames() const {
 }
 
 std::vector<ViewManagerEdit::MenuItem> ViewManagerEdit::Menu(const CSplitterPane& leaf) const {
-    std::vector<MenuItem> menu = {{kSplitRows, "Split horizontal"}, {kSplitColumns, "Split vertical"}};
-    if (leaf.Parent()) menu.push_back({kDelete, "Delete"});
+    std::vector<MenuItem> menu = {{kSplitRows, CStringEx::LoadTranslated(kStrSplitRows)},
+                                  {kSplitColumns, CStringEx::LoadTranslated(kStrSplitColumns)}};
+    if (leaf.Parent()) menu.push_back({kDelete, CStringEx::LoadTranslated(kStrDelete)});
     menu.push_back({0, {}});
-    menu.push_back({kAssignNone, kEmptyLabel});
+    menu.push_back({kAssignNone, CStringEx::LoadTranslated(kStrEmpty)});
     const std::vector<std::string> free = FreeViewNames();
     for (size_t i = 0; i < free.size(); ++i) menu.push_back({AssignCommand(int(i)), GetViewTitle(free[i])});
     return menu;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <optional>
 
 #include "ManualEventLoop.h"
@@ -102,6 +104,24 @@ TEST_F(PlayerCommandsTest, MultiKickAndBanIdKickGoPerPlayer) {
     commands.Run(kPlayerCmdKickConnect);
     EXPECT_EQ(sent.size(), 2u);
     EXPECT_EQ(connects, 1);
+}
+
+// The menu in the chosen language: commands, popups, ban times and types.
+TEST_F(PlayerCommandsTest, TheMenuSpeaksGerman) {
+    translator.LoadLanguage(0x0407);
+    TwoSelected(GameKind::HL);
+    const auto menu = commands.BuildMenu();
+    std::vector<std::string> texts;
+    for (const PlayerMenuItem& item : menu)
+        if (!item.text.empty()) texts.push_back(item.text);
+    const auto has = [&](const char* text) { return std::find(texts.begin(), texts.end(), text) != texts.end(); };
+    for (const char* german : {"Ganze Tabelle", "Globale ID-Datenbank", "Ersetzen", "Auf Freund setzen",
+                               "Mehrere kicken", "Mehrere IDs bannen", "Mehrere IDs bannen und kicken",
+                               "Mehrere IPs bannen", "Dauerhaft", "Dauerhaft && schreiben",
+                               "Mehrere kicken && verbinden"})
+        EXPECT_TRUE(has(german)) << german;
+    for (const char* english : {"Whole Table", "Multi Kick", "Replace", "Permanent", "Kick && Connect"})
+        EXPECT_FALSE(has(english)) << english;
 }
 
 TEST_F(PlayerCommandsTest, PermanentAndWriteWritesTheBanList250msLater) {

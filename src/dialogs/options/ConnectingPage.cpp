@@ -338,7 +338,9 @@ void CCfg2PropertyPage::DeleteSelectedProgram() {
 
 void CCfg2PropertyPage::BrowseCheatingDeath() {
     IOpenFileChooser::Request request;
-    request.filters = {{"Cheating-Death EXE-File", kCheatingDeathFile}, {"EXE-Files", "*.exe"}, {"All files", "*.*"}};
+    request.filters = {{CStringEx::LoadTranslated(64561), kCheatingDeathFile},
+                       {CStringEx::LoadTranslated(CExeAppDlg::kStrExeFiles), "*.exe"},
+                       {CStringEx::LoadTranslated(CExeAppDlg::kStrAllFiles), "*.*"}};
     const std::optional<std::string> path = ChooseOpenFile(services_.fileChooser, this, request);
     if (!path) return;
     TakeFields();

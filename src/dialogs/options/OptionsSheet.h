@@ -31,6 +31,9 @@ public:
     QPushButton* CancelButton() const { return cancel_; }
     // The page of slot; null when that slot has no page.
     COptionsPage* Page(OptionsSlot slot) const;
+    // The page shown, and showing one (each sits in a scroll area of its own).
+    COptionsPage* CurrentPage() const;
+    void ShowPage(const COptionsPage* page);
 
     void accept() override;
 

@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr unsigned kStrLoading = 64568, kStrDatabaseTitle = 64570;
+
 struct TypeInfo {
     const char* name;
     uint32_t color;  // 0x00BBGGRR
@@ -199,7 +201,7 @@ std::vector<const CWONIDEntry*> CWONIDDatabase::SortedEntries() const {
 
 std::string LoadWONIDDatabase(CWONIDDatabase& database, const std::filesystem::path& folder,
                               core::IUserInterface& ui) {
-    ui.SetStatusText("Loading WONID Database ...");
+    ui.SetStatusText(CStringEx::LoadTranslated(kStrLoading));
     int version = 5;
     for (int n = 5; n >= 1; --n) {
         std::error_code ec;
@@ -212,6 +214,6 @@ std::string LoadWONIDDatabase(CWONIDDatabase& database, const std::filesystem::p
     // An older file is read once; the run saves the current format under the
     // current name and leaves the old file as it was.
     if (version != 5) database.SetPath((folder / "wonid.db5").string());
-    if (!message.empty()) ui.ShowMessage(message, "Global Player ID Database", core::MessageIcon::Warning);
+    if (!message.empty()) ui.ShowMessage(message, CStringEx::LoadTranslated(kStrDatabaseTitle), core::MessageIcon::Warning);
     return message;
 }

@@ -169,16 +169,16 @@ QMenu* CBuddyListBox::MakeContextMenu(QWidget* parent) {
         return action;
     };
     add(menu, Translated(11462), MenuCommand::Search);
-    add(menu, QStringLiteral("Set Away Message"), MenuCommand::SetAway);
+    add(menu, Translated(64500), MenuCommand::SetAway);
     add(menu, Translated(61226), MenuCommand::Delete, state.selection);
-    add(menu, QStringLiteral("Send Message"), MenuCommand::SendMessage, state.selection);
-    if (state.watchShown) add(menu, QStringLiteral("Watch Server"), MenuCommand::WatchServer, state.watchEnabled);
+    add(menu, Translated(64501), MenuCommand::SendMessage, state.selection);
+    if (state.watchShown) add(menu, Translated(64502), MenuCommand::WatchServer, state.watchEnabled);
     menu->addSeparator();
     QMenu* copy = menu->addMenu(Translated(61273));
     copy->setEnabled(state.selection);
     add(copy, Translated(61237), MenuCommand::CopyName);
     add(copy, Translated(61254), MenuCommand::CopyAddress);
-    add(copy, QStringLiteral("Away Text"), MenuCommand::CopyAwayText);
+    add(copy, Translated(64503), MenuCommand::CopyAwayText);
     menu->addSeparator();
     QAction* hide = add(menu, Translated(61400), MenuCommand::HideOffline);
     hide->setCheckable(true);
@@ -237,7 +237,7 @@ void CBuddyListBox::DeleteSelected() {
         self->services_.connection.SendDeleteBuddy(id);
         self->services_.connection.SendBuddyListRequest();
     };
-    services_.ui.AskLater(question, "Buddylist System", core::MessageButtons::YesNoDefaultNo,
+    services_.ui.AskLater(question, CStringEx::LoadTranslated(64504), core::MessageButtons::YesNoDefaultNo,
                           core::MessageIcon::Question, answered);
 }
 

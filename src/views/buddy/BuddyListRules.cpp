@@ -2,6 +2,7 @@
 
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/StringEx.h"
 #include "foundation/text/TextConvert.h"
 #include "master/MasterConnection.h"
 
@@ -26,9 +27,9 @@ std::string StatusLine(const CBuddy& buddy) {
         case master::BUDDY_ONLINE:
             return "QVOX";
         case master::BUDDY_OFFLINE:
-            return "Offline";
+            return CStringEx::LoadTranslated(64506);
         case master::BUDDY_INGAME:
-            return "Ingame (" + buddy.game + " " + buddy.mod + ")";
+            return CStringEx::FormatTranslated(64505, buddy.game.c_str(), buddy.mod.c_str());
         default:
             return {};
     }

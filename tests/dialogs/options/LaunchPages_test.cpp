@@ -56,7 +56,7 @@ protected:
     template <typename Page>
     static Page* ShowPage(COptionsSheet& sheet, OptionsSlot slot) {
         auto* page = static_cast<Page*>(sheet.Page(slot));
-        sheet.Tabs()->setCurrentWidget(page);
+        sheet.ShowPage(page);
         QApplication::processEvents();
         return page;
     }

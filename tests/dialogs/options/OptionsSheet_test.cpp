@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include "support/IsolatedSettings.h"
 #include "support/UiTestSupport.h"
 #include "ui/ControlIds.h"
+#include "ui/ScreenFit.h"
 #include "ui/controls/PasswordEdit.h"
 
 using namespace testsupport;
@@ -59,7 +61,7 @@ protected:
     template <typename Page>
     static Page* ShowPage(COptionsSheet& sheet, OptionsSlot slot) {
         auto* page = static_cast<Page*>(sheet.Page(slot));
-        sheet.Tabs()->setCurrentWidget(page);
+        sheet.ShowPage(page);
         return page;
     }
     static void Type(QLineEdit* edit, const QString& text) {
@@ -128,6 +130,45 @@ TEST_F(OptionsSheetTest, TabsInOrderTranslatedAndApplyAfterAChange) {
             ShowPage<CCfg3PropertyPage>(*sheet, OptionsSlot::Misc)->Flag(3)->click();
             EXPECT_TRUE(sheet->ApplyButton()->isEnabled());
         }
+    }
+}
+
+// With a large font the German tabs need more than the screen's room: the
+// sheet fits the screen and the strip scrolls, every tab in sight whole,
+// none cut at the window's edge.
+TEST_F(OptionsSheetTest, ALargeFontsTabsStayWholeOnTheScreen) {
+    CScreenFit fit(*qApp);
+    translator.LoadLanguage(0x0407);
+    for (const int points : {12, 24}) {
+        SCOPED_TRACE(points);
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        ScopedFont scopedFont(font);
+        auto sheet = Sheet();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        SaveImage(Grab(sheet.get()), "de-" + std::to_string(points) + "pt");
+        EXPECT_TRUE(WindowRoom(*sheet).contains(sheet->geometry()));
+        const QTabBar* bar = sheet->Tabs()->tabBar();
+        // What of the strip the user sees: the sheet, less a scroll area's edge.
+        QRect seen = sheet->rect();
+        for (QWidget* up = bar->parentWidget(); up && up != sheet.get(); up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up))
+                seen &= QRect(area->viewport()->mapTo(sheet.get(), QPoint(0, 0)), area->viewport()->size());
+        bool hidden = false;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect tab(bar->mapTo(sheet.get(), bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            const QString text = bar->tabText(i);
+            EXPECT_GE(bar->tabRect(i).width(), bar->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+            hidden = hidden || !seen.contains(tab) || !bar->rect().contains(bar->tabRect(i));
+        }
+        // The page shown has its tab in sight, whole.
+        for (int i = 0; i < bar->count(); ++i) {
+            sheet->Tabs()->setCurrentIndex(i);
+            QApplication::processEvents();
+            const QRect tab(bar->mapTo(sheet.get(), bar->tabRect(i).topLeft()), bar->tabRect(i).size());
+            EXPECT_TRUE(seen.contains(tab)) << bar->tabText(i).toStdString();
+        }
+        if (hidden) EXPECT_TRUE(bar->usesScrollButtons()) << "tabs out of sight are reached by the arrows";
     }
 }
 
@@ -241,10 +282,10 @@ TEST_F(OptionsSheetTest, ConnectionsEnableRuleAndUdpPortRefusals) {
         SCOPED_TRACE(bad);
         ui.messages.clear();
         Type(page->UdpPort(), bad);
-        sheet->Tabs()->setCurrentWidget(sheet->Page(OptionsSlot::Misc));
+        sheet->ShowPage(sheet->Page(OptionsSlot::Misc));
         sheet->OkButton()->click();
         EXPECT_TRUE(sheet->isVisible());
-        EXPECT_EQ(sheet->Tabs()->currentWidget(), page);
+        EXPECT_EQ(sheet->CurrentPage(), page);
         ASSERT_EQ(ui.messages.size(), 1u);
         EXPECT_EQ(ui.messages[0].text, "Please enter a UDP port from 1 to 65535.");
         EXPECT_EQ(Dword("UDPPort"), 0xDEADu);

@@ -46,6 +46,9 @@ protected:
 }  // namespace
 
 TEST(BuddyListRules, StatusLines) {
+    CTranslator english;
+    english.LoadLanguage(CTranslator::kDefaultLanguage);
+    ScopedTranslator scoped{english};
     master::CBuddy buddy;
     const struct {
         uint32_t status;
@@ -151,6 +154,30 @@ TEST_F(BuddyListBoxTest, MenuGreysWhatNeedsASelectionAndWatchesInGameBuddies) {
     Find(menu.get(), "Name")->trigger();
     EXPECT_EQ(addresses_, (std::vector<std::string>{"10.0.0.5:27015:27016"}));
     EXPECT_EQ(clipboard_.texts, (std::vector<std::string>{"10.0.0.5:27015:27016", "carol"}));
+}
+
+// Every item of the menu, and a buddy's status line, in the chosen language.
+TEST_F(BuddyListBoxTest, TheMenuAndStatusLinesSpeakGerman) {
+    translator_.LoadLanguage(0x0407);
+    Receive({BuddyList(kThree)});
+    Select(2);
+    std::unique_ptr<QMenu> menu(box_.MakeContextMenu(nullptr));
+    QStringList texts;
+    const std::function<void(QMenu*)> collect = [&](QMenu* m) {
+        for (QAction* action : m->actions()) {
+            if (!action->text().isEmpty()) texts << action->text();
+            if (action->menu()) collect(action->menu());
+        }
+    };
+    collect(menu.get());
+    EXPECT_EQ(texts, (QStringList{"Suchen", "Abwesenheitsnachricht setzen", "L\xC3\xB6schen", "Nachricht senden",
+                                  "Server beobachten", "Kopieren", "Name", "Adresse", "Abwesenheitstext",
+                                  "Offline-Buddys ausblenden", "Aktualisieren"}));
+    master::CBuddy buddy;
+    buddy.status = BUDDY_INGAME;
+    buddy.game = "HL";
+    buddy.mod = "cstrike";
+    EXPECT_EQ(buddylist::StatusLine(buddy), "Im Spiel (HL cstrike)");
 }
 
 TEST_F(BuddyListBoxTest, DeleteAsksFirst) {
