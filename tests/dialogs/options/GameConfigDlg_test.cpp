@@ -327,7 +327,7 @@ TEST_F(GameConfigDlgTest, PageListsJoinableGamesAndShowsTheNewFolder) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
         EXPECT_EQ(sheet.Tabs()->tabText(0), "Games");
         auto* page = static_cast<CCfg9PropertyPage*>(sheet.Page(OptionsSlot::Games));
-        ASSERT_EQ(sheet.Tabs()->currentWidget(), page);
+        ASSERT_EQ(sheet.CurrentPage(), page);
         QTreeWidget* games = page->Games();
         ASSERT_EQ(games->topLevelItemCount(), 2);
         EXPECT_EQ(games->topLevelItem(0)->text(0), "Arena");
@@ -342,7 +342,7 @@ TEST_F(GameConfigDlgTest, PageListsJoinableGamesAndShowsTheNewFolder) {
         // A double click opens the game's dialog; the folder typed there shows
         // once it closes.
         bool seen = false;
-        QTimer::singleShot(0, [&, name = std::string(name)] {
+        QTimer::singleShot(0, [&, name = std::string(name), &palette = palette] {
             auto* dialog = qobject_cast<CCfgGameDlg*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr);
             seen = true;
