@@ -517,6 +517,13 @@ void AddressBarModel::OnEvent(int sourceId, intptr_t a, intptr_t) {
         OnEvent(kEventServer, kServerChangeAll, 0);
         view_.ListChanged();
     } else if (sourceId == kEventServer && (uint32_t(a) & kServerChangeReplaced) != 0) {
+        // Another server was made current (a row chosen, a link): the typed
+        // name's look-up, if one still runs, no longer speaks for the bar.
+        if (std::exchange(lookupPending_, false)) {
+            ++lookupTicket_;
+            lookup_.Cancel();
+            addWhenFound_ = false;
+        }
         ShowCurrentServer();
     }
 }

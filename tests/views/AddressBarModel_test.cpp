@@ -346,6 +346,16 @@ TEST_F(AddressBarModelTest, OnlyACommittedTextsFailedLookupIsReportedUntilTheNex
     model.EditChanged("/find alpha");
     model.Commit();
     EXPECT_EQ(lookup.requests.size(), 1u) << "a search is no name";
+
+    // A server made current elsewhere while a typed name is looked up: the
+    // late failure neither shows nor takes the current server away.
+    model.EditChanged("late.invalid");
+    model.Commit();
+    ASSERT_EQ(lookup.requests.size(), 2u);
+    controller.SetCurrentServer(Answering("10.0.0.9", 27015, GameKind::HL), kServerChangeAll, nullptr);
+    lookup.Answer(1, kIpNone, "not found");
+    EXPECT_EQ(Current().GetAddressText(true, false), "10.0.0.9:27015");
+    EXPECT_EQ(ui.statusTexts.size(), 2u);
 }
 
 TEST_F(AddressBarModelTest, RowsOutliveTheirEntries) {
