@@ -9,7 +9,9 @@
 //   QVOX_PROBE_ROW=1   first waits (up to 30 s) for the server list's first
 //                      row to have a name and reports it as
 //                      "Row <name> | <map> | <players>"
-//   QVOX_PROBE_PALETTE=dark  draws every window in a dark palette
+//   QVOX_PROBE_PALETTE=dark  draws every window in a dark palette (grey: a
+//                      mid-grey window and base)
+//   QVOX_PROBE_POINTS=n  the application's font at n points
 //   QVOX_PROBE_TEXTS=f writes every text of each window it sees to f, as
 //                      "<window class>\t<text>" lines (WindowTexts.h)
 //   QVOX_PROBE_OPEN=id,id,...  runs these commands of the main window one
@@ -146,11 +148,12 @@
 
 namespace {
 
-QPalette DarkPalette() {
-    const QColor window(0x2D, 0x2D, 0x2D), text(0xE8, 0xE8, 0xE8), base(0x1E, 0x1E, 0x1E);
-    QPalette palette(QColor(0x3C, 0x3C, 0x3C), window);
+// A palette of a window, text and base colour, as a user's colour scheme gives.
+QPalette SchemePalette(const QColor& window, const QColor& button, const QColor& text, const QColor& base,
+                       const QColor& disabled) {
+    QPalette palette(button, window);
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const QColor foreground = group == QPalette::Disabled ? QColor(0x80, 0x80, 0x80) : text;
+        const QColor foreground = group == QPalette::Disabled ? disabled : text;
         palette.setColor(group, QPalette::Base, base);
         palette.setColor(group, QPalette::AlternateBase, base.darker(105));
         palette.setColor(group, QPalette::Highlight, QColor(0x26, 0x4F, 0x78));
@@ -160,6 +163,17 @@ QPalette DarkPalette() {
         palette.setColor(group, QPalette::ButtonText, foreground);
     }
     return palette;
+}
+
+QPalette DarkPalette() {
+    return SchemePalette(QColor(0x2D, 0x2D, 0x2D), QColor(0x3C, 0x3C, 0x3C), QColor(0xE8, 0xE8, 0xE8),
+                         QColor(0x1E, 0x1E, 0x1E), QColor(0x80, 0x80, 0x80));
+}
+
+// Mid-grey window and base, black text: neither white nor black reaches far on it.
+QPalette GreyPalette() {
+    return SchemePalette(QColor(0x80, 0x80, 0x80), QColor(0x8C, 0x8C, 0x8C), Qt::black, QColor(0x80, 0x80, 0x80),
+                         QColor(0x3A, 0x3A, 0x3A));
 }
 
 // The texts of the server list's first row; false until it has a name.
@@ -663,6 +677,12 @@ void WatchForTheWindow() {
         qApp,
         [] {
             if (qgetenv("QVOX_PROBE_PALETTE") == "dark") QApplication::setPalette(DarkPalette());
+            if (qgetenv("QVOX_PROBE_PALETTE") == "grey") QApplication::setPalette(GreyPalette());
+            if (const int points = qEnvironmentVariableIntValue("QVOX_PROBE_POINTS"); points > 0) {
+                QFont font = QApplication::font();
+                font.setPointSize(points);
+                QApplication::setFont(font);
+            }
             if (qgetenv("QVOX_PROBE_CHAT") == "1") {
                 WatchChats();
                 return;

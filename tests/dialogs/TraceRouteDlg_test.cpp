@@ -212,13 +212,14 @@ TEST_F(TraceRouteDlgTest, HopListInLightAndDarkPalettes) {
         EXPECT_TRUE(ColorNear(targetBackground, darkened, 3))
             << targetBackground.name().toStdString() << " " << darkened.name().toStdString();
 
-        // The loop row's text is red (lightened to be read on a dark list),
-        // over the five columns from "Ping" on.
+        // The loop row's text is red (moved just far enough to be read on the
+        // list, lighter on a dark one, darker on white), over the five
+        // columns from "Ping" on.
         const QRect loop = list->visualRect(list->model()->index(3, 0));
         const QImage loopRow = image.copy(QRect(0, int(loop.top() * ratio), image.width(), int(loop.height() * ratio)));
         const ColorRef loopRed = colorlist::ReadableOn(MakeColorRef(255, 0, 0), ToColorRef(background));
-        EXPECT_EQ(loopRed == MakeColorRef(255, 0, 0), !dark);
-        EXPECT_GE(colorlist::ContrastRatio(loopRed, ToColorRef(background)), dark ? 4.5 : 3.9);
+        EXPECT_NE(loopRed, MakeColorRef(255, 0, 0));
+        EXPECT_GE(colorlist::ContrastRatio(loopRed, ToColorRef(background)), colorlist::kReadableContrast);
         const QRect red = testsupport::ColorBounds(loopRow, ToQColor(loopRed), 40);
         ASSERT_FALSE(red.isEmpty());
         // Right-aligned in the spanned cell, which ends with "Reverse DNS".

@@ -149,7 +149,12 @@ platform::Replaceable<CTranslator> g_translator;
 }  // namespace
 
 CTranslator& CTranslator::Global() {
-    static CTranslator program;
+    // English until start-up chooses the language, so no text is ever empty.
+    static CTranslator program = [] {
+        CTranslator english;
+        english.LoadLanguage(kDefaultLanguage);
+        return english;
+    }();
     CTranslator* installed = g_translator.Installed();
     return installed ? *installed : program;
 }
