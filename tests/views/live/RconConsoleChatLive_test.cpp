@@ -1,5 +1,6 @@
 // The console and chat pages through the program's own socket: "status"
-// typed into the console of Debian's openarena-server, and the chat of the
+// typed into the console of Debian's openarena-server, that server's outage
+// told in the console, and the chat of the
 // Half-Life console peer, whose log comes back to the program.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "../../rcon/RconLive.h"
@@ -89,6 +90,43 @@ TEST_F(RconPagesLive, StatusTypedIntoTheOpenArenaConsoleShowsItsReplyWithTheTime
     EXPECT_TRUE(Shows(*console->Log(), [](const std::string& l) {
         return l.size() > 9 && l.compare(0, 9, std::string(9, ' ')) == 0 && l.find("score") != std::string::npos;
     })) << Joined(*console->Log());
+}
+
+// openarena-server ended mid-session and started again on its port: the
+// console says each once, while the list's pings go on.
+TEST_F(RconPagesLive, TheConsoleSaysOnceWhenItsServerStopsAnsweringAndWhenItAnswersAgain) {
+    const std::string program = querytest::FindProgram("openarena-server");
+    if (program.empty()) GTEST_SKIP() << "openarena-server is not installed";
+    ASSERT_TRUE(games.loaded);
+    ASSERT_TRUE(path.ok);
+    const uint16_t port = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port, 0);
+    auto server = std::make_unique<rcontest::OpenArenaRconServer>(program, port, "secret", 120);
+    ASSERT_TRUE(server->IsRunning());
+    MakeCurrent(port, FindGameDef("Q3"), "secret");
+    // The current server's pings ride on the 100 ms tick, as in the program.
+    timer100.Connect(&path.app, "CQVOXApp");
+    auto console = Shown(std::make_unique<CRconConsoleView>(path.controller));
+    const auto answering = [&] {
+        const CServerState& state = path.controller.GetCurrentServer().State();
+        return state.infoTime != 0 && state.failingSince == 0;
+    };
+    ASSERT_TRUE(RunUntil(answering, 30000)) << server->Log();
+    path.controller.SendRconToCurrentServer("status", 1, 0);
+    const auto count = [&](std::string_view note) {
+        int n = 0;
+        for (const std::string& line : Lines(*console->Log())) n += line.find(note) != std::string::npos;
+        return n;
+    };
+    const std::string_view stopped = "stopped answering", again = "answers again";
+    EXPECT_EQ(count(stopped) + count(again), 0);
+
+    server.reset();
+    ASSERT_TRUE(RunUntil([&] { return count(stopped) == 1; }, 30000)) << Joined(*console->Log());
+    server = std::make_unique<rcontest::OpenArenaRconServer>(program, port, "secret", 120);
+    ASSERT_TRUE(RunUntil([&] { return count(again) == 1; }, 60000)) << Joined(*console->Log()) << server->Log();
+    EXPECT_EQ(count(stopped), 1) << Joined(*console->Log());
+    EXPECT_EQ(count(again), 1) << Joined(*console->Log());
 }
 
 TEST_F(RconPagesLive, HalfLifeChatShowsTheLoggedSayAndSendsTheDialectsSay) {
