@@ -28,9 +28,11 @@ bool CBuddy::Read(MasterReader& in) {
 }
 
 bool CBuddy::ReadFields(MasterReader& in) {
-    const bool presence = in.U32(id) && in.Text(name) && in.U32(reserved) && in.U32(status) && in.Text(awayText);
-    return presence && (status != BUDDY_INGAME || (in.Text(game) && in.Text(mod) && in.U32(address) &&
-                                                   in.U16(connectPort) && in.U16(queryPort) && in.Text(detailText)));
+    const bool presence = in.U32(id) && in.Text(name, kMaxNameBytes) && in.U32(reserved) && in.U32(status) &&
+                          in.Text(awayText, kMaxAwayTextBytes);
+    return presence && (status != BUDDY_INGAME ||
+                        (in.Text(game, kMaxNameBytes) && in.Text(mod, kMaxNameBytes) && in.U32(address) &&
+                         in.U16(connectPort) && in.U16(queryPort) && in.Text(detailText, kMaxAwayTextBytes)));
 }
 
 void CBuddy::Log(bool complete) const {

@@ -52,6 +52,12 @@ struct ChatLine {
 
 class CBuddy {
 public:
+    // Bytes kept of a received name (also of the game and mod) and of an
+    // away (and detail) text: a record may carry texts of any length, and
+    // every update of the list is drawn again.
+    static constexpr size_t kMaxNameBytes = 255;
+    static constexpr size_t kMaxAwayTextBytes = 1024;
+
     uint32_t id = 0;  // the master's user id
     std::string name;
     std::string awayText;
@@ -72,8 +78,9 @@ public:
 
     // The record as the master sends it: id, name, reserved, status, away
     // text, and for an in-game user the game, mod, address, ports and detail
-    // text. Logs the record to the debug log. False when the message ends
-    // inside it; the fields read so far are set.
+    // text, each text cut to its bound above (never inside a character).
+    // Logs the record to the debug log. False when the message ends inside
+    // it; the fields read so far are set.
     bool Read(MasterReader& in);
     // Read without the log, for records that may be dropped unseen.
     bool ReadFields(MasterReader& in);

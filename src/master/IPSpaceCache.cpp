@@ -8,6 +8,7 @@
 #include "foundation/events/DebugLog.h"
 #include "foundation/files/FileIO.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/TextConvert.h"
 #include "master/MasterMessage.h"
 
 namespace master {
@@ -81,21 +82,23 @@ void IPSpaceRange::Serialize(Archive& ar, int version) {
 }
 
 bool IPSpaceRange::ReadAnswer(MasterReader& in) {
-    uint32_t seconds = 0;
-    if (!in.U32(first) || !in.U32(last) || !in.U32(seconds) || !in.Text(shortText) || !in.Text(name)) return false;
     // What one answer may keep is bounded: texts and servers beyond are cut.
-    const auto cut = [](std::string& text) { text.resize(std::min(text.size(), CIPSpaceCache::kMaxRangeText)); };
-    cut(shortText);
+    constexpr size_t kMax = CIPSpaceCache::kMaxRangeText;
+    uint32_t seconds = 0;
+    std::string text;
+    if (!in.U32(first) || !in.U32(last) || !in.U32(seconds) || !in.Text(shortText, kMax) || !in.Text(text)) return false;
     validity = int32_t(std::min<uint32_t>(seconds, CIPSpaceCache::kMaxValidity));
     for (char& c : shortText) c = AsciiToUpper(c);
-    if (std::string_view(name).starts_with(kUrlPrefix)) {
-        const std::string rest = name.substr(kUrlPrefix.size());
+    // Copies of the pieces kept, so the received text's room goes with it.
+    std::string_view rest = text;
+    link.clear();
+    if (rest.starts_with(kUrlPrefix)) {
+        rest.remove_prefix(kUrlPrefix.size());
         const size_t comma = rest.find(',');
-        name = rest.substr(0, comma);
-        link = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        if (comma != std::string_view::npos) link = CutUtf8(rest.substr(comma + 1), kMax);
+        rest = rest.substr(0, comma);
     }
-    cut(name);
-    cut(link);
+    name = CutUtf8(rest, kMax);
     uint32_t count = 0;
     if (!in.Count(count, kMinAnswerServerBytes)) return true;
     count = std::min<uint32_t>(count, CIPSpaceCache::kMaxRangeServers);
@@ -104,14 +107,11 @@ bool IPSpaceRange::ReadAnswer(MasterReader& in) {
         IPSpaceServer server;
         uint32_t address = 0;
         uint8_t flag = 0;
-        if (!in.U32(address) || !in.U16(server.endpoint.port) || !in.Text(server.name) || !in.Byte(flag) ||
-            !in.Text(server.version) || !in.Text(server.text))
+        if (!in.U32(address) || !in.U16(server.endpoint.port) || !in.Text(server.name, kMax) || !in.Byte(flag) ||
+            !in.Text(server.version, kMax) || !in.Text(server.text, kMax))
             break;
         server.endpoint.SetIpHostOrder(address);
         server.flag = flag;
-        cut(server.name);
-        cut(server.version);
-        cut(server.text);
         servers.push_back(std::move(server));
     }
     return true;
@@ -297,6 +297,9 @@ void CIPSpaceCache::Serialize(Archive& ar, CTimeMs now) {
     while (in.ReadU8() == 0) {
         IPSpaceRange range;
         range.Serialize(ar, version);
+        // A stamp in the future (a clock set back, a file from elsewhere)
+        // must not stretch the range's validity: its age counts from now.
+        range.received = std::min(range.received, now);
         if (!Expired(range, now) && Plausible(range)) Append(std::move(range));
     }
     TrimRanges();

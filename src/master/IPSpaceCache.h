@@ -107,10 +107,11 @@ public:
     void StoreRange(IPSpaceRange range, CTimeMs now);
 
     // Reads the file, keeping what was read before any damage; a missing
-    // file leaves the list empty. Ranges whose validity has passed at now,
-    // and those not Plausible, are dropped. A file that cannot be read, is damaged or of a version
-    // this program does not know is refused (the text says why) and never
-    // written over; empty when it read.
+    // file leaves the list empty. A range stamped after now counts as
+    // received now. Ranges whose validity has passed at now, and those not
+    // Plausible, are dropped. A file that cannot be read, is damaged or of a
+    // version this program does not know is refused (the text says why) and
+    // never written over; empty when it read.
     std::string Load(const std::filesystem::path& path, CTimeMs now);
     // Writes the file, only when an address was looked up and the file was
     // not refused. 0 or an errno value.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "foundation/text/TextConvert.h"
+
 namespace master {
 
 MasterWriter& MasterWriter::Byte(uint8_t value) {
@@ -75,6 +77,16 @@ bool MasterReader::Text(std::string& text) {
     std::string_view view;
     if (!in_.ReadCString(view)) return Fail("text", at);
     text.assign(view);
+    return true;
+}
+
+bool MasterReader::Text(std::string& text, size_t maxBytes) {
+    const size_t at = in_.Position();
+    std::string_view view;
+    if (!in_.ReadCString(view)) return Fail("text", at);
+    // Swapped in, not assigned: a string that held a longer text keeps no room for it.
+    std::string kept = CutUtf8(view, maxBytes);
+    text.swap(kept);
     return true;
 }
 

@@ -59,6 +59,10 @@ public:
     [[nodiscard]] bool I32(int32_t& value);
     // Up to the first 00, which is consumed.
     [[nodiscard]] bool Text(std::string& text);
+    // The same, keeping at most maxBytes of it (CutUtf8: never half a
+    // character). Only what is kept is copied, so a long text costs no
+    // memory past the read.
+    [[nodiscard]] bool Text(std::string& text, size_t maxBytes);
     [[nodiscard]] bool CountedText(std::string& text);
     [[nodiscard]] bool Raw(size_t count, std::string& bytes);
     // ipNetworkOrder as CEndpoint holds it.

@@ -243,7 +243,6 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
     expectedPage_ = next;
     queryOwedUntil_ = now + kManagementAnswerMs;
     const uint64_t droppedBefore = droppedQueryEntries_;
-    const auto cut = [](std::string& text) { text.resize(std::min(text.size(), kMaxQueryText)); };
     if (in.Count(count, kMinQueryEntryBytes)) {
         // A page may hold thousands of entries: each is found by id at once.
         std::unordered_map<uint32_t, size_t> byId;
@@ -252,11 +251,11 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
             BuddyQueryEntry read;
             uint32_t seconds = 0;
             uint8_t online = 0;
-            if (!in.U32(read.id) || !in.Text(read.name) || !in.U32(seconds) || !in.Byte(online)) break;
+            if (!in.U32(read.id) || !in.Text(read.name, kMaxQueryText) || !in.U32(seconds) || !in.Byte(online)) break;
             std::string gameName;
-            if (online != 0 &&
-                (!in.Text(read.serverText) || !in.Text(gameName) || !in.U32(read.address) || !in.U16(read.port) ||
-                 !in.U16(read.queryPort) || !in.Text(read.detailText)))
+            if (online != 0 && (!in.Text(read.serverText, kMaxQueryText) || !in.Text(gameName, kMaxQueryText) ||
+                                !in.U32(read.address) || !in.U16(read.port) || !in.U16(read.queryPort) ||
+                                !in.Text(read.detailText, kMaxQueryText)))
                 break;
             const auto [at, added] = byId.try_emplace(read.id, buddyQuery_.size());
             if (added && buddyQuery_.size() >= kMaxQueryEntries) {
@@ -265,9 +264,6 @@ void CMasterServerUDP::ReadBuddyQuery(MasterReader& in) {
                 continue;
             }
             BuddyQueryEntry& entry = added ? buddyQuery_.emplace_back() : buddyQuery_[at->second];
-            cut(read.name);
-            cut(read.serverText);
-            cut(read.detailText);
             entry.id = read.id;
             entry.name = std::move(read.name);
             entry.lastSeen = now - int64_t(seconds) * 1000;

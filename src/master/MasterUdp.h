@@ -109,7 +109,8 @@ public:
     static constexpr uint32_t kMaxOwedAnswers = 16;
     // Entries of the buddy query list; entries of new ids past it are dropped.
     static constexpr size_t kMaxQueryEntries = 1000;
-    // Bytes kept of each text of a query entry; a datagram could carry 64 KB.
+    // Bytes kept of each text of a query entry (never half a character); a
+    // datagram could carry 64 KB.
     static constexpr size_t kMaxQueryText = 255;
     // The buddy-query state.
     enum : int { kQueryReceiving = 1, kQueryEnded = 3 };

@@ -275,6 +275,23 @@ TEST(IPSpaceFile, ImplausibleRangesAreDroppedAtLoad) {
     EXPECT_EQ(Codes(LoadBytes(testsupport::ReadFile(dir / "ipspace.dat"))), std::vector<std::string>{"OK"});
 }
 
+// A range stamped in the future lives no longer than one received now.
+TEST(IPSpaceFile, AStampInTheFutureCountsFromNow) {
+    FileBytes file;
+    file.U8(2).Record(0x51000000, 0x510000FF, "FUT", kNow + 365 * kDay).U32(CIPSpaceCache::kMaxValidity).U8(1);
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "ipspace.dat", file.bytes);
+    CIPSpaceCache cache;
+    EXPECT_EQ(cache.Load(dir / "ipspace.dat", kNow), "");
+    ASSERT_EQ(Codes(cache), std::vector<std::string>{"FUT"});
+    EXPECT_EQ(cache.Ranges()[0].received, kNow);
+    cache.Lookup(0x51000001, true, kNow, [](uint32_t) { return kAddressRemote; }, [](uint32_t) {});
+    EXPECT_EQ(cache.Save(dir / "ipspace.dat"), 0);
+    CIPSpaceCache later;
+    later.Load(dir / "ipspace.dat", kNow + 31 * kDay);
+    EXPECT_TRUE(later.Ranges().empty());
+}
+
 TEST(IPSpaceAnswer, TextsAndServers) {
     struct Case {
         std::string name;
@@ -315,8 +332,11 @@ TEST(IPSpaceAnswer, TextsAndServers) {
     EXPECT_FALSE(IPSpaceRange().ReadAnswer(cut));
 }
 
+// Texts of 60 KB keep their first 255 bytes or fewer, never half a
+// character, and no more memory than that.
 TEST(IPSpaceAnswer, OneAnswerKeepsBoundedTextsAndServers) {
-    const std::string longText(1000, 'x');
+    std::string longText(CIPSpaceCache::kMaxRangeText - 1, 'x');
+    while (longText.size() < 60'000) longText += "\xC3\xA9";  // é, across the cut
     MasterWriter w;
     w.U32(1).U32(2).U32(60).Text(longText).Text("URL:" + longText + "," + longText).U32(1000);
     for (int i = 0; i < 1000; ++i) w.U32(0xC0000207).U16(27960).Text(longText).Byte(1).Text(longText).Text(longText);
@@ -325,8 +345,10 @@ TEST(IPSpaceAnswer, OneAnswerKeepsBoundedTextsAndServers) {
     ASSERT_TRUE(range.ReadAnswer(in));
     EXPECT_EQ(range.servers.size(), CIPSpaceCache::kMaxRangeServers);
     for (const std::string* text : {&range.shortText, &range.name, &range.link, &range.servers[0].name,
-                                    &range.servers[0].version, &range.servers.back().text})
-        EXPECT_EQ(text->size(), CIPSpaceCache::kMaxRangeText);
+                                    &range.servers[0].version, &range.servers.back().text}) {
+        EXPECT_EQ(*text, std::string(CIPSpaceCache::kMaxRangeText - 1, text == &range.shortText ? 'X' : 'x'));
+        EXPECT_LE(text->capacity(), CIPSpaceCache::kMaxRangeText);
+    }
 }
 
 namespace {

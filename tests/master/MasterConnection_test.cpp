@@ -154,6 +154,39 @@ TEST(Buddy, AddressTextAndCopyInfo) {
     EXPECT_EQ(buddy.connectPort, 0);
 }
 
+// A record's texts of any length: each keeps its bound, cut before a
+// character that does not fit, and holds no more memory than it keeps.
+TEST(Buddy, ReadKeepsBoundedTexts) {
+    const auto text = [](size_t bound, size_t length) {
+        std::string t(bound - 1, 'a');
+        while (t.size() < length) t += "\xE2\x82\xAC";  // €, across the cut
+        return t;
+    };
+    const std::string name = text(CBuddy::kMaxNameBytes, 60'000);
+    const std::string away = text(CBuddy::kMaxAwayTextBytes, 500'000);
+    MasterWriter w;
+    w.U32(7).Text(name).U32(0).U32(BUDDY_INGAME).Text(away);
+    w.Text(name).Text(name).U32(0x0A000005).U16(27015).U16(0).Text(away);
+    MasterReader in(w.Message());
+    CBuddy buddy;
+    ASSERT_TRUE(buddy.ReadFields(in));
+    for (const auto& [kept, bound] : {std::pair{&buddy.name, CBuddy::kMaxNameBytes}, {&buddy.game, CBuddy::kMaxNameBytes},
+                                      {&buddy.mod, CBuddy::kMaxNameBytes}, {&buddy.awayText, CBuddy::kMaxAwayTextBytes},
+                                      {&buddy.detailText, CBuddy::kMaxAwayTextBytes}}) {
+        EXPECT_EQ(*kept, std::string(bound - 1, 'a'));
+        EXPECT_LE(kept->capacity(), bound);
+    }
+    EXPECT_EQ(buddy.connectPort, 27015);
+
+    // Short texts stay whole.
+    MasterWriter small;
+    small.U32(8).Text("b\xE2\x82\xAC").U32(0).U32(BUDDY_ONLINE).Text("back soon");
+    MasterReader smallIn(small.Message());
+    ASSERT_TRUE(buddy.ReadFields(smallIn));
+    EXPECT_EQ(buddy.name, "b\xE2\x82\xAC");
+    EXPECT_EQ(buddy.awayText, "back soon");
+}
+
 TEST_F(MasterConnectionTest, KeepAliveGoesOnTheWireAsEightBytes) {
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     Command(R"({"frames": true})");

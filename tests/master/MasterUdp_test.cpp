@@ -395,12 +395,14 @@ TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
         ASSERT_TRUE(ScrambleMessage(message));
         ASSERT_TRUE(udp_.ReceiveData(reinterpret_cast<const uint8_t*>(message.data()), message.size(), master));
     };
-    // One entry of about 60 KB of texts.
-    const std::string text(20'000, 'n');
-    const auto page = [&](uint32_t index, uint32_t id) {
+    // Entries of about 60 KB of texts, a character across the cut of each.
+    std::string text(CMasterServerUDP::kMaxQueryText - 1, 'n');
+    while (text.size() < 20'000) text += "\xC3\xB1";  // ñ
+    const auto page = [&](uint32_t index, uint32_t firstId, uint32_t entries = 1) {
         MasterWriter w(6);
-        w.Byte(0).U32(index).U32(index + 1).U32(1);
-        w.U32(id).Text(text).U32(0).Byte(1).Text(text).Text("q3").U32(0xC0000207).U16(27960).U16(0).Text(text);
+        w.Byte(0).U32(index).U32(index + 1).U32(entries);
+        for (uint32_t id = firstId; id < firstId + entries; ++id)
+            w.U32(id).Text(text).U32(0).Byte(1).Text(text).Text("q3").U32(0xC0000207).U16(27960).U16(0).Text(text);
         return w.Take();
     };
     // Owed for a minute after the request, and a minute after each page.
@@ -415,16 +417,31 @@ TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
     EXPECT_EQ(udp_.BuddyQuery().size(), 2u);
     EXPECT_EQ(udp_.UnaskedAnswers(), 1u);
 
-    // 3,000 pages of new ids while owed: a capped list of cut texts.
+    // 3,000 entries of new ids while owed: a capped list of cut texts that
+    // holds no more memory than it keeps. One a page, as the master sends
+    // them; under ThreadSanitizer, whose checks of every byte made that take
+    // minutes, 50 a page.
+#if defined(__SANITIZE_THREAD__)
+    constexpr uint32_t kPerPage = 50;
+#else
+    constexpr uint32_t kPerPage = 1;
+#endif
     udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
-    for (uint32_t i = 0; i < 3000; ++i) receive(page(i, 100 + i));
+    for (uint32_t i = 0; i < 3000 / kPerPage; ++i) receive(page(i, 100 + i * kPerPage, kPerPage));
     const std::vector<BuddyQueryEntry>& list = udp_.BuddyQuery();
     ASSERT_EQ(list.size(), CMasterServerUDP::kMaxQueryEntries);
-    size_t bytes = 0;
-    for (const BuddyQueryEntry& entry : list) bytes += entry.name.size() + entry.serverText.size() + entry.detailText.size();
+    size_t bytes = 0, held = 0;
+    for (const BuddyQueryEntry& entry : list) {
+        for (const std::string* kept : {&entry.name, &entry.serverText, &entry.detailText}) {
+            bytes += kept->size();
+            held += kept->capacity();
+        }
+    }
     RecordProperty("query_text_bytes", int(bytes));
-    EXPECT_EQ(bytes, CMasterServerUDP::kMaxQueryEntries * 3 * CMasterServerUDP::kMaxQueryText);
-    EXPECT_EQ(list.back().name, std::string(CMasterServerUDP::kMaxQueryText, 'n'));
+    RecordProperty("query_text_capacity", int(held));
+    EXPECT_EQ(bytes, CMasterServerUDP::kMaxQueryEntries * 3 * (CMasterServerUDP::kMaxQueryText - 1));
+    EXPECT_LE(held, CMasterServerUDP::kMaxQueryEntries * 3 * CMasterServerUDP::kMaxQueryText);
+    EXPECT_EQ(list.back().name, std::string(CMasterServerUDP::kMaxQueryText - 1, 'n'));
     EXPECT_EQ(list.back().game, 7);
 
     // A spoofed end is not taken either once the query has ended.
