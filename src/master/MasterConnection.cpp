@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "foundation/events/DebugLog.h"
 #include "master/MasterMessage.h"
@@ -194,7 +195,8 @@ void CMasterServerConnectionNew::CloseAndEmpty() {
     buddies_.clear();
     searchResults_.clear();
     usersOnline_ = 0;
-    if (told) Fire(BuddiesChanged, 0);
+    const bool changed = std::exchange(buddiesChanged_, false);
+    if (told || changed) Fire(BuddiesChanged, 0);
 }
 
 void CMasterServerConnectionNew::OnEvent(int sourceId, intptr_t, intptr_t) {
@@ -241,13 +243,11 @@ bool CMasterServerConnectionNew::ReadAvailable() {
         }
         if (size == 0) return false;  // the master closed the connection
         total += size;
-        lastBytesMs_ = clock_.TickMs();
         if (!ReceiveBytes({readBuffer_.get(), size})) return false;
         // A handler may have closed the connection.
         if (!socket_.IsOpen()) return false;
         if (size < kReadBytes) break;  // the socket is drained
     }
-    WatchFrameSilence();
     return true;
 }
 
@@ -271,6 +271,7 @@ bool CMasterServerConnectionNew::WriteAvailable() {
 }
 
 bool CMasterServerConnectionNew::ReceiveBytes(std::string_view bytes) {
+    lastBytesMs_ = clock_.TickMs();
     receive_.append(bytes);
     // Messages are taken by an offset and the buffer is cut once: cutting
     // each one off the front cost the square of the messages of a read.
@@ -296,6 +297,9 @@ bool CMasterServerConnectionNew::ReceiveBytes(std::string_view bytes) {
         if (whole) ConsoleTrace("%d %d\n", int(length - kFrameHeaderBytes), int(receive_.size() - at));
     }
     receive_.erase(0, at);
+    WatchFrameSilence();
+    // Announced once a read: a flood of updates is drawn once, not per message.
+    if (std::exchange(buddiesChanged_, false)) Fire(BuddiesChanged, 0);
     AskAuthorisations();
     return true;
 }
@@ -351,7 +355,7 @@ void CMasterServerConnectionNew::ReadBuddyList(MasterReader& in) {
         buddies.push_back(std::move(buddy));
     }
     buddies_ = std::move(buddies);
-    Fire(BuddiesChanged, 0);
+    buddiesChanged_ = true;
 }
 
 void CMasterServerConnectionNew::ReadBuddyUpdate(MasterReader& in) {
@@ -366,15 +370,22 @@ void CMasterServerConnectionNew::ReadBuddyUpdate(MasterReader& in) {
                          static_cast<unsigned long long>(droppedBuddyUpdates_));
         return;
     }
-    buddy.Log(true);
+    // Those let in may update as often as they like: the log has the 1st,
+    // 10th, 100th, ... update.
+    const bool logged = TraceWorthy(++buddyUpdates_);
+    if (logged) buddy.Log(true);
     if (index >= 0) {
         buddies_[size_t(index)].CopyInfo(buddy);
     } else {
         strangers_.insert(buddy.id);
         buddies_.push_back(std::move(buddy));
     }
-    Fire(BuddiesChanged, 0);
-    g_DebugLog.Write("Update BuddyList\n");
+    buddiesChanged_ = true;
+    if (!logged) return;
+    if (buddyUpdates_ == 1)
+        g_DebugLog.Write("Update BuddyList\n");
+    else
+        g_DebugLog.Write("Update BuddyList (%llu updates so far)\n", static_cast<unsigned long long>(buddyUpdates_));
 }
 
 void CMasterServerConnectionNew::ReadSearchResult(MasterReader& in) {
@@ -420,7 +431,13 @@ void CMasterServerConnectionNew::ReadChat(MasterReader& in) {
 }
 
 void CMasterServerConnectionNew::LogUnknown(uint8_t type, std::string_view data) {
-    g_DebugLog.Write("Wrong Command: %d Size: %d\n", int(type), int(data.size()));
+    // A flood of them must not flood the log: the 1st, 10th, 100th, ... is dumped.
+    if (!TraceWorthy(++unknownMessages_)) return;
+    if (unknownMessages_ == 1)
+        g_DebugLog.Write("Wrong Command: %d Size: %d\n", int(type), int(data.size()));
+    else
+        g_DebugLog.Write("Wrong Command: %d Size: %d (%llu unknown so far)\n", int(type), int(data.size()),
+                         static_cast<unsigned long long>(unknownMessages_));
     // A peer must not be able to grow the log by a megabyte a message.
     const size_t shown = std::min(data.size(), kMaxDumpBytes);
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -464,6 +481,10 @@ void CMasterServerConnectionNew::AskAuthorisations() {
 }
 
 void CMasterServerConnectionNew::Fire(ManagementEvent event, intptr_t argument) {
+    // Changes of the buddies still to announce go first: events keep the
+    // order of their messages.
+    if (event != BuddiesChanged && std::exchange(buddiesChanged_, false))
+        management_.Fire(nullptr, intptr_t(BuddiesChanged), 0);
     management_.Fire(nullptr, intptr_t(event), argument);
 }
 

@@ -27,7 +27,9 @@
 // senders, and the subjects of buddy updates) get a record and a window,
 // each requester has one open question and at most kMaxOpenQuestions are
 // open, and a chat keeps its last lines within the bounds of ChatHistory.
-// What goes past is counted and traced at the 1st, 10th, 100th, ... time.
+// What goes past is counted and traced at the 1st, 10th, 100th, ... time;
+// so are buddy updates and messages of unknown types in the debug log, and
+// the buddies' changes of one read are announced once.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -140,7 +142,9 @@ public:
     // One exchange on the socket; false, without a word, while it is closed.
     bool Poll();
     // Bytes that arrived: appended to the receive buffer, then every whole
-    // message is cut off and handled. False when the stream is broken (a
+    // message is cut off and handled, and what changed the buddies is
+    // announced once (BuddiesChanged); a frame left half received is timed
+    // from here (kFrameSilenceMs). False when the stream is broken (a
     // frame length below 4 or above kMaxFrameBytes, or a body that is no
     // scrambled message).
     bool ReceiveBytes(std::string_view bytes);
@@ -270,6 +274,13 @@ private:
     uint64_t droppedChatLines_ = 0;
     uint64_t droppedAuthRequests_ = 0;
     uint64_t droppedBuddyUpdates_ = 0;
+    // Updates taken and messages of unknown types: each logged at the 1st,
+    // 10th, 100th, ... time.
+    uint64_t buddyUpdates_ = 0;
+    uint64_t unknownMessages_ = 0;
+    // The buddies changed in this read: announced once at its end, or
+    // before another event.
+    bool buddiesChanged_ = false;
     // Completions hold it weakly: one that runs after this is gone does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -212,25 +212,41 @@ TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
     close(fds[1]);
 }
 
-TEST_F(DebugLogTest, RollsOverToDotOneAtItsCap) {
-    // An existing log counts towards the cap; the rolled-over file replaces
-    // an older ".1".
+// However long a flood, the run's first lines stay in ".1", the lines
+// before the last roll-over in ".2" and the newest in the log.
+TEST_F(DebugLogTest, RollOversKeepTheHeadOfTheRun) {
+    // An existing log counts towards the cap; the first roll-over replaces
+    // an older ".1" and removes a ".2" of an earlier run.
     WriteFile(dir_ / "debug.log", std::string(900, 'o'));
     WriteFile(dir_ / "debug.log.1", "oldest\n");
+    WriteFile(dir_ / "debug.log.2", "earlier run\n");
     CDebugLog log(path_);
     log.SetMaxBytes(1000);
+    log.Write("QVOX Start\n");
     const std::string line(70, 'x');
     for (int i = 0; i < 100; ++i) {
         log.Write("%d %s\n", i, line.c_str());
         ASSERT_LE(std::filesystem::file_size(path_), 1000u) << i;
+        if (i == 0) EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
     }
     log.WriteRaw("%s", std::string(3000, 'r').c_str());  // longer than the cap: cut
     EXPECT_LE(std::filesystem::file_size(path_), 1000u);
-    const std::string older = ReadFile(dir_ / "debug.log.1");
-    EXPECT_LE(older.size(), 1000u);
-    EXPECT_EQ(older.find("oldest"), std::string::npos);
-    EXPECT_NE(older.find(" 99 "), std::string::npos);  // the last stamped line went with the roll-over
-    EXPECT_EQ(ReadFile(dir_ / "debug.log").find('x'), std::string::npos);
+    const std::string head = ReadFile(dir_ / "debug.log.1");
+    EXPECT_EQ(head.find("oldest"), std::string::npos);
+    EXPECT_NE(head.find(": QVOX Start\n"), std::string::npos) << head;
+    const std::string before = ReadFile(dir_ / "debug.log.2");
+    EXPECT_LE(before.size(), 1000u);
+    EXPECT_NE(before.find(" 99 "), std::string::npos);  // the last stamped line went with the last roll-over
+    const std::string newest = ReadFile(dir_ / "debug.log");
+    EXPECT_TRUE(newest.starts_with("12/14/12 23:06:40: Continued from debug.log.2; this run's first lines are in "
+                                   "debug.log.1\nrrr"))
+        << newest.substr(0, 120);
+
+    // The next run's first roll-over keeps its own head.
+    log.Open(path_);
+    log.Write("QVOX Start again\n");
+    EXPECT_NE(ReadFile(dir_ / "debug.log.1").find("rrr"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
     // The default cap.
     EXPECT_EQ(CDebugLog::kMaxBytes, 10u * 1024 * 1024);
 }

@@ -75,6 +75,8 @@ std::string Record(uint32_t id, const std::string& name, uint32_t status, const 
     return w.Take();
 }
 
+size_t LineCount(const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); }
+
 std::string Message(uint8_t type, const std::string& fields = "") { return std::string(1, char(type)) + fields; }
 
 std::string Frame(std::string message) {
@@ -291,20 +293,35 @@ TEST_F(MasterConnectionTest, ABrokenStreamClosesAndEmptiesBothBuffers) {
     }
 }
 
-TEST_F(MasterConnectionTest, AnUnknownTypeIsDumpedToTheDebugLogUpToALimit) {
+// Messages of unknown types, the 1st, 10th, 100th, ... of them dumped to
+// the debug log up to a limit, so a flood of them leaves the log alone.
+TEST_F(MasterConnectionTest, UnknownTypesAreDumpedThinnedAndUpToALimit) {
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     Receive({Message(13, "\x01\x02"s)});
     std::string log = DebugLog();
     EXPECT_NE(log.find(": Wrong Command: 13 Size: 2\nData: 0102\n"), std::string::npos) << log;
 
-    Receive({Message(13, std::string(5000, '\xab'))});
+    std::vector<std::string> more(8, Message(14, "\x03"s));
+    more.push_back(Message(13, std::string(5000, '\xab')));
+    Receive(more);
     log = DebugLog();
+    EXPECT_EQ(log.find("Wrong Command: 14"), std::string::npos);
     std::string shown = "Data: ";
     for (size_t i = 0; i < CMasterServerConnectionNew::kMaxDumpBytes; ++i) shown += "AB";
-    EXPECT_NE(log.find("Wrong Command: 13 Size: 5000\n"), std::string::npos);
+    EXPECT_NE(log.find("Wrong Command: 13 Size: 5000 (10 unknown so far)\n"), std::string::npos) << log;
     EXPECT_NE(log.find(shown), std::string::npos);
     EXPECT_EQ(log.find(shown + "AB"), std::string::npos);
     EXPECT_TRUE(log.ends_with(" ... 904 more bytes not shown\n")) << log.substr(log.size() - 80);
+
+    const size_t lines = LineCount(log);
+    std::string flood;
+    for (int i = 10; i < 100'000; ++i) flood += Frame(Message(200, std::string(64, '\xcd')));
+    ASSERT_TRUE(connection_.ReceiveBytes(flood));
+    log = DebugLog();
+    // Two lines at the 100th, 1,000th, 10,000th and 100,000th.
+    RecordProperty("debug_log_lines_per_flood", int(LineCount(log) - lines));
+    EXPECT_EQ(LineCount(log) - lines, 8u);
+    EXPECT_NE(log.find("Wrong Command: 200 Size: 64 (100000 unknown so far)\n"), std::string::npos);
     EXPECT_TRUE(connection_.IsOpen());
 }
 
@@ -392,8 +409,7 @@ TEST_F(MasterConnectionTest, StrangersOpenABoundedNumberOfWindowsAndQuestions) {
 TEST_F(MasterConnectionTest, AFloodOfUpdatesForUnknownUsersKeepsFewAndLogsLittle) {
     ASSERT_NO_FATAL_FAILURE(ConnectToPeer());
     Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(3, "carol", BUDDY_ONLINE))});
-    const auto lines = [](const std::string& text) { return size_t(std::count(text.begin(), text.end(), '\n')); };
-    const size_t logLines = lines(DebugLog());
+    const size_t logLines = LineCount(DebugLog());
     recorder_.events.clear();
     constexpr size_t kStrangers = CMasterServerConnectionNew::kMaxStrangers;
     constexpr uint32_t kUpdates = 100'000, kPerWrite = 10'000;
@@ -428,12 +444,12 @@ TEST_F(MasterConnectionTest, AFloodOfUpdatesForUnknownUsersKeepsFewAndLogsLittle
     EXPECT_TRUE(connection_.IsOpen());
     EXPECT_EQ(connection_.Buddies().size(), 1 + kStrangers);
     EXPECT_EQ(connection_.DroppedBuddyUpdates(), kUpdates - kStrangers);
-    EXPECT_EQ(recorder_.events.size(), kStrangers);
-    // Five lines for each in-game user let in; the first 9,950 drops traced
-    // at 1, 10, 100 and 1,000.
-    const size_t grown = lines(DebugLog()) - logLines;
+    EXPECT_FALSE(recorder_.events.empty());
+    // Five lines for the 1st and the 10th in-game user let in; the first
+    // 9,950 drops traced at 1, 10, 100 and 1,000.
+    const size_t grown = LineCount(DebugLog()) - logLines;
     RecordProperty("debug_log_lines", int(grown));
-    EXPECT_EQ(grown, 5 * kStrangers);
+    EXPECT_EQ(grown, 2 * 5u);
     size_t traced = 0;
     for (size_t at = 0; (at = trace.find("Buddy updates of users outside", at)) != std::string::npos; ++at) ++traced;
     EXPECT_EQ(traced, 4u);
@@ -444,6 +460,32 @@ TEST_F(MasterConnectionTest, AFloodOfUpdatesForUnknownUsersKeepsFewAndLogsLittle
     EXPECT_EQ(connection_.Buddies()[size_t(connection_.FindBuddy(1000))].name, "y");
     EXPECT_EQ(connection_.Buddies()[0].status, uint32_t(BUDDY_OFFLINE));
     EXPECT_EQ(connection_.DroppedBuddyUpdates(), kUpdates - kStrangers);
+}
+
+// Updates of a buddy and of strangers let in, as a flood in reads as the
+// socket gives them: each read is announced once, and the log has the 1st,
+// 10th, 100th, ... update.
+TEST_F(MasterConnectionTest, AFloodOfUpdatesOfThoseLetInIsAnnouncedOnceARead) {
+    ASSERT_TRUE(connection_.ReceiveBytes(Frame(Message(11, "\x00"s + MasterWriter().U32(1).Take() +
+                                                                 Record(3, "carol", BUDDY_ONLINE)))));
+    EXPECT_EQ(recorder_.events, (std::vector<Event>{{BuddiesChanged, 0}}));
+    recorder_.events.clear();
+    const size_t logLines = LineCount(DebugLog());
+    constexpr uint32_t kUpdates = 20'000;
+    std::string bytes;
+    for (uint32_t i = 0; i < kUpdates; ++i)
+        bytes += Frame(Message(12, Record(i % 2 ? 3 : 1000 + i / 2 % 40, "x" + std::to_string(i), BUDDY_INGAME)));
+    size_t reads = 0;
+    for (size_t at = 0; at < bytes.size(); at += CMasterServerConnectionNew::kReadBytes, ++reads)
+        ASSERT_TRUE(connection_.ReceiveBytes(std::string_view(bytes).substr(at, CMasterServerConnectionNew::kReadBytes)));
+    EXPECT_EQ(recorder_.events, std::vector<Event>(reads, {BuddiesChanged, 0}));
+    EXPECT_EQ(connection_.Buddies().size(), 41u);
+    EXPECT_EQ(connection_.Buddies()[0].name, "x19999");
+    // Five lines at the 1st, 10th, 100th, 1,000th and 10,000th.
+    const size_t grown = LineCount(DebugLog()) - logLines;
+    RecordProperty("debug_log_lines", int(grown));
+    EXPECT_EQ(grown, 5 * 5u);
+    EXPECT_NE(DebugLog().find(": Update BuddyList (10000 updates so far)\n"), std::string::npos);
 }
 
 TEST_F(MasterConnectionTest, AChatKeepsItsLastLines) {

@@ -82,6 +82,27 @@ void AppendEscaped(std::string& out, std::string_view text, bool keepLineFeeds) 
     }
 }
 
+// "MM/DD/YY HH:MM:SS: message" in local time, at most kMaxLine characters;
+// a line feed the message ends with stays when the line is cut.
+std::string StampedLine(std::string_view message) {
+    int64_t unixMs = CTimeMs::Now() - platform::kUnixEpochMs1601;
+    time_t seconds = static_cast<time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    // 07/04/05 18:30:05: two-digit year as the log has always had it.
+    char stamp[48];
+    snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
+             local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
+    std::string line = std::string(stamp) + ": ";
+    line += message;
+    if (line.size() > CDebugLog::kMaxLine) {
+        const bool lineFeed = message.ends_with('\n');
+        line.resize(CDebugLog::kMaxLine - (lineFeed ? 1 : 0));
+        if (lineFeed) line += '\n';
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string LogText(std::string_view text) {
@@ -112,6 +133,7 @@ bool CDebugLog::Open(const std::string& fileName) {
     file_ = file;
     fileName_ = std::make_unique<std::string>(fileName);
     size_ = size;
+    rolledOver_ = false;
     return file != nullptr;
 }
 
@@ -123,9 +145,19 @@ void CDebugLog::SetMaxBytes(size_t bytes) {
 void CDebugLog::RollOver() {
     fclose(file_);
     std::error_code ignored;
-    std::filesystem::rename(*fileName_, *fileName_ + ".1", ignored);
+    if (!rolledOver_) std::filesystem::remove(*fileName_ + ".2", ignored);
+    std::filesystem::rename(*fileName_, *fileName_ + (rolledOver_ ? ".2" : ".1"), ignored);
     size_ = 0;
     file_ = OpenForAppend(*fileName_, size_);
+    if (!file_) return;
+    if (rolledOver_) {
+        const std::string name = std::filesystem::path(*fileName_).filename().string();
+        const std::string note =
+            StampedLine("Continued from " + name + ".2; this run's first lines are in " + name + ".1\n");
+        fwrite(note.data(), 1, note.size(), file_);
+        size_ = note.size();
+    }
+    rolledOver_ = true;
 }
 
 void CDebugLog::Close() {
@@ -163,22 +195,8 @@ void CDebugLog::WriteV(const char* format, va_list args) {
     AppendEscaped(message, text, false);
     if (lineFeed) message += '\n';
 
-    int64_t unixMs = CTimeMs::Now() - platform::kUnixEpochMs1601;
-    time_t seconds = static_cast<time_t>(unixMs >= 0 ? unixMs / 1000 : (unixMs - 999) / 1000);
-    tm local{};
-    localtime_r(&seconds, &local);
-    // 07/04/05 18:30:05: two-digit year as the log has always had it.
-    char stamp[48];
-    snprintf(stamp, sizeof stamp, "%02d/%02d/%02d %02d:%02d:%02d", local.tm_mon + 1, local.tm_mday,
-             local.tm_year % 100, local.tm_hour, local.tm_min, local.tm_sec);
-
-    // The message goes in as text, never as a format again. A line feed it
-    // ended with stays when escapes made the line too long.
-    std::string line = std::string(stamp) + ": " + message;
-    if (line.size() > kMaxLine) {
-        line.resize(kMaxLine - (lineFeed ? 1 : 0));
-        if (lineFeed) line += '\n';
-    }
+    // The message goes in as text, never as a format again.
+    const std::string line = StampedLine(message);
     Append(line.data(), line.size());
 }
 

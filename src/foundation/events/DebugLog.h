@@ -1,8 +1,13 @@
 #pragma once
 // The two diagnostic channels: the debug log file "debug.log" (one stamped line
-// per message, always on, flushed at once, rolled over to "debug.log.1" at
-// kMaxBytes so it never fills the disk) and the console trace (free text on
-// stderr, silent until a console is opened). Callers end messages with "\n".
+// per message, always on, flushed at once, rolled over at kMaxBytes so it
+// never fills the disk) and the console trace (free text on stderr, silent
+// until a console is opened). Callers end messages with "\n".
+//
+// The first roll-over of a run moves the file to "debug.log.1", so that
+// holds how the run began (start-up, plug-ins, the login); later ones of the
+// same run move it to "debug.log.2" instead. However long a flood of lines,
+// the run's head, the lines before the last roll-over and the newest stay.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -15,8 +20,9 @@ class CDebugLog {
 public:
     // Longest message and longest stamped line; longer ones are cut.
     static constexpr size_t kMaxLine = 511;
-    // Past this size the file becomes "<name>.1" (replacing an older one)
-    // and a new file starts.
+    // Past this size the file becomes "<name>.1" (replacing an older one,
+    // and removing a "<name>.2" of an earlier run) the first time in a run
+    // and "<name>.2" after that, and a new file starts.
     static constexpr size_t kMaxBytes = 10 * 1024 * 1024;
 
     constexpr CDebugLog() = default;
@@ -27,8 +33,8 @@ public:
     CDebugLog& operator=(const CDebugLog&) = delete;
 
     // Opens (creating when missing) the file for appending, closing any file
-    // opened before. False when it cannot be opened; the log then stays closed
-    // and writes do nothing.
+    // opened before; a run starts. False when it cannot be opened; the log
+    // then stays closed and writes do nothing.
     bool Open(const std::string& fileName);
     void Close();
     bool IsOpen() const;
@@ -58,6 +64,7 @@ private:
     std::unique_ptr<std::string> fileName_;
     size_t size_ = 0;  // bytes in the file
     size_t maxBytes_ = kMaxBytes;
+    bool rolledOver_ = false;  // in this run: "<name>.1" holds its head
 };
 
 // The program's debug log. It starts closed: start-up opens it in the working
