@@ -186,8 +186,9 @@ bool ProgramArguments(std::string_view parameters, const CVariableList& vars, St
         std::string text = vars.Substitute(word, [&](std::string_view name, std::string_view) {
             if (first.empty()) first = "<" + std::string(name) + ">";
         });
-        // Only a value can have put the "-" there.
-        if (!word.starts_with('-') && IsOptionWord(text)) {
+        // Only a value can have put the "-" there; most programs take any
+        // word that starts with one ("-1", "-?", "-@file") for an option.
+        if (!word.starts_with('-') && text.starts_with('-')) {
             field = first.empty() ? "<?>" : first;
             return false;
         }

@@ -80,8 +80,8 @@ bool IsOptionWord(std::string_view arg);
 
 // An extra program's parameters (a command-line list) as its arguments, the
 // placeholders replaced word by word. False, with field set to the
-// placeholder, when a value makes a word that did not begin with "-" an
-// option word. For the game's own arguments use PrepareGameArguments.
+// placeholder, when a value makes a word that did not begin with "-" begin
+// with one. For the game's own arguments use PrepareGameArguments.
 bool ProgramArguments(std::string_view parameters, const CVariableList& vars, StringList& words, std::string& field);
 
 // How an argument came to be, for the option groups pass.

@@ -91,8 +91,10 @@ private:
             if (handle.IsValid()) handle.Signal(SIGKILL);
         }
         record_.killOnReturn.clear();
-        AppendConnectLog(owner_.context_.workingDir, owner_.context_.clock,
-                         "Return: " + CTimeMs(record_.playTimeMs).FormatSpan());
+        // A join stopped before its game started has no "Connect:" line to answer.
+        if (record_.startTime.Value() > 0)
+            AppendConnectLog(owner_.context_.workingDir, owner_.context_.clock,
+                             "Return: " + CTimeMs(record_.playTimeMs).FormatSpan());
         if (owner_.showWindow_) owner_.showWindow_();
     }
 

@@ -498,9 +498,12 @@ TEST(ProgramArgumentsTest, AValueNeverMakesAnOptionWord) {
         {"log<SERVERNAME>", "-x", {"log-x"}},
         {"--name=<SERVERNAME>", "-x", {"--name=-x"}},
         {"-<SERVERNAME>", "v", {"-v"}},  // the user's own option
-        {"<SERVERNAME> <MAP>", "-=Clan=- --x", {"-=Clan=- --x", "q3dm17"}},
-        {"<SERVERNAME>", "-5", {"-5"}},
-        {"<SERVERNAME>", "-", {"-"}},
+        {"<SERVERNAME> <MAP>", "Clan -x", {"Clan -x", "q3dm17"}},
+        {"<SERVERNAME> <MAP>", "-=Clan=- --x", {}},
+        {"<SERVERNAME>", "-1", {}},
+        {"<SERVERNAME>", "-?", {}},
+        {"<SERVERNAME>", "-@opts", {}},
+        {"<SERVERNAME>", "-", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.parameters + (" / " + c.name));

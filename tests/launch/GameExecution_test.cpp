@@ -186,8 +186,9 @@ TEST_F(GameExecutionTest, ServerThatNeverAnsweredIsNotJoined) {
     ASSERT_EQ(ui.messages.size(), 1u);
     EXPECT_EQ(ui.messages[0].text, "Cannot connect to server without server details.");
     EXPECT_EQ(ui.messages[0].caption, "Error");
-    // Switched back at once; a game that never started was played for no time.
-    EXPECT_EQ(Returns(), std::vector<std::string>{"Return: 00s\r"});
+    // Switched back at once; a game that never started has no return.
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_ONLINE));
+    EXPECT_FALSE(std::filesystem::exists(workingDir / "connect.log"));
     EXPECT_TRUE(ReadRecords(record).empty());
     EXPECT_FALSE(launcher.IsRunning());
 }
@@ -286,17 +287,24 @@ TEST_F(GameExecutionTest, AServerTextThatWouldBeAnOptionOfAnExtraProgramStopsThe
     EXPECT_NE(ui.messages[0].text.find("fake_game.sh"), std::string::npos) << ui.messages[0].text;
     EXPECT_NE(ui.messages[0].text.find("<SERVERNAME>"), std::string::npos) << ui.messages[0].text;
     EXPECT_TRUE(ReadRecords(record).empty()) << "checked before the first program starts";
-    EXPECT_EQ(Returns().size(), 1u);
+    EXPECT_TRUE(Returns().empty());
 
-    // A name that is no option word is one argument as it is.
+    // So does any that would start a word with "-".
     ui.messages.clear();
-    server.State().info.name = "-=Clan=- --x";
+    server.State().info.name = "-1";
+    EXPECT_FALSE(Join());
+    EXPECT_EQ(ui.messages.size(), 1u);
+    EXPECT_TRUE(ReadRecords(record).empty());
+
+    // A name that starts no word with "-" is one argument as it is.
+    ui.messages.clear();
+    server.State().info.name = "Clan -=X=- --x";
     ASSERT_TRUE(Join());
     const std::vector<Record> records = Records(3);
     const auto titled = std::find_if(records.begin(), records.end(),
                                      [](const Record& r) { return r.size() > 2 && r[1] == "arg=--title"; });
     ASSERT_NE(titled, records.end());
-    EXPECT_EQ((*titled)[2], "arg=-=Clan=- --x");
+    EXPECT_EQ((*titled)[2], "arg=Clan -=X=- --x");
 }
 
 TEST_F(GameExecutionTest, SimpleExecStartsTheGameWithoutWatchingIt) {
@@ -528,7 +536,9 @@ TEST_F(GameExecutionTest, ValueTheGameWouldRunIsRefusedBeforeAnythingStarts) {
     EXPECT_NE(ui.messages[0].text.find("<PASSWORD>"), std::string::npos) << ui.messages[0].text;
     EXPECT_TRUE(ReadRecords(record).empty()) << "nothing started";
     EXPECT_FALSE(std::filesystem::exists(gameDir / "qvoxtmp0.cfg"));
-    EXPECT_EQ(Returns().size(), 1u) << "what the join switched is switched back";
+    // What the join switched is switched back; with no game, no return is logged.
+    EXPECT_EQ(masterConnection.OwnRecord().status, uint32_t(master::BUDDY_ONLINE));
+    EXPECT_TRUE(Returns().empty());
 }
 
 TEST_F(GameExecutionTest, RecordThatCannotBeStoredIsSaidAndTheReturnRunsFromMemory) {
