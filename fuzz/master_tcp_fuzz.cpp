@@ -1,16 +1,23 @@
-// The master's TCP stream as the account connection receives it: the input
-// is cut into pieces of at most one read each (a length byte, then the
-// piece) and fed to the receive path; authorisation questions are answered
-// at once. The receive buffer never holds more than one frame and one read,
-// and a broken stream leaves both buffers empty.
+// The master's TCP stream as the account connection receives it. The input
+// is records of any size (SizedRecords); by the choice's low bit:
+//   0  bytes of the stream, fed to the receive path in reads of at most
+//      kReadBytes, as the socket gives them;
+//   1  time passing: the choice's rest in seconds; the timers due run (a
+//      frame that stopped half-way ends the connection).
+// Authorisation questions are answered at once. The receive buffer never
+// holds more than one frame and one read, a broken stream leaves both
+// buffers empty, and a frame half received is always timed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
+#include "SizedRecords.h"
 #include "foundation/events/Events.h"
 #include "master/MasterConnection.h"
 #include "platform/Clock.h"
-#include "platform/PollEventLoop.h"
+#include "support/ManualTimerLoop.h"
 
 namespace {
 
@@ -26,8 +33,8 @@ struct AnsweringWindows : master::IBuddyWindows {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using Connection = master::CMasterServerConnectionNew;
-    platform::PollEventLoop loop;
     platform::ManualClock clock;
+    testsupport::ManualTimerLoop loop(clock);
     CEventSource timer100(kEventTimer100);
     CEventSource management(kEventManagement);
     AnsweringWindows windows;
@@ -36,18 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     services.randomByte = [] { return uint8_t(0x5A); };
     Connection connection(services);
 
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    size_t at = 0;
-    while (at < input.size()) {
-        // 1 to 1021 bytes, less than one read.
-        const size_t piece = size_t(uint8_t(input[at++])) * 4 + 1;
-        const std::string_view bytes = input.substr(at, piece);
-        at += bytes.size();
-        if (!connection.ReceiveBytes(bytes)) {
-            connection.CloseAndEmpty();
-            if (!connection.ReceiveBuffer().empty() || !connection.SendBuffer().empty()) __builtin_trap();
+    SizedRecords records(data, size);
+    uint8_t choice = 0;
+    std::string bytes;
+    while (records.Next(choice, bytes)) {
+        if (choice & 1) {
+            clock.Advance(1000 * int64_t(choice >> 1));
+            loop.RunDueTimers();
+            continue;
         }
-        if (connection.ReceiveBuffer().size() > Connection::kMaxFrameBytes + Connection::kReadBytes) __builtin_trap();
+        for (size_t at = 0; at < bytes.size(); at += Connection::kReadBytes) {
+            if (!connection.ReceiveBytes(std::string_view(bytes).substr(at, Connection::kReadBytes))) {
+                connection.CloseAndEmpty();
+                if (!connection.ReceiveBuffer().empty() || !connection.SendBuffer().empty()) __builtin_trap();
+                break;
+            }
+            if (connection.ReceiveBuffer().size() > Connection::kMaxFrameBytes + Connection::kReadBytes)
+                __builtin_trap();
+        }
+        // A frame half received is timed.
+        if (!connection.ReceiveBuffer().empty() && loop.TimerCount() == 0) __builtin_trap();
     }
     for (const master::CBuddy& buddy : connection.Buddies())
         if (connection.FindBuddy(buddy.id) < 0) __builtin_trap();

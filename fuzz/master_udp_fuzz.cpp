@@ -1,21 +1,26 @@
 // What reaches the master's client from outside, with the requests that
-// make answers owed registered as the program does. Each record is a
-// choice, a length and the bytes; by the choice's low three bits:
+// make answers owed registered as the program does. The input is records of
+// any size (SizedRecords), so lines and frames reach their caps and pass
+// them; by the choice's low three bits:
 //   0      a datagram from an address server (which one: the choice's rest);
 //   1-3, 7 a datagram from the master, scrambled here as it arrives;
-//   4      a message on the account connection, framed and scrambled here;
+//   4      a message on the account connection, framed and scrambled here,
+//          whole, or with an odd rest only its first half (the rest comes
+//          before the next message, unless the connection gave up on it);
 //   5      a request, named by the choice's rest: a buddy-list, add, delete
 //          or search request on the account connection (each owes its
 //          management answer, the first also the buddy query's pages), the
 //          hello (owes the version notice), a paced range lookup of the
 //          address in the bytes, one without a request, or the login dialog
 //          starting or ending its wait;
-//   6      time passing: the first byte in seconds.
+//   6      time passing: the first two bytes in seconds; the timers due run
+//          (a frame's silence among them).
 // Version notices reach the notice (settings unset, so every one is
 // announced); authorisation questions are answered at once.
 // Afterwards: the buddy-query list holds each id once, within its caps;
-// every range kept is plausible and answers for its first address; every
-// buddy is found by its id.
+// every range kept is plausible, within its caps and answers for its first
+// address; every buddy is found by its id and keeps texts within their
+// caps; every chat keeps its lines and bytes within theirs.
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -23,13 +28,15 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "SizedRecords.h"
 #include "master/MasterConnection.h"
 #include "master/MasterUdp.h"
 #include "master/UpdateCheck.h"
 #include "model/UserInterface.h"
 #include "platform/Clock.h"
-#include "platform/PollEventLoop.h"
+#include "support/ManualTimerLoop.h"
 
 namespace {
 
@@ -58,8 +65,8 @@ uint8_t FixedRandom() { return 0x5A; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using master::CMasterServerUDP;
-    platform::PollEventLoop loop;
     platform::ManualClock clock;
+    testsupport::ManualTimerLoop loop(clock);
     NullSender sender;
     core::CNoUserInterface ui(loop);
     NullDialog dialog;
@@ -90,25 +97,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.expectAnswer = [&udp](master::ManagementCommand answer) { udp.ExpectManagement(answer); };
     master::CMasterServerConnectionNew connection(link);
 
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
-    size_t at = 0;
+    SizedRecords records(data, size);
+    uint8_t choice = 0;
+    std::string bytes;
+    std::string pending;  // the rest of a frame sent in part
     core::IPSpaceRange found;
-    while (at + 2 <= input.size()) {
-        const uint8_t choice = uint8_t(input[at]);
-        const size_t length = uint8_t(input[at + 1]) * 2;
-        at += 2;
-        std::string bytes(input.substr(at, length));
-        at += bytes.size();
+    while (records.Next(choice, bytes)) {
         const unsigned rest = choice >> 3;
         switch (choice & 7) {
         case 0:
             if (!udp.ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), echoes[rest % 3]))
                 __builtin_trap();
             break;
-        case 4:
+        case 4: {
+            // A connection that gave up on a frame half received has dropped it.
+            if (connection.ReceiveBuffer().empty()) pending.clear();
             master::ScrambleMessage(bytes, FixedRandom);
-            if (!connection.ReceiveBytes(master::FrameMessage(bytes))) connection.CloseAndEmpty();
+            std::string frame = std::exchange(pending, {}) + master::FrameMessage(bytes);
+            if (rest % 2 == 1) {
+                pending = frame.substr(frame.size() / 2);
+                frame.resize(frame.size() / 2);
+            }
+            if (!connection.ReceiveBytes(frame)) {
+                connection.CloseAndEmpty();
+                pending.clear();
+            }
             break;
+        }
         case 5:
             switch (rest % 8) {
             case 0: connection.SendBuddyListRequest(); break;
@@ -127,7 +142,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             default: loginWaiting = !loginWaiting; break;
             }
             break;
-        case 6: clock.Advance(1000 * int64_t(bytes.empty() ? 1 : uint8_t(bytes[0]))); break;
+        case 6: {
+            int64_t seconds = bytes.empty() ? 1 : uint8_t(bytes[0]);
+            if (bytes.size() > 1) seconds |= int64_t(uint8_t(bytes[1])) << 8;
+            clock.Advance(1000 * seconds);
+            loop.RunDueTimers();
+            break;
+        }
         default:
             master::ScrambleMessage(bytes, FixedRandom);
             if (!udp.ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), master))
@@ -145,12 +166,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t j = i + 1; j < list.size(); ++j)
             if (list[i].id == list[j].id) __builtin_trap();
     }
-    for (const master::IPSpaceRange& range : udp.IPSpace().Ranges())
-        if (!master::CIPSpaceCache::Plausible(range) || !udp.LookupIPSpace(range.first, found, true)) __builtin_trap();
-    const std::vector<master::CBuddy>& buddies = connection.Buddies();
-    for (const master::CBuddy& buddy : buddies) {
+    using master::CIPSpaceCache;
+    for (const master::IPSpaceRange& range : udp.IPSpace().Ranges()) {
+        if (!CIPSpaceCache::Plausible(range) || !udp.LookupIPSpace(range.first, found, true)) __builtin_trap();
+        if (range.servers.size() > CIPSpaceCache::kMaxRangeServers) __builtin_trap();
+        for (const std::string* text : {&range.shortText, &range.name, &range.link})
+            if (text->capacity() > std::max<size_t>(CIPSpaceCache::kMaxRangeText, 15)) __builtin_trap();
+    }
+    using master::CBuddy;
+    const std::vector<CBuddy>& buddies = connection.Buddies();
+    for (const CBuddy& buddy : buddies) {
         const int index = connection.FindBuddy(buddy.id);
         if (index < 0 || buddies[size_t(index)].id != buddy.id) __builtin_trap();
+        for (const std::string* text : {&buddy.name, &buddy.game, &buddy.mod})
+            if (text->size() > CBuddy::kMaxNameBytes) __builtin_trap();
+        for (const std::string* text : {&buddy.awayText, &buddy.detailText})
+            if (text->size() > CBuddy::kMaxAwayTextBytes) __builtin_trap();
+        const master::ChatHistory& chat = connection.Chat(buddy.id);
+        if (chat.Lines().size() > master::ChatHistory::kMaxLines || chat.Bytes() > master::ChatHistory::kMaxBytes)
+            __builtin_trap();
     }
     return 0;
 }
