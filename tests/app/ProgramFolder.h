@@ -44,6 +44,20 @@ private:
     std::optional<CRegistrySettings::ScopedRoot> scopedRoot_;
 };
 
+// Settings in config whose program logs in at start, as me@example.org, to
+// the fake master of tests/peers on 127.0.0.1 at these ports. False when
+// they could not be written.
+inline bool WriteAutoLogin(const std::filesystem::path& config, int tcpPort, int udpPort) {
+    ProgramSettings settings(config);
+    if (!settings.Ok()) return false;
+    CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
+    CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(tcpPort));
+    CRegistrySettings::WriteDword("Master Server", "UdpPort", uint32_t(udpPort));
+    CRegistrySettings::WriteDword("Managment", "AutoLogin", 1);
+    CRegistrySettings::WriteString("Managment", "UserEMail", "me@example.org");
+    return true;
+}
+
 // What a list of the program's own format in home needs outside the program.
 struct ListFileModel {
     explicit ListFileModel(const std::filesystem::path& home) { services.workDir = home; }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -71,6 +72,7 @@ public:
     }
 
     void Signal(int signal) { kill(pid_, signal); }
+    pid_t Pid() const { return pid_; }
     // Whether the program has not ended yet (it is left for Wait to collect).
     bool Running() {
         if (pid_ <= 0) return false;
@@ -91,14 +93,19 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     const std::string& Stderr() const { return stderr_; }
-    // Waits (up to 60 s) until the program has written text to stderr.
-    bool WaitForStderr(const std::string& text) {
+    // Waits (up to 60 s) until the program has written text to stderr, count times.
+    bool WaitForStderr(const std::string& text, size_t count = 1) {
         auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (stderr_.find(text) == std::string::npos) {
+        size_t seen = 0, from = 0;
+        for (;;) {
+            for (size_t at; seen < count && (at = stderr_.find(text, from)) != std::string::npos; from = at + text.size())
+                ++seen;
+            if (seen >= count) return true;
+            // A match still coming starts in the last bytes.
+            from = std::max(from, stderr_.size() - std::min(stderr_.size(), text.size() - 1));
             if (Clock::now() > deadline) return false;
             Drain(50);
         }
-        return true;
     }
 
 private:

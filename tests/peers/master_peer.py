@@ -16,6 +16,8 @@ Commands, one JSON object a line on stdin ("hex" fields are hexadecimal):
   {"tcp": hex}                      scramble, frame and send to the connection
   {"tcp": hex, "split": [n, ...]}   the same frame written in pieces cut at n...
   {"tcp": [hex, hex, ...]}          several frames in one write
+  {"tcp": hex, "repeat": n}         the same frame n times, in writes of about
+                                    a megabyte
   {"tcp_raw": hex}                  bytes as they are
   {"tcp_raw": hex, "seconds": s}    the same bytes again and again, as fast as
                                     the connection takes them, until s seconds
@@ -220,6 +222,13 @@ def run(command, udp):
         value = command["tcp"]
         if isinstance(value, list):
             send_tcp(b"".join(frame(bytes.fromhex(m)) for m in value))
+        elif "repeat" in command:
+            framed = frame(bytes.fromhex(value))
+            per_write = max(1, (1 << 20) // len(framed))
+            left = command["repeat"]
+            while left > 0:
+                send_tcp(framed * min(left, per_write))
+                left -= per_write
         else:
             send_tcp(frame(bytes.fromhex(value)), command.get("split"))
     if "tcp_raw" in command:
