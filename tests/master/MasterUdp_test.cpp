@@ -417,17 +417,17 @@ TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
     EXPECT_EQ(udp_.BuddyQuery().size(), 2u);
     EXPECT_EQ(udp_.UnaskedAnswers(), 1u);
 
-    // 3,000 entries of new ids while owed: a capped list of cut texts that
-    // holds no more memory than it keeps. One a page, as the master sends
-    // them; under ThreadSanitizer, whose checks of every byte made that take
-    // minutes, 50 a page.
+    // 3,000 entries of new ids while owed, one a page as the master sends
+    // them: a capped list of cut texts that holds no more memory than it
+    // keeps. Under ThreadSanitizer, whose checks of every byte made that
+    // take minutes, 1,100 in pages of 50.
 #if defined(__SANITIZE_THREAD__)
-    constexpr uint32_t kPerPage = 50;
+    constexpr uint32_t kPages = 22, kPerPage = 50;
 #else
-    constexpr uint32_t kPerPage = 1;
+    constexpr uint32_t kPages = 3000, kPerPage = 1;
 #endif
     udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
-    for (uint32_t i = 0; i < 3000 / kPerPage; ++i) receive(page(i, 100 + i * kPerPage, kPerPage));
+    for (uint32_t i = 0; i < kPages; ++i) receive(page(i, 100 + i * kPerPage, kPerPage));
     const std::vector<BuddyQueryEntry>& list = udp_.BuddyQuery();
     ASSERT_EQ(list.size(), CMasterServerUDP::kMaxQueryEntries);
     size_t bytes = 0, held = 0;
