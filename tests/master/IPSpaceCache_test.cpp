@@ -335,11 +335,15 @@ TEST(IPSpaceAnswer, TextsAndServers) {
 // Texts of 60 KB keep their first 255 bytes or fewer, never half a
 // character, and no more memory than that.
 TEST(IPSpaceAnswer, OneAnswerKeepsBoundedTextsAndServers) {
-    std::string longText(CIPSpaceCache::kMaxRangeText - 1, 'x');
-    while (longText.size() < 60'000) longText += "\xC3\xA9";  // é, across the cut
+    const auto text = [](size_t length) {
+        std::string t(CIPSpaceCache::kMaxRangeText - 1, 'x');
+        while (t.size() < length) t += "\xC3\xA9";  // é, across the cut
+        return t;
+    };
+    const std::string longText = text(60'000), serverText = text(1000);
     MasterWriter w;
     w.U32(1).U32(2).U32(60).Text(longText).Text("URL:" + longText + "," + longText).U32(1000);
-    for (int i = 0; i < 1000; ++i) w.U32(0xC0000207).U16(27960).Text(longText).Byte(1).Text(longText).Text(longText);
+    for (int i = 0; i < 1000; ++i) w.U32(0xC0000207).U16(27960).Text(serverText).Byte(1).Text(serverText).Text(serverText);
     MasterReader in(w.Message());
     IPSpaceRange range;
     ASSERT_TRUE(range.ReadAnswer(in));

@@ -396,8 +396,17 @@ TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
         ASSERT_TRUE(udp_.ReceiveData(reinterpret_cast<const uint8_t*>(message.data()), message.size(), master));
     };
     // Entries of about 60 KB of texts, a character across the cut of each.
+    // ThreadSanitizer checks every byte: there 1,100 entries of 6 KB in 22
+    // pages pass the same bounds (3,000 pages of 60 KB took minutes).
+#if defined(__SANITIZE_THREAD__)
+    constexpr size_t kTextBytes = 2'000;
+    constexpr uint32_t kPages = 22, kPerPage = 50;
+#else
+    constexpr size_t kTextBytes = 20'000;
+    constexpr uint32_t kPages = 3000, kPerPage = 1;
+#endif
     std::string text(CMasterServerUDP::kMaxQueryText - 1, 'n');
-    while (text.size() < 20'000) text += "\xC3\xB1";  // ñ
+    while (text.size() < kTextBytes) text += "\xC3\xB1";  // ñ
     const auto page = [&](uint32_t index, uint32_t firstId, uint32_t entries = 1) {
         MasterWriter w(6);
         w.Byte(0).U32(index).U32(index + 1).U32(entries);
@@ -419,13 +428,7 @@ TEST_F(MasterUdpTest, BuddyQueryPagesAreTakenWhileOwedAndKeepBoundedTexts) {
 
     // 3,000 entries of new ids while owed, one a page as the master sends
     // them: a capped list of cut texts that holds no more memory than it
-    // keeps. Under ThreadSanitizer, whose checks of every byte made that
-    // take minutes, 1,100 in pages of 50.
-#if defined(__SANITIZE_THREAD__)
-    constexpr uint32_t kPages = 22, kPerPage = 50;
-#else
-    constexpr uint32_t kPages = 3000, kPerPage = 1;
-#endif
+    // keeps.
     udp_.ExpectManagement(ManagementCommand::MGMT_BUDDYLIST);
     for (uint32_t i = 0; i < kPages; ++i) receive(page(i, 100 + i * kPerPage, kPerPage));
     const std::vector<BuddyQueryEntry>& list = udp_.BuddyQuery();
