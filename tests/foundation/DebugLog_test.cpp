@@ -227,7 +227,9 @@ TEST_F(DebugLogTest, RollOversKeepTheHeadOfTheRun) {
     for (int i = 0; i < 100; ++i) {
         log.Write("%d %s\n", i, line.c_str());
         ASSERT_LE(std::filesystem::file_size(path_), 1000u) << i;
-        if (i == 0) EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
+        if (i == 0) {
+            EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
+        }
     }
     log.WriteRaw("%s", std::string(3000, 'r').c_str());  // longer than the cap: cut
     EXPECT_LE(std::filesystem::file_size(path_), 1000u);
