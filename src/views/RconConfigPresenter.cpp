@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "config/games/GameDef.h"
 #include "engine/ServerController.h"
@@ -13,6 +14,7 @@
 #include "foundation/text/StringEx.h"
 #include "model/LogLine.h"
 #include "model/ServerEntry.h"
+#include "model/ServerList.h"
 #include "model/ServerState.h"
 #include "model/UserInterface.h"
 #include "program/AppPorts.h"
@@ -224,6 +226,8 @@ void RconConfigPresenter::OnEvent(int sourceId, intptr_t a, intptr_t) {
             break;
         }
         case kEventServer:
+            // Try All stays with the server it started on.
+            if (tryAll_ && !OnTryServer()) StopTryAll(0);
             if ((uint32_t(a) & kUpdateMask) != 0) UpdateStatus();
             break;
         default:
@@ -411,11 +415,18 @@ void RconConfigPresenter::AcceptLogAddress(const CEndpoint& endpoint) {
 // --- Try All ---
 
 void RconConfigPresenter::TryAll() {
+    const CServerEntry& current = services_.controller.GetCurrentServer();
     tryAll_ = true;
     tryIndex_ = -1;
-    tryStopText_ = 0;
-    restorePassword_ = services_.controller.GetCurrentServer().rconPassword;
+    tryServer_ = current.Address().endpoint;
+    restorePassword_ = current.rconPassword;
+    triedPassword_ = current.rconPassword;
     services_.timer100.Connect(this, "CRconPWView::OnRconcfgPwtestall");
+}
+
+bool RconConfigPresenter::OnTryServer() const {
+    const CServerEntry& current = services_.controller.GetCurrentServer();
+    return current.IsValid() && current.Address().endpoint == tryServer_;
 }
 
 // A repeat of the same status is an answer too: a wrong password after a
@@ -427,38 +438,60 @@ bool RconConfigPresenter::StatusAnsweredSinceTest() const {
            rcon->rconStatusTime != testStatusTime_;
 }
 
+// Sets the password of the server tried, where it is: the current server, or
+// (once another one is) its entry in the current list, unless something
+// else changed that since.
+void RconConfigPresenter::SetTriedPassword(const std::string& password) {
+    CServerController& controller = services_.controller;
+    const CServerEntry* tried = nullptr;
+    if (OnTryServer()) {
+        tried = &controller.GetCurrentServer();
+    } else {
+        try {
+            tried = controller.GetCurrentServerList().FindServer(tryServer_.ip, tryServer_.port);
+        } catch (const std::invalid_argument&) {
+            return;  // no list: nothing holds the server
+        }
+        if (tried == nullptr || tried->rconPassword != triedPassword_) return;
+    }
+    CServerEntry copy = *tried;
+    copy.rconPassword = password;
+    triedPassword_ = password;
+    controller.UpdateServer(copy, kServerChangeEntry, this);
+}
+
+void RconConfigPresenter::StopTryAll(unsigned textId) {
+    tryAll_ = false;
+    SetTriedPassword(restorePassword_);
+    UpdateStatus();
+    if (textId != 0) Box(CStringEx::LoadTranslated(textId));
+}
+
 void RconConfigPresenter::TryAllTick() {
     CServerController& controller = services_.controller;
+    // Another server became current: the tries and their answers were the
+    // other server's.
+    if (!OnTryServer()) return StopTryAll(0);
     const uint32_t now = services_.clock.TickMs();
     if (tryIndex_ != -1) {
         if (!StatusAnsweredSinceTest()) {
             if (now - testStamp_ <= kTestTimeoutMs) return;
-            tryAll_ = false;
-            tryStopText_ = kStrTestTimeout;
-        } else if (controller.GetCurrentServer().State().Rcon().rconStatus == kRconStatusOk) {
+            return StopTryAll(kStrTestTimeout);
+        }
+        if (controller.GetCurrentServer().State().Rcon().rconStatus == kRconStatusOk) {
             tryAll_ = false;
             Box(CStringEx::LoadTranslated(kStrOk));
             return;
         }
     }
-    if (tryAll_ && ++tryIndex_ >= int(controller.GetCurrentServer().multiRcon.size())) {
-        tryAll_ = false;
-        tryStopText_ = kStrNoPassword;
-    }
-    if (controller.GetCurrentServer().IsValid()) {
-        CServerEntry copy = controller.GetCurrentServer();
-        copy.rconPassword = tryAll_ ? copy.multiRcon[size_t(tryIndex_)].password : restorePassword_;
-        controller.SetCurrentServer(copy, kServerChangeEntry, this);
-        UpdateStatus();
-    }
-    if (tryAll_) {
-        const CServerRconData* rcon = controller.GetCurrentServer().State().RconIfAny();
-        testStatus_ = rcon ? rcon->rconStatus : kRconStatusUnknown;
-        testStatusCount_ = rcon ? rcon->rconStatusCount : 0;
-        testStatusTime_ = rcon ? rcon->rconStatusTime : CTimeMs();
-        testStamp_ = now;
-        Send("/test");
-    } else {
-        Box(CStringEx::LoadTranslated(tryStopText_));
-    }
+    const std::vector<MultiRconPassword>& pairs = controller.GetCurrentServer().multiRcon;
+    if (++tryIndex_ >= int(pairs.size())) return StopTryAll(kStrNoPassword);
+    SetTriedPassword(pairs[size_t(tryIndex_)].password);
+    UpdateStatus();
+    const CServerRconData* rcon = controller.GetCurrentServer().State().RconIfAny();
+    testStatus_ = rcon ? rcon->rconStatus : kRconStatusUnknown;
+    testStatusCount_ = rcon ? rcon->rconStatusCount : 0;
+    testStatusTime_ = rcon ? rcon->rconStatusTime : CTimeMs();
+    testStamp_ = now;
+    Send("/test");
 }

@@ -153,7 +153,11 @@ private:
     std::string LogAddressCommand(std::string_view name, const CEndpoint& endpoint) const;
 
     void TryAllTick();
+    // Ends Try All and gives the server tried its password back; textId,
+    // when not 0, is said in a box.
     void StopTryAll(unsigned textId);
+    bool OnTryServer() const;
+    void SetTriedPassword(const std::string& password);
     bool StatusAnsweredSinceTest() const;
     void StopTimerIfIdle();
 
@@ -172,8 +176,9 @@ private:
     bool tryAll_ = false;
     int tryIndex_ = -1;
     uint32_t testStamp_ = 0;
+    CEndpoint tryServer_;          // the server Try All started on
     std::string restorePassword_;
-    unsigned tryStopText_ = 0;
+    std::string triedPassword_;    // the password Try All last gave it
     // The status as it stood when the last test went.
     int32_t testStatus_ = 0;
     int32_t testStatusCount_ = 0;

@@ -287,6 +287,42 @@ TEST_F(TryAllTest, NoAnswerWithinTwoSecondsTimesOut) {
     EXPECT_EQ(Boxes(), std::vector<std::string>{"ERROR: Timeout"});
 }
 
+// Try All belongs to the server it started on: once another one is current
+// it stops without a word, the first gets its own password back, and the
+// other keeps its own.
+TEST_F(TryAllTest, AnotherServerMadeCurrentStopsItAndEachKeepsItsPassword) {
+    RconConfigPresenter& p = StartWithPairs();
+    p.TryAll();
+    Tick();
+    ASSERT_EQ(Current().rconPassword, "one");
+    ASSERT_EQ(TakeSent(), std::vector<std::string>{"/test"});
+
+    MakeCurrent(GameKind::HL, "10.0.0.2", "bpass");
+    EXPECT_FALSE(p.IsTryingAll());
+    const CServerEntry* first = controller.GetCurrentServerList().FindServer(Ip("10.0.0.1"), 27015);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->rconPassword, "secret");
+    EXPECT_EQ(first->multiRcon.size(), 3u);
+    Pass(3000);
+    EXPECT_EQ(Current().rconPassword, "bpass");
+    EXPECT_EQ(first->rconPassword, "secret");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(TakeSent().empty());
+    EXPECT_FALSE(timer100.IsConnected(presenter.get()));
+
+    // Started again on the second server, it tries that one's pairs.
+    Current().multiRconEnabled = 1;
+    Current().multiRcon = {{"b1", "x"}};
+    p.TryAll();
+    Tick();
+    EXPECT_EQ(Current().rconPassword, "b1");
+    Rcon().SetAnswerType(kRconStatusOk);
+    Tick();
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"OK"});
+    EXPECT_EQ(Current().rconPassword, "b1");
+    EXPECT_EQ(first->rconPassword, "secret");
+}
+
 TEST_F(RconConfigTest, HalfLifeLanLogProbesLoopbackAndTakesOnlyTheProbedEndpoint) {
     MakeCurrent(GameKind::HL, "127.0.0.1");
     RconConfigPresenter& p = Start();
