@@ -32,7 +32,6 @@ enum : int {
     kBrowseId = 11059,
 };
 
-constexpr unsigned kStrListInUse = 153;
 constexpr unsigned kStrCannotOpenList = 166;
 constexpr unsigned kStrAllFiles = 61217;
 constexpr unsigned kStrServerListFiles = 61218;
@@ -118,14 +117,31 @@ void CImportServerListDlg::Browse() {
 
 void CImportServerListDlg::accept() {
     const std::string file = ConvertFile();
-    if (Option() == kConvert && services_.lists.IsRefused(file)) {
-        const std::string question = StrFormat(
-            "The file '%s' could not be read and has been left as it is.\n\nWrite the converted list over it?",
-            file.c_str());
-        if (services_.ui.Ask(question, core::CQVOXApp::GetProductName(), core::MessageButtons::YesNoDefaultNo,
-                             core::MessageIcon::Warning) != core::MessageAnswer::Yes)
-            return;
-        services_.lists.Release(file);
+    CAllServerLists& lists = services_.lists;
+    replace_ = false;
+    if (Option() == kConvert) {
+        // Two lists never save to one file: a loaded list's file takes the
+        // converted servers in that list, once the user agrees.
+        const int user = lists.FindInUse(file, CServerList::kNative);
+        std::string question;
+        if (user >= 0) {
+            const CServerList& list = *lists.GetAt(user);
+            question = StrFormat("The server list '%s' is saved in '%s'.\n\nReplace its servers with the converted list?",
+                                 list.displayName.c_str(), list.saveFile.c_str());
+        } else if (lists.IsRefused(file)) {
+            question = StrFormat(
+                "The file '%s' could not be read and has been left as it is.\n\nWrite the converted list over it?",
+                file.c_str());
+        }
+        if (!question.empty()) {
+            if (services_.ui.Ask(question, core::CQVOXApp::GetProductName(), core::MessageButtons::YesNoDefaultNo,
+                                 core::MessageIcon::Warning) != core::MessageAnswer::Yes)
+                return;
+            if (user >= 0)
+                replace_ = true;
+            else
+                lists.Release(file);
+        }
     }
     QDialog::accept();
 }
@@ -152,23 +168,27 @@ int CImportServerListDlg::AddList(const std::string& path, core::ImportKind kind
         services_.ui.ShowMessage(CStringEx::LoadTranslated(text), core::CQVOXApp::GetProductName(),
                                  core::MessageIcon::Error);
     };
-    if (lists.Find(path) >= 0) {
-        error(kStrListInUse);
-        return -1;
-    }
+    const uint32_t loadType = kKindFiles[kind - 1].loadType;
+    if (lists.BringForwardIfInUse(path, loadType)) return -1;
     const int option = Option();
-    const int index =
-        lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, kKindFiles[kind - 1].loadType);
+    const int index = lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, loadType);
     if (index < 0) {
         error(kStrCannotOpenList);
         return -1;
     }
-    lists.StartResolving();
+    int result = index;
     if (option == kConvert) {
-        CServerList& list = *lists.GetAt(index);
-        list.saveFile = ConvertFile();
-        list.saveType = CServerList::kNative;
-        list.filesExist = true;  // the program's own file from now on
+        const int user = replace_ ? lists.FindInUse(ConvertFile(), CServerList::kNative) : -1;
+        if (user >= 0 && user != index) {
+            lists.ReplaceServers(user, index);
+            result = user;
+        } else {
+            CServerList& list = *lists.GetAt(index);
+            list.saveFile = ConvertFile();
+            list.saveType = CServerList::kNative;
+            list.filesExist = true;  // the program's own file from now on
+        }
     }
-    return index;
+    lists.StartResolving();
+    return result;
 }

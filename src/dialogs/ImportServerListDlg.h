@@ -31,9 +31,9 @@ public:
     explicit CImportServerListDlg(Services services, QWidget* parent = nullptr);
 
     // Chooses a file of kind (the chooser starts in startFolder when given),
-    // runs the dialog and adds the list. Accepted when a list was added,
-    // Rejected otherwise (cancelled, the file in use or unreadable: the
-    // last two say so).
+    // runs the dialog and adds the list. Accepted when a list was added or
+    // replaced, Rejected otherwise (cancelled, the file in use or
+    // unreadable: the last two say so, a list in use comes forward).
     int Import(core::ImportKind kind, const std::filesystem::path& startFolder = {});
 
     int Option() const;
@@ -43,8 +43,10 @@ public:
     QPushButton* BrowseButton() const { return browse_; }
     QPushButton* OkButton() const { return ok_; }
 
-    // A file that could not be read this run is converted onto only when
-    // the user agrees; otherwise the dialog stays.
+    // A file that could not be read this run, or a loaded list's file, is
+    // converted onto only when the user agrees (No is preselected);
+    // otherwise the dialog stays. A loaded list's file: that list takes the
+    // converted servers, no second list is added.
     void accept() override;
 
 private:
@@ -57,4 +59,5 @@ private:
     QLineEdit* file_;
     QPushButton* browse_;
     QPushButton* ok_;
+    bool replace_ = false;  // the user agreed to replace a loaded list
 };

@@ -135,6 +135,9 @@ void CServerController::ConnectListServices(ServerListServices& listServices) {
     listServices.serversChanged = [this](CServerList& list) {
         if (IndexOf(list) == currentList_) FireServerList(kServersChanged);
     };
+    listServices.bringForward = [this](CServerList& list) {
+        if (const int index = IndexOf(list); index >= 0) SelectServerList(index);
+    };
 }
 
 void CServerController::ConnectResolver(CAllServerLists& lists) {

@@ -237,8 +237,9 @@ public:
     CServerStateRegistry& GetRegistry() { return services_.registry; }
 
     // --- wiring ---
-    // The lists' removals of silent servers and their web-list changes go
-    // through the controller, so the current server and the views follow.
+    // The lists' removals of silent servers, their web-list changes and a
+    // list brought forward go through the controller, so the current server
+    // and the views follow.
     void ConnectListServices(ServerListServices& listServices);
     // Entries whose host name the resolver found move through the controller.
     void ConnectResolver(CAllServerLists& lists);

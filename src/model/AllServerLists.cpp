@@ -15,11 +15,12 @@
 namespace {
 
 constexpr const char* kLookupPurpose = "serverlists";
+constexpr unsigned kStrListInUse = 153;
 constexpr unsigned kStrCustomList = 64306;
 constexpr unsigned kStrTempList = 64307;
 
-// The name a new list gets in the user's language.
-std::string TranslatedName(unsigned id, const char* english) {
+// A text in the user's language, English without a string table.
+std::string Translated(unsigned id, const char* english) {
     std::string name = CStringEx::LoadTranslated(id);
     return name.empty() ? english : name;
 }
@@ -107,6 +108,48 @@ int CAllServerLists::Find(std::string_view text) const {
     return -1;
 }
 
+int CAllServerLists::FindInUse(std::string_view file, uint32_t loadType) const {
+    std::vector<std::filesystem::path> touched{Resolved(file)};
+    if (loadType == CServerList::kNative) {
+        std::string saved(file);
+        SetCurrentVersion(saved);
+        if (saved != file) touched.push_back(Resolved(saved));
+    }
+    for (size_t i = 0; i < lists_.size(); ++i) {
+        const CServerList& list = *lists_[i];
+        // A save moves the file it replaces to its backup.
+        const std::string backup = list.saveFile.empty() ? std::string() : list.saveFile + ".backup";
+        for (const std::string* name : {&list.loadFile, &list.saveFile, &backup}) {
+            if (name->empty()) continue;
+            const std::filesystem::path own = Resolved(*name);
+            for (const std::filesystem::path& path : touched)
+                if (SameFile(own, path)) return int(i);
+        }
+    }
+    return -1;
+}
+
+bool CAllServerLists::BringForwardIfInUse(std::string_view file, uint32_t loadType) {
+    const int index = FindInUse(file, loadType);
+    if (index < 0) return false;
+    if (services_.bringForward) services_.bringForward(*lists_[size_t(index)]);
+    if (services_.ui != nullptr)
+        services_.ui->ShowMessage(Translated(kStrListInUse, "Server list is already in use!"), {},
+                                  core::MessageIcon::Error);
+    return true;
+}
+
+void CAllServerLists::ReplaceServers(int index, int from) {
+    CServerList& list = *lists_[size_t(index)];
+    const CServerList& taken = *lists_[size_t(from)];
+    list.RemoveAll();
+    for (const auto& entry : taken) list.AddServer(*entry);
+    if (!list.saveFile.empty()) Release(list.saveFile);
+    list.keepFile = false;
+    RemoveAt(from, false);
+    if (services_.serversChanged) services_.serversChanged(list);
+}
+
 bool CAllServerLists::IsRefused(std::string_view name) const {
     const std::filesystem::path file = Resolved(name);
     for (const auto& refused : refused_)
@@ -187,7 +230,7 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
 int CAllServerLists::AddTempList() {
     auto list = std::make_unique<CServerList>(services_);
     list->captionFile = "Temp";
-    list->displayName = TranslatedName(kStrTempList, "Temp Server List");
+    list->displayName = Translated(kStrTempList, "Temp Server List");
     list->loadFile.clear();
     list->saveFile.clear();
     list->loadType = CServerList::kNoFile;
@@ -223,7 +266,7 @@ void CAllServerLists::Init(CEventSource* timer1000) {
                 candidates.push_back(bases[i] + ".dat.backup");
             }
         }
-        const std::string customName = TranslatedName(kStrCustomList, "Custom server list");
+        const std::string customName = Translated(kStrCustomList, "Custom server list");
         const int index =
             LoadList(candidates, nullptr, custom ? &customName : nullptr, custom, false, CServerList::kNative);
         if (index >= 0) lists_[size_t(index)]->filesExist = true;

@@ -62,6 +62,19 @@ public:
     // (relative to the working folder or absolute; links and ".." resolved,
     // the file name compared ignoring case); -1 when none.
     int Find(std::string_view text) const;
+    // The first list a list read from file (as for Find) would share a file
+    // with: one that reads or saves file, or saves where a list read from
+    // file saves (a native file's current version), or keeps its backup
+    // there; -1 when none. Two lists of a run never save to one file.
+    int FindInUse(std::string_view file, uint32_t loadType) const;
+    // When FindInUse finds a list, it comes forward with "Server list is
+    // already in use!" and the result is true.
+    bool BringForwardIfInUse(std::string_view file, uint32_t loadType);
+    // The list at index takes the servers of the list at from, which goes:
+    // a list converted onto a loaded list's file replaces that list in
+    // place. The list keeps its names and files, and the user agreed to
+    // write its file even when it could not be read.
+    void ReplaceServers(int index, int from);
     // A new list loaded from the first candidate that reads without an error
     // (names relative to the working folder, found without regard to case).
     // A native list is saved under the first candidate at the current

@@ -110,6 +110,8 @@ struct ServerListServices {
     std::function<void(CServerList&, const CEndpoint&)> deleteServer;
     // The "ServerList" source's ServersChanged of a list.
     std::function<void(CServerList&)> serversChanged;
+    // The controller's selection of a list: it becomes the current one.
+    std::function<void(CServerList&)> bringForward;
 };
 
 class CServerList {

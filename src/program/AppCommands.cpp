@@ -22,7 +22,6 @@ namespace core {
 
 namespace {
 constexpr const char* kSettings = "Settings";
-constexpr unsigned kStrListInUse = 153;
 constexpr unsigned kStrFileExists = 154;
 constexpr unsigned kStrAllFiles = 61217;
 constexpr unsigned kStrSelectOneServer = 64565, kStrNoLogImport = 64566;
@@ -158,12 +157,7 @@ bool CAppCommands::CurrentServerIsValid() const { return controller_.GetCurrentS
 void CAppCommands::OpenServerList() {
     const std::optional<std::string> path = ports_.dialogs.ChooseFileToOpen(
         {{CStringEx::LoadTranslated(kStrServerListFiles), "*.sl??"}, {CStringEx::LoadTranslated(kStrAllFiles), "*.*"}});
-    if (!path || path->empty()) return;
-    if (lists_.Find(*path) >= 0) {
-        context_.ui.ShowMessage(CStringEx::LoadTranslated(kStrListInUse), CQVOXApp::GetProductName(),
-                                MessageIcon::Error);
-        return;
-    }
+    if (!path || path->empty() || lists_.BringForwardIfInUse(*path, CServerList::kNative)) return;
     const int index = lists_.LoadList({*path}, &*path, nullptr, false, false, CServerList::kNative);
     if (index < 0) return;
     lists_.StartResolving();
@@ -181,8 +175,10 @@ void CAppCommands::NewServerList() {
                                 CQVOXApp::GetProductName(), MessageIcon::Error);
         return;
     }
-    const int index = lists_.LoadList({(app_.GetProgramDir() / fileName).string()}, &fileName, &chosen->displayName,
-                                      true, false, CServerList::kNative);
+    // A list read from an older file of that name saves there.
+    const std::string path = (app_.GetProgramDir() / fileName).string();
+    if (lists_.BringForwardIfInUse(path, CServerList::kNative)) return;
+    const int index = lists_.LoadList({path}, &fileName, &chosen->displayName, true, false, CServerList::kNative);
     if (index < 0) return;
     controller_.SelectServerList(index);
     lists_.StartResolving();

@@ -246,6 +246,8 @@ void CFrameOpeners::OpenServerListFile(const std::string& path) {
                               core::MessageIcon::Error);
         return;
     }
+    // A loaded list's file, or one that would be saved over it, shows that list.
+    if (lists_.BringForwardIfInUse(path, ListFileType(path))) return;
     if (EndsWithNoCase(bare, ".sslf"))
         bare.replace(bare.size() - 5, 5, StrFormat(".sl%02d", CServerEntry::kListFileVersion));
     const std::filesystem::path target = workingDir_ / bare;
@@ -254,6 +256,7 @@ void CFrameOpeners::OpenServerListFile(const std::string& path) {
         if (alive.expired()) return;
         std::error_code ec;
         if (copy != core::MessageAnswer::Yes) return LoadServerListFile(path, {});
+        if (lists_.BringForwardIfInUse(target.string(), CServerList::kNative)) return;
         if (!std::filesystem::exists(target, ec) || std::filesystem::equivalent(target, path, ec))
             return LoadServerListFile(path, target);
         ports_.ui.AskLater(CStringEx::FormatTranslated(kStrOverwriteFile, target.c_str()), "QVOX",
@@ -268,10 +271,17 @@ void CFrameOpeners::OpenServerListFile(const std::string& path) {
                        core::MessageButtons::YesNo, core::MessageIcon::Question, copied);
 }
 
+uint32_t CFrameOpeners::ListFileType(std::string_view path) {
+    return EndsWithNoCase(path, ".sslf") ? CServerList::kSSLF : CServerList::kNative;
+}
+
 void CFrameOpeners::LoadServerListFile(const std::string& path, const std::filesystem::path& copy) {
-    const bool sslf = EndsWithNoCase(path, ".sslf");
-    const int index = lists_.LoadList({path}, nullptr, nullptr, false, false,
-                                      sslf ? CServerList::kSSLF : CServerList::kNative);
+    // Lists may have come while the questions were open.
+    const uint32_t type = ListFileType(path);
+    if (lists_.BringForwardIfInUse(path, type) ||
+        (!copy.empty() && lists_.BringForwardIfInUse(copy.string(), CServerList::kNative)))
+        return;
+    const int index = lists_.LoadList({path}, nullptr, nullptr, false, false, type);
     if (index < 0) return;
     CServerList& list = *lists_.GetAt(index);
     if (!copy.empty()) {

@@ -141,7 +141,9 @@ public:
     // and whether to overwrite another file there, then loads it as another
     // list and selects it. The questions wait for the user without a loop of
     // their own: the list comes once they are answered. A name that is no
-    // file's is refused at once.
+    // file's is refused at once; a loaded list's file, or one whose list (or
+    // copy) would be saved over a loaded list's file, brings that list
+    // forward instead.
     void OpenServerListFile(const std::string& path);
     // An address as the address bar applies it: the current server becomes
     // the current list's entry of that address, or a new one that is not
@@ -157,6 +159,8 @@ private:
     CServerEntry LinkedEntry(const CServerURL& url) const;
     // Loads and selects the list; with a copy, it is saved there from now on.
     void LoadServerListFile(const std::string& path, const std::filesystem::path& copy);
+    // SSLF by its extension, else native.
+    static uint32_t ListFileType(std::string_view path);
 
     CServerController& controller_;
     CAllServerLists& lists_;

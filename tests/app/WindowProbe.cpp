@@ -24,6 +24,15 @@
 //                      list (its second choice taken); each window
 //                      opened is read and closed in turn ("No inner <id> in
 //                      <class>" when the window has no such control)
+//   QVOX_PROBE_ANSWER=Class=answer|Class=answer...  answers windows instead
+//                      of closing them, in order: the next window read whose
+//                      class is the first entry's gets its answer (a window
+//                      left open by it is closed as usual). A QFileDialog's
+//                      answer is the file it chooses, a QMessageBox's the
+//                      button it clicks (Yes, No, Ok); any other window's is
+//                      steps separated by ';': a control id clicks that
+//                      control, "id:text" types text into that edit, "ok"
+//                      clicks the window's OK button
 //   QVOX_PROBE_BUILD=1 once the commands ran, builds on the main window the
 //                      dialogs that only outside events open (a rule, value
 //                      or port to change, the settings password prompt, a
@@ -101,6 +110,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -380,6 +390,56 @@ void Close(QWidget* window) {
         dialog->reject();
     else
         window->close();
+}
+
+// QVOX_PROBE_ANSWER's entries still to give: class and answer.
+std::vector<std::pair<QString, QString>> AnswersToGive() {
+    std::vector<std::pair<QString, QString>> answers;
+    for (const QString& entry : qEnvironmentVariable("QVOX_PROBE_ANSWER").split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf(QLatin1Char('='));
+        if (eq > 0) answers.emplace_back(entry.left(eq), entry.mid(eq + 1));
+    }
+    return answers;
+}
+
+// Gives window its answer. From the loop: a modal window's own loop keeps the
+// probe's timer going.
+void Answer(QWidget* window, const QString& answer) {
+    QPointer<QWidget> target = window;
+    QTimer::singleShot(0, window, [target, answer] {
+        if (!target) return;
+        fprintf(stderr, "Answer %s %s\n", target->metaObject()->className(), answer.toLocal8Bit().constData());
+        if (auto* files = qobject_cast<QFileDialog*>(target)) {
+            // Typed, as a user does: selectFile leaves the focused name field alone.
+            if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(answer);
+            static_cast<QDialog*>(files)->accept();  // public there, QFileDialog's own
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(target)) {
+            const QMessageBox::StandardButton button = answer == QLatin1String("Yes") ? QMessageBox::Yes
+                                                       : answer == QLatin1String("No") ? QMessageBox::No
+                                                                                        : QMessageBox::Ok;
+            if (QAbstractButton* b = box->button(button)) b->click();
+            return;
+        }
+        for (const QString& step : answer.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!target) return;
+            if (step == QLatin1String("ok")) {
+                for (QDialogButtonBox* buttons : target->findChildren<QDialogButtonBox*>())
+                    if (QPushButton* ok = buttons->button(QDialogButtonBox::Ok)) ok->click();
+                continue;
+            }
+            const qsizetype colon = step.indexOf(QLatin1Char(':'));
+            const int id = step.left(colon).toInt();
+            if (colon > 0) {
+                for (QLineEdit* edit : target->findChildren<QLineEdit*>())
+                    if (ControlId(edit) == id) edit->setText(step.mid(colon + 1));
+                continue;
+            }
+            for (QAbstractButton* button : target->findChildren<QAbstractButton*>())
+                if (ControlId(button) == id) button->click();
+        }
+    });
 }
 
 // The ids QVOX_PROBE_INNER names for windows of className.
@@ -696,6 +756,10 @@ void WatchForTheWindow() {
                 bool mainRead = false;
                 bool built = qgetenv("QVOX_PROBE_BUILD") != "1";
                 std::vector<QPointer<QWidget>> opened;
+                std::vector<std::pair<QString, QString>> answers = AnswersToGive();
+                // Commands posted whose handler has not returned yet (a
+                // window of theirs may still be open, or just closed).
+                int running = 0;
             };
             auto steps = std::make_shared<Steps>();
             steps->waited.start();
@@ -724,6 +788,11 @@ void WatchForTheWindow() {
                         widget->setProperty("probeInner", InnerIds(widget->metaObject()->className()));
                         Read(widget);
                         steps->opened.push_back(widget);
+                        auto& answers = steps->answers;
+                        if (!answers.empty() && answers.front().first == QLatin1String(widget->metaObject()->className())) {
+                            Answer(widget, answers.front().second);
+                            answers.erase(answers.begin());
+                        }
                         return;
                     }
                 // The newest window read: the windows it opens, then itself closed.
@@ -742,7 +811,7 @@ void WatchForTheWindow() {
                     }
                     return;
                 }
-                if (!frame) return;
+                if (!frame || steps->running > 0) return;
                 if (waitForRow && !ReportRow(*frame)) {
                     if (steps->waited.elapsed() < 30000) return;
                     fprintf(stderr, "No row\n");
@@ -758,8 +827,10 @@ void WatchForTheWindow() {
                     fprintf(stderr, "Run %d\n", id);
                     // From the loop: a modal window's own loop keeps this timer going.
                     QPointer<CMainFrame> target = frame;
-                    QTimer::singleShot(0, frame, [target, id] {
+                    ++steps->running;
+                    QTimer::singleShot(0, frame, [target, id, steps] {
                         if (target) target->Router().Run(id);
+                        --steps->running;
                     });
                     return;
                 }

@@ -240,6 +240,48 @@ TEST_F(ServerListDialogsTest, ConvertNeedsAFileAndBrowseChoosesIt) {
     EXPECT_TRUE(std::filesystem::exists(folder / "mine.sl28"));
 }
 
+// Import -> Convert onto the file of a loaded list (the custom list's, or a
+// version of it) asks with No preselected; No keeps the dialog, Yes puts the
+// converted servers into that list, which is saved over its file at exit.
+TEST_F(ServerListDialogsTest, ConvertOntoALoadedListsFileAsksAndReplacesThatListInPlace) {
+    CServerList& custom = *lists.GetAt(0);
+    custom.AddServer(CServerEntry(registry, apptest::Host("127.0.0.1", apptest::kLoopback, 27001), 0, {}));
+    lists.SaveAll();
+    Write("clan.sslf", kSslf);
+    for (const core::MessageAnswer answer : {core::MessageAnswer::No, core::MessageAnswer::Yes}) {
+        ui.questions.clear();
+        ui.answers = {answer};
+        bool stayed = false;
+        WhenShown<CImportServerListDlg>([&](CImportServerListDlg& dialog) {
+            dialog.OptionButton(CImportServerListDlg::kConvert)->click();
+            dialog.FileEdit()->setText(QString::fromStdString((settings.Dir() / "SERVERLIST.sl27").string()));
+            dialog.OkButton()->click();
+            stayed = dialog.isVisible();
+            if (stayed) dialog.reject();
+        });
+        qtDialogs.ImportServerList(core::kImportSSLF, {});
+        ASSERT_EQ(ui.questions.size(), 1u);
+        EXPECT_EQ(ui.questions[0].text,
+                  "The server list 'Noname' is saved in 'serverlist.sl28'.\n\nReplace its servers with the "
+                  "converted list?");
+        EXPECT_EQ(ui.questions[0].buttons, core::MessageButtons::YesNoDefaultNo);
+        EXPECT_EQ(stayed, answer == core::MessageAnswer::No);
+        ASSERT_EQ(lists.GetSize(), 1);
+        EXPECT_EQ(lists.GetAt(0), &custom);
+        EXPECT_EQ(custom.Size(), answer == core::MessageAnswer::Yes ? 2u : 1u);
+    }
+    EXPECT_EQ(custom.saveFile, "serverlist.sl28");
+    // Two exits: the converted servers are in the list's file.
+    lists.SaveAll();
+    lists.SaveAll();
+    EXPECT_FALSE(std::filesystem::exists(settings.Dir() / "SERVERLIST.sl27"));
+    CAllServerLists next{listServices, clock, nullptr};
+    next.Init();
+    ASSERT_EQ(next.GetSize(), 1);
+    EXPECT_EQ(next.GetAt(0)->Size(), 2u);
+    EXPECT_NE(next.GetAt(0)->FindServer(htonl(0x0A000001), 27015), nullptr);
+}
+
 // A list file that cannot be read stays as it is through opening its older
 // file from the menu, converting an import onto its name (declined), and the
 // exits of this run and the next.
@@ -272,25 +314,16 @@ TEST_F(ServerListDialogsTest, ARefusedListFileOutlivesOpeningItsOlderFileAndConv
         SCOPED_TRACE(c.base);
         const std::filesystem::path file = work / (std::string(c.base) + ".sl28");
         ui.messages.clear();
-        // Server list -> Open... on the older file: the list in use, unless
-        // the list was read from its backup; then the second copy keeps the
-        // refused file.
+        // Server list -> Open... on the older file: the list in use, also
+        // when it was read from the backup.
         chooser.path = (work / (std::string(c.base) + ".sl27")).string();
         const int before = lists.GetSize();
         ASSERT_TRUE(menu.Run(core::kCmdOpenList));
         ASSERT_EQ(ui.messages.size(), 1u);
-        if (c.backup) {
-            ASSERT_EQ(lists.GetSize(), before + 1);
-            EXPECT_TRUE(lists.GetAt(before)->keepFile);
-            EXPECT_EQ(ui.messages[0].text, "The file '" + file.string() +
-                                               "' could not be read\n\nThe file is left as it is; changes to "
-                                               "this list are not saved.");
-        } else {
-            EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
-            EXPECT_EQ(lists.GetSize(), before);
-        }
-        // Import -> Convert onto the refused name asks first; declined, the
-        // dialog stays.
+        EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+        EXPECT_EQ(lists.GetSize(), before);
+        // Import -> Convert onto the refused name of the list asks first;
+        // declined, the dialog stays.
         chooser.path = sslf;
         ui.questions.clear();
         WhenShown<CImportServerListDlg>([&](CImportServerListDlg& dialog) {
@@ -302,7 +335,9 @@ TEST_F(ServerListDialogsTest, ARefusedListFileOutlivesOpeningItsOlderFileAndConv
         });
         qtDialogs.ImportServerList(core::kImportSSLF, {});
         ASSERT_EQ(ui.questions.size(), 1u);
-        EXPECT_EQ(ui.questions[0].text.substr(0, file.string().size() + 11), "The file '" + file.string() + "'");
+        const CServerList& user = *lists.GetAt(lists.Find(file.string()));
+        EXPECT_EQ(ui.questions[0].text, "The server list '" + user.displayName + "' is saved in '" + user.saveFile +
+                                            "'.\n\nReplace its servers with the converted list?");
         EXPECT_EQ(ui.questions[0].buttons, core::MessageButtons::YesNoDefaultNo);
     }
     // Exit, the next start and its exit.
@@ -322,7 +357,7 @@ TEST_F(ServerListDialogsTest, ARefusedListFileOutlivesOpeningItsOlderFileAndConv
         }
     }
 
-    // Agreed to, the converted list replaces the file.
+    // Agreed to, the converted servers replace the list's, and its file.
     const std::filesystem::path file = work / "zero.sl28";
     ui.answers.push_back(core::MessageAnswer::Yes);
     WhenShown<CImportServerListDlg>([&](CImportServerListDlg& dialog) {
@@ -330,7 +365,9 @@ TEST_F(ServerListDialogsTest, ARefusedListFileOutlivesOpeningItsOlderFileAndConv
         dialog.FileEdit()->setText(QString::fromStdString(file.string()));
         dialog.OkButton()->click();
     });
+    const int count = lists.GetSize();
     qtDialogs.ImportServerList(core::kImportSSLF, {});
+    EXPECT_EQ(lists.GetSize(), count);
     lists.SaveAll();
     const int converted = lists.LoadList({file.string()}, nullptr, nullptr, false, true, CServerList::kNative);
     ASSERT_GE(converted, 0);

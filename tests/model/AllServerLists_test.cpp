@@ -199,6 +199,94 @@ TEST_F(AllListsTest, LoadListFindTempAndRemove) {
     EXPECT_EQ(all.Find("nothing"), -1);
 }
 
+// Two lists of a run never save to one file: a file is in use when a list
+// reads or saves it, when a native list read from it would save where a
+// list saves (its current version), or when it is a list's backup.
+TEST_F(AllListsTest, AFileIsInUseWhenAListReadFromItWouldShareAFile) {
+    WriteList("serverlist.sl28", 1);
+    WriteList("other.sl27", 2);
+    all.Init();
+    ASSERT_EQ(all.GetSize(), 2);
+    ASSERT_EQ(all.GetAt(1)->saveFile, "other.sl28");
+    const struct {
+        std::string file;
+        uint32_t loadType;
+        int list;
+    } cases[] = {
+        {"other.sl27", CServerList::kNative, 1},
+        {"other.sl28", CServerList::kNative, 1},
+        {"OTHER.SL05", CServerList::kNative, 1},
+        {(dir / "other.sl12").string(), CServerList::kNative, 1},
+        {"sub/../other.sl24", CServerList::kNative, 1},
+        {"other.sl28.backup", CServerList::kNative, 1},
+        {"serverlist.sl27", CServerList::kNative, 0},
+        {"Serverlist.sl28.backup", CServerList::kSSLF, 0},
+        // An SSLF file saves back into itself.
+        {"other.sl05", CServerList::kSSLF, -1},
+        {"serverlist.dat", CServerList::kNative, -1},
+        {"other.sl28.old", CServerList::kNative, -1},
+        {"another.sl27", CServerList::kNative, -1},
+        {(dir / "elsewhere" / "other.sl27").string(), CServerList::kNative, -1},
+    };
+    std::filesystem::create_directory(dir / "sub");
+    for (const auto& c : cases) EXPECT_EQ(all.FindInUse(c.file, c.loadType), c.list) << c.file;
+
+    std::vector<const CServerList*> forward;
+    services.bringForward = [&](CServerList& list) { forward.push_back(&list); };
+    EXPECT_FALSE(all.BringForwardIfInUse("another.sl27", CServerList::kNative));
+    EXPECT_TRUE(ui.messages.empty());
+    EXPECT_TRUE(all.BringForwardIfInUse("other.sl05", CServerList::kNative));
+    EXPECT_EQ(forward, std::vector<const CServerList*>{all.GetAt(1)});
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+    EXPECT_EQ(ui.messages[0].icon, core::MessageIcon::Error);
+}
+
+TEST_F(AllListsTest, AListReplacedInPlaceKeepsItsNamesAndFilesAndTakesTheServers) {
+    WriteList("serverlist.sl28", 1);
+    testsupport::WriteFile(dir / "other.sl28", "damaged");
+    WriteList("other.sl27", 2);
+    all.Init();
+    ASSERT_EQ(all.GetSize(), 2);
+    ASSERT_TRUE(all.GetAt(1)->keepFile);
+    std::vector<const CServerList*> changed;
+    services.serversChanged = [&](CServerList& list) { changed.push_back(&list); };
+    // An imported list of the given ports takes the place of list index.
+    const auto replace = [&](int index, std::vector<uint16_t> ports) {
+        const int imported = all.AddTempList();
+        for (uint16_t port : ports) all.GetAt(imported)->AddServer(CServerEntry(registry, Host("10.0.0.2", port), 0, {}));
+        all.ReplaceServers(index, imported);
+    };
+    const CServerList* custom = all.GetAt(0);
+    const std::string name = custom->displayName;
+    replace(0, {7, 8});
+    ASSERT_EQ(all.GetSize(), 2);
+    ASSERT_EQ(all.GetAt(0), custom);
+    EXPECT_EQ(custom->displayName, name);
+    EXPECT_EQ(custom->saveFile, "serverlist.sl28");
+    ASSERT_EQ(custom->Size(), 2u);
+    EXPECT_EQ(custom->At(0).Address().endpoint.port, 7);
+    EXPECT_EQ(changed, std::vector<const CServerList*>{custom});
+
+    const CServerList* other = all.GetAt(1);
+    replace(1, {9});
+    ASSERT_EQ(all.GetSize(), 2);
+    EXPECT_EQ(other->displayName, "other.sl27");
+    EXPECT_EQ(other->saveFile, "other.sl28");
+    // The user agreed to write over the file that could not be read.
+    EXPECT_FALSE(other->keepFile);
+    EXPECT_FALSE(all.IsRefused("other.sl28"));
+
+    all.SaveAll();
+    CAllServerLists next{services, clock, nullptr};
+    next.Init();
+    ASSERT_EQ(next.GetSize(), 2);
+    EXPECT_EQ(next.GetAt(0)->Size(), 2u);
+    EXPECT_EQ(next.GetAt(1)->loadFile, "other.sl28");
+    ASSERT_EQ(next.GetAt(1)->Size(), 1u);
+    EXPECT_EQ(next.GetAt(1)->At(0).Address().endpoint.port, 9);
+}
+
 TEST_F(AllListsTest, ResolverTakesWaitingNamesFirstOneAtATime) {
     ScopedHostResolver noLookups([](std::string_view) -> uint32_t { return kIpNone; });
     const int l = all.AddTempList();

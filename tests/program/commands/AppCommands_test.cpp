@@ -159,6 +159,70 @@ TEST_F(AppCommandsTest, NewAndOpenListsRefuseExistingFilesAndListsInUse) {
     EXPECT_EQ(lists.GetSize(), 3);
 }
 
+// A list's older file, opened or made anew beside it, would be saved over the
+// list: the list comes forward instead, and nothing is lost at the exits.
+TEST_F(AppCommandsTest, OpeningOrMakingAFileALoadedListSavesToBringsThatListForward) {
+    const std::filesystem::path dir = settings.Dir();
+    CServerList& custom = *lists.GetAt(0);
+    const auto add = [&](CServerList& list, uint16_t port) {
+        list.AddServer(CServerEntry(registry, Host("127.0.0.1", kLoopback, port), 0, CServerUserData()));
+    };
+    const auto count = [&](const char* name) {
+        CServerList list(listServices);
+        list.loadFile = name;
+        list.loadType = CServerList::kNative;
+        return list.Load().empty() ? int(list.Size()) : -1;
+    };
+    // Older files of one server, the lists' own of two.
+    add(custom, 27001);
+    lists.SaveAll();
+    std::filesystem::copy_file(dir / "serverlist.sl28", dir / "serverlist.sl27");
+    std::filesystem::copy_file(dir / "serverlist.sl28", dir / "other.sl27");
+    add(custom, 27002);
+    std::filesystem::remove(dir / "serverlist.sl28.backup");
+    lists.SaveAll();
+    std::filesystem::copy_file(dir / "serverlist.sl28", dir / "other.sl28");
+    dialogs.file = (dir / "other.sl28").string();
+    ASSERT_TRUE(commands.Run(kCmdOpenList));
+    ASSERT_EQ(lists.GetSize(), 2);
+    ASSERT_EQ(lists.GetAt(1)->Size(), 2u);
+
+    const struct {
+        std::string file;
+        int list;
+    } opened[] = {
+        {(dir / "other.sl27").string(), 1},
+        {(dir / "OTHER.SL05").string(), 1},
+        {(dir / "other.sl28.backup").string(), 1},
+        {(dir / "serverlist.sl27").string(), 0},
+    };
+    for (const auto& c : opened) {
+        controller.SelectServerList(1 - c.list);
+        ui.messages.clear();
+        dialogs.file = c.file;
+        ASSERT_TRUE(commands.Run(kCmdOpenList));
+        EXPECT_EQ(lists.GetSize(), 2) << c.file;
+        EXPECT_EQ(controller.GetCurrentListIndex(), c.list) << c.file;
+        ASSERT_EQ(ui.messages.size(), 1u) << c.file;
+        EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+    }
+    // The list's own file gone meanwhile: a new list of its name would still
+    // be saved over it.
+    std::filesystem::rename(dir / "other.sl28", dir / "moved.sl28");
+    controller.SelectServerList(0);
+    dialogs.newList = IAppDialogs::NewList{"other", "Other"};
+    ASSERT_TRUE(commands.Run(kCmdNewList));
+    EXPECT_EQ(lists.GetSize(), 2);
+    EXPECT_EQ(controller.GetCurrentListIndex(), 1);
+    EXPECT_EQ(ui.messages.back().text, "Server list is already in use!");
+
+    // Two exits.
+    lists.SaveAll();
+    lists.SaveAll();
+    EXPECT_EQ(count("other.sl28"), 2);
+    EXPECT_EQ(count("serverlist.sl28"), 2);
+}
+
 TEST_F(AppCommandsTest, ServerLogFolderAndDailyFile) {
     const CHostAddress server = Host("example", kLoopback, 27015);
     const std::filesystem::path dir = services.GetServerLogDir(server);

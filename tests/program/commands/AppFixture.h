@@ -148,6 +148,7 @@ public:
         listServices.workDir = settings.Dir();
         listServices.ui = &ui;
         lists.LoadList({"serverlist.sl28"}, nullptr, nullptr, true, false, CServerList::kNative);
+        controller.ConnectListServices(listServices);
         EXPECT_TRUE(socket.Init(0));
     }
 

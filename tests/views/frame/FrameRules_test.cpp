@@ -298,12 +298,13 @@ TEST_F(FrameOpenersTest, OpenServerListFile) {
         size_t questions;
     };
     std::ofstream(settings.Dir() / "taken.sl28") << "someone else's list";
+    std::ofstream(settings.Dir() / "held.sl28") << "someone else's list";
     const Case cases[] = {
         {"Yes copies", write("Lan Party.SSLF"), {core::MessageAnswer::Yes}, "Lan Party.sl28", CServerList::kNative, 1},
         {"No keeps file and format", write("keep.sslf"), {core::MessageAnswer::No}, "", CServerList::kSSLF, 1},
         {"an existing other file asks: Yes overwrites", write("taken.sslf"),
          {core::MessageAnswer::Yes, core::MessageAnswer::Yes}, "taken.sl28", CServerList::kNative, 2},
-        {"an existing other file asks: No keeps", write("taken.sslf"),
+        {"an existing other file asks: No keeps", write("held.sslf"),
          {core::MessageAnswer::Yes, core::MessageAnswer::No}, "", CServerList::kSSLF, 2},
     };
     for (const Case& c : cases) {
@@ -327,6 +328,34 @@ TEST_F(FrameOpenersTest, OpenServerListFile) {
     // The copied list is saved into the working folder in the native format.
     lists.GetAt(2)->Save();
     EXPECT_TRUE(std::filesystem::exists(settings.Dir() / "Lan Party.sl28"));
+
+    // A loaded list's file, its older version, or a copy that would be saved
+    // over a loaded list's file brings that list forward; nothing is added.
+    const struct {
+        std::string file;
+        std::vector<core::MessageAnswer> answers;
+        std::string list;  // the save file of the list brought forward
+    } inUse[] = {
+        {(outside / "keep.sslf").string(), {}, (outside / "keep.sslf").string()},
+        {(settings.Dir() / "second.sl27").string(), {}, "second.sl28"},
+        {(settings.Dir() / "SERVERLIST.sl05").string(), {}, "serverlist.sl28"},
+        {write("second.sslf"), {core::MessageAnswer::Yes}, "second.sl28"},
+        {write("Taken.sl24"), {core::MessageAnswer::Yes}, (settings.Dir() / "taken.sl28").string()},
+    };
+    for (const auto& c : inUse) {
+        controller.SelectServerList(c.list == "serverlist.sl28" ? 1 : 0);
+        ui.questions.clear();
+        ui.messages.clear();
+        ui.answers.assign(c.answers.begin(), c.answers.end());
+        const int count = lists.GetSize();
+        openers.OpenServerListFile(c.file);
+        ui.DeliverAnswers();
+        EXPECT_EQ(lists.GetSize(), count) << c.file;
+        EXPECT_EQ(ui.questions.size(), c.answers.size()) << c.file;
+        ASSERT_EQ(ui.messages.size(), 1u) << c.file;
+        EXPECT_EQ(ui.messages[0].text, "Server list is already in use!");
+        EXPECT_EQ(controller.GetCurrentServerList().saveFile, c.list) << c.file;
+    }
 
     // ".." never names the copy; a file that does not load adds no list.
     const int before = lists.GetSize();
