@@ -1,9 +1,11 @@
 #include "program/QVOXProgram.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "config/games/GameConfig.h"
 #include "engine/QVOXSocket.h"
@@ -22,6 +24,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/CrashHandler.h"
 #include "platform/DesktopRegistration.h"
+#include "platform/FolderLock.h"
 #include "platform/Paths.h"
 #include "platform/Registry.h"
 #include "rcon/playerdb/WONIDDatabase.h"
@@ -31,6 +34,7 @@ namespace core {
 namespace {
 constexpr unsigned kStrNoSocket = 64571;  // "Can't initialize socket: %s"
 constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as it is
+constexpr unsigned kStrFolderInUse = 64203;     // the working folder
 
 // A handed-over text as the console shows it: a link without its passwords.
 std::string HandOverText(HandOverKind kind, std::string_view text) {
@@ -212,10 +216,13 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
     }
     // A copy that holds this working folder takes a plain start: two
     // programs would each save the lists over the other's.
-    if (PassToFolderHolder()) {
-        options_.url.clear();
-        options_.serverList.clear();
-        return {false, 0};
+    switch (HoldFolder()) {
+        case FolderStart::Runs: break;
+        case FolderStart::HandedOver:
+            options_.url.clear();
+            options_.serverList.clear();
+            return {false, 0};
+        case FolderStart::Refused: return {false, 1};
     }
     // This is the running instance now: later starts queue up until the
     // loop (or a modal dialog of start-up) answers them.
@@ -408,9 +415,9 @@ void CQVOXProgram::RegisterDesktopTypes() {
     if (!result.ok) ConsoleTrace("Desktop registration: %s\n", result.error.c_str());
 }
 
-bool CQVOXProgram::PassToFolderHolder() {
+CQVOXProgram::FolderStart CQVOXProgram::HoldFolder() {
     // The trace-route window alone touches no list: it runs beside a copy.
-    if (context_.handOverSocket.empty() || options_.traceRoute) return false;
+    if (context_.handOverSocket.empty() || options_.traceRoute) return FolderStart::Runs;
     const std::filesystem::path socket =
         FolderHandOverSocketPath(context_.handOverSocket.parent_path(), context_.workingDir);
     // What a link or list start could not hand to the user's instance goes
@@ -424,20 +431,62 @@ bool CQVOXProgram::PassToFolderHolder() {
         kind = HandOverKind::ListFile;
         text = options_.serverList;
     }
+
+    // The lock file in the folder holds it against copies of any session;
+    // its holder names its socket there, reachable from another runtime
+    // folder too. A holder that just took the lock names it a moment later,
+    // and one that ends lets go after its last save: both are waited for.
+    folderLock_ = std::make_unique<platform::FolderLock>();
+    const auto deadline = std::chrono::steady_clock::now() + kFolderHolderWait;
+    for (;;) {
+        std::string error;
+        switch (folderLock_->Take(context_.workingDir, &error)) {
+            case platform::FolderLock::Result::Held: {
+                std::string listenError;
+                const bool listening = ListenOnFolderSocket(socket, &listenError);
+                if (!listening) ConsoleTrace("Hand-over: %s\n", listenError.c_str());
+                if (!folderLock_->SetNote(listening ? socket.string() : std::string(), &error))
+                    ConsoleTrace("Working folder lock: %s\n", error.c_str());
+                return FolderStart::Runs;
+            }
+            case platform::FolderLock::Result::HeldElsewhere: break;
+            case platform::FolderLock::Result::NoLocks:
+            case platform::FolderLock::Result::Failed:
+                // Held by the socket alone, as far as it goes.
+                ConsoleTrace("Working folder lock: %s\n", error.c_str());
+                folderLock_.reset();
+                return PassToFolderSocket(socket, kind, text) ? FolderStart::HandedOver : FolderStart::Runs;
+        }
+        const std::filesystem::path holder(platform::FolderLock::ReadNote(context_.workingDir));
+        if (holder.is_absolute() && PassToRunningInstance(holder, kind, text)) return FolderStart::HandedOver;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    folderLock_.reset();
+    const std::string message = CStringEx::FormatTranslated(kStrFolderInUse, context_.workingDir.c_str());
+    ConsoleTrace("%s\n", message.c_str());
+    context_.ui.ShowMessage(message, "", MessageIcon::Error);
+    return FolderStart::Refused;
+}
+
+bool CQVOXProgram::ListenOnFolderSocket(const std::filesystem::path& socket, std::string* error) {
     folderHandOver_ = std::make_unique<HandOverListener>(context_.loop, HandOverTakers());
+    if (folderHandOver_->Listen(socket, error)) return true;
+    folderHandOver_.reset();
+    return false;
+}
+
+bool CQVOXProgram::PassToFolderSocket(const std::filesystem::path& socket, HandOverKind kind,
+                                      const std::string& text) {
     std::string error;
     // A second round: a copy that started at the same moment may have
     // taken the socket between the hand-over and the listen.
     for (int round = 0; round < 2; ++round) {
-        if (PassToRunningInstance(socket, kind, text)) {
-            folderHandOver_.reset();
-            return true;
-        }
-        if (folderHandOver_->Listen(socket, &error)) return false;
+        if (PassToRunningInstance(socket, kind, text)) return true;
+        if (ListenOnFolderSocket(socket, &error)) return false;
     }
     // A copy holds the folder but does not answer: this one runs as well.
     ConsoleTrace("Hand-over: %s\n", error.c_str());
-    folderHandOver_.reset();
     return false;
 }
 

@@ -8,6 +8,7 @@
 // destroyed bottom-up, so the controller (owner of every server entry) goes
 // before the state registry (owner of the states the entries point at), and
 // both before the socket and timers they use.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,9 @@
 #include "master/UpdateCheck.h"
 
 class CQVOXSocket;
+namespace platform {
+class FolderLock;
+}
 
 namespace core {
 
@@ -197,9 +201,20 @@ private:
     bool PassToRunningInstance(HandOverKind kind, const std::string& text);
     bool PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind, const std::string& text);
     // Hands this start to the copy that holds the working folder (its link,
-    // its list file, else a request to show its window); true when that copy
-    // took it. Otherwise this instance holds the folder from now on.
-    bool PassToFolderHolder();
+    // its list file, else a request to show its window): HandedOver when
+    // that copy took it, Refused (said, naming the folder) when a copy holds
+    // it that cannot be reached. Otherwise this instance holds the folder
+    // from now on (its lock file and its socket), or, in a folder without
+    // locks, its socket alone.
+    enum class FolderStart { Runs, HandedOver, Refused };
+    FolderStart HoldFolder();
+    // How long a start waits for the holder of its folder to name its
+    // socket, or to end.
+    static constexpr std::chrono::milliseconds kFolderHolderWait{3000};
+    bool ListenOnFolderSocket(const std::filesystem::path& socket, std::string* error);
+    // The folder held by its socket alone: true when a copy listening there
+    // took this start, else this one listens.
+    bool PassToFolderSocket(const std::filesystem::path& socket, HandOverKind kind, const std::string& text);
     // The qvox: link handler and the list file types of the desktop.
     void RegisterDesktopTypes();
     // Lets later instances hand their links and lists to this one.
@@ -208,6 +223,8 @@ private:
     bool TakeHandOver(HandOverKind kind, const std::string& text);
 
     const ProgramContext context_;
+    // First, so it goes last: the folder stays held until every save is done.
+    std::unique_ptr<platform::FolderLock> folderLock_;
     StartupOptions options_;
     CRegistryKey rootKey_;
     bool quitRequested_ = false;

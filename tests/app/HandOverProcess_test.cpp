@@ -3,18 +3,15 @@
 // handler and the list file types in the user's data folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-
+#include "ListFiles.h"
 #include "ProgramProcess.h"
-#include "model/ServerList.h"
-#include "model/ServerState.h"
-#include "platform/Clock.h"
 #include "support/TestSupport.h"
 
 using apptest::Program;
@@ -52,16 +49,8 @@ bool WaitForLastServer(const std::filesystem::path &settings) {
 // Whether the list file holds the server 127.0.0.1:port.
 bool ListHolds(const std::filesystem::path &dir, const char *name,
                uint16_t port) {
-  platform::ManualClock clock;
-  core::ServerModelContext model{clock};
-  CServerStateRegistry registry{model};
-  ServerListServices services{registry};
-  services.workDir = dir;
-  CServerList list(services);
-  list.loadFile = name;
-  list.loadType = CServerList::kNative;
-  return list.Load().empty() &&
-         list.FindServer(inet_addr("127.0.0.1"), port) != nullptr;
+  const auto ports = apptest::ListFilePorts(dir, name);
+  return ports && std::find(ports->begin(), ports->end(), port) != ports->end();
 }
 
 // Settings, data and the socket folder (0700) of the programs in tmp.
@@ -182,6 +171,70 @@ TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
   EXPECT_TRUE(ListHolds(home, "serverlist.sl28", 27960));
+}
+
+// A copy from another session (another runtime folder) finds the folder held
+// by the lock file in it: it hands over to the holder's socket that the lock
+// file names, or, when that cannot be reached, says so and ends. Every
+// server handed over is in the list after the holder ends.
+TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefused) {
+  TempDir tmp;
+  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  std::filesystem::create_directory(tmp / "run2");
+  std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
+  std::vector<std::string> otherSession = env;
+  otherSession[2] = "XDG_RUNTIME_DIR=" + (tmp / "run2").string();
+  const std::string home = (tmp / "home").string();
+
+  Program first({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
+      << first.Stderr();
+  const auto handOver = [&](const std::vector<std::string> &session,
+                            const std::string &link) {
+    Program second({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0", "-URL:" + link},
+                   session);
+    EXPECT_EQ(second.Wait(), 0) << second.Stderr();
+    EXPECT_NE(second.Stderr().find("Handed over to the running instance: " +
+                                   link + "\n"),
+              std::string::npos)
+        << second.Stderr();
+    EXPECT_EQ(second.Stderr().find("UDP port"), std::string::npos)
+        << "the second start opened no socket";
+    EXPECT_TRUE(first.WaitForStderr("Handed over: " + link + "\n"));
+  };
+  handOver(env, "qvox://127.0.0.1:27961");
+  handOver(otherSession, "qvox://127.0.0.1:27962");
+
+  // The holder out of reach: its socket is not where the lock file says.
+  const std::string note = ReadFile(tmp / "home" / "qvox.lock");
+  const std::filesystem::path socket = note.substr(0, note.find('\n'));
+  ASSERT_EQ(socket.parent_path(), tmp / "run" / "qvox") << note;
+  std::filesystem::rename(socket, tmp / "moved.sock");
+  {
+    Program refused({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"},
+                    otherSession);
+    ASSERT_TRUE(refused.WaitForStderr(
+        "The working folder " + home +
+        " is in use by another copy of QVOX that cannot be reached from here."))
+        << refused.Stderr();
+    // The box waits for the user; the signal closes it.
+    refused.Signal(SIGTERM);
+    EXPECT_EQ(refused.Wait(), 1) << refused.Stderr();
+    EXPECT_EQ(refused.Stderr().find("UDP port"), std::string::npos)
+        << refused.Stderr();
+  }
+  std::filesystem::rename(tmp / "moved.sock", socket);
+  EXPECT_TRUE(first.Running());
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+
+  // Let go at the end: the other session's copy holds the folder now.
+  Program again({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, otherSession);
+  ASSERT_TRUE(again.WaitForStderr("UDP port")) << again.Stderr();
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+  EXPECT_EQ(apptest::ListFilePorts(home, "serverlist.sl28"),
+            (std::vector<uint16_t>{27961, 27962}));
 }
 
 TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {

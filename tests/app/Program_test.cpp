@@ -26,7 +26,9 @@
 #include "master/MasterCodec.h"
 #include "master/MasterMessage.h"
 #include "platform/AtomicFile.h"
+#include "platform/FolderLock.h"
 #include "platform/PollEventLoop.h"
+#include "support/FailingFlock.h"
 #include "support/FakeUserInterface.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
@@ -107,9 +109,11 @@ namespace {
 // One program in a working folder of the test's own, on a poll loop.
 class ProgramRun {
 public:
-    explicit ProgramRun(const std::filesystem::path& workingDir) {
+    // With a hand-over socket the program holds its working folder.
+    explicit ProgramRun(const std::filesystem::path& workingDir, const std::filesystem::path& handOverSocket = {}) {
         core::ProgramContext context(loop, platform::CurrentClock(), ui);
         context.workingDir = workingDir;
+        context.handOverSocket = handOverSocket;
         context.shippedConfigDir = testsupport::SourceDir() / "resources" / "cfg";
         program = std::make_unique<CQVOXProgram>(context);
         program->startupStatus = [this](std::string_view text) { status.emplace_back(text); };
@@ -523,6 +527,47 @@ TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {
     EXPECT_EQ(run.program->Socket().GetUDPPort(), 0);
     run.program->ExitInstance();
     EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
+}
+
+// The working folder is held by a lock file in it. A holder that cannot be
+// reached ends the start with a word naming the folder; a folder without
+// locks is held by its hand-over socket alone, as far as that goes.
+TEST(StartupSelection, AHeldFolderEndsTheStartAndAFolderWithoutLocksStillRuns) {
+    testsupport::IsolatedSettings settings;
+    const std::filesystem::path home = settings.Dir() / "home";
+    const std::filesystem::path run = settings.Dir() / "run";
+    std::filesystem::create_directories(home);
+    std::filesystem::create_directories(run);
+    {
+        platform::FolderLock other;
+        ASSERT_EQ(other.Take(home), platform::FolderLock::Result::Held);
+        ASSERT_TRUE(other.SetNote((run / "gone.sock").string()));
+        ProgramRun held(home, run / "user.sock");
+        const CQVOXProgram::StartResult result = held.Start();
+        EXPECT_FALSE(result.running);
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(held.ui.messages.size(), 1u);
+        EXPECT_EQ(held.ui.messages[0].text.rfind("The working folder " + home.string() + " is in use by another copy", 0),
+                  0u)
+            << held.ui.messages[0].text;
+        EXPECT_EQ(held.program->Socket().GetUDPPort(), 0);
+        held.program->ExitInstance();
+        EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
+    }
+    for (const int err : {ENOLCK, EOPNOTSUPP, ENOSYS}) {
+        SCOPED_TRACE(err);
+        testsupport::FlockFailing noLocks(err);
+        ProgramRun first(home, run / "user.sock");
+        EXPECT_TRUE(first.Start().running);
+        EXPECT_TRUE(std::filesystem::exists(FolderHandOverSocketPath(run, home)));
+        first.program->ExitInstance();
+        EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
+    }
+    // Let go at the end, the folder is taken by the next start.
+    ProgramRun next(home, run / "user.sock");
+    EXPECT_TRUE(next.Start().running);
+    platform::FolderLock other;
+    EXPECT_EQ(other.Take(home), platform::FolderLock::Result::HeldElsewhere);
 }
 
 TEST(ProgramMaster, TheApplicationSeesTheAccountConnection) {
