@@ -372,6 +372,8 @@ std::vector<std::string> CQVOXProgram::SaveAtEnd() {
         g_DebugLog.Write("Cannot save %s\n", text.c_str());
         fprintf(stderr, "qvox: cannot save %s\n", text.c_str());
     }
+    // Nothing is saved after this: a later start may hold the folder.
+    folderLock_.reset();
     return failures;
 }
 

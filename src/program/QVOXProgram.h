@@ -223,7 +223,7 @@ private:
     bool TakeHandOver(HandOverKind kind, const std::string& text);
 
     const ProgramContext context_;
-    // First, so it goes last: the folder stays held until every save is done.
+    // Held from start-up until SaveAtEnd has saved every store.
     std::unique_ptr<platform::FolderLock> folderLock_;
     StartupOptions options_;
     CRegistryKey rootKey_;
