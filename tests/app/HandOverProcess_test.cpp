@@ -3,14 +3,13 @@
 // handler and the list file types in the user's data folder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "ListFiles.h"
+#include "ProgramFolder.h"
 #include "ProgramProcess.h"
 #include "support/TestSupport.h"
 
@@ -46,27 +45,11 @@ bool WaitForLastServer(const std::filesystem::path &settings) {
   return written();
 }
 
-// Whether the list file holds the server 127.0.0.1:port.
-bool ListHolds(const std::filesystem::path &dir, const char *name,
-               uint16_t port) {
-  const auto ports = apptest::ListFilePorts(dir, name);
-  return ports && std::find(ports->begin(), ports->end(), port) != ports->end();
-}
-
-// Settings, data and the socket folder (0700) of the programs in tmp.
-std::vector<std::string> PrivateEnvironment(const TempDir &tmp) {
-  std::filesystem::create_directory(tmp / "run");
-  std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
-  return {"XDG_CONFIG_HOME=" + (tmp / "config").string(),
-          "XDG_DATA_HOME=" + (tmp / "data").string(),
-          "XDG_RUNTIME_DIR=" + (tmp / "run").string()};
-}
-
 } // namespace
 
 TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
   TempDir tmp;
-  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
   const std::string path = "-PATH:" + (tmp / "home").string();
 
   Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
@@ -117,7 +100,7 @@ TEST(HandOverProcess, ASecondStartHandsItsLinkOverAndLeavesTheSettings) {
 
 TEST(HandOverProcess, AHandedLinkBecomesTheCurrentServerOfTheFirstList) {
   TempDir tmp;
-  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
   const std::string path = "-PATH:" + (tmp / "home").string();
   Program first({path, "-DEBUGCONSOLE", "-PORT:0"}, env);
   ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
@@ -139,7 +122,7 @@ TEST(HandOverProcess, AHandedLinkBecomesTheCurrentServerOfTheFirstList) {
 // folder runs beside it.
 TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
   TempDir tmp;
-  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
   const std::string home = (tmp / "home").string();
   Program first({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
   ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
@@ -170,7 +153,7 @@ TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
   EXPECT_EQ(other.Wait(), 0) << other.Stderr();
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.Stderr();
-  EXPECT_TRUE(ListHolds(home, "serverlist.sl28", 27960));
+  EXPECT_TRUE(apptest::ListHolds(home, "serverlist.sl28", "127.0.0.1", 27960));
 }
 
 // A copy from another session (another runtime folder) finds the folder held
@@ -179,7 +162,7 @@ TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
 // server handed over is in the list after the holder ends.
 TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefused) {
   TempDir tmp;
-  const std::vector<std::string> env = PrivateEnvironment(tmp);
+  const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
   std::filesystem::create_directory(tmp / "run2");
   std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
   std::vector<std::string> otherSession = env;
@@ -233,8 +216,8 @@ TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefus
   ASSERT_TRUE(again.WaitForStderr("UDP port")) << again.Stderr();
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.Stderr();
-  EXPECT_EQ(apptest::ListFilePorts(home, "serverlist.sl28"),
-            (std::vector<uint16_t>{27961, 27962}));
+  EXPECT_EQ(apptest::ListServers(home, "serverlist.sl28"),
+            (std::vector<std::string>{"127.0.0.1:27961", "127.0.0.1:27962"}));
 }
 
 TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {

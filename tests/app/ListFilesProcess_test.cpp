@@ -8,31 +8,29 @@
 #include <string>
 #include <vector>
 
-#include "ListFiles.h"
+#include "ProgramFolder.h"
 #include "ProgramProcess.h"
 #include "support/TestSupport.h"
 
-using apptest::ListFilePorts;
+using apptest::ListServers;
 using apptest::Program;
-using apptest::WriteListFile;
+using apptest::WriteServerList;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 
 namespace {
 
-using Ports = std::vector<uint16_t>;
+using Servers = std::vector<std::string>;
 
 class ListFilesProcess : public ::testing::Test {
 protected:
     ListFilesProcess() {
-        std::filesystem::create_directories(home);
-        std::filesystem::create_directory(tmp / "run");
-        std::filesystem::permissions(tmp / "run", std::filesystem::perms::owner_all);
+        env = apptest::PrivateEnvironment(tmp.path());
         // The lists' own files and the older ones an earlier version left.
-        EXPECT_TRUE(WriteListFile(home, "serverlist.sl28", {27001, 27002}));
-        EXPECT_TRUE(WriteListFile(home, "serverlist.sl27", {27001}));
-        EXPECT_TRUE(WriteListFile(home, "other.sl28", {27011, 27012, 27013}));
-        EXPECT_TRUE(WriteListFile(home, "other.sl27", {27011}));
+        EXPECT_TRUE(WriteServerList(home, "serverlist.sl28", {0x7F000001, 0x7F000002}, 27001));
+        EXPECT_TRUE(WriteServerList(home, "serverlist.sl27", {0x7F000001}, 27001));
+        EXPECT_TRUE(WriteServerList(home, "other.sl28", {0x7F000001, 0x7F000002, 0x7F000003}, 27011));
+        EXPECT_TRUE(WriteServerList(home, "other.sl27", {0x7F000001}, 27011));
         std::ofstream(tmp / "clan.sslf", std::ios::binary) << "SSLF - Shared Server List Format - Version 1.01\r\n"
                                                                "Server=Q3 127.0.0.1:27021 \"\" \"First\"\r\n"
                                                                "Server=Q3 127.0.0.1:27022 \"\" \"Second\"\r\n";
@@ -41,12 +39,10 @@ protected:
     // The probe runs command, gives the answers and reports the window
     // ("Window ..."); then the window is closed, or SIGTERM ends the run.
     void Run(const char* command, const std::string& answers, bool close) {
-        Program qvox({"-PATH:" + home.string(), "-PORT:0"},
-                     {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
-                      "XDG_RUNTIME_DIR=" + (tmp / "run").string(), std::string("QVOX_PROBE_OPEN=") + command,
-                      "QVOX_PROBE_ANSWER=" + answers, "QVOX_PROBE_TEXTS=" + texts.string(),
-                      close ? "QVOX_PROBE=close" : "QVOX_PROBE="},
-                     QVOX_WINDOW_PROBE);
+        std::vector<std::string> probe = env;
+        probe.insert(probe.end(), {std::string("QVOX_PROBE_OPEN=") + command, "QVOX_PROBE_ANSWER=" + answers,
+                                   "QVOX_PROBE_TEXTS=" + texts.string(), close ? "QVOX_PROBE=close" : "QVOX_PROBE="});
+        Program qvox({"-PATH:" + home.string(), "-PORT:0"}, probe, QVOX_WINDOW_PROBE);
         if (!close) {
             ASSERT_TRUE(qvox.WaitForStderr("\nWindow ")) << qvox.Stderr();
             qvox.Signal(SIGTERM);
@@ -63,11 +59,13 @@ protected:
     }
 
     TempDir tmp;
+    std::vector<std::string> env;
     const std::filesystem::path home = tmp / "home";
     const std::filesystem::path texts = tmp / "texts.txt";
 };
 
 TEST_F(ListFilesProcess, AnOlderFileOpenedOrAConvertOntoAListsFileLosesNothing) {
+    const Servers kOther{"127.0.0.1:27011", "127.0.0.2:27011", "127.0.0.3:27011"};
     // Server list -> Open... the older file of a loaded list: that list comes
     // forward; the window is closed.
     Run("40015", "QFileDialog=" + (home / "other.sl27").string(), true);
@@ -79,24 +77,22 @@ TEST_F(ListFilesProcess, AnOlderFileOpenedOrAConvertOntoAListsFileLosesNothing) 
     // Import -> Convert onto the custom list's file asks first; No keeps the
     // list. SIGTERM ends the run.
     Run("32831", ImportOnto("serverlist.sl28") + "|QMessageBox=No", false);
-    EXPECT_EQ(ListFilePorts(home, "other.sl28"), (Ports{27011, 27012, 27013}));
-    EXPECT_EQ(ListFilePorts(home, "serverlist.sl28"), (Ports{27001, 27002}));
+    EXPECT_EQ(ListServers(home, "other.sl28"), kOther);
+    EXPECT_EQ(ListServers(home, "serverlist.sl28"), (Servers{"127.0.0.1:27001", "127.0.0.2:27001"}));
 
     // Yes puts the converted servers into the custom list, and the next
     // start and end keep them.
     Run("32831", ImportOnto("serverlist.sl28") + "|QMessageBox=Yes", true);
     {
-        Program again({"-PATH:" + home.string(), "-PORT:0", "-DEBUGCONSOLE"},
-                      {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
-                       "XDG_RUNTIME_DIR=" + (tmp / "run").string()});
+        Program again({"-PATH:" + home.string(), "-PORT:0", "-DEBUGCONSOLE"}, env);
         ASSERT_TRUE(again.WaitForStderr("UDP port")) << again.Stderr();
         again.Signal(SIGTERM);
         EXPECT_EQ(again.Wait(), 0) << again.Stderr();
     }
-    EXPECT_EQ(ListFilePorts(home, "serverlist.sl28"), (Ports{27021, 27022}));
-    EXPECT_EQ(ListFilePorts(home, "other.sl28"), (Ports{27011, 27012, 27013}));
-    EXPECT_EQ(ListFilePorts(home, "serverlist.sl27"), Ports{27001});
-    EXPECT_EQ(ListFilePorts(home, "other.sl27"), Ports{27011});
+    EXPECT_EQ(ListServers(home, "serverlist.sl28"), (Servers{"127.0.0.1:27021", "127.0.0.1:27022"}));
+    EXPECT_EQ(ListServers(home, "other.sl28"), kOther);
+    EXPECT_EQ(ListServers(home, "serverlist.sl27"), Servers{"127.0.0.1:27001"});
+    EXPECT_EQ(ListServers(home, "other.sl27"), Servers{"127.0.0.1:27011"});
     EXPECT_FALSE(std::filesystem::exists(home / "clan.sslf.sl28"));
 }
 

@@ -99,4 +99,18 @@ inline bool ListHolds(const std::filesystem::path& home, const std::string& file
     return list.Load().empty() && list.FindServer(inet_addr(ip), port) != nullptr;
 }
 
+// The servers home/file holds, as "ip:port" in their order; none when it
+// does not read.
+inline std::optional<std::vector<std::string>> ListServers(const std::filesystem::path& home,
+                                                           const std::string& file) {
+    ListFileModel model(home);
+    CServerList list(model.services);
+    list.loadFile = file;
+    list.loadType = CServerList::kNative;
+    if (!list.Load().empty()) return std::nullopt;
+    std::vector<std::string> servers;
+    for (const auto& entry : list) servers.push_back(entry->Address().endpoint.Format());
+    return servers;
+}
+
 }  // namespace apptest
