@@ -66,7 +66,8 @@ std::string_view TrimLineEnd(std::string_view text) {
 
 RconConfigPresenter::RconConfigPresenter(Services services)
     : services_(std::move(services)),
-      sequence_(services_.loop, services_.clock, [this](std::string_view command) { Send(command); }) {
+      sequence_(services_.loop, services_.clock, [this](std::string_view command) { Send(command); },
+                CurrentServerTarget(services_.controller)) {
     if (!services_.localAddresses) services_.localAddresses = InterfaceAddresses;
     form_.mapChange = CRegistrySettings::ReadDword(kSettings, kMapChangeValue, 1) != 0;
 }

@@ -354,6 +354,20 @@ TEST_F(RconConfigTest, HalfLifeLanLogProbesLoopbackAndTakesOnlyTheProbedEndpoint
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Successful receiving server log!"});
 }
 
+// The probe's later commands belong to the server probed: once another one
+// is current they are dropped, not sent to it.
+TEST_F(RconConfigTest, ProbeStepsStillWaitingStayWithTheServerProbed) {
+    MakeCurrent(GameKind::HL, "127.0.0.1");
+    RconConfigPresenter& p = Start();
+    p.GetLog(true);
+    Reply(RLK_LOG_STATE, "Server logging data to file logs/L0101000.log\n");
+    loop.RunPosted();
+    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"log", "log on", "logaddress_add 127.0.0.1 27960"}));
+    MakeCurrent(GameKind::HL, "10.0.0.2", "bpass");
+    Pass(200);
+    EXPECT_TRUE(TakeSent().empty());
+}
+
 TEST_F(RconConfigTest, SourceProbesTheQuotedFormWithoutPauses) {
     MakeCurrent(GameKind::HL2, "127.0.0.1");
     RconConfigPresenter& p = Start();
