@@ -34,6 +34,8 @@ enum : int {
 
 constexpr unsigned kStrCannotOpenList = 166;
 constexpr unsigned kStrAllFiles = 61217;
+constexpr unsigned kStrOverwriteUnread = 64596;
+constexpr unsigned kStrReplaceListInUse = 64597;
 constexpr unsigned kStrServerListFiles = 61218;
 
 // The file dialog of an import kind: its label's string and file pattern.
@@ -126,12 +128,9 @@ void CImportServerListDlg::accept() {
         std::string question;
         if (user >= 0) {
             const CServerList& list = *lists.GetAt(user);
-            question = StrFormat("The server list '%s' is saved in '%s'.\n\nReplace its servers with the converted list?",
-                                 list.displayName.c_str(), list.saveFile.c_str());
+            question = CStringEx::FormatTranslated(kStrReplaceListInUse, list.displayName.c_str(), list.saveFile.c_str());
         } else if (lists.IsRefused(file)) {
-            question = StrFormat(
-                "The file '%s' could not be read and has been left as it is.\n\nWrite the converted list over it?",
-                file.c_str());
+            question = CStringEx::FormatTranslated(kStrOverwriteUnread, file.c_str());
         }
         if (!question.empty()) {
             if (services_.ui.Ask(question, core::CQVOXApp::GetProductName(), core::MessageButtons::YesNoDefaultNo,

@@ -54,7 +54,10 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, ec);
 }
 
-constexpr const char* kNotSaved = "The file is left as it is; changes to this list are not saved.";
+constexpr unsigned kStrCannotOpenFile = 64590;
+constexpr unsigned kStrFileNotFound = 64592;
+constexpr unsigned kStrNotRead = 64593;
+constexpr unsigned kStrNotSaved = 64594;
 
 }  // namespace
 
@@ -168,6 +171,11 @@ int CAllServerLists::IndexOf(const CServerList* list) const {
     return -1;
 }
 
+std::string CAllServerLists::CannotOpenMessage(const std::string& file, const std::string& error) {
+    const std::string why = error == CServerList::kFileNotFound ? CStringEx::LoadTranslated(kStrFileNotFound) : error;
+    return CStringEx::FormatTranslated(kStrCannotOpenFile, file.c_str(), why.c_str());
+}
+
 int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const std::string* captionFile,
                               const std::string* displayName, bool keepEmpty, bool temporary, uint32_t loadType) {
     auto list = std::make_unique<CServerList>(services_);
@@ -192,7 +200,7 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
             loaded = true;
             break;
         }
-        const std::string text = StrFormat("Cannot open file '%s': %s", candidate.c_str(), error.c_str());
+        const std::string text = CannotOpenMessage(candidate, error);
         if (message.empty()) message = text;
         if (error == CServerList::kFileNotFound) continue;
         // There but unreadable (not a regular file, too large, damaged, a
@@ -216,12 +224,12 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
     } else if (list->saveType == CServerList::kNative && IsRefused(list->saveFile)) {
         // Another list's file, refused earlier (this one was read from an
         // older file of it).
-        kept = StrFormat("The file '%s' could not be read", list->saveFile.c_str());
+        kept = CStringEx::FormatTranslated(kStrNotRead, list->saveFile.c_str());
     }
     if (!kept.empty()) {
         list->keepFile = true;
         if (services_.ui != nullptr)
-            services_.ui->ShowMessage(kept + "\n\n" + kNotSaved, {}, core::MessageIcon::Error);
+            services_.ui->ShowMessage(kept + "\n\n" + CStringEx::LoadTranslated(kStrNotSaved), {}, core::MessageIcon::Error);
     }
     lists_.push_back(std::move(list));
     return int(lists_.size()) - 1;

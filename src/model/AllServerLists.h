@@ -87,6 +87,8 @@ public:
     // file refused earlier.
     int LoadList(const std::vector<std::string>& candidates, const std::string* captionFile,
                  const std::string* displayName, bool keepEmpty, bool temporary, uint32_t loadType);
+    // The message of a list file that did not open, in the chosen language.
+    static std::string CannotOpenMessage(const std::string& file, const std::string& error);
     // Whether a load of this run refused the file name names (as for Find):
     // no list is saved onto it. Release lets a list the user pointed there,
     // after asking, write it.

@@ -25,6 +25,7 @@ constexpr const char* kSettings = "Settings";
 constexpr unsigned kStrFileExists = 154;
 constexpr unsigned kStrAllFiles = 61217;
 constexpr unsigned kStrSelectOneServer = 64565, kStrNoLogImport = 64566;
+constexpr unsigned kStrCannotOpenLink = 64595;
 constexpr unsigned kStrServerListFiles = 61218;
 constexpr unsigned kStrLogFiles = 61377;
 // The stand-ins' texts: each says its part of the program is missing.
@@ -283,7 +284,8 @@ void CAppCommands::Joined() {
 void CAppCommands::OpenWebLink(const char* setting) {
     const std::string url = CRegistrySettings::ReadString(kSettings, setting);
     if (url.empty() || context_.ui.OpenUrl(url)) return;
-    context_.ui.ShowMessage(StrFormat("Cannot open %s", url.c_str()), CQVOXApp::GetProductName(), MessageIcon::Error);
+    context_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotOpenLink, url.c_str()), CQVOXApp::GetProductName(),
+                            MessageIcon::Error);
 }
 
 }  // namespace core

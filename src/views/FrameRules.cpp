@@ -20,6 +20,7 @@ constexpr unsigned kStrBytesRate = 61234;
 constexpr unsigned kStrKBytesRate = 61235;
 constexpr unsigned kStrCopyListToFolder = 61415;
 constexpr unsigned kStrOverwriteFile = 62002;
+constexpr unsigned kStrNotAFileName = 64591;
 constexpr int64_t kFreshInfoMs = 10000;
 constexpr int64_t kPlayerListIntervalMs = 5000;
 
@@ -242,8 +243,8 @@ void CFrameOpeners::OpenServerListFile(const std::string& path) {
     if (ports_.raise) ports_.raise();
     std::string bare = BareName(path);
     if (bare.empty()) {
-        ports_.ui.ShowMessage(StrFormat("Cannot open file '%s': not a file name", path.c_str()), {},
-                              core::MessageIcon::Error);
+        ports_.ui.ShowMessage(CAllServerLists::CannotOpenMessage(path, CStringEx::LoadTranslated(kStrNotAFileName)),
+                              {}, core::MessageIcon::Error);
         return;
     }
     // A loaded list's file, or one that would be saved over it, shows that list.

@@ -7,6 +7,7 @@
 #include "model/ForeignLists.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/Translator.h"
 #include "platform/AtomicFile.h"
 #include "platform/Secret.h"
 #include "support/ConsoleCapture.h"
@@ -180,6 +181,21 @@ TEST_F(AllListsTest, SingleOldFileIsSavedAtTheCurrentVersion) {
     EXPECT_EQ(all.GetAt(1)->loadFile, "abc.sl05");
     EXPECT_GT(all.GetAt(1)->Size(), 0u);
     EXPECT_EQ(all.GetAt(1)->saveFile, "abc.sl28");
+}
+
+// The messages of a list that does not open or is kept unsaved, in German.
+TEST_F(AllListsTest, ListFileMessagesSpeakTheChosenLanguage) {
+    CTranslator translator;
+    translator.LoadLanguage(0x0407);
+    ScopedTranslator useTranslator{translator};
+    EXPECT_EQ(all.LoadList({"missing.sl28"}, nullptr, nullptr, false, false, CServerList::kNative), -1);
+    testsupport::WriteFile(dir / "serverlist.sl27", "damaged");
+    all.Init();
+    ASSERT_EQ(ui.messages.size(), 2u);
+    EXPECT_EQ(ui.messages[0].text, "Datei 'missing.sl28' kann nicht ge\xC3\xB6" "ffnet werden: Datei nicht gefunden");
+    EXPECT_EQ(ui.messages[1].text,
+              "Datei 'serverlist.sl27' kann nicht ge\xC3\xB6" "ffnet werden: Format Error (1)\n\n"
+              "Die Datei bleibt, wie sie ist; \xC3\x84nderungen an dieser Liste werden nicht gespeichert.");
 }
 
 TEST_F(AllListsTest, LoadListFindTempAndRemove) {
