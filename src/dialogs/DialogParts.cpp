@@ -8,9 +8,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
-#include <algorithm>
-
 #include "ui/ControlIds.h"
+#include "ui/list/HeadedColumns.h"
 
 QLabel* MakeLabel(QWidget* parent, int id, const char* text, QWidget* buddy) {
     auto* label = new QLabel(parent);
@@ -43,10 +42,6 @@ QTreeWidget* MakeReportList(QWidget* parent, int id, const QStringList& columns,
     list->header()->setStretchLastSection(true);
     list->setMinimumHeight(list->fontMetrics().height() * rows);
     return list;
-}
-
-void SetHeadedColumnWidth(QHeaderView* header, int column, int width) {
-    header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
 }
 
 int TitleBarWidth(const QWidget& window) {

@@ -8,7 +8,6 @@
 
 class QDialog;
 class QDialogButtonBox;
-class QHeaderView;
 class QLabel;
 class QTreeWidget;
 class QWidget;
@@ -32,9 +31,6 @@ QDialogButtonBox* MakeOkCancel(QDialog* dialog);
 // titles, the given widths and room for about rows rows.
 QTreeWidget* MakeReportList(QWidget* parent, int id, const QStringList& columns, const std::vector<int>& widths,
                             int rows);
-// Sets a column's width, never narrower than its head's title needs in the
-// header's font.
-void SetHeadedColumnWidth(QHeaderView* header, int column, int width);
 // How wide a window must be for a title bar to show its title whole beside
 // its icon and buttons (the title bar's font taken as the window's).
 int TitleBarWidth(const QWidget& window);

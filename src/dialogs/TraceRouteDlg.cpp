@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <algorithm>
 
-#include "dialogs/DialogParts.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/StringEx.h"
 #include "ui/Clipboard.h"
@@ -22,6 +21,7 @@
 #include "ui/GameIconProvider.h"
 #include "ui/WindowTranslator.h"
 #include "ui/controls/PingGraphCtrl.h"
+#include "ui/list/HeadedColumns.h"
 #include "views/WidgetPlacement.h"
 
 namespace {

@@ -30,38 +30,39 @@ struct ColumnDef {
     bool shown;
     bool chain;
     int width;
+    const char* form = "";  // the widest fixed content the column is kept wide enough for
 };
 // Definition order: the order of the header and of the header menu.
 constexpr ColumnDef kColumns[] = {
-    {61270, 0, kPlayerColNo, kFormatLeft, true, false, 20},
+    {61270, 0, kPlayerColNo, kFormatLeft, true, false, 20, "00"},
     {61237, 0, kPlayerColName, kFormatLeft, true, false, 126},
-    {61238, 0, kPlayerColScore, kFormatRight, true, true, 40},
-    {61239, 0, kPlayerColFrags, kFormatRight, true, true, 40},
-    {61240, 0, kPlayerColKills, kFormatRight, true, true, 40},
-    {61241, 0, kPlayerColDeaths, kFormatRight, true, true, 40},
-    {61242, 0, kPlayerColTime, kFormatCenter, true, false, 60},
-    {61243, 0, kPlayerColId, kFormatRight, false, false, 30},
+    {61238, 0, kPlayerColScore, kFormatRight, true, true, 40, "-0000"},
+    {61239, 0, kPlayerColFrags, kFormatRight, true, true, 40, "-000"},
+    {61240, 0, kPlayerColKills, kFormatRight, true, true, 40, "0000"},
+    {61241, 0, kPlayerColDeaths, kFormatRight, true, true, 40, "0000"},
+    {61242, 0, kPlayerColTime, kFormatCenter, true, false, 60, "00:00:00"},
+    {61243, 0, kPlayerColId, kFormatRight, false, false, 30, "000"},
     {61244, 0, kPlayerColGlobalId, kFormatRight, true, false, 50},
     {61245, 61246, kPlayerColGidNames, kFormatLeft, true, false, 100},
     {61247, 61248, kPlayerColGidComment, kFormatLeft, false, true, 100},
-    {61249, 0, kPlayerColPing, kFormatRight, true, false, 40},
-    {61250, 0, kPlayerColLoss, kFormatRight, false, true, 40},
-    {62840, 61418, kPlayerColHonor, kFormatRight, true, true, 40},
-    {61251, 0, kPlayerColRate, kFormatRight, true, true, 40},
-    {61252, 0, kPlayerColQPort, kFormatRight, true, true, 40},
-    {61253, 0, kPlayerColSlot, kFormatRight, false, false, 40},
-    {61254, 0, kPlayerColAddress, kFormatLeft, false, false, 140},
-    {61255, 0, kPlayerColCountry, kFormatLeft, false, true, 40},
+    {61249, 0, kPlayerColPing, kFormatRight, true, false, 40, "000"},
+    {61250, 0, kPlayerColLoss, kFormatRight, false, true, 40, "00"},
+    {62840, 61418, kPlayerColHonor, kFormatRight, true, true, 40, "000"},
+    {61251, 0, kPlayerColRate, kFormatRight, true, true, 40, "00000"},
+    {61252, 0, kPlayerColQPort, kFormatRight, true, true, 40, "00000"},
+    {61253, 0, kPlayerColSlot, kFormatRight, false, false, 40, "00"},
+    {61254, 0, kPlayerColAddress, kFormatLeft, false, false, 140, "000.000.000.000:00000"},
+    {61255, 0, kPlayerColCountry, kFormatLeft, false, true, 40, "WW"},
     {61256, 0, kPlayerColCountryName, kFormatLeft, false, true, 100},
     {61257, 0, kPlayerColProvider, kFormatLeft, false, true, 100},
     {61258, 0, kPlayerColTeam, kFormatLeft, true, true, 50},
-    {61443, 0, kPlayerColBot, kFormatLeft, true, true, 30},
+    {61443, 0, kPlayerColBot, kFormatLeft, true, true, 30, "Bot"},
     {61259, 0, kPlayerColModel, kFormatLeft, true, true, 50},
-    {61260, 61261, kPlayerColStats, kFormatLeft, true, true, 60},
-    {61262, 61263, kPlayerColTeamKills, kFormatRight, false, true, 30},
-    {61264, 61265, kPlayerColSuicides, kFormatRight, false, true, 30},
-    {61266, 61267, kPlayerColDamage, kFormatLeft, false, false, 50},
-    {61268, 61269, kPlayerColHealth, kFormatLeft, false, false, 50},
+    {61260, 61261, kPlayerColStats, kFormatLeft, true, true, 60, "00:00 (00%)"},
+    {61262, 61263, kPlayerColTeamKills, kFormatRight, false, true, 30, "00"},
+    {61264, 61265, kPlayerColSuicides, kFormatRight, false, true, 30, "00"},
+    {61266, 61267, kPlayerColDamage, kFormatLeft, false, false, 50, "000 000"},
+    {61268, 61269, kPlayerColHealth, kFormatLeft, false, false, 50, "000 000"},
 };
 
 template <typename T>
@@ -103,8 +104,10 @@ PlayerRows::PlayerRows(CServerController& controller, CWONIDDatabase& database)
 PlayerRows::~PlayerRows() { DisconnectAll(); }
 
 void PlayerRows::AddColumns(const std::vector<PluginPlayerColumn>& pluginColumns) {
-    for (const ColumnDef& c : kColumns)
+    for (const ColumnDef& c : kColumns) {
         columns_.AddColumnById(c.title, c.menu, c.format, c.shown, c.chain, c.width, c.id);
+        columns_.SetColumnForm(-1, c.form);
+    }
     for (size_t i = 0; i < pluginColumns.size(); ++i) {
         const PluginPlayerColumn& c = pluginColumns[i];
         const int format = c.alignment == 1 ? kFormatCenter : c.alignment == 2 ? kFormatRight : kFormatLeft;

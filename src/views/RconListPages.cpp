@@ -23,6 +23,7 @@
 #include "ui/WindowTranslator.h"
 #include "views/FormControls.h"
 #include "ui/list/ColorListView.h"
+#include "ui/list/HeadedColumns.h"
 #include "views/ServerListView.h"
 #include "views/ViewTable.h"
 
@@ -143,7 +144,7 @@ CRconBanListView::CRconBanListView(RconPageServices services, QWidget* parent)
     presenter_->SetFormChanged([this] { ShowForm(); });
     presenter_->Start();
     for (int i = 0; i < BanListPresenter::kColumnCount; ++i)
-        list_->header()->resizeSection(i, BanListPresenter::kColumns[i].width);
+        SetHeadedColumnWidth(list_->header(), i, BanListPresenter::kColumns[i].width);
 }
 
 CRconBanListView::~CRconBanListView() {
@@ -335,7 +336,7 @@ void CRconMetaModView::ShowForm() {
     if (shownColumns_ != presenter_->ColumnsVersion()) {
         shownColumns_ = presenter_->ColumnsVersion();
         const std::vector<int>& widths = presenter_->ColumnWidths();
-        for (size_t i = 0; i < widths.size(); ++i) list_->header()->resizeSection(int(i), widths[i]);
+        for (size_t i = 0; i < widths.size(); ++i) SetHeadedColumnWidth(list_->header(), int(i), widths[i]);
     }
     if (shownHistory_ != form.history) {
         shownHistory_ = form.history;

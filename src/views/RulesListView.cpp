@@ -58,6 +58,20 @@ void CRulesListView::showEvent(QShowEvent* event) {
     rows_->FillList(true);
 }
 
+void CRulesListView::paintEvent(QPaintEvent* event) {
+    FitKeys();
+    CColorListView::paintEvent(event);
+}
+
+void CRulesListView::FitKeys() {
+    constexpr int kLongKey = 24;  // characters
+    CColumnManager& manager = rows_->Columns();
+    const std::vector<ColumnInfo>& columns = manager.Columns();
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].id == kRulesColumnKey && columns[i].shown)
+            manager.FitToContent(int(i), std::min(sizeHintForColumn(int(i)), kLongKey * fontMetrics().averageCharWidth()));
+}
+
 void CRulesListView::mouseDoubleClickEvent(QMouseEvent* event) {
     CColorListView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton) return;

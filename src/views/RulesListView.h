@@ -53,9 +53,13 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool IsShown() const override { return isVisible(); }
+    // Widens the key column, while the user leaves it at its default width,
+    // to the keys in view, up to a long key's width.
+    void FitKeys();
     int RowAtPos(const QPoint& viewportPos) const;
 
     RulesRows* rows_;  // the colour list owns them

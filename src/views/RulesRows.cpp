@@ -80,6 +80,7 @@ void RulesRows::SetDescriptions(std::vector<RuleDescriptionFile> files) {
 
 void RulesRows::AddColumns() {
     columns_.AddColumnById(61270, 0, kFormatRight, true, false, 25, kRulesColumnNo);
+    columns_.SetColumnForm(-1, "000");
     columns_.AddColumnById(61321, 0, kFormatLeft, true, false, 106, kRulesColumnKey);
     columns_.AddColumnById(61322, 0, kFormatLeft, true, false, 125, kRulesColumnValue);
     for (size_t f = 0; f < files_.size(); ++f) {

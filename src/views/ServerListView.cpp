@@ -137,44 +137,60 @@ void CServerListView::paintEvent(QPaintEvent* event) {
     CColorListView::paintEvent(event);
 }
 
-int CServerListView::ContentWidthInView(int column) const {
+bool CServerListView::RowsToMeasure(int& first, int& last) const {
     const int count = rows_->GetItemCount();
-    if (count == 0) return 0;
-    // Before the first layout no row has a place: as many as fit from the top.
-    int first = indexAt(QPoint(1, 0)).row();
-    if (first < 0) first = 0;
-    int last = indexAt(QPoint(1, viewport()->height() - 1)).row();
+    if (count == 0) return false;
+    first = std::max(indexAt(QPoint(1, 0)).row(), 0);
+    last = indexAt(QPoint(1, viewport()->height() - 1)).row();
     if (last < 0) last = std::min(count - 1, first + viewport()->height() / std::max(fontMetrics().height(), 1));
+    return true;
+}
+
+int CServerListView::ContentWidthInView(int column) const {
+    int first = 0, last = -1;
+    if (!RowsToMeasure(first, last)) return 0;
     const QFontMetrics metrics = fontMetrics();
     const auto textWidth = [&metrics](const std::string& text) { return metrics.horizontalAdvance(ServerText(text)); };
     int widest = 0;
-    for (int row = first; row <= last && row < count; ++row)
+    for (int row = first; row <= last; ++row)
         widest = std::max(widest, rows_->GetCellContentWidth(row, column, textWidth));
     return widest + 8;  // the cell's insets and a little air
+}
+
+QString CServerListView::PlayersFormInView(int column) const {
+    int first = 0, last = -1;
+    QString widest;
+    if (!RowsToMeasure(first, last)) return widest;
+    const QFontMetrics metrics = fontMetrics();
+    for (int row = first; row <= last; ++row) {
+        QString form = QString::fromStdString(rows_->GetItemText(row, column));
+        for (QChar& c : form)
+            if (c.isDigit()) c = u'0';
+        if (metrics.horizontalAdvance(form) > metrics.horizontalAdvance(widest)) widest = form;
+    }
+    return widest;
 }
 
 void CServerListView::FitColumns() {
     // A long mod description does not take the whole row.
     constexpr int kWidestGame = 200;
-    const QFontMetrics titleMetrics = header()->fontMetrics();
     const QFontMetrics metrics = fontMetrics();
     CColumnManager& manager = rows_->Columns();
     const std::vector<ColumnInfo>& columns = manager.Columns();
     for (size_t i = 0; i < columns.size(); ++i) {
         const ColumnInfo& column = columns[i];
-        if (!column.shown || (column.id != kColumnNo && column.id != kColumnGame)) continue;
-        // The title with the header's inset, the cells with the rows'.
-        int width = titleMetrics.horizontalAdvance(QString::fromStdString(column.title)) + 8;
+        if (!column.shown) continue;
         if (column.id == kColumnNo) {
             // The highest number, so the column does not grow while scrolling.
-            const QString highest = QString::number(std::max(rows_->RowCount(), 1));
-            width = std::max(width, std::max(metrics.horizontalAdvance(highest),
-                                             metrics.horizontalAdvance(QString(highest.size(), QLatin1Char('0')))) +
-                                        8);
-        } else {
-            width = std::max(width, std::min(ContentWidthInView(int(i)), kWidestGame));
+            manager.SetColumnForm(int(i), std::string(std::to_string(std::max(rows_->RowCount(), 1)).size(), '0'));
+        } else if (column.id == kColumnPlayers) {
+            // Grows to the widest count seen: bots and reserved slots add to it.
+            const QString form = PlayersFormInView(int(i));
+            if (metrics.horizontalAdvance(form) > metrics.horizontalAdvance(QString::fromStdString(column.form)))
+                manager.SetColumnForm(int(i), form.toStdString());
+        } else if (column.id == kColumnGame) {
+            manager.FitToContent(int(i), std::min(ContentWidthInView(int(i)), kWidestGame));
         }
-        manager.FitToContent(int(i), width);
     }
 }
 

@@ -72,11 +72,17 @@ private:
     bool IsRowSelected(int row) const override;
     void ApplySelection(const std::vector<int>& selectedRows, int mark) override;
 
-    // Widens the numbers and the game column, while the user leaves them at
-    // their default width, to what they show.
+    // Keeps the numbers and the players' counts wide enough for their
+    // forms, and widens the game column, while the user leaves it at its
+    // default width, to what it shows.
     void FitColumns();
+    // The rows in view; before the first layout, as many as fit from the top.
+    // False when the list is empty.
+    bool RowsToMeasure(int& first, int& last) const;
     // The widest content of a column's cells in the rows in view, insets included.
     int ContentWidthInView(int column) const;
+    // The widest players' count in the rows in view with its digits as 0.
+    QString PlayersFormInView(int column) const;
 
     ServerListRows* rows_;  // the colour list owns them
     MenuRunner menuRunner_;

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
+#include <QTreeView>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -162,6 +164,35 @@ bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, cons
     }
     const QRect whole = ColorBounds(free, Qt::black, 60);
     return !inked.isEmpty() && inked.width() >= whole.width() - 2;
+}
+
+bool HeadShowsWhole(const QImage& grab, const QTreeView* list, int column) {
+    const QHeaderView* header = list->header();
+    const QRect head(header->mapTo(list, QPoint(header->sectionViewportPosition(column), 0)),
+                     QSize(header->sectionSize(column), header->height()));
+    return ShowsWhole(grab, head, list->model()->headerData(column, Qt::Horizontal).toString(), header->font(),
+                      header->palette().color(QPalette::ButtonText));
+}
+
+bool CellShowsWhole(const QImage& grab, const QTreeView* list, int row, int column) {
+    const QModelIndex index = list->model()->index(row, column);
+    // Inside the focus frame a current row has.
+    const QRect cell =
+        list->visualRect(index).translated(list->viewport()->mapTo(list, QPoint(0, 0))).adjusted(1, 1, -1, -1);
+    const qreal ratio = grab.devicePixelRatio();
+    const QImage part = grab.copy(QRect((QPointF(cell.topLeft()) * ratio).toPoint(), (QSizeF(cell.size()) * ratio).toSize()));
+    if (part.isNull()) return false;
+    // The ink: the colour farthest from the cell's background at its edge.
+    const QColor background = part.pixelColor(0, part.height() / 2);
+    const auto distance = [&background](const QColor& c) {
+        return std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) +
+               std::abs(c.blue() - background.blue());
+    };
+    QColor ink = background;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            if (const QColor c = part.pixelColor(x, y); distance(c) > distance(ink)) ink = c;
+    return ShowsWhole(grab, cell, index.data().toString(), list->font(), ink);
 }
 
 void ForEachPaletteGrab(QWidget* widget,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+class QTreeView;
 class QWidget;
 
 namespace testsupport {
@@ -69,6 +70,12 @@ private:
 // shows whole: its ink as wide as the same text drawn unclipped. A text cut
 // at an edge or elided shows narrower.
 bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, const QFont& font, const QColor& ink);
+
+// In a grab of list, whether the head of column shows its title whole in
+// the header's font and button text colour, and whether a cell shows its
+// display text whole in the colour it is drawn in.
+bool HeadShowsWhole(const QImage& grab, const QTreeView* list, int column);
+bool CellShowsWhole(const QImage& grab, const QTreeView* list, int row, int column);
 
 // Grabs widget in the light and then the dark palette, saves each grab as
 // "light" or "dark" and hands it to check with the palette it was made in.

@@ -25,7 +25,13 @@ public:
         widths[column] = width;
         tints[column] = tint;
     }
+    int LeastWidth(int column, std::string_view form) override {
+        forms[column] = form;
+        return leasts.count(column) ? leasts.at(column) : 0;
+    }
     std::map<int, bool> shown;
+    std::map<int, int> leasts;  // as the current fonts would measure them
+    std::map<int, std::string> forms;
     std::map<int, int> widths;
     std::map<int, int> tints;
 };
@@ -289,6 +295,40 @@ TEST(ColumnManager, ColumnsAtTheirDefaultWidthFollowTheirContent) {
     EXPECT_EQ(f.header.widths[2], 500);
 }
 
+// A column shows at least what its head and form need at the current font,
+// whatever width was stored or dragged, and the stored width stays the user's.
+TEST(ColumnManager, AColumnNeverShowsNarrowerThanItsHeadAndFormNeed) {
+    ManagerFixture f;
+    f.header.leasts = {{0, 30}, {2, 100}};
+    AddServerColumns(f.manager);
+    f.manager.SetColumnForm(0, "000");
+    f.manager.LoadSettings();
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.header.forms[0], "000");
+    EXPECT_EQ(f.header.widths[0], 30);
+    EXPECT_EQ(f.header.widths[2], 250);
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 250 Ping 1 50 Players 1 60");
+
+    // A larger font: measured again.
+    f.header.leasts[0] = 36;
+    f.manager.FitToFont();
+    EXPECT_EQ(f.header.widths[0], 36);
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 20 Addr 0 100 Name 1 250 Ping 1 50 Players 1 60");
+    // Content that needs less than the least changes nothing.
+    f.manager.FitToContent(0, 32);
+    EXPECT_EQ(f.header.widths[0], 36);
+
+    // The user sizes "#" wider: kept and stored; back at a small font the
+    // column shows the user's width.
+    f.header.widths[0] = 50;
+    f.manager.UpdateColumns();
+    EXPECT_EQ(f.Value("ServerColumns"), "# 1 50 Addr 0 100 Name 1 250 Ping 1 50 Players 1 60");
+    f.header.leasts[0] = 16;
+    f.manager.FitToFont();
+    EXPECT_EQ(f.header.widths[0], 50);
+}
+
 TEST(ColumnManager, ResetItemIsTranslated) {
     CTranslator translator;  // the program's own tables
     translator.LoadLanguage(0x0407);
@@ -455,6 +495,33 @@ TEST(ColumnManagerView, HeaderFollowsPaletteChanges) {
     const QColor after = testsupport::ColorAt(testsupport::Grab(header), at);
     EXPECT_TRUE(testsupport::ColorNear(after, CSortHeaderCtrl::TintColor(header->palette(), 100), 2));
     EXPECT_FALSE(testsupport::ColorNear(before, after, 20));
+}
+
+// A drag of a column's edge stops where its head and form would no longer
+// show whole; a larger font widens the column again.
+TEST(ColumnManagerView, ADragStopsAtAColumnsLeastAndALargerFontWidensIt) {
+    ManagedList list;
+    list.manager.SetColumnForm(0, "0000");
+    QHeaderView* header = list.view.header();
+    const int least = header->sectionSize(0);
+    EXPECT_GE(least, list.view.fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 4);
+    const int edge = header->sectionViewportPosition(0) + least - 1;
+    const int y = header->height() / 2;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+    for (int x = edge - 2; x >= edge - 30; x -= 4) QTest::mouseMove(header->viewport(), QPoint(x, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge - 30, y));
+    EXPECT_EQ(header->sectionSize(0), least);
+    // The name column gives way as a user drags it.
+    const int nameEdge = header->sectionViewportPosition(2) + header->sectionSize(2) - 1;
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(nameEdge, y));
+    for (int x = nameEdge - 2; x >= nameEdge - 40; x -= 4) QTest::mouseMove(header->viewport(), QPoint(x, y));
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(nameEdge - 40, y));
+    EXPECT_LT(header->sectionSize(2), 250);
+
+    list.view.setFont(QFont(QStringLiteral("DejaVu Sans"), 16));
+    QApplication::processEvents();
+    EXPECT_GE(header->sectionSize(0), list.view.fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 4);
+    EXPECT_GT(header->sectionSize(0), least);
 }
 
 INSTANTIATE_TEST_SUITE_P(Palettes, SortHeaderScreens, ::testing::Values(false, true),

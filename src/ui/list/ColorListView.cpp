@@ -185,7 +185,7 @@ int CColorListView::sizeHintForColumn(int column) const {
             if (members_->GetCellSpan(row, cell) > 1) continue;
             widest = std::max(widest, members_->GetCellContentWidth(row, cell, textWidth));
         }
-    return widest + 4;  // the cell's inset on both sides
+    return widest + 2 * kCellInset;
 }
 
 void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -236,8 +236,8 @@ void CColorListView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
                     lastColumn = next;
                     ++covered;
                 }
-            const int left = head->sectionViewportPosition(column) + 2;
-            const int right = head->sectionViewportPosition(lastColumn) + head->sectionSize(lastColumn) - 2;
+            const int left = head->sectionViewportPosition(column) + kCellInset;
+            const int right = head->sectionViewportPosition(lastColumn) + head->sectionSize(lastColumn) - kCellInset;
             const QRect cellRect(left, top, right - left, lineHeight);
             const int alignment = members.GetColumnFormat(column) & kFormatAlignMask;
             column = lastColumn + 1;

@@ -20,6 +20,8 @@ public:
     // The picture of a cell picture of a resource or handle kind at size
     // (logical pixels) and ratio; a null pixmap draws nothing.
     using PictureProvider = std::function<QPixmap(const CellImage& image, QSize size, qreal ratio)>;
+    // The space a cell leaves on either side of its content.
+    static constexpr int kCellInset = 2;
 
     // members: the rows and their getters (a default set when null).
     explicit CColorListView(QWidget* parent = nullptr, std::unique_ptr<CColorListDataMembers> members = {});

@@ -31,6 +31,9 @@ void CColumnManager::Attach(CColorListView* list, const CRegistryKey& key, std::
     header->SetStoreHandler([manager] {
         if (const auto self = manager.lock()) (*self)->StoreWidths();
     });
+    header->SetFontHandler([manager] {
+        if (const auto self = manager.lock()) (*self)->FitToFont();
+    });
     Attach(&list->Members(), header, key, section);
 }
 
@@ -71,6 +74,13 @@ void CColumnManager::AddColumnById(unsigned titleId, unsigned menuId, int format
 void CColumnManager::SetColumnKey(int index, std::string_view key) {
     if (index == -1) index = int(columns_.size()) - 1;
     if (index >= 0 && index < int(columns_.size())) columns_[size_t(index)].key = key;
+}
+
+void CColumnManager::SetColumnForm(int index, std::string_view form) {
+    if (index == -1) index = int(columns_.size()) - 1;
+    if (index < 0 || index >= int(columns_.size()) || columns_[size_t(index)].form == form) return;
+    columns_[size_t(index)].form = form;
+    if (columns_[size_t(index)].shown) ApplyColumn(size_t(index));
 }
 
 int CColumnManager::GetColumnIndex(std::string_view key) const {
@@ -155,7 +165,7 @@ void CColumnManager::UpdateColumns() {
             column.shown = show;
             if (header_) header_->ShowColumn(int(i), show);
         }
-        if (column.shown && header_) header_->SetColumn(int(i), ShownWidth(column), column.format, TintOf(column));
+        if (column.shown) ApplyColumn(i);
     }
     if (changed) SaveColumns();
 }
@@ -170,6 +180,18 @@ void CColumnManager::SaveColumns() {
     }
     const std::string value = CStringArrayEx::JoinCommandLine(items, true);
     key_.SetValue(ValueName("Columns"), platform::kRegSz, value.c_str(), value.size() + 1);
+}
+
+void CColumnManager::ApplyColumn(size_t index) {
+    if (!header_) return;
+    ColumnInfo& column = columns_[index];
+    column.leastWidth = header_->LeastWidth(int(index), column.form);
+    header_->SetColumn(int(index), ShownWidth(column), column.format, TintOf(column));
+}
+
+void CColumnManager::FitToFont() {
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].shown) ApplyColumn(i);
 }
 
 void CColumnManager::FitToContent(int index, int contentWidth) {

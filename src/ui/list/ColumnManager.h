@@ -33,6 +33,10 @@ public:
     // Width, alignment (ColumnFormat) and sort tint (100 primary, 50
     // secondary, 0 none) of a shown column.
     virtual void SetColumn(int column, int width, int format, int tint) = 0;
+    // The least width a shown column needs in the list's current fonts for
+    // its head's title and for form (a sample of its widest fixed content;
+    // may be empty). The header keeps it: a drag of the column stops there.
+    virtual int LeastWidth(int /*column*/, std::string_view /*form*/) { return 0; }
 };
 
 struct ColumnInfo {
@@ -42,6 +46,8 @@ struct ColumnInfo {
     int defaultWidth = 100;
     int width = 100;      // the user's; the default until the user sizes the column
     int contentWidth = 0;  // what the content needs (FitToContent); 0: not measured
+    std::string form;      // a sample of the widest fixed content ("00:00:00"); empty: none
+    int leastWidth = 0;    // what the head and the form need at the current font
     int format = 0;  // ColumnFormat alignment
     int id = 0;      // the owner's number; 0: never sorted, not in the menu
     bool visible = true;
@@ -92,6 +98,8 @@ public:
                        bool defaultDescending = false);
     // index -1: the last column.
     void SetColumnKey(int index, std::string_view key);
+    // The column's fixed form (ColumnInfo::form); index -1: the last column.
+    void SetColumnForm(int index, std::string_view form);
     int GetColumnIndex(std::string_view key) const;
     // The id of the n-th shown column; 0 when none.
     int GetVisibleColumnId(int n) const;
@@ -125,9 +133,13 @@ public:
     // contentWidth wide, the widest it was told so far; a column the user
     // sized keeps the user's width. Neither changes the stored width.
     void FitToContent(int index, int contentWidth);
-    // The width a column shows at.
+    // The list's font changed: every shown column measures its least again.
+    void FitToFont();
+    // The width a column shows at: never below its least, whatever was stored.
     static int ShownWidth(const ColumnInfo& column) {
-        return column.width == column.defaultWidth ? std::max(column.width, column.contentWidth) : column.width;
+        const int width =
+            column.width == column.defaultWidth ? std::max(column.width, column.contentWidth) : column.width;
+        return std::max(width, column.leastWidth);
     }
 
     const std::vector<ColumnInfo>& Columns() const { return columns_; }
@@ -143,6 +155,8 @@ private:
     // it changed.
     bool TakeWidth(size_t index);
     void SaveColumns();
+    // Measures a shown column's least and sets it in the header.
+    void ApplyColumn(size_t index);
     void SaveSort();
     std::string ValueName(const char* suffix) const;
 

@@ -1,11 +1,18 @@
 #include "ui/list/SortHeader.h"
 
 #include <QContextMenuEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "foundation/text/Helpers.h"
 #include "ui/list/ColorListData.h"
+#include "ui/list/ColorListView.h"
+#include "ui/list/HeadedColumns.h"
 #include "ui/Colors.h"
+
+namespace {
+constexpr int kTitleInset = 3;
+}  // namespace
 
 CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(true);
@@ -36,6 +43,39 @@ void CSortHeaderCtrl::SetColumn(int column, int width, int format, int tint) {
     if (repaint) updateSection(column);
 }
 
+int CSortHeaderCtrl::LeastWidth(int column, std::string_view form) {
+    if (column < 0) return 0;
+    int formWidth = 0;
+    if (!form.empty()) {
+        const QWidget* list = parentWidget() ? parentWidget() : this;
+        formWidth = list->fontMetrics().horizontalAdvance(QString::fromUtf8(form.data(), qsizetype(form.size()))) +
+                    2 * CColorListView::kCellInset;
+    }
+    if (size_t(column) >= leasts_.size()) leasts_.resize(size_t(column) + 1, 0);
+    return leasts_[size_t(column)] = HeadedWidth(*this, column, formWidth);
+}
+
+void CSortHeaderCtrl::KeepLeastWidths() {
+    for (size_t column = 0; column < leasts_.size(); ++column)
+        if (!isSectionHidden(int(column)) && sectionSize(int(column)) < leasts_[column])
+            resizeSection(int(column), leasts_[column]);
+}
+
+void CSortHeaderCtrl::mouseMoveEvent(QMouseEvent* event) {
+    QHeaderView::mouseMoveEvent(event);
+    if (event->buttons() & Qt::LeftButton) KeepLeastWidths();
+}
+
+void CSortHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    QHeaderView::mouseDoubleClickEvent(event);
+    KeepLeastWidths();
+}
+
+void CSortHeaderCtrl::changeEvent(QEvent* event) {
+    QHeaderView::changeEvent(event);
+    if (event->type() == QEvent::FontChange && onFont_) onFont_();
+}
+
 int CSortHeaderCtrl::Tint(int column) const {
     return column >= 0 && size_t(column) < tints_.size() ? tints_[size_t(column)] : 0;
 }
@@ -52,6 +92,12 @@ QSize CSortHeaderCtrl::sizeHint() const {
     return size;
 }
 
+QSize CSortHeaderCtrl::sectionSizeFromContents(int logicalIndex) const {
+    const QString title = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    // The title's insets, the divider and a pixel of air.
+    return {fontMetrics().horizontalAdvance(title) + 2 * kTitleInset + 2, fontMetrics().height() + 5};
+}
+
 void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
     if (!rect.isValid()) return;
     const QPalette& pal = palette();
@@ -62,7 +108,7 @@ void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int log
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 
-    const QRect textRect = rect.adjusted(3, 2, -3, 2);
+    const QRect textRect = rect.adjusted(kTitleInset, 2, -kTitleInset, 2);
     if (textRect.width() > 0) {
         const int format = logicalIndex >= 0 && size_t(logicalIndex) < formats_.size() ? formats_[size_t(logicalIndex)]
                                                                                       : kFormatLeft;

@@ -3,9 +3,11 @@
 // face tinted towards the highlight by its sort weight (a third of it for the
 // primary sort column, a sixth for the secondary), its title inset, aligned
 // by its format and elided; no sort arrow. Left clicks and right clicks
-// inside the header go to the callbacks.
+// inside the header go to the callbacks, and so does a change of its font.
+// A drag never takes a column below the least it was last given.
 #include <QHeaderView>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "ui/list/ColumnManager.h"
@@ -25,10 +27,13 @@ public:
     void StoreWidths() const {
         if (onStore_) onStore_();
     }
+    void SetFontHandler(std::function<void()> handler) { onFont_ = std::move(handler); }
 
     int ColumnWidth(int column) const override;
     void ShowColumn(int column, bool shown) override;
     void SetColumn(int column, int width, int format, int tint) override;
+    // The head's need, and the form's in the list's font with the cells' insets.
+    int LeastWidth(int column, std::string_view form) override;
     int Tint(int column) const;
 
     // The fill of a section with the given tint in palette.
@@ -38,12 +43,22 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // What paintSection needs to show the title whole.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // Shown columns a drag took below their least go back to it.
+    void KeepLeastWidths();
+
     std::vector<int> tints_;
     std::vector<int> formats_;
+    std::vector<int> leasts_;
     std::function<void(int)> onClick_;
     std::function<void(const QPoint&)> onMenu_;
     std::function<void()> onStore_;
+    std::function<void()> onFont_;
 };

@@ -133,6 +133,35 @@ TEST_F(RulesListViewTest, MismatchColoursAndDarkerSecondRowsInBothPalettes) {
     }
 }
 
+// At 11 and 12 pt in every palette the numbers, the keys and the heads show
+// whole.
+TEST_F(RulesListViewTest, NumbersKeysAndHeadsShowWholeAtLargerFonts) {
+    MakeCurrent();
+    CServerState& s = rconController.GetCurrentServer().State();
+    s.rules.Add("sv_maxclients", "16");
+    s.rules.Add("sv_maxupdaterate", "101");
+    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
+    for (const int points : {11, 12}) {
+        testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+        for (size_t p = 0; p < std::size(palettes); ++p) {
+            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
+            testsupport::ScopedPalette palette(palettes[p]);
+            auto view = MakeView();
+            view->show();
+            QApplication::processEvents();
+            const QImage grab = testsupport::Grab(view.get());
+            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
+            for (const int id : {kRulesColumnNo, kRulesColumnKey, kRulesColumnValue}) {
+                const int column = CellOf(*view, id);
+                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
+                if (id == kRulesColumnValue) continue;
+                for (int row = 0; row < view->model()->rowCount(); ++row)
+                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
+            }
+        }
+    }
+}
+
 TEST_F(RulesListViewTest, DoubleClickMenuAndWarnings) {
     MakeCurrent();
     auto view = MakeView({"first warning", "second warning"});

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QTest>
+#include <optional>
 
 #include "foundation/text/ClipboardPort.h"
 #include "foundation/text/Country.h"
@@ -206,6 +207,48 @@ TEST_F(ServerListViewTest, FixedColoursReadOnLightDarkAndGreyBases) {
             EXPECT_GE(strongest(row, players), colorlist::kReadableContrast - 0.2) << name;
             if (game >= 0 && !view->Rows().EntryAt(row)->State().IsModInstalled())
                 EXPECT_GE(strongest(row, game), colorlist::kReadableContrast - 0.2) << name << " game";
+        }
+    }
+}
+
+// The players' counts with bots and reserved slots, the numbers and the
+// heads show whole at the default font, 11 and 12 pt, in every palette.
+TEST_F(ServerListViewTest, CountsNumbersAndHeadsShowWholeAtEveryFont) {
+    Add({{"Bots"}, {"Reserved"}, {"Both"}});
+    CServerList& list = controller.GetCurrentServerList();
+    const struct {
+        int players, bots, reserved;
+    } counts[] = {{12, 2, 0}, {12, 0, 2}, {18, 3, 2}};
+    for (size_t i = 0; i < std::size(counts); ++i) {
+        CServerInfo& info = list.At(i).State().info;
+        info.players = uint16_t(counts[i].players);
+        info.bots = uint16_t(counts[i].bots);
+        info.reservedSlots = uint16_t(counts[i].reserved);
+        info.maxPlayers = 24;
+    }
+    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
+    for (const int points : {0, 11, 12}) {
+        std::optional<testsupport::ScopedFont> font;
+        if (points) font.emplace(QFont(QStringLiteral("DejaVu Sans"), points));
+        for (size_t p = 0; p < std::size(palettes); ++p) {
+            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
+            testsupport::ScopedPalette palette(palettes[p]);
+            auto view = MakeView();
+            view->show();
+            QApplication::processEvents();
+            view->clearSelection();
+            QApplication::processEvents();
+            const QImage grab = testsupport::Grab(view.get());
+            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
+            const auto& columns = view->Rows().Columns().Columns();
+            for (size_t column = 0; column < columns.size(); ++column) {
+                const int id = columns[column].id;
+                if (!columns[column].shown) continue;
+                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), int(column))) << id;
+                if (id != kColumnNo && id != kColumnPlayers) continue;
+                for (int row = 0; row < 3; ++row)
+                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, int(column))) << id << " " << row;
+            }
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "launch/PluginHost.h"
 #include "views/ManualEventLoop.h"
 #include "views/ViewTable.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/ClipboardPort.h"
 #include "support/PlayerEdit.h"
 #include "support/UiTestSupport.h"
@@ -27,8 +28,8 @@ using viewtest::FakeClipboard;
 
 class PlayerListViewTest : public viewtest::PlayerFixture {
 protected:
-    std::unique_ptr<CPlayerListView> MakeView() {
-        CPlayerListView::Services services{controller, database, clipboard, loop, clock, nullptr, {}, {}, {}};
+    std::unique_ptr<CPlayerListView> MakeView(const CRegistryKey& viewKey = {}) {
+        CPlayerListView::Services services{controller, database, clipboard, loop, clock, nullptr, viewKey, {}, {}};
         auto view = std::make_unique<CPlayerListView>(services);
         view->resize(520, 140);
         return view;
@@ -127,6 +128,40 @@ TEST_F(PlayerListViewTest, APluginsColumnsShowAfterTheOwnColumns) {
     EXPECT_GT(kdr.left(), CellRect(*view, 0, kPlayerColName).left());
     EXPECT_EQ(view->Rows().GetItemText(0, section), "");
     testsupport::SaveImage(testsupport::Grab(view), "plugin-columns");
+}
+
+// Widths stored at a smaller font, and the defaults, at 11 and 12 pt in
+// every palette: the numbers and heads of "#", Frags and Ping show whole,
+// and the stored widths stay as they were.
+TEST_F(PlayerListViewTest, NumbersAndHeadsShowWholeAtLargerFonts) {
+    MakeCurrent(GameKind::Q3);
+    AddPlayers({{"Sarge", 1, 12, 300, 48}, {"Doom", 2, -3, 400, 105}});
+    CRegistrySettings::WriteString("View", "PlayerColumns", "# 1 14 Ping 1 22");
+    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
+    for (const int points : {11, 12}) {
+        testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
+        for (size_t p = 0; p < std::size(palettes); ++p) {
+            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
+            testsupport::ScopedPalette palette(palettes[p]);
+            auto view = MakeView(CRegistrySettings::OpenKey("View"));
+            view->resize(640, 140);
+            view->show();
+            QApplication::processEvents();
+            view->clearSelection();
+            QApplication::processEvents();
+            const QImage grab = testsupport::Grab(view.get());
+            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
+            for (const int id : {kPlayerColNo, kPlayerColFrags, kPlayerColPing}) {
+                const int column = view->header()->logicalIndexAt(CellRect(*view, 0, id).center().x());
+                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
+                for (const int row : {0, 1})
+                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
+            }
+            const std::string stored = CRegistrySettings::ReadString("View", "PlayerColumns");
+            EXPECT_NE(stored.find("# 1 14 "), std::string::npos) << stored;
+            EXPECT_NE(stored.find("Ping 1 22 "), std::string::npos) << stored;
+        }
+    }
 }
 
 TEST_F(PlayerListViewTest, SelectionThroughTheWidgetAndTheContextMenu) {
