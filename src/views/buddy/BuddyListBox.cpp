@@ -24,11 +24,24 @@ constexpr int kDeleteQuestionId = 63432;  // "Delete %s from your buddy list?"
 
 QString Translated(unsigned id) { return QString::fromStdString(CStringEx::LoadTranslated(id)); }
 
-QFont PixelFont(QFont font, int pixels) {
-    font.setPixelSize(pixels);
+// The other lines in the list's font; the name a third larger, as 16
+// pixels stand to 12.
+QFont LineFont(QFont font) {
     font.setWeight(QFont::Normal);
     return font;
 }
+QFont NameFont(const QFont& listFont) {
+    QFont font = LineFont(listFont);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(font.pixelSize() * 4 / 3);
+    else
+        font.setPointSizeF(font.pointSizeF() * 4 / 3);
+    return font;
+}
+constexpr int kTextTop = 2;
+// Between two lines, so that a descender or an underscore stays off the
+// line below.
+constexpr int kLineGap = 2;
 
 // Opens a dialog modal for its window without a loop of its own.
 void OpenModal(QDialog* dialog) {
@@ -82,8 +95,15 @@ QVariant CBuddyListModel::data(const QModelIndex& index, int role) const {
 CBuddyItemDelegate::CBuddyItemDelegate(QObject* parent)
     : QStyledItemDelegate(parent), online_(CMainFrame::TrayIcon(true)), offline_(CMainFrame::TrayIcon(false)) {}
 
-QSize CBuddyItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
-    return {kBandWidth, kItemHeight};
+int CBuddyItemDelegate::ItemHeight(const QFont& listFont) {
+    // The name, the status and the away text, each a line of its own.
+    const int name = QFontMetrics(NameFont(listFont)).height();
+    const int line = QFontMetrics(LineFont(listFont)).height();
+    return kTextTop + name + 2 * (kLineGap + line) + kTextTop;
+}
+
+QSize CBuddyItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {kBandWidth, ItemHeight(option.font)};
 }
 
 void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -97,7 +117,7 @@ void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     // The band: a plain one, or the highlight for the selected item, with a
     // rule between items.
     painter->fillRect(rect, palette.color(QPalette::Base));
-    const QRect band(rect.left(), rect.top(), std::max(rect.width(), kBandWidth), kItemHeight);
+    const QRect band(rect.left(), rect.top(), std::max(rect.width(), kBandWidth), rect.height());
     if (selected) {
         painter->fillRect(band, palette.color(QPalette::Highlight));
     } else {
@@ -115,16 +135,21 @@ void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const int left = rect.left() + 21;
     const int width = std::max(0, rect.right() - left - 2);
-    const auto line = [&](int top, int pixels, const std::string& text) {
-        if (text.empty()) return;
-        const QFont font = PixelFont(option.font, pixels);
-        painter->setFont(font);
-        const QString shown = QFontMetrics(font).elidedText(ServerText(text), Qt::ElideRight, width);
-        painter->drawText(QRect(left, rect.top() + top, width, pixels + 4), Qt::AlignLeft | Qt::AlignTop, shown);
+    // Each line below the one before, as high as its font's metrics say.
+    int top = rect.top() + kTextTop;
+    const auto line = [&](const QFont& font, const std::string& text) {
+        const QFontMetrics metrics(font);
+        if (!text.empty()) {
+            painter->setFont(font);
+            const QString shown = metrics.elidedText(ServerText(text), Qt::ElideRight, width);
+            painter->drawText(QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, shown);
+        }
+        top += metrics.height() + kLineGap;
     };
-    line(2, 16, buddy->name);
-    line(18, 12, buddylist::StatusLine(*buddy));
-    line(28, 12, buddy->awayText);
+    const QFont lineFont = LineFont(option.font);
+    line(NameFont(option.font), buddy->name);
+    line(lineFont, buddylist::StatusLine(*buddy));
+    line(lineFont, buddy->awayText);
     painter->restore();
 }
 

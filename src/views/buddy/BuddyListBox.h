@@ -1,6 +1,6 @@
 #pragma once
-// The buddy list view: one 40-pixel item per shown buddy with its name,
-// status line and away text, refreshed on every "Management" event. Double
+// The buddy list view: one item per shown buddy with its name, status line
+// and away text, a line each, refreshed on every "Management" event. Double
 // click opens the buddy's chat; the context menu searches, deletes, copies,
 // watches the buddy's server and hides offline buddies.
 #include <QAbstractListModel>
@@ -62,13 +62,15 @@ private:
 };
 
 // Paints an item: a band (highlighted when selected), the grey or coloured
-// program icon, the name in 16-pixel and the other lines in 12-pixel text.
+// program icon, the name a third larger than the list's font and the other
+// lines in it, laid out by the fonts' metrics.
 class CBuddyItemDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    static constexpr int kItemHeight = 40;
     static constexpr int kBandWidth = 342;
+    // The height of an item in a list with that font.
+    static int ItemHeight(const QFont& listFont);
 
     explicit CBuddyItemDelegate(QObject* parent = nullptr);
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <optional>
 
 #include "foundation/text/StringEx.h"
 #include "support/UiTestSupport.h"
@@ -213,8 +214,8 @@ TEST_F(BuddyListBoxTest, DoubleClickOpensTheChatOfTheSelectedBuddy) {
     EXPECT_EQ(windows_.ChatWindow(3)->windowTitle(), "QVOX - alice");
 }
 
-// Three buddies (online, in game, offline), the second selected: items 40
-// pixels high on a band, the selected band in the highlight colour, the
+// Three buddies (online, in game, offline), the second selected: items as
+// high as their lines on a band, the selected band in the highlight colour, the
 // offline buddy's icon grey.
 TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
     Receive({BuddyList({{3, "alice", BUDDY_ONLINE, "back soon"}, {5, "carol", BUDDY_INGAME, ""},
@@ -227,19 +228,20 @@ TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
         Select(1);
         view_.show();
         QApplication::processEvents();
-        EXPECT_EQ(box_.visualRect(box_.Model()->index(0)).height(), 40);
-        EXPECT_EQ(box_.visualRect(box_.Model()->index(1)).top(), 40);
+        const int height = CBuddyItemDelegate::ItemHeight(box_.font());
+        EXPECT_EQ(box_.visualRect(box_.Model()->index(0)).height(), height);
+        EXPECT_EQ(box_.visualRect(box_.Model()->index(1)).top(), height);
         const QImage image = testsupport::Grab(box_.viewport());
         testsupport::SaveImage(image, dark ? "dark" : "light");
         const QColor highlight = QApplication::palette().color(QPalette::Highlight);
         // The band right of the texts: the highlight only on the selected item.
-        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 60}), highlight));
-        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 20}), highlight));
-        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, 100}), highlight));
+        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height * 3 / 2}), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height / 2}), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height * 5 / 2}), highlight));
         // The icons: coloured for the online and in-game buddies, grey offline.
         const qreal ratio = image.devicePixelRatio();
         const auto iconAt = [&](int row) {
-            return image.copy(QRect(QPoint(1, row * 40 + 1) * ratio, QSize(16, 16) * ratio));
+            return image.copy(QRect(QPoint(1, row * height + 1) * ratio, QSize(16, 16) * ratio));
         };
         EXPECT_GT(testsupport::CountColor(iconAt(0), green, 24), 0);
         EXPECT_GT(testsupport::CountColor(iconAt(1), green, 24), 0);
@@ -252,5 +254,66 @@ TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
             }
         EXPECT_EQ(coloured, 0);
         view_.hide();
+    }
+}
+
+namespace {
+
+// The bands of rows that hold ink in the text column of an item (right of
+// the icon, left of the band's end), in device pixels.
+std::vector<std::pair<int, int>> InkBands(const QImage& image, const QRect& item) {
+    const qreal ratio = image.devicePixelRatio();
+    const int left = int(21 * ratio), right = int(330 * ratio);
+    std::vector<std::pair<int, int>> bands;
+    for (int y = int(item.top() * ratio); y < int((item.bottom() + 1) * ratio); ++y) {
+        // The band's shade at this height, right of every text.
+        const QColor shade = image.pixelColor(right + 2, y);
+        bool inked = false;
+        for (int x = left; x < right && !inked; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            inked = std::abs(c.red() - shade.red()) + std::abs(c.green() - shade.green()) +
+                        std::abs(c.blue() - shade.blue()) > 90;
+        }
+        if (!inked) continue;
+        if (!bands.empty() && bands.back().second == y - 1)
+            bands.back().second = y;
+        else
+            bands.emplace_back(y, y);
+    }
+    return bands;
+}
+
+}  // namespace
+
+// The name, the status and the away text each stand on a line of their own,
+// at the default font, 11 and 12 pt, in every palette: descenders and an
+// underscore of the name never touch the status below, and the away text
+// ends inside its item.
+TEST_F(BuddyListBoxTest, TheLinesOfAnItemStackAtEveryFont) {
+    Receive({BuddyList({{3, "Gyp_q", BUDDY_OFFLINE, "gone away_"}, {4, "Quigley_", BUDDY_ONLINE, "yes"}})});
+    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
+    for (const int points : {0, 11, 12}) {
+        std::optional<testsupport::ScopedFont> font;
+        if (points) font.emplace(QFont(QStringLiteral("DejaVu Sans"), points));
+        for (size_t p = 0; p < std::size(palettes); ++p) {
+            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
+            testsupport::ScopedPalette palette(palettes[p]);
+            view_.setPalette(QApplication::palette());
+            view_.resize(360, 300);
+            view_.show();
+            QApplication::processEvents();
+            const QImage image = testsupport::Grab(box_.viewport());
+            testsupport::SaveImage(image, std::to_string(points) + "pt-" + std::to_string(p));
+            for (const int row : {0, 1}) {
+                const QRect item = box_.visualRect(box_.Model()->index(row));
+                const auto bands = InkBands(image, item);
+                std::string shown;
+                for (const auto& [from, to] : bands) shown += " " + std::to_string(from) + "-" + std::to_string(to);
+                ASSERT_EQ(bands.size(), 3u) << row << " in " << item.top() << "-" << item.bottom() << ":" << shown;
+                // The last line's ink ends above the rule between items.
+                EXPECT_LT(bands.back().second, int(item.bottom() * image.devicePixelRatio())) << row;
+            }
+            view_.hide();
+        }
     }
 }
