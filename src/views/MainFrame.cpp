@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,6 +27,7 @@
 #include "ui/controls/StatusBarWithProgress.h"
 #include "ui/controls/SystemTray.h"
 #include "ui/list/SortHeader.h"
+#include "views/MainFrameBars.h"
 #include "views/SplitterHost.h"
 #include "views/WidgetPlacement.h"
 
@@ -48,9 +50,10 @@ constexpr BarInfo kBars[CMainFrame::kBarCount] = {
     {"Password", 1, 1131},      {"AdminModPassword", 0, 1171}, {"PlayerNames", 1, 1172}, {"Filter", 1, 1270},
     {nullptr, 1, 128},          {nullptr, 1, 1196},
 };
-// The movable bars after the tool bar, in the order they stand.
-constexpr CMainFrame::Bar kMovableBars[] = {CMainFrame::kPasswordBar,    CMainFrame::kAdminModPasswordBar,
-                                            CMainFrame::kPlayerNamesBar, CMainFrame::kFilterBar,
+// The movable bars after the tool bar, in the order they stand: the filter
+// beside the tool bar, then the server's own fields, then the rarer ones.
+constexpr CMainFrame::Bar kMovableBars[] = {CMainFrame::kFilterBar,       CMainFrame::kPasswordBar,
+                                            CMainFrame::kAdminModPasswordBar, CMainFrame::kPlayerNamesBar,
                                             CMainFrame::kReservedSlotsBar, CMainFrame::kCommentBar};
 
 QString Translated(int id) { return QString::fromStdString(CStringEx::LoadTranslated(unsigned(id))); }
@@ -160,8 +163,9 @@ CMainFrame::CMainFrame(QWidget* parent, const CViewContext& views, std::unique_p
     CreateToolBar();
     CreateBars();
     for (int bar = 0; bar < kBarCount; ++bar)
-        if (kBars[bar].value)
-            ShowBar(Bar(bar), CRegistrySettings::ReadDword(kView, kBars[bar].value, kBars[bar].shownByDefault) != 0);
+        ShowBar(Bar(bar), !kBars[bar].value ||
+                              CRegistrySettings::ReadDword(kView, kBars[bar].value, kBars[bar].shownByDefault) != 0);
+    barRows_ = new CBarRowKeeper(*this);
 
     commands_.Add(kCmdTrayOpen, [this] { OnSystemtrayOpen(); });
     commands_.Add(kCmdAppExit, [this] { close(); });
@@ -269,9 +273,8 @@ void CMainFrame::SetBarWidget(Bar bar, QWidget* widget) {
     if (bar == kAddressBar) widget->setFocus();
 }
 
-bool CMainFrame::IsBarShown(Bar bar) const { return bars_[bar] && !bars_[bar]->isHidden(); }
-
 void CMainFrame::ShowBar(Bar bar, bool show) {
+    shown_[bar] = bars_[bar] && show;
     if (bars_[bar]) bars_[bar]->setVisible(show);
 }
 
@@ -329,7 +332,13 @@ void CMainFrame::UpdateSplitter(std::string_view name, const CSplitterLayout* la
     splitter_->UpdateSplitter(name, layout, keepRedraw);
 }
 
-void CMainFrame::LoadStoredLayout() { splitter_->LoadStoredLayout(); }
+void CMainFrame::LoadStoredLayout() {
+    // The stored sizes scale to the views' area: the one the bars leave now,
+    // not the one before they took their rows.
+    barRows_->Place();
+    if (layout()) layout()->activate();
+    splitter_->LoadStoredLayout();
+}
 
 bool CMainFrame::IsViewVisible(std::string_view name) const { return splitter_->IsViewVisible(name); }
 

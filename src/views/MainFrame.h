@@ -28,6 +28,7 @@
 class CAllServerLists;
 class CServerController;
 class CSplitterHost;
+class CBarRowKeeper;
 class CStatusBarWithProgress;
 class QMenu;
 class QToolBar;
@@ -158,7 +159,9 @@ public:
     // A bar issue puts its widget into its bar (the placeholder goes).
     void SetBarWidget(Bar bar, QWidget* widget);
     QWidget* BarFrame(Bar bar) const { return bars_[bar]; }
-    bool IsBarShown(Bar bar) const;
+    // The user's choice; a bar the window has no room for stays hidden
+    // until it has (MainFrameBars.h).
+    bool IsBarShown(Bar bar) const { return shown_[bar]; }
     void ShowBar(Bar bar, bool show);
 
     // The current server's text for the clipboard (CurrentServerText kinds
@@ -244,6 +247,7 @@ private:
     CForwardingViewDialogs viewDialogs_{[this]() -> IViewDialogs& { return Dialogs(); }};
     CCommandRouter* router_;
     CSplitterHost* splitter_;
+    CBarRowKeeper* barRows_ = nullptr;
     CCommandMap commands_;
     std::unique_ptr<ListTarget> listTarget_;
     std::unique_ptr<CommandWindow> commandWindow_;
@@ -257,6 +261,7 @@ private:
     CStatusBarWithProgress* statusBar_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     std::array<QWidget*, kBarCount> bars_{};
+    std::array<bool, kBarCount> shown_{};
     std::unique_ptr<ITrayBackend> trayBackend_;
     std::unique_ptr<CSystemTray> trayIcon_;
     frame::CTrayMachine tray_{*this};

@@ -11,6 +11,7 @@
 #include "ui/Colors.h"
 #include "views/PlaceholderView.h"
 #include "views/ServerListView.h"
+#include "views/ViewLeast.h"
 #include "views/ViewTable.h"
 
 CPlayerListView::CPlayerListView(const Services& services, QWidget* parent)
@@ -39,6 +40,10 @@ CPlayerListView::~CPlayerListView() {
 }
 
 bool CPlayerListView::IsShown() const { return isVisible(); }
+
+QSize CPlayerListView::minimumSizeHint() const {
+    return {CColorListView::minimumSizeHint().width(), LinesHeight(*this, LineHeight(), 0, false)};
+}
 
 void CPlayerListView::ApplySelection(const std::vector<int>& selectedRows) {
     applying_ = true;

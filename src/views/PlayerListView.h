@@ -53,6 +53,8 @@ public:
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     // The context menu at a global position.
     void ShowContextMenu(const QPoint& globalPos);
+    // Its head: the splitter never takes the list away.
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,14 +1,10 @@
 #include "views/RconSectionView.h"
 
-#include <QAbstractScrollArea>
 #include <QApplication>
-#include <QHeaderView>
 #include <QMouseEvent>
 #include <QScrollArea>
-#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
-#include <QTreeView>
 
 #include "foundation/events/DebugLog.h"
 #include "foundation/text/StringEx.h"
@@ -97,6 +93,17 @@ void CRconSectionView::ActivateView(QWidget* view) {
     if (auto* page = dynamic_cast<IRconPage*>(view)) page->OnActivateView(true);
 }
 
+QSize CRconSectionView::minimumSizeHint() const {
+    // The page that needs least (the console's lines and its command line);
+    // larger pages scroll.
+    int least = 0;
+    for (const QWidget* page : pages_) {
+        const int height = page->minimumSizeHint().height();
+        if (height > 0 && (least == 0 || height < least)) least = height;
+    }
+    return {tabs_->minimumSizeHint().width(), least + kStripHeight};
+}
+
 void CRconSectionView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const int cx = width();
@@ -122,15 +129,6 @@ void CRconSectionView::OnMousePress(const QPoint& globalPos) {
         return;
     }
     ActivateView(pageArea_.contains(mapFromGlobal(globalPos)) ? Page(current_) : this);
-}
-
-void KeepLinesInSight(QAbstractScrollArea* view, int lineHeight, int lines) {
-    int height = std::max(lineHeight, view->fontMetrics().lineSpacing()) * lines + 2 * view->frameWidth();
-    if (view->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
-        height += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    if (auto* tree = qobject_cast<QTreeView*>(view); tree && !tree->isHeaderHidden())
-        height += tree->header()->sizeHint().height();
-    view->setMinimumHeight(height);
 }
 
 QToolButton* MakeToolTipButton(QWidget* parent, int controlId, const QString& text) {

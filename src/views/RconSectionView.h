@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "views/ViewLeast.h"
+
 class QAbstractScrollArea;
 class QTabBar;
 class QToolButton;
@@ -57,6 +59,9 @@ public:
     void ActivateView(QWidget* view);
 
     QSize sizeHint() const override { return {400, 200}; }
+    // The strip below the page that needs least room: the console keeps its
+    // lines in sight.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -73,11 +78,6 @@ private:
     QPointer<QWidget> activeView_;
     QMetaObject::Connection focusWatch_;
 };
-
-// Gives the output view of a page room for lines of lineHeight pixels at
-// least, beside its frame, header and horizontal scroll bar: a small
-// section scrolls the page rather than squeeze the view to nothing.
-void KeepLinesInSight(QAbstractScrollArea* view, int lineHeight, int lines = 3);
 
 // A checkable tool button of the console and chat pages: its text is a
 // letter, its tip the translated string whose id is the control id.

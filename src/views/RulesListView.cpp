@@ -8,6 +8,7 @@
 #include "model/UserInterface.h"
 #include "ui/Clipboard.h"
 #include "ui/Colors.h"
+#include "views/ViewLeast.h"
 
 namespace {
 
@@ -46,6 +47,10 @@ CRulesListView::~CRulesListView() {
     // The rows outlive the widget's parts: they must not call back into it.
     rows_->DisconnectAll();
     rows_->SetHost(nullptr);
+}
+
+QSize CRulesListView::minimumSizeHint() const {
+    return {CColorListView::minimumSizeHint().width(), LinesHeight(*this, LineHeight(), 0, false)};
 }
 
 int CRulesListView::RowAtPos(const QPoint& viewportPos) const {

@@ -47,6 +47,8 @@ public:
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     // The context menu for the row at a viewport position.
     void ShowContextMenu(const QPoint& viewportPos, const QPoint& globalPos);
+    // Its head: the splitter never takes the list away.
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

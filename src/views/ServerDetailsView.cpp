@@ -14,6 +14,7 @@
 #include "ui/GameIconProvider.h"
 #include "ui/controls/PingGraphCtrl.h"
 #include "views/DetailsLayout.h"
+#include "views/ViewLeast.h"
 
 namespace {
 
@@ -143,6 +144,10 @@ void CServerDetailsView::ShowPictures() {
     const QPixmap flag = CGameIconProvider::Flag(flagCode_, QSize(21, 14), ratio);
     flag_->setPixmap(flag);
     flag_->setVisible(!flag.isNull());
+}
+
+QSize CServerDetailsView::minimumSizeHint() const {
+    return {QScrollArea::minimumSizeHint().width(), LinesHeight(*this, 0, 1, false)};
 }
 
 void CServerDetailsView::resizeEvent(QResizeEvent* event) {

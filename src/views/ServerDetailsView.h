@@ -38,6 +38,8 @@ public:
     void UpdateDetails();
     // Places every control (the graph only unless hidden by the setting).
     void Relayout();
+    // A line of the details: the splitter never takes them away.
+    QSize minimumSizeHint() const override;
 
     void OnEvent(int sourceId, intptr_t a, intptr_t b) override;
 

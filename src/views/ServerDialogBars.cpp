@@ -16,7 +16,6 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTimer>
-#include <QToolBar>
 
 #include "foundation/settings/RegistrySettings.h"
 #include "foundation/text/Str.h"
@@ -471,79 +470,6 @@ void CServerFilterDlgBar::OnEvent(int sourceId, intptr_t a, intptr_t) {
 
 // ---- the frame -------------------------------------------------------------
 
-namespace {
-
-// The narrowest a bar stands with its body whole.
-int SmallestWidth(const QToolBar& bar) {
-    const QList<QAction*> actions = bar.actions();
-    const QWidget* body = actions.isEmpty() ? nullptr : bar.widgetForAction(actions.first());
-    if (!body) return bar.sizeHint().width();
-    return bar.sizeHint().width() - body->sizeHint().width() + body->minimumSizeHint().width();
-}
-
-// Keeps the bars of a row whole: a bar that would not fit beside the ones
-// before it at their smallest starts a row of its own until the window is
-// wide enough again (a large font on a small screen). The row's first bar
-// keeps the break it has.
-class BarRowWrap : public QObject {
-public:
-    BarRowWrap(CMainFrame& frame, std::vector<QToolBar*> row) : QObject(&frame), frame_(frame), row_(std::move(row)) {
-        frame.installEventFilter(this);
-        for (QToolBar* bar : row_) bar->installEventFilter(this);
-        Schedule();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Resize:
-        case QEvent::Show:
-        case QEvent::Hide:
-        case QEvent::FontChange:
-        case QEvent::LayoutRequest: Schedule(); break;
-        default: break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    // Breaks change the frame's layout: never from inside its own events.
-    void Schedule() {
-        if (pending_) return;
-        pending_ = true;
-        QTimer::singleShot(0, this, [this] {
-            pending_ = false;
-            Wrap();
-        });
-    }
-    void Wrap() {
-        const int room = frame_.width();
-        int used = 0;
-        for (size_t i = 0; i < row_.size(); ++i) {
-            QToolBar* bar = row_[i];
-            bool wanted = false;
-            if (!bar->isHidden()) {
-                const int width = SmallestWidth(*bar);
-                wanted = used > 0 && used + width > room;
-                used = wanted ? width : used + width;
-            }
-            if (i > 0 && wanted != frame_.toolBarBreak(bar)) {
-                if (wanted)
-                    frame_.insertToolBarBreak(bar);
-                else
-                    frame_.removeToolBarBreak(bar);
-            }
-        }
-    }
-
-    CMainFrame& frame_;
-    std::vector<QToolBar*> row_;
-    bool pending_ = false;
-};
-
-}  // namespace
-
-
 void InstallServerDialogBars(CMainFrame& frame, const ServerDialogBarServices& s) {
     frame.SetBarWidget(CMainFrame::kPasswordBar, new CPasswordDlgBar(s.controller));
     frame.SetBarWidget(CMainFrame::kAdminModPasswordBar, new CAdminModPasswordDlgBar(s.controller));
@@ -552,17 +478,4 @@ void InstallServerDialogBars(CMainFrame& frame, const ServerDialogBarServices& s
     frame.SetBarWidget(CMainFrame::kCommentBar, new CCommentDlgBar(s.controller));
     frame.SetBarWidget(CMainFrame::kFilterBar,
                        new CServerFilterDlgBar(s.controller, s.filters, s.showFilterProperties));
-    // The filter beside the tool bar, which leaves most of its row free;
-    // below them the server's own fields, then the rarer ones. A row less
-    // leaves the views room on a small screen.
-    auto* filter = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kFilterBar));
-    auto* password = qobject_cast<QToolBar*>(frame.BarFrame(CMainFrame::kPasswordBar));
-    if (filter && password) frame.insertToolBar(password, filter);
-    for (const CMainFrame::Bar bar : {CMainFrame::kPasswordBar, CMainFrame::kReservedSlotsBar})
-        if (auto* toolBar = qobject_cast<QToolBar*>(frame.BarFrame(bar))) frame.insertToolBarBreak(toolBar);
-    std::vector<QToolBar*> row;
-    for (const CMainFrame::Bar bar :
-         {CMainFrame::kPasswordBar, CMainFrame::kAdminModPasswordBar, CMainFrame::kPlayerNamesBar})
-        if (auto* toolBar = qobject_cast<QToolBar*>(frame.BarFrame(bar))) row.push_back(toolBar);
-    new BarRowWrap(frame, std::move(row));
 }

@@ -5,6 +5,7 @@
 #include "foundation/text/StringEx.h"
 #include "model/FilterTree.h"
 #include "ui/SafeText.h"
+#include "views/ViewLeast.h"
 #include "views/ViewTable.h"
 
 CServerListFilterView::CServerListFilterView(QWidget* parent)
@@ -22,6 +23,10 @@ CServerListFilterView::CServerListFilterView(const CFilterTreeNode& root, QWidge
 
 const CFilterTreeNode* CServerListFilterView::NodeOf(const QTreeWidgetItem* item) {
     return item ? reinterpret_cast<const CFilterTreeNode*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+}
+
+QSize CServerListFilterView::minimumSizeHint() const {
+    return {QTreeWidget::minimumSizeHint().width(), LinesHeight(*this, 0, 1, false)};
 }
 
 void CServerListFilterView::AddChildren(const CFilterTreeNode& node, QTreeWidgetItem* parent) {

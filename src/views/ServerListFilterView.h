@@ -19,6 +19,8 @@ public:
 
     // The node an item shows.
     static const CFilterTreeNode* NodeOf(const QTreeWidgetItem* item);
+    // A line of the tree: the splitter never takes it away.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QItemSelection>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <vector>
 
 #include "foundation/events/DebugLog.h"
@@ -14,6 +15,7 @@
 #include "ui/SafeText.h"
 #include "ui/list/ColumnManager.h"
 #include "views/PlaceholderView.h"
+#include "views/ViewLeast.h"
 #include "views/ViewTable.h"
 
 namespace {
@@ -62,6 +64,7 @@ CServerListView::CServerListView(const Services& services, QWidget* parent)
     columns.LoadSettings();
     columns.UpdateColumns();
     rows_->Start(services.timer100);
+    horizontalScrollBar()->installEventFilter(this);
 }
 
 CServerListView::~CServerListView() {
@@ -71,6 +74,18 @@ CServerListView::~CServerListView() {
 }
 
 bool CServerListView::IsShown() const { return isVisible(); }
+
+QSize CServerListView::minimumSizeHint() const {
+    return {CColorListView::minimumSizeHint().width(),
+            LinesHeight(*this, LineHeight(), 5, horizontalScrollBar()->isVisible())};
+}
+
+bool CServerListView::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll bar takes a row's room while it shows.
+    if (watched == horizontalScrollBar() && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateGeometry();
+    return CColorListView::eventFilter(watched, event);
+}
 
 bool CServerListView::IsPointerOver() const { return rect().contains(mapFromGlobal(QCursor::pos())); }
 

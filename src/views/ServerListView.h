@@ -52,10 +52,14 @@ public:
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     // The context menu of the rows at a global position.
     void ShowContextMenu(const QPoint& globalPos);
+    // Its head and five rows, and the horizontal scroll bar while it shows:
+    // the splitter leaves a list to choose from.
+    QSize minimumSizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;

@@ -15,15 +15,13 @@ namespace {
 constexpr const char* kSection = "View";
 constexpr const char* kValue = "SplitterDisposition";
 
-// The border the splitter draws around one view.
+// The border the splitter draws around one view. Its least is the view's
+// (minimumSizeHint) and the border: neither a drag nor a resize of the
+// window takes a view below it.
 class CPaneFrame final : public QFrame {
 public:
     explicit CPaneFrame(QWidget* view) {
         setFrameStyle(QFrame::WinPanel | QFrame::Sunken);  // always 2 pixels
-        // The layout's sizes rule, not the view's wish: a view's minimum
-        // (a page's form, a list's scroll bars) would otherwise make the
-        // splitter squeeze or collapse its neighbours on a small window.
-        setMinimumSize(1, 1);
         auto* box = new QVBoxLayout(this);
         box->setContentsMargins(0, 0, 0, 0);
         box->addWidget(view);
@@ -36,6 +34,8 @@ class CPaneSplitter final : public QSplitter {
 public:
     CPaneSplitter(Qt::Orientation orientation, QList<int> sizes) : QSplitter(orientation), wanted_(std::move(sizes)) {
         setHandleWidth(splitter::kSplitterGap);
+        // Hiding a view is a command of its own (the View menu's).
+        setChildrenCollapsible(false);
     }
 
 protected:
@@ -65,6 +65,9 @@ private:
 CSplitterHost::CSplitterHost(const CViewContext& context, QWidget* parent)
     : QWidget(parent), box_(new QVBoxLayout(this)), emptyPane_(new QListView(this)) {
     box_->setContentsMargins(0, 0, 0, 0);
+    // The views' least does not make the window larger than its screen: the
+    // frame gives bars up for it instead (MainFrameBars.h).
+    setMinimumSize(1, 1);
     emptyPane_->setObjectName(QStringLiteral("EmptyPane"));
     box_->addWidget(emptyPane_);
     mainPane_ = emptyPane_;
@@ -86,6 +89,8 @@ CSplitterHost::CSplitterHost(const CViewContext& context, QWidget* parent)
 }
 
 CSplitterHost::~CSplitterHost() { disconnect(focusWatch_); }
+
+QSize CSplitterHost::LeastSize() const { return box_->minimumSize(); }
 
 QWidget* CSplitterHost::FindView(std::string_view name) const {
     for (const auto& [viewName, view] : views_)

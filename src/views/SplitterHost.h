@@ -7,7 +7,9 @@
 // Every shown view sits in a pane frame: a sunken 2-pixel border, with the
 // 3-pixel splitter handle between two frames (the layout's 7 pixels a bar).
 // The frame is the view's only border, so views built in a frame of their own
-// lose it here. When no view is shown, an empty list fills the area.
+// lose it here. When no view is shown, an empty list fills the area. No
+// view goes below its least (its minimumSizeHint): a drag stops there, and
+// hiding a view is a command of its own.
 #include <QPointer>
 #include <QWidget>
 #include <string>
@@ -50,6 +52,9 @@ public:
     // The outermost splitter, the pane frame of a single view, or the empty list.
     QWidget* MainPane() const { return mainPane_; }
     QListView* EmptyPane() const { return emptyPane_; }
+    // What the shown views need at the least, their frames and the bars
+    // between them included.
+    QSize LeastSize() const;
 
     // The view the focus was last in (Ctrl+Tab moves from it); null when none.
     QWidget* ActiveView() const { return activeView_; }

@@ -85,9 +85,10 @@ TEST(MainWindow, ClosingItEndsTheProgramWithItsListsSavedHidingItDoesNot) {
 
 // A working folder whose current list holds count servers on 127.0.x.y
 // (nobody answers there), the first of them the current server; with a
-// master port, the start logs in there on its own.
+// master port, the start logs in there on its own; with a language, the
+// program speaks it.
 void PrepareFolder(const std::filesystem::path& home, const std::filesystem::path& config, int count,
-                   int masterPort = 0) {
+                   int masterPort = 0, uint32_t language = 0) {
     apptest::ProgramSettings settings(config);
     ASSERT_TRUE(settings.Ok());
     std::vector<uint32_t> addresses;
@@ -100,6 +101,7 @@ void PrepareFolder(const std::filesystem::path& home, const std::filesystem::pat
     CRegistrySettings::WriteString("Settings", "LastServer", "127.0.0.2:27960");
     CRegistrySettings::WriteDword("Settings", "SelLastServer", 1);
     CRegistrySettings::WriteString("View", "ServerColumnSort", "Ping 0 Name 0");
+    if (language != 0) CRegistrySettings::WriteDword("Settings", "Language", language);
     if (masterPort != 0) {
         CRegistrySettings::WriteString("Master Server", "MasterHost", "127.0.0.1");
         CRegistrySettings::WriteDword("Master Server", "TcpPort", uint32_t(masterPort));
@@ -252,41 +254,54 @@ TEST(MainWindow, APlugInOfTheUserFolderAddsItsPlayerColumnsOnlyWhenTheSettingAsk
 }
 
 // On a 1280 x 800 screen at scale 2 (640 x 400 of room), from a first start
-// with servers listed: the server list shows rows enough to choose from, and
-// the RCON section shown by its command gets its third of the views' height
-// while the list keeps rows in sight.
+// with servers listed, at the desktop's default font and at 11 and 12 pt, in
+// English and German: the server list keeps five rows in sight, and the
+// RCON section shown by its command three lines of its console; at the
+// default font the section gets its third of the views' height. Bars that
+// do not fit beside the views give way.
 TEST(MainWindow, OnASmallScreenAtScale2TheListAndTheRconSectionGetRoom) {
     const struct {
         const char* open;  // the commands the probe runs first
-        int rows;          // at least this many rows in sight
-        bool rcon;
-    } cases[] = {{"", 4, false}, {"40013", 2, true}};
+        int points;        // the desktop's font; 0: the default
+        bool german;
+        const char* palette;
+    } cases[] = {{"", 0, false, "light"},       {"40013", 0, false, "dark"}, {"", 12, true, "light"},
+                 {"40013", 12, true, "grey"},   {"40013", 11, false, "light"}};
     const std::filesystem::path images = std::filesystem::current_path() / "images";
     std::filesystem::create_directories(images);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.rcon ? "RCON section shown" : "first start");
+        const bool rcon = *c.open != 0;
+        const std::string name = std::string("MainWindow.SmallScreen-") + (rcon ? "rcon" : "first") + "-" +
+                                 std::to_string(c.points) + "pt" + (c.german ? "-de" : "") + "-" + c.palette + "@2x";
+        SCOPED_TRACE(name);
         TempDir tmp;
-        PrepareFolder(tmp / "home", tmp / "config", 150);
+        PrepareFolder(tmp / "home", tmp / "config", 150, 0, c.german ? 0x0407 : 0);
         testsupport::WriteFile(tmp / "screen.json", kSmallScreen);
         Program qvox({"-PATH:" + (tmp / "home").string()},
                      {"XDG_CONFIG_HOME=" + (tmp / "config").string(), "XDG_DATA_HOME=" + (tmp / "data").string(),
                       "XDG_RUNTIME_DIR=" + (tmp / "run").string(),
                       "QT_QPA_PLATFORM=offscreen:configfile=" + (tmp / "screen.json").string(), "QT_SCALE_FACTOR=2",
                       "QVOX_PROBE=close", std::string("QVOX_PROBE_OPEN=") + c.open, "QVOX_PROBE_VIEWS=1",
-                      "QVOX_PROBE_GRAB=" + (images / (std::string("MainWindow.SmallScreen-") +
-                                                      (c.rcon ? "rcon" : "first") + "@2x.png"))
-                                               .string()},
+                      "QVOX_PROBE_POINTS=" + std::to_string(c.points), std::string("QVOX_PROBE_PALETTE=") + c.palette,
+                      "QVOX_PROBE_GRAB=" + (images / (name + ".png")).string()},
                      QVOX_WINDOW_PROBE);
         EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
         const std::string& err = qvox.Stderr();
         const size_t at = err.find("Views ");
         ASSERT_NE(at, std::string::npos) << err;
-        int list = 0, rows = 0, rcon = 0, area = 0;
-        ASSERT_EQ(sscanf(err.c_str() + at, "Views list %d rows %d rcon %d area %d", &list, &rows, &rcon, &area), 4)
+        int list = 0, rows = 0, section = 0, area = 0, lines = 0;
+        ASSERT_EQ(sscanf(err.c_str() + at, "Views list %d rows %d rcon %d area %d console %d", &list, &rows, &section,
+                         &area, &lines),
+                  5)
             << err;
-        EXPECT_GE(rows, c.rows) << err;
+        EXPECT_GE(rows, 5) << err;
+        EXPECT_EQ(section > 0, rcon) << err;
+        if (rcon) {
+            EXPECT_GE(lines, 3) << err;
+        }
         // Three rows of views, two bars of 7 pixels between them.
-        if (c.rcon) EXPECT_GE(rcon * 3, area - 2 * 7 - 3 * 4) << err;
-        EXPECT_EQ(rcon > 0, c.rcon) << err;
+        if (rcon && c.points == 0) {
+            EXPECT_GE(section * 3, area - 2 * 7 - 3 * 4) << err;
+        }
     }
 }

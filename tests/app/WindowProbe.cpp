@@ -11,7 +11,8 @@
 //                      "Row <name> | <map> | <players>"
 //   QVOX_PROBE_PALETTE=dark  draws every window in a dark palette (grey: a
 //                      mid-grey window and base)
-//   QVOX_PROBE_POINTS=n  the application's font at n points
+//   QVOX_PROBE_POINTS=n  the application's font at n points from the start,
+//                      as a desktop's font is
 //   QVOX_PROBE_TEXTS=f writes every text of each window it sees to f, as
 //                      "<window class>\t<text>" lines (WindowTexts.h)
 //   QVOX_PROBE_OPEN=id,id,...  runs these commands of the main window one
@@ -42,9 +43,10 @@
 //                      login window) as d/<window class>.png, and of a
 //                      sheet's further tabs as d/<window class>-<tab>.png
 //   QVOX_PROBE_VIEWS=1 reports the server list's and the RCON section's
-//                      heights, the splitter area's and how many of the
-//                      list's rows fit, as "Views list <h> rows <n> rcon <h>
-//                      area <h>"
+//                      heights, the splitter area's, how many of the list's
+//                      rows fit and how many lines of the console (its page
+//                      chosen first), as "Views list <h> rows <n> rcon <h>
+//                      area <h> console <n>"
 //   QVOX_PROBE_FIT=1   reports for each window read whether it lies in its
 //                      screen's free area with the buttons of its button
 //                      boxes wholly in sight, as "Fit <class> <w> <h> in
@@ -145,6 +147,7 @@
 #include "dialogs/options/PasswordDlg.h"
 #include "master/ChatHistory.h"
 #include "ui/text/CrystalTextWnd.h"
+#include "ui/text/LogCtrl.h"
 #include "ui/text/FindTextDlg.h"
 #include "ui/Commands.h"
 #include "ui/ControlIds.h"
@@ -152,6 +155,7 @@
 #include "ui/controls/SmallControls.h"
 #include "views/MainFrame.h"
 #include "views/PlayerListView.h"
+#include "views/RconConsoleView.h"
 #include "views/RconSectionView.h"
 #include "views/SplitterHost.h"
 #include "views/buddy/BuddyListChat.h"
@@ -215,12 +219,23 @@ void ReportPlayerColumns(CMainFrame& frame) {
 
 void ReportViews(CMainFrame& frame) {
     auto* list = qobject_cast<CServerListView*>(frame.Splitter()->FindView(views::kServerListView));
-    QWidget* rcon = frame.Splitter()->FindView(views::kRconSectionView);
+    auto* rcon = qobject_cast<CRconSectionView*>(frame.Splitter()->FindView(views::kRconSectionView));
     if (!list || !rcon) return;
+    // A command's relayout takes a few turns of the loop (the views, then
+    // the bars that give way, then the views again): measure once it ends.
+    for (int turn = 0; turn < 10; ++turn) QApplication::processEvents();
+    int lines = 0;
+    if (rcon->isVisible())
+        for (int i = 0; i < rcon->PageCount(); ++i)
+            if (auto* console = qobject_cast<CRconConsoleView*>(rcon->Page(i))) {
+                rcon->SetActiveView(i);
+                QApplication::processEvents();
+                lines = console->Log()->viewport()->height() / std::max(console->Log()->GetLineHeight(), 1);
+            }
     const int rowHeight = std::max(list->sizeHintForRow(0), list->fontMetrics().height());
-    fprintf(stderr, "Views list %d rows %d rcon %d area %d\n", list->isVisible() ? list->height() : 0,
+    fprintf(stderr, "Views list %d rows %d rcon %d area %d console %d\n", list->isVisible() ? list->height() : 0,
             list->isVisible() ? list->viewport()->height() / std::max(rowHeight, 1) : 0,
-            rcon->isVisible() ? rcon->height() : 0, frame.Splitter()->height());
+            rcon->isVisible() ? rcon->height() : 0, frame.Splitter()->height(), lines);
 }
 
 // Counts the loop's wake-ups and finds the finest timer that fires.
@@ -733,16 +748,17 @@ void WatchChats() {
 
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
+    // Before any window is made, as a desktop's font is.
+    if (const int points = qEnvironmentVariableIntValue("QVOX_PROBE_POINTS"); points > 0) {
+        QFont font = QGuiApplication::font();
+        font.setPointSize(points);
+        QGuiApplication::setFont(font);
+    }
     QMetaObject::invokeMethod(
         qApp,
         [] {
             if (qgetenv("QVOX_PROBE_PALETTE") == "dark") QApplication::setPalette(DarkPalette());
             if (qgetenv("QVOX_PROBE_PALETTE") == "grey") QApplication::setPalette(GreyPalette());
-            if (const int points = qEnvironmentVariableIntValue("QVOX_PROBE_POINTS"); points > 0) {
-                QFont font = QApplication::font();
-                font.setPointSize(points);
-                QApplication::setFont(font);
-            }
             if (qgetenv("QVOX_PROBE_CHAT") == "1") {
                 WatchChats();
                 return;

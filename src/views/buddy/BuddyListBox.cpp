@@ -295,3 +295,7 @@ CBuddyListViewEx::CBuddyListViewEx(BuddyListServices services, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(box_);
 }
+
+QSize CBuddyListViewEx::minimumSizeHint() const {
+    return {box_->minimumSizeHint().width(), CBuddyItemDelegate::ItemHeight(box_->font()) + 2 * box_->frameWidth()};
+}

@@ -124,6 +124,8 @@ public:
     explicit CBuddyListViewEx(BuddyListServices services, QWidget* parent = nullptr);
     CBuddyListBox* ListBox() const { return box_; }
     QSize sizeHint() const override { return {CBuddyItemDelegate::kBandWidth, 200}; }
+    // One buddy: the splitter never takes the list away.
+    QSize minimumSizeHint() const override;
 
 private:
     CBuddyListBox* box_;

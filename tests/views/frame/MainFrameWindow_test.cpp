@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QToolBar>
 
@@ -20,6 +21,7 @@
 #include "ui/controls/StatusBarWithProgress.h"
 #include "ui/controls/SystemTray.h"
 #include "views/MainFrame.h"
+#include "views/SplitterHost.h"
 
 namespace {
 
@@ -103,6 +105,41 @@ TEST_F(MainFrameWindowTest, BarsFollowTheViewValuesAndCloseStoresThem) {
     rebuilt->ShowBar(B::kCommentBar, false);
     rebuilt->close();
     EXPECT_EQ(CRegistrySettings::ReadDword("View", "Comment", 0), 1u);
+}
+
+// A window too short for its bars and the views' least hides bar rows from
+// the last one up, and shows them again once it is tall enough; the bars the
+// user chose stay chosen and stored, whatever room there was.
+TEST_F(MainFrameWindowTest, ShortWindowsHideBarsForRoomAndKeepTheUsersChoice) {
+    auto frame = MakeFrame();
+    // As the views' least would.
+    frame->Splitter()->EmptyPane()->setMinimumHeight(150);
+    frame->show();
+    Settle();
+    using B = CMainFrame::Bar;
+    const B chosen[] = {B::kServerListBar, B::kAddressBar, B::kToolBar, B::kFilterBar,
+                        B::kPasswordBar,   B::kPlayerNamesBar, B::kStatusBar};
+    frame->resize(250, 250);
+    Settle();
+    int hidden = 0;
+    for (const B bar : chosen) {
+        EXPECT_TRUE(frame->IsBarShown(bar)) << bar;
+        hidden += frame->BarFrame(bar)->isHidden() ? 1 : 0;
+    }
+    EXPECT_GT(hidden, 0);
+    EXPECT_FALSE(frame->BarFrame(B::kServerListBar)->isHidden() && !frame->BarFrame(B::kPlayerNamesBar)->isHidden())
+        << "the last rows go first";
+    EXPECT_GE(frame->Splitter()->height(), frame->Splitter()->LeastSize().height());
+
+    frame->resize(800, 700);
+    Settle();
+    for (const B bar : chosen) EXPECT_FALSE(frame->BarFrame(bar)->isHidden()) << bar;
+
+    frame->resize(250, 250);
+    Settle();
+    frame->close();
+    for (const char* value : {"ToolBar", "StatusBar", "Password", "PlayerNames", "Filter"})
+        EXPECT_EQ(CRegistrySettings::ReadDword("View", value, 0), 1u) << value;
 }
 
 TEST_F(MainFrameWindowTest, ToolBarTipsPromptsAndPictures) {

@@ -240,6 +240,53 @@ TEST_F(SplitterHostTest, ActiveViewAndTheViewRing) {
     EXPECT_EQ(host.ActiveView(), View(*frame, "CServerDetailsView"));
 }
 
+// A drag of a splitter bar stops at each view's least, however far it goes,
+// and a view shown by its command takes its least from its neighbours
+// without taking them below theirs.
+TEST_F(SplitterHostTest, ViewsKeepTheirLeastWhenDraggedAndWhenAViewComesIn) {
+    auto frame = Start();
+    CSplitterHost& host = *frame->Splitter();
+    // The placeholders' least, as the views have one.
+    const std::pair<const char*, int> leasts[] = {{"CServerListView", 150}, {"CServerDetailsView", 30},
+                                                  {"CPlayerListView", 40},  {"CRulesListView", 40},
+                                                  {"CRconSectionView", 280}};
+    for (const auto& [name, least] : leasts) View(*frame, name)->setMinimumHeight(least);
+    QApplication::processEvents();
+    const auto keepLeasts = [&](const char* when) {
+        for (const auto& [name, least] : leasts) {
+            if (View(*frame, name)->isVisible()) {
+                EXPECT_GE(View(*frame, name)->height(), least) << name << " " << when;
+            }
+        }
+    };
+    const auto drag = [](QWidget* handle, int dy) {
+        const QPoint from = handle->rect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step) QTest::mouseMove(handle, from + QPoint(0, dy * step / 10));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(0, dy));
+        QApplication::processEvents();
+    };
+    auto* outer = qobject_cast<QSplitter*>(host.MainPane());
+    ASSERT_NE(outer, nullptr);
+    drag(outer->handle(1), -1000);
+    EXPECT_EQ(View(*frame, "CServerListView")->height(), 150);
+    keepLeasts("dragged up");
+    drag(outer->handle(1), 1000);
+    EXPECT_EQ(View(*frame, "CPlayerListView")->height() + 7 + View(*frame, "CRulesListView")->height(), 40 + 7 + 40);
+    keepLeasts("dragged down");
+
+    frame->UpdateSplitter("CRconSectionView", nullptr, false);
+    QApplication::processEvents();
+    keepLeasts("the RCON section shown");
+    outer = qobject_cast<QSplitter*>(host.MainPane());
+    ASSERT_EQ(outer->count(), 3);
+    drag(outer->handle(2), -1000);
+    keepLeasts("the RCON section dragged up");
+    drag(outer->handle(2), 1000);
+    EXPECT_EQ(View(*frame, "CRconSectionView")->height(), 280);
+    keepLeasts("the RCON section dragged down");
+}
+
 TEST_F(SplitterHostTest, Pictures) {
     for (const bool dark : {false, true}) {
         const QPalette palette = dark ? testsupport::DarkPalette() : testsupport::LightPalette();
