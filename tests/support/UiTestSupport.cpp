@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 namespace testsupport {
 
@@ -193,6 +194,20 @@ bool CellShowsWhole(const QImage& grab, const QTreeView* list, int row, int colu
         for (int x = 0; x < part.width(); ++x)
             if (const QColor c = part.pixelColor(x, y); distance(c) > distance(ink)) ink = c;
     return ShowsWhole(grab, cell, index.data().toString(), list->font(), ink);
+}
+
+void ForEachFontAndPalette(std::initializer_list<int> points, const std::function<void(const std::string& label)>& check) {
+    const QPalette palettes[] = {LightPalette(), DarkPalette(), GreyPalette()};
+    for (const int size : points) {
+        std::optional<ScopedFont> font;
+        if (size) font.emplace(QFont(QStringLiteral("DejaVu Sans"), size));
+        for (size_t p = 0; p < std::size(palettes); ++p) {
+            const std::string label = std::to_string(size) + "pt-" + std::to_string(p);
+            SCOPED_TRACE(label);
+            ScopedPalette palette(palettes[p]);
+            check(label);
+        }
+    }
 }
 
 void ForEachPaletteGrab(QWidget* widget,

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 class QTreeView;
@@ -76,6 +77,12 @@ bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, cons
 // display text whole in the colour it is drawn in.
 bool HeadShowsWhole(const QImage& grab, const QTreeView* list, int column);
 bool CellShowsWhole(const QImage& grab, const QTreeView* list, int row, int column);
+
+// Runs check at each point size (0: the default font) in the light, dark
+// and grey palettes, that font and palette the application's while it runs;
+// label ("12pt-2": the size and the palette's place) names the pass for
+// traces and grabs.
+void ForEachFontAndPalette(std::initializer_list<int> points, const std::function<void(const std::string& label)>& check);
 
 // Grabs widget in the light and then the dark palette, saves each grab as
 // "light" or "dark" and hands it to check with the palette it was made in.

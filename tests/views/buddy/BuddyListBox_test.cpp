@@ -291,29 +291,22 @@ std::vector<std::pair<int, int>> InkBands(const QImage& image, const QRect& item
 // ends inside its item.
 TEST_F(BuddyListBoxTest, TheLinesOfAnItemStackAtEveryFont) {
     Receive({BuddyList({{3, "Gyp_q", BUDDY_OFFLINE, "gone away_"}, {4, "Quigley_", BUDDY_ONLINE, "yes"}})});
-    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
-    for (const int points : {0, 11, 12}) {
-        std::optional<testsupport::ScopedFont> font;
-        if (points) font.emplace(QFont(QStringLiteral("DejaVu Sans"), points));
-        for (size_t p = 0; p < std::size(palettes); ++p) {
-            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
-            testsupport::ScopedPalette palette(palettes[p]);
-            view_.setPalette(QApplication::palette());
-            view_.resize(360, 300);
-            view_.show();
-            QApplication::processEvents();
-            const QImage image = testsupport::Grab(box_.viewport());
-            testsupport::SaveImage(image, std::to_string(points) + "pt-" + std::to_string(p));
-            for (const int row : {0, 1}) {
-                const QRect item = box_.visualRect(box_.Model()->index(row));
-                const auto bands = InkBands(image, item);
-                std::string shown;
-                for (const auto& [from, to] : bands) shown += " " + std::to_string(from) + "-" + std::to_string(to);
-                ASSERT_EQ(bands.size(), 3u) << row << " in " << item.top() << "-" << item.bottom() << ":" << shown;
-                // The last line's ink ends above the rule between items.
-                EXPECT_LT(bands.back().second, int(item.bottom() * image.devicePixelRatio())) << row;
-            }
-            view_.hide();
+    testsupport::ForEachFontAndPalette({0, 11, 12}, [&](const std::string& label) {
+        view_.setPalette(QApplication::palette());
+        view_.resize(360, 300);
+        view_.show();
+        QApplication::processEvents();
+        const QImage image = testsupport::Grab(box_.viewport());
+        testsupport::SaveImage(image, label);
+        for (const int row : {0, 1}) {
+            const QRect item = box_.visualRect(box_.Model()->index(row));
+            const auto bands = InkBands(image, item);
+            std::string shown;
+            for (const auto& [from, to] : bands) shown += " " + std::to_string(from) + "-" + std::to_string(to);
+            ASSERT_EQ(bands.size(), 3u) << row << " in " << item.top() << "-" << item.bottom() << ":" << shown;
+            // The last line's ink ends above the rule between items.
+            EXPECT_LT(bands.back().second, int(item.bottom() * image.devicePixelRatio())) << row;
         }
-    }
+        view_.hide();
+    });
 }

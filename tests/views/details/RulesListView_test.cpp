@@ -140,26 +140,20 @@ TEST_F(RulesListViewTest, NumbersKeysAndHeadsShowWholeAtLargerFonts) {
     CServerState& s = rconController.GetCurrentServer().State();
     s.rules.Add("sv_maxclients", "16");
     s.rules.Add("sv_maxupdaterate", "101");
-    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
-    for (const int points : {11, 12}) {
-        testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
-        for (size_t p = 0; p < std::size(palettes); ++p) {
-            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
-            testsupport::ScopedPalette palette(palettes[p]);
-            auto view = MakeView();
-            view->show();
-            QApplication::processEvents();
-            const QImage grab = testsupport::Grab(view.get());
-            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
-            for (const int id : {kRulesColumnNo, kRulesColumnKey, kRulesColumnValue}) {
-                const int column = CellOf(*view, id);
-                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
-                if (id == kRulesColumnValue) continue;
-                for (int row = 0; row < view->model()->rowCount(); ++row)
-                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
-            }
+    testsupport::ForEachFontAndPalette({11, 12}, [&](const std::string& label) {
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        const QImage grab = testsupport::Grab(view.get());
+        testsupport::SaveImage(grab, label);
+        for (const int id : {kRulesColumnNo, kRulesColumnKey, kRulesColumnValue}) {
+            const int column = CellOf(*view, id);
+            EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
+            if (id == kRulesColumnValue) continue;
+            for (int row = 0; row < view->model()->rowCount(); ++row)
+                EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
         }
-    }
+    });
 }
 
 TEST_F(RulesListViewTest, DoubleClickMenuAndWarnings) {

@@ -226,31 +226,24 @@ TEST_F(ServerListViewTest, CountsNumbersAndHeadsShowWholeAtEveryFont) {
         info.reservedSlots = uint16_t(counts[i].reserved);
         info.maxPlayers = 24;
     }
-    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
-    for (const int points : {0, 11, 12}) {
-        std::optional<testsupport::ScopedFont> font;
-        if (points) font.emplace(QFont(QStringLiteral("DejaVu Sans"), points));
-        for (size_t p = 0; p < std::size(palettes); ++p) {
-            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
-            testsupport::ScopedPalette palette(palettes[p]);
-            auto view = MakeView();
-            view->show();
-            QApplication::processEvents();
-            view->clearSelection();
-            QApplication::processEvents();
-            const QImage grab = testsupport::Grab(view.get());
-            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
-            const auto& columns = view->Rows().Columns().Columns();
-            for (size_t column = 0; column < columns.size(); ++column) {
-                const int id = columns[column].id;
-                if (!columns[column].shown) continue;
-                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), int(column))) << id;
-                if (id != kColumnNo && id != kColumnPlayers) continue;
-                for (int row = 0; row < 3; ++row)
-                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, int(column))) << id << " " << row;
-            }
+    testsupport::ForEachFontAndPalette({0, 11, 12}, [&](const std::string& label) {
+        auto view = MakeView();
+        view->show();
+        QApplication::processEvents();
+        view->clearSelection();
+        QApplication::processEvents();
+        const QImage grab = testsupport::Grab(view.get());
+        testsupport::SaveImage(grab, label);
+        const auto& columns = view->Rows().Columns().Columns();
+        for (size_t column = 0; column < columns.size(); ++column) {
+            const int id = columns[column].id;
+            if (!columns[column].shown) continue;
+            EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), int(column))) << id;
+            if (id != kColumnNo && id != kColumnPlayers) continue;
+            for (int row = 0; row < 3; ++row)
+                EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, int(column))) << id << " " << row;
         }
-    }
+    });
 }
 
 TEST_F(ServerListViewTest, KeysAndTheContextMenu) {

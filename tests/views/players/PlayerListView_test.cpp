@@ -137,31 +137,25 @@ TEST_F(PlayerListViewTest, NumbersAndHeadsShowWholeAtLargerFonts) {
     MakeCurrent(GameKind::Q3);
     AddPlayers({{"Sarge", 1, 12, 300, 48}, {"Doom", 2, -3, 400, 105}});
     CRegistrySettings::WriteString("View", "PlayerColumns", "# 1 14 Ping 1 22");
-    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
-    for (const int points : {11, 12}) {
-        testsupport::ScopedFont font(QFont(QStringLiteral("DejaVu Sans"), points));
-        for (size_t p = 0; p < std::size(palettes); ++p) {
-            SCOPED_TRACE(std::to_string(points) + " pt, palette " + std::to_string(p));
-            testsupport::ScopedPalette palette(palettes[p]);
-            auto view = MakeView(CRegistrySettings::OpenKey("View"));
-            view->resize(640, 140);
-            view->show();
-            QApplication::processEvents();
-            view->clearSelection();
-            QApplication::processEvents();
-            const QImage grab = testsupport::Grab(view.get());
-            testsupport::SaveImage(grab, std::to_string(points) + "pt-" + std::to_string(p));
-            for (const int id : {kPlayerColNo, kPlayerColFrags, kPlayerColPing}) {
-                const int column = view->header()->logicalIndexAt(CellRect(*view, 0, id).center().x());
-                EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
-                for (const int row : {0, 1})
-                    EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
-            }
-            const std::string stored = CRegistrySettings::ReadString("View", "PlayerColumns");
-            EXPECT_NE(stored.find("# 1 14 "), std::string::npos) << stored;
-            EXPECT_NE(stored.find("Ping 1 22 "), std::string::npos) << stored;
+    testsupport::ForEachFontAndPalette({11, 12}, [&](const std::string& label) {
+        auto view = MakeView(CRegistrySettings::OpenKey("View"));
+        view->resize(640, 140);
+        view->show();
+        QApplication::processEvents();
+        view->clearSelection();
+        QApplication::processEvents();
+        const QImage grab = testsupport::Grab(view.get());
+        testsupport::SaveImage(grab, label);
+        for (const int id : {kPlayerColNo, kPlayerColFrags, kPlayerColPing}) {
+            const int column = view->header()->logicalIndexAt(CellRect(*view, 0, id).center().x());
+            EXPECT_TRUE(testsupport::HeadShowsWhole(grab, view.get(), column)) << id;
+            for (const int row : {0, 1})
+                EXPECT_TRUE(testsupport::CellShowsWhole(grab, view.get(), row, column)) << id << " " << row;
         }
-    }
+        const std::string stored = CRegistrySettings::ReadString("View", "PlayerColumns");
+        EXPECT_NE(stored.find("# 1 14 "), std::string::npos) << stored;
+        EXPECT_NE(stored.find("Ping 1 22 "), std::string::npos) << stored;
+    });
 }
 
 TEST_F(PlayerListViewTest, SelectionThroughTheWidgetAndTheContextMenu) {
