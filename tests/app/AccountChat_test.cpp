@@ -196,6 +196,12 @@ TEST_F(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     ASSERT_EQ(sscanf(err.c_str() + steps, "Step max %lld us %lld us cpu", &wallUs, &cpuUs), 2) << err;
     RecordProperty("longest_step_us", int(wallUs));
     RecordProperty("longest_step_cpu_us", int(cpuUs));
-    // The loop thread's own time, so a loaded machine does not count.
-    EXPECT_LT(cpuUs, 100'000) << err;
+    // The loop thread's own time, so a loaded machine does not count; the
+    // sanitizers' checks make each step many times dearer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    constexpr long long kStepCpuLimitUs = 500'000;
+#else
+    constexpr long long kStepCpuLimitUs = 100'000;
+#endif
+    EXPECT_LT(cpuUs, kStepCpuLimitUs) << err;
 }
