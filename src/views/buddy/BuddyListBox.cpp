@@ -39,6 +39,8 @@ QFont NameFont(const QFont& listFont) {
     return font;
 }
 constexpr int kTextTop = 2;
+// The texts start right of the icon.
+constexpr int kTextLeft = 21;
 // Between two lines, so that a descender or an underscore stays off the
 // line below.
 constexpr int kLineGap = 2;
@@ -103,7 +105,9 @@ int CBuddyItemDelegate::ItemHeight(const QFont& listFont) {
 }
 
 QSize CBuddyItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {kBandWidth, ItemHeight(option.font)};
+    // As wide as the icon: the list stretches an item to its width and the
+    // texts elide there, so a narrow pane never scrolls sideways.
+    return {kTextLeft, ItemHeight(option.font)};
 }
 
 void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -114,26 +118,24 @@ void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const bool selected = option.state & QStyle::State_Selected;
     const QRect rect = option.rect;
     painter->save();
-    // The band: a plain one, or the highlight for the selected item, with a
-    // rule between items.
-    painter->fillRect(rect, palette.color(QPalette::Base));
-    const QRect band(rect.left(), rect.top(), std::max(rect.width(), kBandWidth), rect.height());
+    // The band across the item: a plain one, or the highlight for the
+    // selected item, with a rule between items.
     if (selected) {
-        painter->fillRect(band, palette.color(QPalette::Highlight));
+        painter->fillRect(rect, palette.color(QPalette::Highlight));
     } else {
-        QLinearGradient shade(band.topLeft(), band.bottomLeft());
+        QLinearGradient shade(rect.topLeft(), rect.bottomLeft());
         shade.setColorAt(0, palette.color(QPalette::Base));
         shade.setColorAt(1, palette.color(QPalette::AlternateBase));
-        painter->fillRect(band, shade);
+        painter->fillRect(rect, shade);
     }
     painter->setPen(palette.color(QPalette::Midlight));
-    painter->drawLine(band.bottomLeft(), band.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 
     const bool offline = buddy->status == master::BUDDY_OFFLINE;
     (offline ? offline_ : online_).paint(painter, QRect(rect.left() + 1, rect.top() + 1, 16, 16));
 
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const int left = rect.left() + 21;
+    const int left = rect.left() + kTextLeft;
     const int width = std::max(0, rect.right() - left - 2);
     // Each line below the one before, as high as its font's metrics say.
     int top = rect.top() + kTextTop;
@@ -162,7 +164,9 @@ CBuddyListBox::CBuddyListBox(BuddyListServices services, QWidget* parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Texts elide to the pane's width: a sideways bar would cover the away
+    // text of a pane kept one item high.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     services_.management.Connect(this, "CBuddyListBox::CBuddyListBox");
     Refresh();

@@ -63,11 +63,12 @@ private:
 
 // Paints an item: a band (highlighted when selected), the grey or coloured
 // program icon, the name a third larger than the list's font and the other
-// lines in it, laid out by the fonts' metrics.
+// lines in it, laid out by the fonts' metrics and elided to the item's width.
 class CBuddyItemDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
+    // The width the list asks for.
     static constexpr int kBandWidth = 342;
     // The height of an item in a list with that font.
     static int ItemHeight(const QFont& listFont);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QScrollBar>
 #include <optional>
 
 #include "foundation/text/StringEx.h"
@@ -260,14 +261,14 @@ TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
 namespace {
 
 // The bands of rows that hold ink in the text column of an item (right of
-// the icon, left of the band's end), in device pixels.
+// the icon, left of the band's or the item's end), in device pixels.
 std::vector<std::pair<int, int>> InkBands(const QImage& image, const QRect& item) {
     const qreal ratio = image.devicePixelRatio();
-    const int left = int(21 * ratio), right = int(330 * ratio);
+    const int left = int(21 * ratio), right = int(std::min(330, item.right()) * ratio);
     std::vector<std::pair<int, int>> bands;
     for (int y = int(item.top() * ratio); y < int((item.bottom() + 1) * ratio); ++y) {
-        // The band's shade at this height, right of every text.
-        const QColor shade = image.pixelColor(right + 2, y);
+        // The band's shade at this height, between the icon and the texts.
+        const QColor shade = image.pixelColor(int(19 * ratio), y);
         bool inked = false;
         for (int x = left; x < right && !inked; ++x) {
             const QColor c = image.pixelColor(x, y);
@@ -307,6 +308,32 @@ TEST_F(BuddyListBoxTest, TheLinesOfAnItemStackAtEveryFont) {
             // The last line's ink ends above the rule between items.
             EXPECT_LT(bands.back().second, int(item.bottom() * image.devicePixelRatio())) << row;
         }
+        view_.hide();
+    });
+}
+
+// A pane narrower than the band, as small as the splitter lets it be: the
+// one item it keeps shows all three lines, elided to the pane's width, with
+// no sideways scroll bar over the away text; a wider pane widens the item.
+TEST_F(BuddyListBoxTest, ANarrowPaneAtItsLeastShowsTheWholeItem) {
+    Receive({BuddyList({{3, "Gyp_q with a name longer than the pane", BUDDY_ONLINE,
+                         "gone away for a good while, back later tonight"}})});
+    testsupport::ForEachFontAndPalette({0, 12}, [&](const std::string& label) {
+        view_.setPalette(QApplication::palette());
+        view_.resize(200, view_.minimumSizeHint().height());
+        view_.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(box_.horizontalScrollBar()->isVisible());
+        const QRect item = box_.visualRect(box_.Model()->index(0));
+        EXPECT_EQ(item.width(), box_.viewport()->width());
+        EXPECT_LE(item.bottom(), box_.viewport()->rect().bottom());
+        const QImage image = testsupport::Grab(box_.viewport());
+        testsupport::SaveImage(image, "narrow-" + label);
+        EXPECT_EQ(InkBands(image, item.intersected(box_.viewport()->rect())).size(), 3u);
+        // Widened by a splitter drag, the item follows.
+        view_.resize(420, view_.height());
+        QApplication::processEvents();
+        EXPECT_EQ(box_.visualRect(box_.Model()->index(0)).width(), box_.viewport()->width());
         view_.hide();
     });
 }
