@@ -20,7 +20,7 @@ public:
     size_t GetCount() const override { return lists.size(); }
     CServerList& GetAt(size_t index) override { return *lists.at(index); }
     void LoadAll() override {}
-    void SaveAll() override {}
+    std::vector<std::string> SaveAll() override { return {}; }
     void RemoveAt(size_t, bool) override {}
     std::vector<std::unique_ptr<CServerList>> lists;
 };
