@@ -9,7 +9,9 @@
 // fill below 0xF000 as it is, else (fill - 0xF000) * 512: up to 2 MiB) and
 // the end, so one field of a message may be long and the fields after it
 // still follow. An empty pattern adds nothing; the input's end cuts a
-// record short.
+// record short. A target may bound the fill by the record's choice: large
+// records are slow to make and to read, so they are kept to the kinds whose
+// caps need them.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,12 @@ public:
 
     // False at the input's end or once maxTotal bytes were made.
     bool Next(uint8_t& choice, std::string& bytes) {
+        return Next(choice, bytes, [](uint8_t) { return SIZE_MAX; });
+    }
+
+    // The same, the fill bounded to maxFill(choice) bytes.
+    template <class MaxFill>
+    bool Next(uint8_t& choice, std::string& bytes, MaxFill maxFill) {
         if (in_.empty() || left_ == 0) return false;
         choice = uint8_t(in_[0]);
         in_.remove_prefix(1);
@@ -31,7 +39,8 @@ public:
         const std::string_view pattern = Counted();
         size_t fill = Byte() | size_t(Byte()) << 8;
         if (fill >= 0xF000) fill = (fill - 0xF000) * 512;
-        fill = pattern.empty() ? 0 : std::min(fill, left_ - std::min(left_, bytes.size()));
+        const size_t room = std::min<size_t>(maxFill(choice), left_ - std::min(left_, bytes.size()));
+        fill = pattern.empty() ? 0 : std::min(fill, room);
         const size_t start = bytes.size();
         bytes.reserve(start + fill + 255);
         bytes.append(pattern.substr(0, fill));

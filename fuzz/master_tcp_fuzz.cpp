@@ -1,9 +1,10 @@
 // The master's TCP stream as the account connection receives it. The input
-// is records of any size (SizedRecords); by the choice's low bit:
-//   0  bytes of the stream, fed to the receive path in reads of at most
-//      kReadBytes, as the socket gives them;
+// is records (SizedRecords); by the choice's low bit:
+//   0  bytes of the stream, up to a frame past the largest taken, fed to the
+//      receive path in reads of at most kReadBytes, as the socket gives them;
 //   1  time passing: the choice's rest in seconds; the timers due run (a
-//      frame that stopped half-way ends the connection).
+//      frame that stopped half-way ends the connection); its bytes are not
+//      used, so none are made.
 // Authorisation questions are answered at once. The receive buffer never
 // holds more than one frame and one read, a broken stream leaves both
 // buffers empty, and a frame half received is always timed.
@@ -46,7 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SizedRecords records(data, size);
     uint8_t choice = 0;
     std::string bytes;
-    while (records.Next(choice, bytes)) {
+    const auto maxFill = [](uint8_t choice) -> size_t {
+        return choice & 1 ? 0 : Connection::kMaxFrameBytes + 2 * Connection::kReadBytes;
+    };
+    while (records.Next(choice, bytes, maxFill)) {
         if (choice & 1) {
             clock.Advance(1000 * int64_t(choice >> 1));
             loop.RunDueTimers();

@@ -1,7 +1,8 @@
 // What reaches the master's client from outside, with the requests that
-// make answers owed registered as the program does. The input is records of
-// any size (SizedRecords), so lines and frames reach their caps and pass
-// them; by the choice's low three bits:
+// make answers owed registered as the program does. The input is records
+// (SizedRecords), each no larger than its kind can be on the wire, so lines
+// and texts reach their caps and pass them while an input stays quick; by
+// the choice's low three bits:
 //   0      a datagram from an address server (which one: the choice's rest);
 //   1-3, 7 a datagram from the master, scrambled here as it arrives;
 //   4      a message on the account connection, framed and scrambled here,
@@ -11,8 +12,12 @@
 //          or search request on the account connection (each owes its
 //          management answer, the first also the buddy query's pages), the
 //          hello (owes the version notice), a paced range lookup of the
-//          address in the bytes, one without a request, or the login dialog
-//          starting or ending its wait;
+//          address in the bytes, one without a request, the login dialog
+//          starting or ending its wait, or a run made here from the bytes:
+//          ranges looked up one after another, each answered at once or all
+//          answered after the last lookup (MasterSide::RangeRun), or one
+//          buddy-query page of many entries (MasterSide::QueryPage), so a
+//          range answer's and the query's entry caps are reached;
 //   6      time passing: the first two bytes in seconds; the timers due run
 //          (a frame's silence among them).
 // Version notices reach the notice (settings unset, so every one is
@@ -30,6 +35,7 @@
 #include <string_view>
 #include <utility>
 
+#include "MasterSide.h"
 #include "SizedRecords.h"
 #include "master/MasterConnection.h"
 #include "master/MasterUdp.h"
@@ -39,10 +45,6 @@
 #include "support/ManualTimerLoop.h"
 
 namespace {
-
-struct NullSender : master::IDatagramSender {
-    void SendDatagram(std::string_view, const CEndpoint&) override {}
-};
 
 // Never installs: the notice's texts go no further than the window.
 struct NullDialog : master::INewVersionDialog {
@@ -59,7 +61,19 @@ struct AnsweringWindows : master::IBuddyWindows {
     }
 };
 
-uint8_t FixedRandom() { return 0x5A; }
+// The runs of one input answer at most this many ranges in all: enough for
+// a range answer's caps and for ranges that replace and outlive one another.
+// The list's trim is master_range_list's, whose inputs are slow by need.
+constexpr size_t kRunRanges = 254;
+
+size_t MaxFill(uint8_t choice) {
+    switch (choice & 7) {
+    case 4: return kMaxAccountMessage;
+    case 5: return kMaxRunTemplate;
+    case 6: return 16;
+    default: return kMaxDatagram;
+    }
+}
 
 }  // namespace
 
@@ -97,12 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     link.expectAnswer = [&udp](master::ManagementCommand answer) { udp.ExpectManagement(answer); };
     master::CMasterServerConnectionNew connection(link);
 
+    MasterSide side{udp, master, kRunRanges};
     SizedRecords records(data, size);
     uint8_t choice = 0;
     std::string bytes;
     std::string pending;  // the rest of a frame sent in part
     core::IPSpaceRange found;
-    while (records.Next(choice, bytes)) {
+    while (records.Next(choice, bytes, MaxFill)) {
         const unsigned rest = choice >> 3;
         switch (choice & 7) {
         case 0:
@@ -125,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         case 5:
-            switch (rest % 8) {
+            switch (rest % 16) {
             case 0: connection.SendBuddyListRequest(); break;
             case 1: connection.SendAddBuddy(rest); break;
             case 2: connection.SendDeleteBuddy(rest); break;
@@ -139,6 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 udp.LookupIPSpace(address, found, rest % 8 == 6);
                 break;
             }
+            case 8:
+            case 9: side.RangeRun(bytes, rest % 16 == 8, clock); break;
+            case 10: side.QueryPage(bytes); break;
             default: loginWaiting = !loginWaiting; break;
             }
             break;
@@ -149,11 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             loop.RunDueTimers();
             break;
         }
-        default:
-            master::ScrambleMessage(bytes, FixedRandom);
-            if (!udp.ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), master))
-                __builtin_trap();
-            break;
+        default: side.Send(std::move(bytes)); break;
         }
     }
     loop.RunOnce(0);
@@ -166,13 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t j = i + 1; j < list.size(); ++j)
             if (list[i].id == list[j].id) __builtin_trap();
     }
-    using master::CIPSpaceCache;
-    for (const master::IPSpaceRange& range : udp.IPSpace().Ranges()) {
-        if (!CIPSpaceCache::Plausible(range) || !udp.LookupIPSpace(range.first, found, true)) __builtin_trap();
-        if (range.servers.size() > CIPSpaceCache::kMaxRangeServers) __builtin_trap();
-        for (const std::string* text : {&range.shortText, &range.name, &range.link})
-            if (text->capacity() > std::max<size_t>(CIPSpaceCache::kMaxRangeText, 15)) __builtin_trap();
-    }
+    CheckRanges(udp);
     using master::CBuddy;
     const std::vector<CBuddy>& buddies = connection.Buddies();
     for (const CBuddy& buddy : buddies) {
