@@ -17,6 +17,7 @@ const CEndpoint& CServerRconData::Address() const { return owner_.Address(); }
 
 void CServerRconData::Reset() {
     lines_.clear();
+    bytes_ = 0;
     ++changes_;
     lastLogTime = lastAnswerTime = 0;
     challengeRequestTime = 0;
@@ -45,9 +46,12 @@ bool CServerRconData::AddLine(const CServerLogLine& line, bool match) {
     // A stored limit read as a negative number counts as 0.
     static thread_local CCachedDwordSetting cacheLimit{"Settings", "RconCache", kDefaultCacheLimit};
     const int32_t limit = std::max<int32_t>(0, int32_t(cacheLimit.Get()));
-    if (!lines_.empty() && lines_.size() > size_t(limit))
-        lines_.erase(lines_.begin(), lines_.begin() + ptrdiff_t(lines_.size() - size_t(limit)));
+    size_t drop = lines_.size() > size_t(limit) ? lines_.size() - size_t(limit) : 0;
+    for (size_t i = 0; i < drop; ++i) Forget(lines_[i]);
+    for (; drop < lines_.size() && bytes_ + line.text.size() > kMaxCacheBytes; ++drop) Forget(lines_[drop]);
+    lines_.erase(lines_.begin(), lines_.begin() + ptrdiff_t(drop));
     lines_.push_back(line);
+    bytes_ += line.text.size();
     ++changes_;
     const size_t index = lines_.size() - 1;
     if (!line.IsCommand() && match) MatchAnswer(lines_[index], line);
@@ -65,6 +69,8 @@ bool CServerRconData::AddLine(const CServerLogLine& line, bool match) {
     if (hook && changes_ == before) hook(owner_, lines_[index]);
     return true;
 }
+
+void CServerRconData::Forget(const CServerLogLine& line) { bytes_ -= std::min(bytes_, line.text.size()); }
 
 void CServerRconData::MatchAnswer(CServerLogLine& added, const CServerLogLine& given) {
     // Everything before the new line, newest first.
@@ -126,6 +132,7 @@ void CServerRconData::MatchAnswer(CServerLogLine& added, const CServerLogLine& g
 void CServerRconData::RemoveAt(size_t start, size_t count) {
     if (start >= lines_.size()) return;
     count = std::min(count, lines_.size() - start);
+    for (size_t i = start; i < start + count; ++i) Forget(lines_[i]);
     lines_.erase(lines_.begin() + ptrdiff_t(start), lines_.begin() + ptrdiff_t(start + count));
     ++changes_;
 }

@@ -47,6 +47,9 @@ class CServerRconData {
 public:
     // Default of "Settings" / "RconCache", the line cache's limit.
     static constexpr uint32_t kDefaultCacheLimit = 100;
+    // The texts of the cache together, whatever its limit: a server's
+    // prints, asked for or not, hold no more.
+    static constexpr size_t kMaxCacheBytes = 2 * 1024 * 1024;
     // A reply answers a waiting command only within this window.
     static constexpr int64_t kAnswerWindowMs = 3000;
 
@@ -62,7 +65,9 @@ public:
     // RCON version and the plug-in tables; listeners stay connected.
     void Reset();
 
-    // Appends a copy of the line, first trimming the cache to its limit.
+    // Appends a copy of the line, first trimming the cache to its limit and
+    // dropping the oldest lines while the texts and the new one would pass
+    // kMaxCacheBytes.
     // With match, a line that is no command is matched to the command it
     // answers or the line it repeats. Then fires "PreRcvRconData" and the
     // controller's hook with the stored copy. Listeners must not add lines
@@ -70,6 +75,8 @@ public:
     // and logged.
     bool AddLine(const CServerLogLine& line, bool match);
     size_t GetCount() const { return lines_.size(); }
+    // The bytes of the cached lines' texts.
+    size_t Bytes() const { return bytes_; }
     // The line at index; std::out_of_range outside the cache.
     CServerLogLine& ElementAt(size_t index) { return lines_.at(index); }
     const CServerLogLine& ElementAt(size_t index) const { return lines_.at(index); }
@@ -114,9 +121,12 @@ public:
 
 private:
     void MatchAnswer(CServerLogLine& added, const CServerLogLine& given);
+    // Takes a line about to go out of bytes_.
+    void Forget(const CServerLogLine& line);
 
     CServerState& owner_;
     std::vector<CServerLogLine> lines_;
+    size_t bytes_ = 0;
     bool announcing_ = false;
     uint64_t changes_ = 0;  // counts structural changes of lines_
 };

@@ -1,5 +1,6 @@
 #include "views/ConsoleLineFormatter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/settings/RegistrySettings.h"
@@ -98,14 +99,37 @@ std::optional<ConsoleLine> FormatConsoleLine(const CServerLogLine& line, const C
         shown.resize(kConsoleTimeWidth, ' ');
     }
     std::vector<size_t> at(text.size() + 1);
+    // A run of line breaks waits for the text after it: it shows as one
+    // empty line at most (the first line is one when the text begins with
+    // breaks), and not at all at the end.
+    size_t pending = 0;
+    size_t runStart = 0;
+    size_t lines = 1;
+    bool started = false;
     for (size_t i = 0; i < text.size(); ++i) {
         at[i] = shown.size();
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
         if (c == '\n') {
+            if (pending++ == 0) runStart = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+            continue;
+        }
+        const size_t breaks = std::min<size_t>(pending, started ? 2 : 1);
+        // Never inside a UTF-8 sequence, which would turn the line to Windows-1252.
+        const bool full = shown.size() >= kConsoleMaxBytes && (c & 0xC0) != 0x80;
+        if (full || lines + breaks > kConsoleMaxLines) {
+            out.cutBytes = text.size() - (pending > 0 ? runStart : i);
+            std::fill(at.begin() + ptrdiff_t(i), at.end(), shown.size());
+            break;
+        }
+        for (size_t k = 0; k < breaks; ++k) {
             shown += "\r\n";
             if (options.showDateTime) shown.append(kConsoleTimeWidth, ' ');
-        } else if (c == '\t') {
+        }
+        lines += breaks;
+        pending = 0;
+        started = true;
+        if (c == '\t') {
             shown += "<TAB>";
         } else if (c < 32) {
             char hex[8];

@@ -128,13 +128,35 @@ void CRconConsoleView::Complete() {
 }
 
 void CRconConsoleView::Append(const CServerLogLine& line, bool redraw) {
-    const std::optional<ConsoleLine> shown = FormatConsoleLine(line, ConsoleOptions::Read());
-    if (shown) log_->AppendText(shown->text, shown->textColor, shown->bkColor, redraw, shown->lineData, shown->ranges);
+    const int before = log_->Buffer().GetLineCount();
+    const ConsoleOptions options = ConsoleOptions::Read();
+    const std::optional<ConsoleLine> shown = FormatConsoleLine(line, options);
+    if (shown) {
+        log_->AppendText(shown->text, shown->textColor, shown->bkColor, redraw, shown->lineData, shown->ranges);
+        if (shown->cutBytes > 0) {
+            // In the form of the program's own notes, which a server's text cannot take.
+            const CServerLogLine note(line.time, RLK_NOTE,
+                                      CStringEx::FormatTranslated(kStrCut, unsigned(shown->cutBytes)), kStateNone, 0);
+            if (const std::optional<ConsoleLine> cut = FormatConsoleLine(note, options))
+                log_->AppendText(cut->text, cut->textColor, cut->bkColor, redraw, cut->lineData, cut->ranges);
+        }
+    }
+    entryLines_.push_back(log_->Buffer().GetLineCount() - before);
+}
+
+void CRconConsoleView::DropEntriesGone() {
+    const CServerEntry& entry = controller_.GetCurrentServer();
+    const CServerRconData* rcon = entry.IsValid() ? entry.State().RconIfAny() : nullptr;
+    const size_t kept = rcon ? rcon->GetCount() : 0;
+    int lines = 0;
+    for (; entryLines_.size() > kept; entryLines_.pop_front()) lines += entryLines_.front();
+    log_->RemoveFirstLines(lines);
 }
 
 void CRconConsoleView::Rebuild() {
     const bool atEnd = log_->IsCursorAtEnd();
     log_->Clear(false);
+    entryLines_.clear();
     const CServerEntry& entry = controller_.GetCurrentServer();
     if (const CServerRconData* rcon = entry.IsValid() ? entry.State().RconIfAny() : nullptr) {
         const auto& lines = rcon->Lines();
@@ -153,7 +175,8 @@ void CRconConsoleView::OnEvent(int sourceId, intptr_t a, intptr_t) {
         const auto* line = reinterpret_cast<const CServerLogLine*>(a);
         if (!line) return;
         const bool atEnd = log_->IsCursorAtEnd();
-        Append(*line, true);
+        Append(*line, false);
+        DropEntriesGone();
         log_->Refresh(atEnd);
     } else if (sourceId == kEventServer && (uint32_t(a) & kServerChangeRconSettings) != 0) {
         ReadOptionStates();

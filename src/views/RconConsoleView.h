@@ -2,9 +2,12 @@
 // The "Console" page of the RCON section: the current server's line cache
 // in a log window, a command box with its history, Send and Complete, and
 // the six display options. Lines are appended while the page is shown; a
-// hidden page catches up when it becomes the active view again.
+// hidden page catches up when it becomes the active view again. The log
+// keeps no more lines of the cache than the cache does: the lines of those
+// the cache dropped go from its top.
 #include <QWidget>
 #include <array>
+#include <deque>
 
 #include "foundation/events/Events.h"
 #include "views/RconSectionView.h"
@@ -28,6 +31,8 @@ public:
         kIdComplete = 11021,
         kIdAutoScroll = 11662,
     };
+    // The note under a line cut short (%u: the bytes not shown).
+    static constexpr unsigned kStrCut = 62520;
     // The option buttons: control id, letter, "Settings" value, default.
     struct Option {
         int id;
@@ -58,6 +63,8 @@ protected:
 
 private:
     void Append(const CServerLogLine& line, bool redraw);
+    // Drops the oldest entries while the log holds more than the cache.
+    void DropEntriesGone();
     void ToggleOption(const Option& option);
     void ReadOptionStates();
 
@@ -67,6 +74,8 @@ private:
     QPushButton* send_;
     QPushButton* complete_;
     std::array<QToolButton*, 6> options_{};
+    // The log lines of each cache line appended, oldest first.
+    std::deque<int> entryLines_;
     // Says in the console when the server stops answering, shown or not.
     CRconServerWatch serverWatch_{controller_};
 };

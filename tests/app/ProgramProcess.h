@@ -93,6 +93,9 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     const std::string& Stderr() const { return stderr_; }
+    // Takes what the program wrote to stderr within timeoutMs, so that a
+    // test busy elsewhere never leaves it blocked on a full pipe.
+    void Pump(int timeoutMs) { Drain(timeoutMs); }
     // Waits (up to 60 s) until the program has written text to stderr, count times.
     bool WaitForStderr(const std::string& text, size_t count = 1) {
         auto deadline = Clock::now() + std::chrono::seconds(60);

@@ -89,6 +89,12 @@
 //                      paragraphs), and each growth of
 //                      the loop's longest step since as "Step max <wall> us
 //                      <cpu> us cpu"
+//   QVOX_PROBE_CONSOLE=1  only watches, as QVOX_PROBE_CHAT does: once the
+//                      main window shows it shows the RCON section's
+//                      console page and reports "Watching", then each change
+//                      of the console's text as "Console <lines> lines
+//                      <bytes> bytes rss <resident kB> kB", and each growth
+//                      of the loop's longest step as "Step max ..."
 //   QVOX_PROBE_STORES=change|report  changes each store the program keeps
 //                      through its commands, or reports what it shows of
 //                      them (StoreProbe.h), before the action
@@ -746,6 +752,48 @@ void WatchChats() {
     timer->start(50);
 }
 
+// QVOX_PROBE_CONSOLE: shows the console page of the RCON section once the
+// main window shows, then reports each change of its text.
+void WatchConsole() {
+    auto* timer = new QTimer(qApp);
+    auto console = std::make_shared<QPointer<CRconConsoleView>>();
+    auto shown = std::make_shared<std::pair<int, size_t>>(-1, 0);
+    auto asked = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, timer, [console, shown, asked] {
+        if (!*console) {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* frame = qobject_cast<CMainFrame*>(widget);
+                if (!frame || !frame->isVisible()) continue;
+                auto* section = qobject_cast<CRconSectionView*>(frame->Splitter()->FindView(views::kRconSectionView));
+                if (!section || !section->isVisible()) {
+                    // The command toggles the section: once.
+                    if (!*asked) frame->Router().Run(framecmd::kViewRconSection);
+                    *asked = true;
+                    return;
+                }
+                for (int i = 0; i < section->PageCount(); ++i)
+                    if (auto* page = qobject_cast<CRconConsoleView*>(section->Page(i))) {
+                        section->SetActiveView(i);
+                        *console = page;
+                        (new StepWatch)->setParent(qApp);
+                        fprintf(stderr, "Watching\n");
+                    }
+            }
+            return;
+        }
+        const CCrystalTextWndBuffer& buffer = (*console)->Log()->Buffer();
+        const int lines = buffer.GetLineCount();
+        // The last line's text tells a change when the count stays.
+        const size_t last = lines > 1 ? std::hash<std::string_view>()(buffer.GetLineText(lines - 2)) : 0;
+        if (*shown == std::make_pair(lines, last)) return;
+        *shown = {lines, last};
+        size_t bytes = 0;
+        for (int i = 0; i < lines; ++i) bytes += buffer.GetLineText(i).size();
+        fprintf(stderr, "Console %d lines %zu bytes rss %ld kB\n", lines, bytes, ResidentKilobytes());
+    });
+    timer->start(50);
+}
+
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
     // Before any window is made, as a desktop's font is.
@@ -761,6 +809,10 @@ void WatchForTheWindow() {
             if (qgetenv("QVOX_PROBE_PALETTE") == "grey") QApplication::setPalette(GreyPalette());
             if (qgetenv("QVOX_PROBE_CHAT") == "1") {
                 WatchChats();
+                return;
+            }
+            if (qgetenv("QVOX_PROBE_CONSOLE") == "1") {
+                WatchConsole();
                 return;
             }
             auto* timer = new QTimer(qApp);

@@ -47,6 +47,28 @@ TEST_F(RconDataTest, CacheIsCutToItsLimitBeforeTheNewLine) {
     EXPECT_THROW(Rcon().ElementAt(1), std::out_of_range);
 }
 
+// Large prints, asked for or not, hold no more than the byte cap whatever
+// the line limit; a line past the cap alone is still kept.
+TEST_F(RconDataTest, CacheIsCutToItsBytesBeforeTheNewLine) {
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 1000));
+    const std::string print(60'000, '\n');
+    for (int i = 0; i < 100; ++i) Rcon().AddLine(Line(RLK_REPLY, std::to_string(i) + print), false);
+    size_t bytes = 0;
+    for (const CServerLogLine& line : Rcon().Lines()) bytes += line.text.size();
+    EXPECT_EQ(Rcon().Bytes(), bytes);
+    EXPECT_LE(bytes, CServerRconData::kMaxCacheBytes);
+    EXPECT_GT(bytes, CServerRconData::kMaxCacheBytes - print.size() - 2);
+    EXPECT_EQ(Last().text, "99" + print);
+
+    Rcon().AddLine(Line(RLK_REPLY, std::string(CServerRconData::kMaxCacheBytes + 1, 'x')), false);
+    EXPECT_EQ(Rcon().GetCount(), 1u);
+    EXPECT_EQ(Rcon().Bytes(), CServerRconData::kMaxCacheBytes + 1);
+    Rcon().AddLine(Line(RLK_REPLY, "small"), false);
+    EXPECT_EQ(Rcon().Bytes(), 5u);
+    Rcon().RemoveAt(0, 1);
+    EXPECT_EQ(Rcon().Bytes(), 0u);
+}
+
 TEST_F(RconDataTest, ReplyAnswersTheOldestWaitingCommandInTheWindow) {
     Rcon().AddLine(Line(RLK_STATUS, "older", kStateWaiting, 2), false);
     clock.Advance(1000);

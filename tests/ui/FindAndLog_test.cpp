@@ -371,6 +371,38 @@ TEST(LogCtrl, NewLinesScrollOnlyALogFollowingTheEnd) {
     }
 }
 
+// Dropping the oldest lines: what is in view, the cursor and the selection
+// stay on their text; a point in a dropped line goes to the start; the last
+// open line always stays; the widest line left sets the scroll range.
+TEST(LogCtrl, RemovingTheFirstLinesKeepsTheViewOnItsText) {
+    Log l;
+    l.log->AppendText(std::string(200, 'w') + "\r\n");
+    for (int i = 1; i < 60; ++i) l.log->AppendText("line " + std::to_string(i) + "\r\n");
+    l.log->Refresh(false);
+    EXPECT_GT(l.log->horizontalScrollBar()->maximum(), 0);
+    l.log->ScrollToTopLine(30);
+    l.log->SetSelection({1, 35}, {3, 37});
+    l.log->SetCursorPosition({3, 37});
+
+    l.log->RemoveFirstLines(20);
+    ASSERT_EQ(l.Buffer().GetLineCount(), 41);
+    EXPECT_EQ(l.Buffer().GetLineText(0), "line 20");
+    EXPECT_EQ(l.log->State().TopLine(), 10);
+    EXPECT_EQ(l.log->GetCursorPosition(), (TextPos{3, 17}));
+    EXPECT_EQ(l.log->State().Selection(), std::make_pair(TextPos{1, 15}, TextPos{3, 17}));
+    EXPECT_EQ(l.log->GetSelectedText(), "ine 35\r\nline 36\r\nlin");
+    EXPECT_EQ(l.log->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(l.log->verticalScrollBar()->maximum(), 41 - l.log->GetScreenLines());
+
+    l.log->RemoveFirstLines(30);
+    EXPECT_EQ(l.log->GetCursorPosition(), (TextPos{0, 0}));
+    EXPECT_EQ(l.log->State().TopLine(), 0);
+    l.log->RemoveFirstLines(1000);
+    EXPECT_EQ(l.Buffer().GetLineCount(), 1);
+    EXPECT_TRUE(l.log->IsCursorAtEnd());
+    EXPECT_TRUE(l.Checked());
+}
+
 TEST(LogCtrl, StoredFontAndTheFontCommand) {
     Translated english;
     testsupport::IsolatedSettings settings;

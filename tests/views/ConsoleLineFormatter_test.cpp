@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/TextConvert.h"
 #include "model/LogLine.h"
 #include "support/IsolatedSettings.h"
 #include "views/ConsoleHistory.h"
@@ -82,6 +83,65 @@ TEST_F(ConsoleFormatTest, ContinuationLinesAndControlBytes) {
     EXPECT_EQ(Shown(Line(RLK_REPLY, "a\tb\x07" "c\x1f"), options), "a<TAB>b<07>c<1F>\r\n");
     // Bytes from 128 up stay as they are.
     EXPECT_EQ(Shown(Line(RLK_REPLY, "\xe4\xf6"), options), "\xe4\xf6\r\n");
+}
+
+// A run of line breaks shows as one empty line at most, and none after
+// the text.
+TEST_F(ConsoleFormatTest, RunsOfLineBreaksFold) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* shown;
+    } cases[] = {
+        {"inside", "a\n\n\n\nb", "a\r\n\r\nb\r\n"},
+        {"inside, CR LF", "a\r\n\r\n\r\n\r\nb", "a\r\n\r\nb\r\n"},
+        {"one empty line kept", "a\n\nb", "a\r\n\r\nb\r\n"},
+        {"leading", "\n\n\nb", "\r\nb\r\n"},
+        {"trailing", "a\n\n\n\n", "a\r\n"},
+        {"line feeds only", std::string(60'000, '\n'), "\r\n"},
+    };
+    ConsoleOptions options;
+    options.showDateTime = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Shown(Line(RLK_REPLY, c.text), options), c.shown);
+    }
+    options.showDateTime = true;
+    EXPECT_EQ(Shown(Line(RLK_REPLY, "a\n\n\nb"), options), "10:11:12 a\r\n         \r\n         b\r\n");
+}
+
+// One line of the cache becomes at most kConsoleMaxLines lines and about
+// kConsoleMaxBytes bytes; the rest is counted, and a cut never splits a
+// UTF-8 character.
+TEST_F(ConsoleFormatTest, ALineShowsWithinItsBounds) {
+    ConsoleOptions options;
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "x\n";
+    std::optional<ConsoleLine> shown = FormatConsoleLine(Line(RLK_REPLY, lines), options);
+    ASSERT_TRUE(shown);
+    size_t breaks = 0;
+    for (size_t at = shown->text.find("\r\n"); at != std::string::npos; at = shown->text.find("\r\n", at + 2)) ++breaks;
+    EXPECT_EQ(breaks, kConsoleMaxLines);
+    EXPECT_EQ(shown->cutBytes, 2 * (3000 - kConsoleMaxLines));
+
+    std::string umlauts;
+    for (int i = 0; i < 50'000; ++i) umlauts += "\xc3\xa4";
+    const struct {
+        const char* name;
+        std::string text;
+    } wide[] = {{"UTF-8", "x" + umlauts}, {"control bytes", std::string(30'000, '\x01')}};
+    for (const auto& c : wide) {
+        SCOPED_TRACE(c.name);
+        shown = FormatConsoleLine(Line(RLK_REPLY, c.text), options);
+        ASSERT_TRUE(shown);
+        EXPECT_GE(shown->text.size(), kConsoleMaxBytes);
+        EXPECT_LE(shown->text.size(), kConsoleMaxBytes + 8);
+        EXPECT_TRUE(IsValidUtf8(shown->text));
+        EXPECT_GT(shown->cutBytes, 0u);
+        EXPECT_LT(shown->cutBytes, c.text.size());
+    }
+    shown = FormatConsoleLine(Line(RLK_REPLY, "x" + umlauts.substr(0, 1000)), options);
+    EXPECT_EQ(shown->cutBytes, 0u);
 }
 
 TEST_F(ConsoleFormatTest, WhichLinesTheOptionsHide) {

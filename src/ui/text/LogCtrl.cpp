@@ -156,6 +156,17 @@ void CLogCtrl::Clear(bool redraw) {
     UpdateButton();
 }
 
+void CLogCtrl::RemoveFirstLines(int count) {
+    count = std::min(count, buffer_.GetLineCount() - 1);
+    if (count <= 0) return;
+    buffer_.RemoveFirstLines(count);
+    State().FirstLinesRemoved(count);
+    if (unmeasured_ != INT_MAX) unmeasured_ = std::max(unmeasured_ - count, 0);
+    UpdateView(TextViewState::kUpdateHorzScrollBar | TextViewState::kUpdateVertScrollBar, buffer_.GetLineCount());
+    viewport()->update();
+    UpdateButton();
+}
+
 bool CLogCtrl::IsCursorAtEnd() const {
     const int last = buffer_.GetLineCount() - 1;
     const TextPos cursor = GetCursorPosition();

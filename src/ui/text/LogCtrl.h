@@ -37,6 +37,9 @@ public:
                     bool redraw = true, uint32_t lineData = 0, const std::vector<TextColorRange>& ranges = {});
     // Removes all text, leaving one empty line; nothing at all when empty.
     void Clear(bool redraw = true);
+    // Removes the first count finished lines; what stays in view, the
+    // cursor and the selection stay with their text.
+    void RemoveFirstLines(int count);
     bool IsCursorAtEnd() const;
     // On: shows the last line at the bottom and puts the cursor at its end.
     // Off: takes the cursor one step back from the end.

@@ -153,3 +153,8 @@ void CCrystalTextWndBuffer::DeleteText(TextPos start, TextPos end) {
     first += kept;
     lines_.erase(lines_.begin() + start.y + 1, lines_.begin() + end.y + 1);
 }
+
+void CCrystalTextWndBuffer::RemoveFirstLines(int count) {
+    count = std::min(count, GetLineCount() - 1);
+    if (count > 0) lines_.erase(lines_.begin(), lines_.begin() + count);
+}

@@ -86,6 +86,9 @@ public:
     TextPos InsertText(TextPos pos, std::string_view text);
     // Removes the bytes from start to end; the first line keeps its attributes.
     void DeleteText(TextPos start, TextPos end);
+    // Removes the first count lines with their attributes, at most all but
+    // the last.
+    void RemoveFirstLines(int count);
 
 private:
     const TextLine& Line(int line) const;

@@ -53,6 +53,20 @@ void TextViewState::UpdateView(int flags, int line) {
     selEnd_ = Clamp(selEnd_);
 }
 
+void TextViewState::FirstLinesRemoved(int count) {
+    if (count <= 0) return;
+    lines_.erase(lines_.begin(), lines_.begin() + ptrdiff_t(std::min(size_t(count), lines_.size())));
+    longestLine_ = -1;
+    const auto moved = [this, count](TextPos pos) { return pos.y < count ? TextPos{} : Clamp({pos.x, pos.y - count}); };
+    cursor_ = moved(cursor_);
+    anchor_ = moved(anchor_);
+    selStart_ = moved(selStart_);
+    selEnd_ = moved(selEnd_);
+    topLine_ = std::clamp(topLine_ - count, 0, LineCount() - 1);
+    // The window repaints all of it.
+    dirty_.clear();
+}
+
 int TextViewState::LineCount() const { return buffer_ ? buffer_->GetLineCount() : 1; }
 
 std::string_view TextViewState::LineText(int line) const {

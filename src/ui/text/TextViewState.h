@@ -48,6 +48,11 @@ public:
     // kUpdateSingleLine), the longest line with kUpdateHorzScrollBar; with
     // kUpdateReset, Reset alone.
     void UpdateView(int flags, int line);
+    // After the buffer lost its first count lines: the scroll position, the
+    // cursor and the selection move up with the text they stood in (a point
+    // in a lost line goes to the start), and the lines left keep their
+    // cached lengths.
+    void FirstLinesRemoved(int count);
 
     // The buffer's lines; without a buffer, one empty line.
     int LineCount() const;

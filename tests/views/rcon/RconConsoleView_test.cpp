@@ -80,6 +80,8 @@ TEST_F(RconConsoleViewTest, LinesOfAHiddenPageShowOnceItIsActivated) {
 }
 
 TEST_F(RconConsoleViewTest, NewLinesScrollOnlyWithTheCursorAtTheEnd) {
+    // A cache that drops nothing here: the log keeps what the cache keeps.
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 1000));
     auto view = Shown();
     for (int i = 0; i < 100; ++i) Add("line " + std::to_string(i));
     CLogCtrl& log = *view->Log();
@@ -97,6 +99,45 @@ TEST_F(RconConsoleViewTest, NewLinesScrollOnlyWithTheCursorAtTheEnd) {
     const int before = log.State().TopLine();
     for (int i = 0; i < 20; ++i) Add("end " + std::to_string(i));
     EXPECT_GT(log.State().TopLine(), before);
+}
+
+// The log holds the lines of what the cache holds, as a rebuild would show
+// them: those of the lines the cache dropped go from its top.
+TEST_F(RconConsoleViewTest, TheLogKeepsNoMoreThanTheCache) {
+    ASSERT_TRUE(CRegistrySettings::WriteDword("Settings", "RconCache", 10));
+    auto view = Shown();
+    for (int i = 0; i < 30; ++i) {
+        Add("reply " + std::to_string(i) + "\nsecond\nthird");
+        Add("");  // hidden without "E"
+    }
+    const CCrystalTextWndBuffer& buffer = view->Log()->Buffer();
+    EXPECT_EQ(buffer.GetLineCount(), 5 * 3 + 1);
+    const std::vector<std::string> appended = Texts(*view);
+    ASSERT_FALSE(appended.empty());
+    EXPECT_EQ(appended.front(), "reply 25");
+    view->Rebuild();
+    EXPECT_EQ(Texts(*view), appended);
+}
+
+// A peer's flood of prints: line feeds cost the log a line or two each, and
+// a line of the cache past the bounds ends with the program's note.
+TEST_F(RconConsoleViewTest, APrintCostsTheLogAFewLinesAndABoundedText) {
+    auto view = Shown();
+    for (int i = 0; i < 150; ++i) Add(std::string(6000, '\n'));
+    const CCrystalTextWndBuffer& buffer = view->Log()->Buffer();
+    EXPECT_LE(buffer.GetLineCount(), 2 * int(CServerRconData::kDefaultCacheLimit + 1) + 1);
+
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) lines += "line " + std::to_string(i) + "\n";
+    Add(lines);
+    const int last = buffer.GetLineCount() - 2;
+    EXPECT_EQ(buffer.GetLineText(last - 1).substr(9), "line 999");
+    const std::string note(buffer.GetLineText(last).substr(9));
+    const size_t cut = lines.size() - lines.find("line 1000");
+    EXPECT_EQ(note, "QVOX: " + std::to_string(cut) + " more bytes of the line above are not shown.");
+    ColorRef text = 0, back = 0;
+    buffer.GetLineColors(last, text, back);
+    EXPECT_EQ(text, MakeColorRef(255, 0, 0)) << "drawn as the program's notes are";
 }
 
 TEST_F(RconConsoleViewTest, HistoryKeepsSentCommandsFirstAndDeleteRemovesOne) {

@@ -1,0 +1,104 @@
+// The program as built with its RCON console page shown: a hostile Quake 3
+// server on 127.0.0.1 floods it with prints nobody asked for.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProgramFolder.h"
+#include "ProgramProcess.h"
+#include "model/ServerRconData.h"
+#include "support/PeerProcess.h"
+#include "support/TestSupport.h"
+
+using apptest::Program;
+using testsupport::TempDir;
+
+namespace {
+
+// The last "Console" report of the probe.
+struct ConsoleReport {
+    long long lines = -1, bytes = -1, rssKb = -1;
+};
+
+ConsoleReport LastConsoleReport(const std::string& err) {
+    ConsoleReport last;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        ConsoleReport r;
+        if (sscanf(line.c_str(), "Console %lld lines %lld bytes rss %lld kB", &r.lines, &r.bytes, &r.rssKb) == 3)
+            last = r;
+    }
+    return last;
+}
+
+// Waits for the peer's next line while taking the program's reports.
+std::string PeerLine(testsupport::PythonPeer& peer, Program& qvox, int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 100) {
+        if (std::string line = peer.ReadLine(50); !line.empty()) return line;
+        qvox.Pump(50);
+    }
+    return {};
+}
+
+// Takes the program's reports until a second passes without one.
+void Settle(Program& qvox) {
+    for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
+        const size_t before = qvox.Stderr().size();
+        qvox.Pump(100);
+        quiet = qvox.Stderr().size() == before ? quiet + 1 : 0;
+    }
+}
+
+}  // namespace
+
+// Prints of line feeds only, then a run of one-line prints, with no password
+// set and no command sent: the console keeps what the line cache keeps, a
+// print costs it a few lines, and the memory the flood took is not held.
+TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
+    testsupport::PythonPeer peer("print_flood_peer.py");
+    ASSERT_NE(peer.Port(), 0) << "print_flood_peer.py did not start";
+    TempDir run;
+    Program qvox({"-PATH:" + (run / "home").string(), "-URL:qvox://127.0.0.1:" + std::to_string(peer.Port())},
+                 {"XDG_CONFIG_HOME=" + (run / "config").string(), "XDG_DATA_HOME=" + (run / "data").string(),
+                  "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CONSOLE=1"},
+                 QVOX_WINDOW_PROBE);
+    ASSERT_TRUE(qvox.WaitForStderr("Watching")) << qvox.Stderr();
+    ASSERT_TRUE(PeerLine(peer, qvox, 20'000).starts_with("client ")) << qvox.Stderr();
+    Settle(qvox);
+    const ConsoleReport before = LastConsoleReport(qvox.Stderr());
+    ASSERT_GT(before.rssKb, 0) << qvox.Stderr();
+
+    ASSERT_TRUE(peer.WriteLine("flood 60 3000 60000"));
+    ASSERT_EQ(PeerLine(peer, qvox, 60'000), "flooded 60");
+    ASSERT_TRUE(peer.WriteLine("flood 2000 2000 1 broadcast: message %d from the server"));
+    ASSERT_EQ(PeerLine(peer, qvox, 60'000), "flooded 2000");
+    Settle(qvox);
+
+    const ConsoleReport after = LastConsoleReport(qvox.Stderr());
+    RecordProperty("console_lines", int(after.lines));
+    RecordProperty("console_bytes", int(after.bytes));
+    RecordProperty("rss_before_kb", int(before.rssKb));
+    RecordProperty("rss_after_kb", int(after.rssKb));
+    // Each line of the cache shows within the console's bounds.
+    constexpr long long kEntries = CServerRconData::kDefaultCacheLimit + 1;
+    EXPECT_LE(after.lines, kEntries * 2 + 2000 + 1) << qvox.Stderr().substr(qvox.Stderr().size() - 2000);
+    EXPECT_LE(after.bytes, (long long)CServerRconData::kMaxCacheBytes * 2) << after.lines;
+    EXPECT_GT(after.lines, 100) << "the one-line prints show";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // The sanitizers hold freed memory back on purpose.
+    EXPECT_LT(after.rssKb - before.rssKb, 150 * 1024);
+#endif
+
+    const std::string& err = qvox.Stderr();
+    long long wallUs = 0, cpuUs = 0;
+    const size_t steps = err.rfind("Step max ");
+    ASSERT_NE(steps, std::string::npos) << err;
+    ASSERT_EQ(sscanf(err.c_str() + steps, "Step max %lld us %lld us cpu", &wallUs, &cpuUs), 2) << err;
+    RecordProperty("longest_step_us", int(wallUs));
+    RecordProperty("longest_step_cpu_us", int(cpuUs));
+    qvox.Signal(SIGTERM);
+    EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
+}
