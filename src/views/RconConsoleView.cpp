@@ -24,6 +24,7 @@
 namespace {
 
 constexpr char kSettings[] = "Settings";
+constexpr int kCommandMinChars = 16;
 
 QString Utf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
 
@@ -58,6 +59,10 @@ CRconConsoleView::CRconConsoleView(CServerController& controller, QWidget* paren
     }
     command_->setEditable(true);
     command_->setInsertPolicy(QComboBox::NoInsert);
+    // The box takes the room the page has; a long command in the history
+    // must not widen the page past its window.
+    command_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    command_->setMinimumContentsLength(kCommandMinChars);
     command_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     command_->lineEdit()->installEventFilter(this);
     command_->view()->installEventFilter(this);

@@ -55,9 +55,12 @@
 //   QVOX_PROBE_RCON=1  shows each page of the RCON section in turn (once the
 //                      commands ran) and reports the controls squeezed below
 //                      their least height and outputs showing fewer than
-//                      two lines, as "RconPage <i> <class> <w> <h> crushed
-//                      <n>[ <class>:<id>:<height>/<least>...]"; grabs each
-//                      page as <grab dir>/CRconSectionView-<i>.png
+//                      two lines, and the buttons, drop-downs and outputs
+//                      that lie outside the section or the screen, as
+//                      "RconPage <i> <class> <w> <h> crushed <n>[
+//                      <class>:<id>:<height>/<least>...] outside <n>[
+//                      <class>:<id>...]"; grabs each page as
+//                      <grab dir>/CRconSectionView-<i>.png
 //   QVOX_PROBE_PLAYER_COLUMNS=1  reports the player list's shown column
 //                      titles as "Player columns: <a>|<b>|..." 
 //   QVOX_PROBE_REST=ms first lets the started program settle for 1.5 s,
@@ -530,8 +533,26 @@ void BuildOutsideDialogs(QWidget* frame) {
     }
 }
 
-// Each RCON page in turn: the controls squeezed below their least height
-// and the outputs that show fewer than two lines of text.
+// The page's controls that lie outside the section or its screen, as
+// "<class>:<id>" texts.
+QStringList ControlsOutside(QWidget* section, QWidget* page) {
+    const QRect screen = section->screen()->availableGeometry();
+    const QRect area(section->mapToGlobal(QPoint(0, 0)), section->size());
+    QStringList outside;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<QComboBox*>(w->parentWidget())) continue;
+        if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractScrollArea*>(w))
+            continue;
+        const QRect rect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        if (!area.contains(rect) || !screen.contains(rect))
+            outside << QStringLiteral("%1:%2").arg(QLatin1String(w->metaObject()->className())).arg(ControlId(w));
+    }
+    return outside;
+}
+
+// Each RCON page in turn: the controls squeezed below their least height,
+// the outputs that show fewer than two lines of text, and the controls out
+// of the section's sight.
 void ReportRconPages(CMainFrame& frame) {
     auto* section = qobject_cast<CRconSectionView*>(frame.Splitter()->FindView(views::kRconSectionView));
     if (!section || !section->isVisible()) {
@@ -569,9 +590,11 @@ void ReportRconPages(CMainFrame& frame) {
                                .arg(w->height())
                                .arg(least);
         }
-        fprintf(stderr, "RconPage %d %s %d %d crushed %lld%s%s\n", i, page->metaObject()->className(), section->width(),
-                section->height(), static_cast<long long>(crushed.size()), crushed.isEmpty() ? "" : " ",
-                crushed.join(QLatin1Char(' ')).toLatin1().constData());
+        const QStringList outside = ControlsOutside(section, page);
+        fprintf(stderr, "RconPage %d %s %d %d crushed %lld%s%s outside %lld%s%s\n", i, page->metaObject()->className(),
+                section->width(), section->height(), static_cast<long long>(crushed.size()), crushed.isEmpty() ? "" : " ",
+                crushed.join(QLatin1Char(' ')).toLatin1().constData(), static_cast<long long>(outside.size()),
+                outside.isEmpty() ? "" : " ", outside.join(QLatin1Char(' ')).toLatin1().constData());
         GrabInto(section, QStringLiteral("CRconSectionView-%1").arg(i));
     }
     section->SetActiveView(0);

@@ -21,6 +21,7 @@
 #include "ui/list/ColorListData.h"
 #include "ui/list/ReadableColor.h"
 #include "ui/text/LogCtrl.h"
+#include "views/ConsoleHistory.h"
 
 namespace {
 
@@ -138,6 +139,16 @@ TEST_F(RconConsoleViewTest, APrintCostsTheLogAFewLinesAndABoundedText) {
     ColorRef text = 0, back = 0;
     buffer.GetLineColors(last, text, back);
     EXPECT_EQ(text, MakeColorRef(255, 0, 0)) << "drawn as the program's notes are";
+}
+
+// A long command in the history leaves the page as narrow as it was.
+TEST_F(RconConsoleViewTest, ALongCommandInTheHistoryLeavesThePageItsWidth) {
+    const int narrow = CRconConsoleView(console).minimumSizeHint().width();
+    ConsoleHistory::Save({std::string(130, 'w'), "status"});
+    CRconConsoleView view(console);
+    ASSERT_EQ(view.CommandBox()->count(), 2);
+    EXPECT_EQ(view.minimumSizeHint().width(), narrow);
+    EXPECT_LT(view.sizeHint().width(), 640);
 }
 
 TEST_F(RconConsoleViewTest, HistoryKeepsSentCommandsFirstAndDeleteRemovesOne) {
