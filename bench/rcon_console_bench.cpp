@@ -1,6 +1,8 @@
 // The RCON console page (offscreen) over a line cache of 10,000 mixed lines:
 // a rebuild of the whole text must stay under 100 ms, appending one line
-// under 1 ms.
+// under 1 ms. And a server's flood of prints into a page that shows a full
+// cache of the default size: what one print costs the cache and the page,
+// and the log lines and bytes the page holds.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "BenchSettings.h"
 #include "BenchViewFakes.h"
@@ -11,6 +13,7 @@
 #include "model/ServerChange.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
+#include "ui/text/LogCtrl.h"
 #include "views/RconConsoleView.h"
 
 #include <QApplication>
@@ -98,5 +101,43 @@ void BM_AppendOneLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AppendOneLine)->Unit(benchmark::kMicrosecond)->Iterations(20000);
+
+// The default cache, its lines announced to the page as the program does.
+struct FloodWorld : bench::TempSettings, bench::ControllerWorld {
+    FloodWorld() {
+        context.rcvRconData = [this](CServerState& s, CServerLogLine& l) { controller.OnRconData(s, l); };
+        CServerEntry e(registry, CHostAddress{"10.0.0.1", CEndpoint(0x0100000A, 27960)}, 0, CServerUserData());
+        e.State().SetGameKind(GameKind::Q3);
+        lists.list.Add(new CServerEntry(e), true);
+        controller.SetCurrentServer(lists.list.At(0), kServerChangeAll, nullptr);
+    }
+    CServerRconData& Rcon() { return controller.GetCurrentServer().State().Rcon(); }
+};
+
+// One print (argument 0: 60,000 line feeds; 1: 2,000 lines of text) added to
+// the cache and appended to the page, the cursor at the end.
+void BM_AppendPrintFlood(benchmark::State& state) {
+    FloodWorld w;
+    App();
+    CRconConsoleView view(w.controller);
+    view.resize(1000, 700);
+    view.show();
+    view.OnActivateView(true);
+    std::string text(60'000, '\n');
+    if (state.range(0) == 1) {
+        text.clear();
+        for (int i = 0; i < 2000; ++i) text += "broadcast: message " + std::to_string(i) + " from the server\n";
+    }
+    const CServerLogLine print(w.context.Now(), RLK_REPLY, text, kStateNone, 0);
+    for (int i = 0; i < int(CServerRconData::kDefaultCacheLimit) + 1; ++i) w.Rcon().AddLine(print, false);
+    for (auto _ : state) w.Rcon().AddLine(print, false);
+    const CCrystalTextWndBuffer& buffer = view.Log()->Buffer();
+    size_t bytes = 0;
+    for (int i = 0; i < buffer.GetLineCount(); ++i) bytes += buffer.GetLineText(i).size();
+    state.counters["log_lines"] = double(buffer.GetLineCount());
+    state.counters["log_bytes"] = double(bytes);
+    state.counters["cache_lines"] = double(w.Rcon().GetCount());
+}
+BENCHMARK(BM_AppendPrintFlood)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
     RecordProperty("rss_after_kb", int(after.rssKb));
     // Each line of the cache shows within the console's bounds.
     constexpr long long kEntries = CServerRconData::kDefaultCacheLimit + 1;
-    EXPECT_LE(after.lines, kEntries * 2 + 2000 + 1) << qvox.Stderr().substr(qvox.Stderr().size() - 2000);
+    EXPECT_LE(after.lines, kEntries * 2 + 2000 + 1);
     EXPECT_LE(after.bytes, (long long)CServerRconData::kMaxCacheBytes * 2) << after.lines;
     EXPECT_GT(after.lines, 100) << "the one-line prints show";
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
