@@ -17,12 +17,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/ConsoleProbe.h"
 #include "app/ProgramFolder.h"
-#include "app/ProgramProcess.h"
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
@@ -47,8 +46,9 @@ public:
         program_.emplace(std::vector<std::string>{"-PATH:" + (dir_ / "home").string(),
                                                   "-URL:qvox://127.0.0.1:" + std::to_string(peer_.Port())},
                          env, other && *other ? other : QVOX_WINDOW_PROBE);
-        ready_ = program_->WaitForStderr("Watching") && PeerLine(20'000).starts_with("client ");
-        Settle(2);
+        ready_ = program_->WaitForStderr("Watching") &&
+                 apptest::PeerLine(peer_, *program_, 20'000).starts_with("client ");
+        apptest::Settle(*program_, 2000);
     }
     ~Flooded() {
         if (!program_) return;
@@ -60,26 +60,10 @@ public:
 
     // Sends the flood and waits until the peer is through it.
     bool Flood(const std::string& command, int timeoutMs) {
-        return peer_.WriteLine(command) && PeerLine(timeoutMs).starts_with("flooded ");
-    }
-    // Takes the program's reports until seconds pass without one (at most 5 minutes).
-    void Settle(int seconds) {
-        for (int quiet = 0, i = 0; quiet < seconds * 10 && i < 3000; ++i) {
-            const size_t before = program_->Stderr().size();
-            program_->Pump(100);
-            quiet = program_->Stderr().size() == before ? quiet + 1 : 0;
-        }
+        return peer_.WriteLine(command) && apptest::PeerLine(peer_, *program_, timeoutMs).starts_with("flooded ");
     }
 
 private:
-    std::string PeerLine(int timeoutMs) {
-        for (int waited = 0; waited < timeoutMs; waited += 100) {
-            if (std::string line = peer_.ReadLine(50); !line.empty()) return line;
-            program_->Pump(50);
-        }
-        return {};
-    }
-
     testsupport::TempDir dir_;
     testsupport::PythonPeer peer_{"print_flood_peer.py"};
     std::optional<apptest::Program> program_;
@@ -93,19 +77,16 @@ void RunFlood(benchmark::State& state, const std::string& command, int floodMs) 
         const pid_t pid = run.Program().Pid();
         state.counters["rss_before_kb"] = double(StatusKb(pid, "VmRSS"));
         if (!run.Flood(command, floodMs + 60'000)) return state.SkipWithError("the peer did not flood");
-        run.Settle(3);
+        apptest::Settle(run.Program(), 3000);
         state.counters["rss_held_kb"] = double(StatusKb(pid, "VmRSS"));
         state.counters["rss_peak_kb"] = double(StatusKb(pid, "VmHWM"));
-        const std::string& err = run.Program().Stderr();
-        long long wallUs = 0, cpuUs = 0, lines = 0, bytes = 0, rss = 0;
-        if (const size_t at = err.rfind("Step max "); at != std::string::npos)
-            sscanf(err.c_str() + at, "Step max %lld us %lld us cpu", &wallUs, &cpuUs);
-        if (const size_t at = err.rfind("Console "); at != std::string::npos)
-            sscanf(err.c_str() + at, "Console %lld lines %lld bytes rss %lld kB", &lines, &bytes, &rss);
+        long long wallUs = 0, cpuUs = 0;
+        apptest::LongestStep(run.Program().Stderr(), wallUs, cpuUs);
+        const apptest::ConsoleReport console = apptest::LastConsoleReport(run.Program().Stderr());
         state.counters["step_cpu_ms"] = double(cpuUs) / 1000;
         state.counters["step_wall_ms"] = double(wallUs) / 1000;
-        state.counters["console_lines"] = double(lines);
-        state.counters["console_bytes"] = double(bytes);
+        state.counters["console_lines"] = double(console.lines);
+        state.counters["console_bytes"] = double(console.bytes);
         std::ifstream load("/proc/loadavg");
         double average = 0;
         load >> average;

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "ConsoleProbe.h"
 #include "ProgramFolder.h"
 #include "ProgramProcess.h"
 #include "ProgramWindows.h"
@@ -17,46 +17,8 @@
 #include "support/PeerProcess.h"
 #include "support/TestSupport.h"
 
-using apptest::Program;
+using namespace apptest;
 using testsupport::TempDir;
-
-namespace {
-
-// The last "Console" report of the probe.
-struct ConsoleReport {
-    long long lines = -1, bytes = -1, rssKb = -1;
-};
-
-ConsoleReport LastConsoleReport(const std::string& err) {
-    ConsoleReport last;
-    std::istringstream lines(err);
-    for (std::string line; std::getline(lines, line);) {
-        ConsoleReport r;
-        if (sscanf(line.c_str(), "Console %lld lines %lld bytes rss %lld kB", &r.lines, &r.bytes, &r.rssKb) == 3)
-            last = r;
-    }
-    return last;
-}
-
-// Waits for the peer's next line while taking the program's reports.
-std::string PeerLine(testsupport::PythonPeer& peer, Program& qvox, int timeoutMs) {
-    for (int waited = 0; waited < timeoutMs; waited += 100) {
-        if (std::string line = peer.ReadLine(50); !line.empty()) return line;
-        qvox.Pump(50);
-    }
-    return {};
-}
-
-// Takes the program's reports until a second passes without one.
-void Settle(Program& qvox) {
-    for (int quiet = 0, i = 0; quiet < 10 && i < 300; ++i) {
-        const size_t before = qvox.Stderr().size();
-        qvox.Pump(100);
-        quiet = qvox.Stderr().size() == before ? quiet + 1 : 0;
-    }
-}
-
-}  // namespace
 
 // Prints of line feeds only, then a run of one-line prints, with no password
 // set and no command sent: the console keeps what the line cache keeps, a
@@ -71,7 +33,7 @@ TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
                  QVOX_WINDOW_PROBE);
     ASSERT_TRUE(qvox.WaitForStderr("Watching")) << qvox.Stderr();
     ASSERT_TRUE(PeerLine(peer, qvox, 20'000).starts_with("client ")) << qvox.Stderr();
-    Settle(qvox);
+    Settle(qvox, 1000);
     const ConsoleReport before = LastConsoleReport(qvox.Stderr());
     ASSERT_GT(before.rssKb, 0) << qvox.Stderr();
 
@@ -79,14 +41,15 @@ TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
     ASSERT_EQ(PeerLine(peer, qvox, 60'000), "flooded 60");
     ASSERT_TRUE(peer.WriteLine("flood 2000 2000 1 broadcast: message %d from the server"));
     ASSERT_EQ(PeerLine(peer, qvox, 60'000), "flooded 2000");
-    Settle(qvox);
+    Settle(qvox, 1000);
 
     const ConsoleReport after = LastConsoleReport(qvox.Stderr());
     RecordProperty("console_lines", int(after.lines));
     RecordProperty("console_bytes", int(after.bytes));
     RecordProperty("rss_before_kb", int(before.rssKb));
     RecordProperty("rss_after_kb", int(after.rssKb));
-    // Each line of the cache shows within the console's bounds.
+    // A print of line feeds shows as a line or two, a line of text as one;
+    // the time prefixes and indents at most double the cache's bytes.
     constexpr long long kEntries = CServerRconData::kDefaultCacheLimit + 1;
     EXPECT_LE(after.lines, kEntries * 2 + 2000 + 1);
     EXPECT_LE(after.bytes, (long long)CServerRconData::kMaxCacheBytes * 2) << after.lines;
@@ -96,11 +59,8 @@ TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
     EXPECT_LT(after.rssKb - before.rssKb, 150 * 1024);
 #endif
 
-    const std::string& err = qvox.Stderr();
     long long wallUs = 0, cpuUs = 0;
-    const size_t steps = err.rfind("Step max ");
-    ASSERT_NE(steps, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + steps, "Step max %lld us %lld us cpu", &wallUs, &cpuUs), 2) << err;
+    ASSERT_TRUE(LongestStep(qvox.Stderr(), wallUs, cpuUs)) << qvox.Stderr();
     RecordProperty("longest_step_us", int(wallUs));
     RecordProperty("longest_step_cpu_us", int(cpuUs));
     qvox.Signal(SIGTERM);
