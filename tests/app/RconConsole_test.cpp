@@ -69,7 +69,8 @@ TEST(RconConsole, APrintFloodKeepsTheConsoleSmall) {
 
 // After a 130-character command and a restart, on a 1280 x 800 screen at
 // scale 1 and 2, light, dark and grey, English and German: the console page
-// keeps Send, Complete, the option buttons and its text inside the section.
+// keeps Send, Complete, the option buttons and its text within the
+// section's width.
 // Pictures of each page are left under images/.
 TEST(RconConsole, ALongCommandInTheHistoryLeavesTheControlsInSight) {
     TempDir tmp;

@@ -56,7 +56,7 @@
 //                      commands ran) and reports the controls squeezed below
 //                      their least height and outputs showing fewer than
 //                      two lines, and the buttons, drop-downs and outputs
-//                      that lie outside the section or the screen, as
+//                      that reach past the section's or the screen's sides, as
 //                      "RconPage <i> <class> <w> <h> crushed <n>[
 //                      <class>:<id>:<height>/<least>...] outside <n>[
 //                      <class>:<id>...]"; grabs each page as
@@ -138,6 +138,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -533,18 +534,20 @@ void BuildOutsideDialogs(QWidget* frame) {
     }
 }
 
-// The page's controls that lie outside the section or its screen, as
-// "<class>:<id>" texts.
+// The page's controls that reach past the section's or the screen's sides,
+// as "<class>:<id>" texts. (A section too low for its page scrolls it up
+// and down.)
 QStringList ControlsOutside(QWidget* section, QWidget* page) {
     const QRect screen = section->screen()->availableGeometry();
-    const QRect area(section->mapToGlobal(QPoint(0, 0)), section->size());
+    const int left = std::max(screen.left(), section->mapToGlobal(QPoint(0, 0)).x());
+    const int right = std::min(screen.right(), section->mapToGlobal(QPoint(section->width() - 1, 0)).x());
     QStringList outside;
     for (QWidget* w : page->findChildren<QWidget*>()) {
         if (!w->isVisible() || qobject_cast<QComboBox*>(w->parentWidget())) continue;
         if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QAbstractScrollArea*>(w))
             continue;
         const QRect rect(w->mapToGlobal(QPoint(0, 0)), w->size());
-        if (!area.contains(rect) || !screen.contains(rect))
+        if (rect.left() < left || rect.right() > right)
             outside << QStringLiteral("%1:%2").arg(QLatin1String(w->metaObject()->className())).arg(ControlId(w));
     }
     return outside;
