@@ -1,4 +1,5 @@
 #include "foundation/events/DebugLog.h"
+#include "foundation/text/TextConvert.h"
 #include "platform/Clock.h"
 #include "support/ControlBytes.h"
 #include "support/TestSupport.h"
@@ -74,6 +75,33 @@ TEST_F(DebugLogTest, LongMessagesAreCut) {
     EXPECT_EQ(text.find('\n'), std::string::npos);
 }
 
+// Every cap cuts between characters: the line stays valid UTF-8 and keeps
+// its line feed, wherever the cap falls in a two-, three- or four-byte one.
+TEST_F(DebugLogTest, LongLinesAreCutBetweenCharacters) {
+    for (const std::string letter : {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80"})
+        for (size_t pad = 0; pad < 4; ++pad)
+            for (const bool lineFeed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << letter.size() << "-byte letter after " << pad
+                                                << (lineFeed ? ", line feed" : ""));
+                std::string message(pad, 'a');
+                while (message.size() < 700) message += letter;
+                std::filesystem::remove(path_);
+                CDebugLog log(path_);
+                if (lineFeed)
+                    log.Write("%s\n", message.c_str());
+                else
+                    log.Write("%s", message.c_str());
+                const std::string text = ReadFile(path_);
+                EXPECT_TRUE(IsValidUtf8(text));
+                EXPECT_LE(text.size(), CDebugLog::kMaxLine);
+                EXPECT_GT(text.size() + letter.size(), CDebugLog::kMaxLine);
+                EXPECT_EQ(text.ends_with('\n'), lineFeed);
+                EXPECT_EQ("12/14/12 23:06:40: " + message.substr(0, text.size() - 19 - lineFeed) +
+                              (lineFeed ? "\n" : ""),
+                          text);
+            }
+}
+
 TEST_F(DebugLogTest, RawWriteHasNoStampAndNoCut) {
     CDebugLog log(path_);
     log.WriteRaw("Wrong Command: %d Size: %d\nData: ", 77, 3);
@@ -95,6 +123,38 @@ TEST_F(DebugLogTest, UnopenableFileLeavesTheLogClosed) {
     EXPECT_TRUE(unopened.Open(path_));
     unopened.Write("now\n");
     EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: now\n");
+}
+
+// What is written before the log opens waits for it, bounded, and is
+// gone when the log is closed unopened.
+TEST_F(DebugLogTest, HeldLinesComeFirstWhenTheLogOpens) {
+    {
+        CDebugLog log;
+        log.HoldUntilOpen();
+        log.Write("QVOX Start\n");
+        log.Close();
+        EXPECT_TRUE(log.Open(path_));
+        log.Write("opened\n");
+    }
+    EXPECT_EQ(ReadFile(path_), "12/14/12 23:06:40: opened\n");
+
+    std::filesystem::remove(path_);
+    CDebugLog log;
+    log.HoldUntilOpen();
+    log.Write("QVOX Start\n");
+    log.WriteRaw("raw\n");
+    const std::string line(100, 'h');
+    for (size_t i = 0; i < CDebugLog::kMaxHeldBytes / 100; ++i) log.Write("%s\n", line.c_str());
+    EXPECT_FALSE(std::filesystem::exists(path_));
+    EXPECT_TRUE(log.Open(path_));
+    log.Write("opened\n");
+    const std::string text = ReadFile(path_);
+    EXPECT_TRUE(text.starts_with("12/14/12 23:06:40: QVOX Start\nraw\n12/14/12 23:06:40: hhh")) << text.substr(0, 80);
+    EXPECT_LE(text.size(), CDebugLog::kMaxHeldBytes + 200);
+    const size_t kept = (CDebugLog::kMaxHeldBytes - 34) / 120;
+    EXPECT_TRUE(text.ends_with("12/14/12 23:06:40: " + std::to_string(CDebugLog::kMaxHeldBytes / 100 - kept) +
+                               " lines written before the log opened are not kept\n12/14/12 23:06:40: opened\n"))
+        << text.substr(text.size() - 200);
 }
 
 TEST_F(DebugLogTest, ThreadsWriteWholeLines) {
@@ -163,6 +223,17 @@ TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
         // U+202F, U+2065, U+206A; so does a separator cut short.
         {"\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80",
          "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x80"},
+        // NEL and CSI as single bytes (Latin-1 text, or a sequence cut short)
+        // are escaped; characters whose UTF-8 holds those bytes stay: U+00C5,
+        // U+015B, U+061B, U+2005, U+201B, U+1F605.
+        {"nel\x85" "csi\x9b" "1m \xe2\x9b", R"(nel\x85csi\x9B1m )" "\xe2" R"(\x9B)",
+         R"(nel\x85csi\x9B1m )" "\xe2" R"(\x9B)"},
+        {"\xc3\x85\xc5\x9b\xd8\x9b\xe2\x80\x85\xe2\x80\x9b\xf0\x9f\x98\x85",
+         "\xc3\x85\xc5\x9b\xd8\x9b\xe2\x80\x85\xe2\x80\x9b\xf0\x9f\x98\x85",
+         "\xc3\x85\xc5\x9b\xd8\x9b\xe2\x80\x85\xe2\x80\x9b\xf0\x9f\x98\x85"},
+        // The neighbours of the direction marks stay: U+061D, U+200D, U+2010.
+        {"\xd8\x9d\xe2\x80\x8d\xe2\x80\x90", "\xd8\x9d\xe2\x80\x8d\xe2\x80\x90",
+         "\xd8\x9d\xe2\x80\x8d\xe2\x80\x90"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escaped);
@@ -213,42 +284,71 @@ TEST_F(DebugLogTest, ControlBytesFromOutsideStayOnTheirLine) {
 }
 
 // However long a flood, the run's first lines stay in ".1", the lines
-// before the last roll-over in ".2" and the newest in the log.
+// before the last roll-over in ".2" and the newest in the log, whatever the
+// last run left in the log: a file past half the cap goes to ".2" as the
+// run starts, so its head has room before the first roll-over.
 TEST_F(DebugLogTest, RollOversKeepTheHeadOfTheRun) {
-    // An existing log counts towards the cap; the first roll-over replaces
-    // an older ".1" and removes a ".2" of an earlier run.
-    WriteFile(dir_ / "debug.log", std::string(900, 'o'));
-    WriteFile(dir_ / "debug.log.1", "oldest\n");
-    WriteFile(dir_ / "debug.log.2", "earlier run\n");
-    CDebugLog log(path_);
-    log.SetMaxBytes(1000);
-    log.Write("QVOX Start\n");
+    constexpr size_t kCap = 1000;
     const std::string line(70, 'x');
-    for (int i = 0; i < 100; ++i) {
-        log.Write("%d %s\n", i, line.c_str());
-        ASSERT_LE(std::filesystem::file_size(path_), 1000u) << i;
-        if (i == 0) {
-            EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
+    for (const size_t earlier : {size_t(0), size_t(100), kCap / 2, kCap / 2 + 1, size_t(900), kCap - 1, kCap, 3 * kCap}) {
+        SCOPED_TRACE(testing::Message() << earlier << " bytes of the last run");
+        for (const char* name : {"debug.log", "debug.log.1", "debug.log.2"}) std::filesystem::remove(dir_ / name);
+        if (earlier > 0) WriteFile(dir_ / "debug.log", std::string(earlier - 1, 'o') + "\n");
+        WriteFile(dir_ / "debug.log.1", "oldest\n");
+        WriteFile(dir_ / "debug.log.2", "earlier run\n");
+        CDebugLog log;
+        log.SetMaxBytes(kCap);
+        ASSERT_TRUE(log.Open(path_));
+        // What the last run left stays until this run needs the room.
+        EXPECT_EQ(ReadFile(dir_ / "debug.log.1"), "oldest\n");
+        if (earlier > kCap / 2) {
+            EXPECT_EQ(ReadFile(dir_ / "debug.log.2"), std::string(earlier - 1, 'o') + "\n");
+            EXPECT_EQ(std::filesystem::file_size(path_), 0u);
         }
-    }
-    log.WriteRaw("%s", std::string(3000, 'r').c_str());  // longer than the cap: cut
-    EXPECT_LE(std::filesystem::file_size(path_), 1000u);
-    const std::string head = ReadFile(dir_ / "debug.log.1");
-    EXPECT_EQ(head.find("oldest"), std::string::npos);
-    EXPECT_NE(head.find(": QVOX Start\n"), std::string::npos) << head;
-    const std::string before = ReadFile(dir_ / "debug.log.2");
-    EXPECT_LE(before.size(), 1000u);
-    EXPECT_NE(before.find(" 99 "), std::string::npos);  // the last stamped line went with the last roll-over
-    const std::string newest = ReadFile(dir_ / "debug.log");
-    EXPECT_TRUE(newest.starts_with("12/14/12 23:06:40: Continued from debug.log.2; this run's first lines are in "
-                                   "debug.log.1\nrrr"))
-        << newest.substr(0, 120);
+        log.Write("QVOX Start\n");
+        for (int i = 0; i < 100; ++i) {
+            log.Write("%d %s\n", i, line.c_str());
+            ASSERT_LE(std::filesystem::file_size(path_), kCap) << i;
+        }
+        log.WriteRaw("%s", std::string(3000, 'r').c_str());  // longer than the cap: cut
+        EXPECT_LE(std::filesystem::file_size(path_), kCap);
 
-    // The next run's first roll-over keeps its own head.
-    log.Open(path_);
-    log.Write("QVOX Start again\n");
-    EXPECT_NE(ReadFile(dir_ / "debug.log.1").find("rrr"), std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
+        // The head: the start line and the lines after it in order, at least
+        // half the cap of them less one line.
+        const std::string head = ReadFile(dir_ / "debug.log.1");
+        EXPECT_EQ(head.find("oldest"), std::string::npos);
+        const size_t start = head.find("12/14/12 23:06:40: QVOX Start\n");
+        ASSERT_NE(start, std::string::npos) << head;
+        EXPECT_EQ(head.find_first_not_of('o'), earlier > kCap / 2 || earlier == 0 ? 0 : earlier - 1);
+        EXPECT_GE(head.size() - start, kCap / 2 - line.size() - 24) << head;
+        std::string lines = "12/14/12 23:06:40: QVOX Start\n";
+        for (int i = 0; lines.size() < head.size() - start; ++i)
+            lines += "12/14/12 23:06:40: " + std::to_string(i) + " " + line + "\n";
+        EXPECT_EQ(head.substr(start), lines);
+
+        // The newer files hold this run only, and each note names the head.
+        const std::string before = ReadFile(dir_ / "debug.log.2");
+        EXPECT_LE(before.size(), kCap);
+        EXPECT_EQ(before.find("oo"), std::string::npos);
+        EXPECT_TRUE(before.starts_with("12/14/12 23:06:40: Continued from debug.log.2; this run's first lines are in "
+                                       "debug.log.1\n"))
+            << before.substr(0, 120);
+        EXPECT_NE(before.find(" 99 "), std::string::npos);  // the last stamped line went with the last roll-over
+        const std::string newest = ReadFile(dir_ / "debug.log");
+        EXPECT_TRUE(newest.starts_with("12/14/12 23:06:40: Continued from debug.log.2; this run's first lines are in "
+                                       "debug.log.1\nrrr"))
+            << newest.substr(0, 120);
+
+        // The next run's first roll-over keeps its own head: the full file
+        // goes to ".2" as it starts, ".1" stays the last run's head until then.
+        log.Open(path_);
+        log.Write("QVOX Start again\n");
+        EXPECT_NE(ReadFile(dir_ / "debug.log.2").find("rrr"), std::string::npos);
+        EXPECT_EQ(ReadFile(dir_ / "debug.log.1"), head);
+        for (int i = 0; i < 11; ++i) log.Write("%d %s\n", i, line.c_str());
+        EXPECT_TRUE(ReadFile(dir_ / "debug.log.1").starts_with("12/14/12 23:06:40: QVOX Start again\n"));
+        EXPECT_FALSE(std::filesystem::exists(dir_ / "debug.log.2"));
+    }
     // The default cap.
     EXPECT_EQ(CDebugLog::kMaxBytes, 10u * 1024 * 1024);
 }

@@ -48,9 +48,10 @@ TEST(BotLine, OnePassGivesIrcHtmlAndPlain) {
         {"\x03" "5,x", "\x03" "5,x", Span("7F0000") + ",x</span>", ",x"},
         {"\x03,5x", "\x03,5x", ",5x", ",5x"},
         // Lone bytes that the codes keep apart join in the plain log: a C1
-        // control (U+009B) or a line separator (U+2028) is escaped there.
-        {"\xC2\x02\x9B" "31m\x02", "\xC2\x02\x9B" "31m\x02", "&#194;<b>&#155;31m</b>", R"(\xC2\x9B31m)"},
-        {"\xC2\x03" "4\x9B", "\xC2\x03" "4\x9B", "&#194;" + Span("FF0000") + "&#155;</span>", R"(\xC2\x9B)"},
+        // control (U+009B) or a line separator (U+2028) is escaped there. A
+        // lone CSI byte is escaped in both logs.
+        {"\xC2\x02\x9B" "31m\x02", "\xC2\x02\x9B" "31m\x02", R"(&#194;<b>\x9B31m</b>)", R"(\xC2\x9B31m)"},
+        {"\xC2\x03" "4\x9B", "\xC2\x03" "4\x9B", "&#194;" + Span("FF0000") + R"(\x9B</span>)", R"(\xC2\x9B)"},
         {"a\xE2\x0F\x80\xA8" "b", "a\xE2\x0F\x80\xA8" "b", "a&#226;&#128;&#168;b", R"(a\xE2\x80\xA8b)"},
     };
     for (const Case& c : cases) {

@@ -50,32 +50,39 @@ void AppendHex(std::string& out, uint8_t byte) {
     out += kHexDigits[byte & 15];
 }
 
-// The length of the UTF-8 control at text[i] that a reader may act on, else
-// 0: U+0080 to U+009F (a terminal may take U+009B as the start of a
-// command), the line and paragraph separators U+2028 and U+2029 (a reader
-// that honours them shows a forged line), and the direction embeddings,
-// overrides and isolates U+202A to U+202E and U+2066 to U+2069 (they reorder
-// what follows).
-size_t Utf8ControlAt(std::string_view text, size_t i) {
-    const auto at = [&](size_t k) { return i + k < text.size() ? uint8_t(text[i + k]) : 0; };
-    if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
-    if (at(0) != 0xE2) return 0;
-    if (at(1) == 0x80 && at(2) >= 0xA8 && at(2) <= 0xAE) return 3;
-    if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 3;
-    return 0;
+// Whether a reader may act on the character: U+0080 to U+009F (a terminal
+// may take U+009B as the start of a command), the line and paragraph
+// separators U+2028 and U+2029 (a reader that honours them shows a forged
+// line), and the direction marks, embeddings, overrides and isolates
+// U+061C, U+200E, U+200F, U+202A to U+202E and U+2066 to U+2069 (they
+// reorder what is around them).
+bool IsActingCharacter(uint32_t codePoint) {
+    return (codePoint >= 0x80 && codePoint <= 0x9F) || codePoint == 0x061C || codePoint == 0x200E ||
+           codePoint == 0x200F || (codePoint >= 0x2028 && codePoint <= 0x202E) ||
+           (codePoint >= 0x2066 && codePoint <= 0x2069);
 }
 
 // text with its control bytes escaped; line feeds pass when keepLineFeeds.
+// A byte outside any UTF-8 character passes but NEL and CSI (0x85, 0x9B),
+// which a terminal reading Latin-1 acts on.
 void AppendEscaped(std::string& out, std::string_view text, bool keepLineFeeds) {
     for (size_t i = 0; i < text.size(); ++i) {
         const uint8_t byte = uint8_t(text[i]);
+        uint32_t codePoint = 0;
         if (byte == '\n' && keepLineFeeds) {
             out += '\n';
         } else if (byte < 0x20 || byte == 0x7F) {
             AppendHex(out, byte);
-        } else if (const size_t control = Utf8ControlAt(text, i)) {
-            for (size_t k = 0; k < control; ++k) AppendHex(out, uint8_t(text[i + k]));
-            i += control - 1;
+        } else if (byte < 0x80) {
+            out += char(byte);
+        } else if (const size_t length = DecodeUtf8At(text, i, codePoint)) {
+            if (IsActingCharacter(codePoint))
+                for (size_t k = 0; k < length; ++k) AppendHex(out, uint8_t(text[i + k]));
+            else
+                out.append(text.substr(i, length));
+            i += length - 1;
+        } else if (byte == 0x85 || byte == 0x9B) {
+            AppendHex(out, byte);
         } else {
             out += char(byte);
         }
@@ -97,7 +104,7 @@ std::string StampedLine(std::string_view message) {
     line += message;
     if (line.size() > CDebugLog::kMaxLine) {
         const bool lineFeed = message.ends_with('\n');
-        line.resize(CDebugLog::kMaxLine - (lineFeed ? 1 : 0));
+        line = CutUtf8(line, CDebugLog::kMaxLine - (lineFeed ? 1 : 0));
         if (lineFeed) line += '\n';
     }
     return line;
@@ -126,15 +133,34 @@ bool TraceWorthy(uint64_t before, uint64_t now) {
 }
 
 bool CDebugLog::Open(const std::string& fileName) {
-    size_t size = 0;
-    FILE* file = OpenForAppend(fileName, size);
     std::lock_guard lock(mutex_);
     if (file_) fclose(file_);
-    file_ = file;
     fileName_ = std::make_unique<std::string>(fileName);
-    size_ = size;
+    size_ = 0;
+    file_ = OpenForAppend(fileName, size_);
     rolledOver_ = false;
-    return file != nullptr;
+    // The last run's lines count towards the cap, but a run that starts on
+    // a file past half of it would roll it over with little of its own in:
+    // the file goes on as the last run's ".2", and the run's head gets the
+    // room the first roll-over keeps in ".1".
+    if (file_ && size_ > maxBytes_ / 2) StartNewFile(".2");
+    if (held_) {
+        const std::unique_ptr<std::string> held = std::move(held_);
+        AppendLocked(held->data(), held->size());
+        if (heldDropped_ > 0) {
+            const std::string note =
+                StampedLine(std::to_string(heldDropped_) + " lines written before the log opened are not kept\n");
+            AppendLocked(note.data(), note.size());
+        }
+    }
+    return file_ != nullptr;
+}
+
+void CDebugLog::HoldUntilOpen() {
+    std::lock_guard lock(mutex_);
+    if (file_ || held_) return;
+    held_ = std::make_unique<std::string>();
+    heldDropped_ = 0;
 }
 
 void CDebugLog::SetMaxBytes(size_t bytes) {
@@ -142,13 +168,18 @@ void CDebugLog::SetMaxBytes(size_t bytes) {
     maxBytes_ = std::max<size_t>(bytes, 1);
 }
 
-void CDebugLog::RollOver() {
+void CDebugLog::StartNewFile(const char* suffix) {
     fclose(file_);
     std::error_code ignored;
-    if (!rolledOver_) std::filesystem::remove(*fileName_ + ".2", ignored);
-    std::filesystem::rename(*fileName_, *fileName_ + (rolledOver_ ? ".2" : ".1"), ignored);
+    std::filesystem::rename(*fileName_, *fileName_ + suffix, ignored);
     size_ = 0;
     file_ = OpenForAppend(*fileName_, size_);
+}
+
+void CDebugLog::RollOver() {
+    std::error_code ignored;
+    if (!rolledOver_) std::filesystem::remove(*fileName_ + ".2", ignored);
+    StartNewFile(rolledOver_ ? ".2" : ".1");
     if (!file_) return;
     if (rolledOver_) {
         const std::string name = std::filesystem::path(*fileName_).filename().string();
@@ -164,11 +195,17 @@ void CDebugLog::Close() {
     std::lock_guard lock(mutex_);
     if (file_) fclose(file_);
     file_ = nullptr;
+    held_.reset();
 }
 
 bool CDebugLog::IsOpen() const {
     std::lock_guard lock(mutex_);
     return file_ != nullptr;
+}
+
+bool CDebugLog::Taking() const {
+    std::lock_guard lock(mutex_);
+    return file_ || held_;
 }
 
 void CDebugLog::Write(const char* format, ...) {
@@ -179,14 +216,17 @@ void CDebugLog::Write(const char* format, ...) {
 }
 
 void CDebugLog::WriteV(const char* format, va_list args) {
-    if (!IsOpen()) return;
-    char formatted[kMaxLine + 1];
+    if (!Taking()) return;
+    // One byte past the cap: it tells whether the cut falls in a character.
+    char formatted[kMaxLine + 2];
     int n = vsnprintf(formatted, sizeof formatted, format, args);
     if (n < 0) return;
-    std::string_view text(formatted, std::min(size_t(n), kMaxLine));
-    // A message cut short keeps the line feed its format ends with, so the
-    // next message does not join its line.
+    // A message cut short ends before the character the cut fell in, and
+    // keeps the line feed its format ends with, so the next message does
+    // not join its line.
     const bool cut = size_t(n) > kMaxLine;
+    std::string_view text(formatted, std::min(size_t(n), kMaxLine + 1));
+    if (cut) text = text.substr(0, CutUtf8(text, kMaxLine).size());
     const size_t formatLength = strlen(format);
     const bool lineFeed = cut ? formatLength > 0 && format[formatLength - 1] == '\n' : text.ends_with('\n');
     if (lineFeed && !cut) text.remove_suffix(1);
@@ -201,7 +241,7 @@ void CDebugLog::WriteV(const char* format, va_list args) {
 }
 
 void CDebugLog::WriteRaw(const char* format, ...) {
-    if (!IsOpen()) return;
+    if (!Taking()) return;
     va_list args;
     va_start(args, format);
     std::string text = StrFormatV(format, args);
@@ -211,7 +251,17 @@ void CDebugLog::WriteRaw(const char* format, ...) {
 
 void CDebugLog::Append(const char* data, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!file_) return;
+    AppendLocked(data, size);
+}
+
+void CDebugLog::AppendLocked(const char* data, size_t size) {
+    if (!file_) {
+        if (held_ && held_->size() + size <= kMaxHeldBytes)
+            held_->append(data, size);
+        else if (held_)
+            ++heldDropped_;
+        return;
+    }
     if (size_ + size > maxBytes_ && size_ > 0) {
         RollOver();
         if (!file_) return;

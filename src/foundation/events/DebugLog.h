@@ -8,6 +8,9 @@
 // holds how the run began (start-up, plug-ins, the login); later ones of the
 // same run move it to "debug.log.2" instead. However long a flood of lines,
 // the run's head, the lines before the last roll-over and the newest stay.
+// A run starts in the last run's file unless that is past half the cap:
+// then the file moves to "debug.log.2" first, so "debug.log.1" always gets
+// at least half a file of the run's own first lines.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -33,17 +36,25 @@ public:
     CDebugLog& operator=(const CDebugLog&) = delete;
 
     // Opens (creating when missing) the file for appending, closing any file
-    // opened before; a run starts. False when it cannot be opened; the log
-    // then stays closed and writes do nothing.
+    // opened before; a run starts (a file past half the cap moves to
+    // "<name>.2" first) with the lines held until now. False when it cannot
+    // be opened; the log then stays closed and writes do nothing.
     bool Open(const std::string& fileName);
+    // Until Open, what is written is kept (its first kMaxHeldBytes, then a
+    // count) instead of dropped: the program's first lines come before it
+    // knows whether it may write the working folder's log at all. Close
+    // drops them.
+    void HoldUntilOpen();
+    static constexpr size_t kMaxHeldBytes = 64 * 1024;
     void Close();
     bool IsOpen() const;
-    // Another cap than kMaxBytes (tests).
+    // Another cap than kMaxBytes (tests; before Open, which checks it).
     void SetMaxBytes(size_t bytes);
 
     // Appends "MM/DD/YY HH:MM:SS: message" in local time. The message and the
-    // whole line are each cut to kMaxLine characters, a cut one keeping the
-    // line feed its format ends with; no other line feed is added.
+    // whole line are each cut to kMaxLine bytes, never inside a UTF-8
+    // character, a cut one keeping the line feed its format ends with; no
+    // other line feed is added.
     // One message is one line: its control bytes but a final line feed are
     // shown escaped (LogText), so no text can forge a line of its own.
     void Write(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -53,9 +64,14 @@ public:
     void WriteRaw(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 private:
+    // Open, or holding what is written.
+    bool Taking() const;
     void Append(const char* data, size_t size);
+    void AppendLocked(const char* data, size_t size);
     // Caller holds the lock.
     void RollOver();
+    // Moves the file to "<name><suffix>" and opens a new one; caller holds the lock.
+    void StartNewFile(const char* suffix);
 
     mutable std::mutex mutex_;
     FILE* file_ = nullptr;
@@ -65,17 +81,21 @@ private:
     size_t size_ = 0;  // bytes in the file
     size_t maxBytes_ = kMaxBytes;
     bool rolledOver_ = false;  // in this run: "<name>.1" holds its head
+    std::unique_ptr<std::string> held_;  // set while holding (HoldUntilOpen)
+    size_t heldDropped_ = 0;             // lines past kMaxHeldBytes
 };
 
-// The program's debug log. It starts closed: start-up opens it in the working
-// folder before anything else is logged.
+// The program's debug log. It starts closed; main() holds the first lines
+// and start-up opens it in the working folder once it holds the folder, so a
+// start that hands over or is refused never writes there.
 extern CDebugLog g_DebugLog;
 
 // Outside text as it may reach a log: control bytes, and in UTF-8 the C1
 // controls, the line and paragraph separators and the direction controls
-// (U+2028 to U+202E, U+2066 to U+2069), shown as \xHH each byte, line feeds
-// included, so it stays on its line, in its order, and cannot steer a
-// terminal.
+// (U+061C, U+200E, U+200F, U+2028 to U+202E, U+2066 to U+2069), shown as
+// \xHH each byte, line feeds included, so it stays on its line, in its
+// order, and cannot steer a terminal. Of the bytes outside any UTF-8
+// character, NEL and CSI (0x85, 0x9B) are shown so too.
 std::string LogText(std::string_view text);
 // Outside text in a window title: read as text shown to the user
 // (DisplayTextToUtf8), escaped as by LogText, and past kMaxTitleTextBytes

@@ -82,6 +82,10 @@ CStr Latin1ToUtf8(const char* data, size_t length) {
     return out;
 }
 
+size_t DecodeUtf8At(std::string_view text, size_t i, uint32_t& codePoint) {
+    return i < text.size() ? DecodeStrict(text, i, codePoint) : 0;
+}
+
 bool IsValidUtf8(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         uint32_t codePoint;

@@ -1,6 +1,7 @@
 #pragma once
 // Conversions between UTF-8, Latin-1 and UTF-16, and a hex dump of bytes.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ inline CStr Utf8ToLatin1(std::string_view text, char replacement) {
 CStr Latin1ToUtf8(const char* data, size_t length);
 inline CStr Latin1ToUtf8(std::string_view text) { return Latin1ToUtf8(text.data(), text.size()); }
 
+// The length of the well-formed UTF-8 sequence at text[i] (1 for ASCII) and
+// its code point; 0 when none starts there.
+size_t DecodeUtf8At(std::string_view text, size_t i, uint32_t& codePoint);
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values
 // above U+10FFFF).
 bool IsValidUtf8(std::string_view text);
