@@ -77,6 +77,7 @@ core::ProgramContext MakeProgramContext(const AppPlaces& places, platform::Event
     context.handOverSocket = places.handOverSocket;
     context.desktopDataDir = places.desktopDataDir;
     context.crashFiles = places.crashFiles;
+    context.debugLog = places.debugLog;
     // Qt's own dialogs follow the language start-up chose.
     context.languageLoaded = [] { InstallQtTexts(*qApp); };
     context.buddyWindows = &buddyWindows;
@@ -123,6 +124,7 @@ AppPlaces AppPlaces::OfThisProcess(std::filesystem::path workingDir) {
     places.handOverSocket = DefaultHandOverSocketPath();
     places.desktopDataDir = platform::UserDataDir();
     places.crashFiles = true;
+    places.debugLog = true;
     return places;
 }
 

@@ -27,6 +27,7 @@ struct AppPlaces {
     std::filesystem::path handOverSocket;  // empty: no hand-over either way
     std::filesystem::path desktopDataDir;  // empty: no desktop registration
     bool crashFiles = false;               // install the crash handler
+    bool debugLog = false;                 // keep debug.log in the working folder
 
     // The places of the program the user started.
     static AppPlaces OfThisProcess(std::filesystem::path workingDir);

@@ -1,6 +1,7 @@
-// qvox: resolves the working folder, opens the debug log there, starts the
-// program and runs the main window on the Qt event loop until the window
-// closes or SIGTERM, SIGINT or SIGHUP arrives.
+// qvox: resolves the working folder, starts the program (which opens the
+// debug log there once it holds the folder) and runs the main window on the
+// Qt event loop until the window closes or SIGTERM, SIGINT or SIGHUP
+// arrives.
 #include "app/AppAssembly.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/events/ProgramOptions.h"
@@ -35,15 +36,17 @@ int main(int argc, char** argv) {
     const core::StartupOptions options = core::ReadStartupOptions(ParseProgramOptions(argc, argv));
     if (options.debugConsole) OpenConsole(STDERR_FILENO);
 
+    // Kept until start-up holds the working folder and opens the log there:
+    // a copy that hands over or is refused leaves the holder's log alone.
+    g_DebugLog.HoldUntilOpen();
+    g_DebugLog.Write("QVOX Start\n");
+
     std::filesystem::path workingDir = platform::ResolveWorkingDir(options.path.value_or(""));
     std::string error;
     if (!platform::MakeDirs(workingDir, &error)) {
         fprintf(stderr, "qvox: cannot create the working folder %s\n", error.c_str());
         return 1;
     }
-    if (!g_DebugLog.Open((workingDir / "debug.log").string()))
-        ConsoleTrace("Cannot open %s\n", (workingDir / "debug.log").c_str());
-    g_DebugLog.Write("QVOX Start\n");
     ConsoleTrace("Working folder %s\n", workingDir.c_str());
 
     QApplication app(argc, argv);

@@ -224,6 +224,7 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
             return {false, 0};
         case FolderStart::Refused: return {false, 1};
     }
+    OpenDebugLog();
     // This is the running instance now: later starts queue up until the
     // loop (or a modal dialog of start-up) answers them.
     AcceptHandOvers();
@@ -396,6 +397,14 @@ void CQVOXProgram::InstallCrashHandler() {
     std::string error;
     if (!platform::InstallCrashHandler({context_.workingDir, app_.GetVersionText(), BuildTimeText()}, &error))
         ConsoleTrace("%s\n", error.c_str());
+}
+
+void CQVOXProgram::OpenDebugLog() {
+    // The trace-route window runs beside the folder's holder: its log is the
+    // holder's.
+    if (!context_.debugLog || options_.traceRoute) return;
+    const std::filesystem::path file = context_.workingDir / "debug.log";
+    if (!g_DebugLog.Open(file.string())) ConsoleTrace("Cannot open %s\n", file.c_str());
 }
 
 bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {

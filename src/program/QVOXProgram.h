@@ -72,6 +72,9 @@ struct ProgramContext {
     // Whether start-up installs the crash handler (the program does; a test
     // process keeps its own handlers).
     bool crashFiles = false;
+    // Whether start-up opens "debug.log" in the working folder once it holds
+    // the folder (the program does; a test process keeps its own log).
+    bool debugLog = false;
     // The buddy windows; unset: none (chat lines are only stored).
     master::IBuddyWindows* buddyWindows = nullptr;
     // Called once start-up has loaded the chosen language, before any window
@@ -115,8 +118,8 @@ public:
     // debug log and on stderr and returned as "<file>: <reason>".
     std::vector<std::string> SaveAtEnd();
     // SaveAtEnd when it has not run, then closes the master-server
-    // connection and writes "QVOX End" to the debug log. Once; also after
-    // a failed start.
+    // connection and writes "QVOX End" to the debug log (when start-up
+    // opened it). Once; also after a failed start.
     void ExitInstance();
     // Stores the main window's state (bars, placement, layout) first at the
     // end; set while the window lives.
@@ -196,6 +199,9 @@ private:
     // --- places that other parts of the program join ---
     // Crash files in the working folder.
     void InstallCrashHandler();
+    // "debug.log" in the working folder, with the lines main() held from
+    // its "QVOX Start" on; only a start that holds the folder writes there.
+    void OpenDebugLog();
     // Hands a link ("URL") or a list file ("SL") to a running instance; true
     // when one took it.
     bool PassToRunningInstance(HandOverKind kind, const std::string& text);

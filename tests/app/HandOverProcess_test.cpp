@@ -220,6 +220,79 @@ TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefus
             (std::vector<std::string>{"127.0.0.1:27961", "127.0.0.1:27962"}));
 }
 
+// Only the copy that holds the folder writes its debug log: copies that
+// hand over, a copy refused and a trace-route window beside the holder
+// leave it reading as one run that has not ended.
+TEST(HandOverProcess, OnlyTheFolderHolderWritesItsDebugLog) {
+  TempDir tmp;
+  const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
+  std::filesystem::create_directory(tmp / "run2");
+  std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
+  std::vector<std::string> otherSession = env;
+  otherSession[2] = "XDG_RUNTIME_DIR=" + (tmp / "run2").string();
+  const std::string home = (tmp / "home").string();
+  const std::filesystem::path log = tmp / "home" / "debug.log";
+  const auto count = [&log](const std::string &text) {
+    const std::string all = ReadFile(log);
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos;
+         at = all.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  const auto oneRun = [&](size_t ends) {
+    EXPECT_EQ(count(": QVOX Start\n"), 1u) << ReadFile(log);
+    EXPECT_EQ(count(": QVOX End\n"), ends) << ReadFile(log);
+  };
+
+  Program first({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
+  ASSERT_TRUE(WaitForFile(tmp / "run" / "qvox" / "handover.sock"))
+      << first.Stderr();
+  ASSERT_TRUE(first.WaitForStderr("UDP port")) << first.Stderr();
+  oneRun(0);
+  {
+    SCOPED_TRACE("a link handed over");
+    Program link({"-PATH:" + home, "-PORT:0", "-URL:qvox://127.0.0.1:27961"},
+                 env);
+    EXPECT_EQ(link.Wait(), 0) << link.Stderr();
+    oneRun(0);
+  }
+  {
+    SCOPED_TRACE("a plain start of another session handed over");
+    Program plain({"-PATH:" + home, "-PORT:0"}, otherSession);
+    EXPECT_EQ(plain.Wait(), 0) << plain.Stderr();
+    oneRun(0);
+  }
+  {
+    SCOPED_TRACE("a trace-route window");
+    Program trace({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0", "-TRACEROUTE"},
+                  otherSession);
+    ASSERT_TRUE(trace.WaitForStderr("UDP port")) << trace.Stderr();
+    trace.Signal(SIGTERM);
+    EXPECT_EQ(trace.Wait(), 0) << trace.Stderr();
+    oneRun(0);
+  }
+  {
+    SCOPED_TRACE("a copy refused");
+    const std::string note = ReadFile(tmp / "home" / "qvox.lock");
+    const std::filesystem::path socket = note.substr(0, note.find('\n'));
+    std::filesystem::rename(socket, tmp / "moved.sock");
+    Program refused({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"},
+                    otherSession);
+    ASSERT_TRUE(refused.WaitForStderr("is in use by another copy"))
+        << refused.Stderr();
+    refused.Signal(SIGTERM);
+    EXPECT_EQ(refused.Wait(), 1) << refused.Stderr();
+    std::filesystem::rename(tmp / "moved.sock", socket);
+    oneRun(0);
+  }
+
+  first.Signal(SIGTERM);
+  EXPECT_EQ(first.Wait(), 0) << first.Stderr();
+  oneRun(1);
+  EXPECT_TRUE(ReadFile(log).ends_with(": QVOX End\n")) << ReadFile(log);
+}
+
 TEST(HandOverProcess, ACrashOfTheProgramLeavesBothCrashFiles) {
   TempDir tmp;
   const std::vector<std::string> env{

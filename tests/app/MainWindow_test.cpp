@@ -208,7 +208,7 @@ TEST(MainWindow, TheServerListShowsWhatAServerAnswered) {
 }
 
 // -TRACEROUTE: the trace-route window is the only one, and closing it ends
-// the program cleanly without touching the lists.
+// the program cleanly without touching the lists or the debug log.
 TEST(MainWindow, TraceRouteOnlyShowsTheTraceWindowAndEndsWhenItCloses) {
     TempDir tmp;
     const std::filesystem::path home = tmp / "home";
@@ -220,7 +220,7 @@ TEST(MainWindow, TraceRouteOnlyShowsTheTraceWindowAndEndsWhenItCloses) {
     EXPECT_NE(qvox.Stderr().find("Trace window: 1 shown"), std::string::npos) << qvox.Stderr();
     EXPECT_EQ(qvox.Stderr().find("Window "), std::string::npos) << qvox.Stderr();
     EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
-    EXPECT_TRUE(ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
+    EXPECT_FALSE(std::filesystem::exists(home / "debug.log"));
 }
 
 TEST(MainWindow, APlugInOfTheUserFolderAddsItsPlayerColumnsOnlyWhenTheSettingAsks) {
