@@ -29,6 +29,15 @@ bool WaitForFile(const std::filesystem::path &path) {
   return true;
 }
 
+// env with a runtime folder of its own in tmp: a start from another session.
+std::vector<std::string> OtherSession(const std::filesystem::path &tmp,
+                                      std::vector<std::string> env) {
+  std::filesystem::create_directory(tmp / "run2");
+  std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
+  env[2] = "XDG_RUNTIME_DIR=" + (tmp / "run2").string();
+  return env;
+}
+
 // The first instance saves the handed link as its last server once
 // selections rest, the two values one after the other: waits for both.
 bool WaitForLastServer(const std::filesystem::path &settings) {
@@ -163,10 +172,7 @@ TEST(HandOverProcess, APlainSecondStartOnTheSameFolderHandsOverAndEnds) {
 TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefused) {
   TempDir tmp;
   const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
-  std::filesystem::create_directory(tmp / "run2");
-  std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
-  std::vector<std::string> otherSession = env;
-  otherSession[2] = "XDG_RUNTIME_DIR=" + (tmp / "run2").string();
+  const std::vector<std::string> otherSession = OtherSession(tmp.path(), env);
   const std::string home = (tmp / "home").string();
 
   Program first({"-PATH:" + home, "-DEBUGCONSOLE", "-PORT:0"}, env);
@@ -226,10 +232,7 @@ TEST(HandOverProcess, ACopyFromAnotherSessionHandsOverToTheFolderHolderOrIsRefus
 TEST(HandOverProcess, OnlyTheFolderHolderWritesItsDebugLog) {
   TempDir tmp;
   const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
-  std::filesystem::create_directory(tmp / "run2");
-  std::filesystem::permissions(tmp / "run2", std::filesystem::perms::owner_all);
-  std::vector<std::string> otherSession = env;
-  otherSession[2] = "XDG_RUNTIME_DIR=" + (tmp / "run2").string();
+  const std::vector<std::string> otherSession = OtherSession(tmp.path(), env);
   const std::string home = (tmp / "home").string();
   const std::filesystem::path log = tmp / "home" / "debug.log";
   const auto count = [&log](const std::string &text) {
