@@ -481,6 +481,12 @@ void CServerController::SendRconToCurrentServer(std::string_view text, uint32_t 
     if (services_.sendRcon) services_.sendRcon(current_, text, flags, option);
 }
 
+RconSendResult CServerController::SendRconTo(CServerEntry& entry, std::string_view text, int origin, bool force) {
+    if (!queryServices_) return RCON_FAILED;
+    CServerListQuery query(*queryServices_, entry);
+    return query.SendRconText(text, origin, force);
+}
+
 bool CServerController::RconDraining(const CServerEntry& entry) const {
     return queryServices_ && queryServices_->rcon && entry.IsValid() &&
            queryServices_->rcon->HasQueue(entry.State().Address());

@@ -22,6 +22,7 @@
 #include "foundation/net/Endpoint.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "query/QueryScheduling.h"
+#include "rcon/RconTypes.h"
 
 class CAllServerLists;
 class CQuerySender;
@@ -214,6 +215,9 @@ public:
 
     // The remote console's send for the current server.
     void SendRconToCurrentServer(std::string_view text, uint32_t flags, int option);
+    // A command to the entry's server, current or not, with its password and
+    // transport; RCON_FAILED without the answer engine.
+    RconSendResult SendRconTo(CServerEntry& entry, std::string_view text, int origin, bool force);
     // Fires "RcvRconData" when the line came for the current server (the
     // model context's rcvRconData hook).
     void OnRconData(CServerState& state, CServerLogLine& line);

@@ -1,7 +1,6 @@
 #include "launch/WaitForFreeSlot.h"
 
 #include "engine/ServerController.h"
-#include "engine/ServerListQuery.h"
 #include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 #include "model/ServerChange.h"
@@ -23,10 +22,7 @@ bool Answered(const CServerState& server) { return server.infoTime != 0; }
 
 WaitForFreeSlotServices::SendRcon ListQueryRconSender(CServerController& controller) {
     return [&controller](CServerEntry& entry, std::string_view command) {
-        const ServerListQueryServices* services = controller.GetQueryServices();
-        if (!services) return RCON_FAILED;
-        CServerListQuery query(*services, entry);
-        return query.SendRconText(command, 0, false);
+        return controller.SendRconTo(entry, command, 0, false);
     };
 }
 

@@ -67,7 +67,8 @@ std::string_view TrimLineEnd(std::string_view text) {
 RconConfigPresenter::RconConfigPresenter(Services services)
     : services_(std::move(services)),
       sequence_(services_.loop, services_.clock, [this](std::string_view command) { Send(command); },
-                CurrentServerTarget(services_.controller)) {
+                CurrentServerTarget(services_.controller),
+                services_.pin ? services_.pin : PinCurrentServer(services_.controller)) {
     if (!services_.localAddresses) services_.localAddresses = InterfaceAddresses;
     form_.mapChange = CRegistrySettings::ReadDword(kSettings, kMapChangeValue, 1) != 0;
 }
@@ -227,8 +228,13 @@ void RconConfigPresenter::OnEvent(int sourceId, intptr_t a, intptr_t) {
             break;
         }
         case kEventServer:
-            // Try All stays with the server it started on.
+            // Try All and the log procedure stay with the server they started
+            // on; the user left that one, so they end without a word.
             if (tryAll_ && !OnTryServer()) StopTryAll(0);
+            if (logState_ != kLogIdle && !OnLogServer()) {
+                SetLogState(kLogIdle);
+                StopTimerIfIdle();
+            }
             if ((uint32_t(a) & kUpdateMask) != 0) UpdateStatus();
             break;
         default:
@@ -273,11 +279,14 @@ void RconConfigPresenter::StopLog(unsigned textId) {
     Box(CStringEx::LoadTranslated(textId));
 }
 
+bool RconConfigPresenter::OnLogServer() const { return IsCurrent(logServer_); }
+
 void RconConfigPresenter::GetLog(bool lan) {
     const CServerEntry& entry = services_.controller.GetCurrentServer();
     const CServerState& state = entry.State();
     if (!entry.IsValid() || !IsLogGame(state.GetGameKind())) return;
     lan_ = lan;
+    logServer_ = entry.Address().endpoint;
     if (state.HasLogMod()) {
         std::string command = "logmod addtmp 1 logfwd";
         if (state.rules.Find("lm_addr") >= 0) command += "=" + entry.Address().host;
@@ -316,6 +325,7 @@ void RconConfigPresenter::OnLine(const CServerLogLine& line) {
                 }
                 SetLogState(kLogProbe);
                 Later([this, logging] {
+                    if (logState_ != kLogProbe) return;  // ended meanwhile
                     if (!logging) Send("log on");
                     ProbeCandidates();
                 });
@@ -337,7 +347,8 @@ void RconConfigPresenter::OnLine(const CServerLogLine& line) {
                 const int key = std::atoi(line.text.c_str() + kLogModKey.size());
                 SetLogState(kLogModConfirm);
                 Later([this, key] {
-                    if (services_.sendLogMod) services_.sendLogMod("Key " + std::to_string(key));
+                    if (logState_ == kLogModConfirm && services_.sendLogMod)
+                        services_.sendLogMod("Key " + std::to_string(key));
                 });
             }
             break;
@@ -381,7 +392,9 @@ void RconConfigPresenter::ProbeCandidates() {
     for (const CEndpoint& endpoint : candidates_) {
         steps.push_back({0, LogAddressCommand("logaddress_add", endpoint)});
         if (!source) steps.push_back({kProbeGapMs, std::string(kProbeMarker) + endpoint.Format()});
-        steps.push_back({source ? 0 : kProbeGapMs, LogAddressCommand("logaddress_del", endpoint)});
+        // Taken back on the server probed even once another is current:
+        // else it would stream its log here for good.
+        steps.push_back({source ? 0 : kProbeGapMs, LogAddressCommand("logaddress_del", endpoint), true});
     }
     sequence_.Run(std::move(steps));
 }
@@ -405,7 +418,7 @@ CEndpoint RconConfigPresenter::ProbedEndpoint(const CLogEvent& event, int gameKi
 
 void RconConfigPresenter::AcceptLogAddress(const CEndpoint& endpoint) {
     CServerController& controller = services_.controller;
-    if (!controller.GetCurrentServer().IsValid()) return;
+    if (!OnLogServer()) return;
     sequence_.Run({{0, LogAddressCommand("logaddress_add", endpoint)}});
     CServerEntry copy = controller.GetCurrentServer();
     copy.State().Rcon().logAddress = endpoint;
@@ -425,9 +438,9 @@ void RconConfigPresenter::TryAll() {
     services_.timer100.Connect(this, "CRconPWView::OnRconcfgPwtestall");
 }
 
-bool RconConfigPresenter::OnTryServer() const {
+bool RconConfigPresenter::IsCurrent(const CEndpoint& server) const {
     const CServerEntry& current = services_.controller.GetCurrentServer();
-    return current.IsValid() && current.Address().endpoint == tryServer_;
+    return current.IsValid() && current.Address().endpoint == server;
 }
 
 // A repeat of the same status is an answer too: a wrong password after a

@@ -9,7 +9,9 @@
 // made the current server again, with the presenter as sender. Both timed
 // procedures step on "Timer100" and the current server's console lines; the
 // boxes they end with are posted to the loop, so none opens while a server's
-// answer is being handled.
+// answer is being handled. Both belong to the server they started on: once
+// another one is current they end without a box, and only the probe's
+// clean-up still goes to the server probed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +82,9 @@ public:
         // Sends a command to the current server as the program's own;
         // unset: the controller's.
         CTimedCommandSequence::Send send;
+        // A send that stays with the current server, for the probe's
+        // clean-up once another one is current; unset: the controller's.
+        CTimedCommandSequence::Pin pin;
     };
 
     // Log procedure states.
@@ -144,6 +149,8 @@ private:
     void OnLine(const CServerLogLine& line);
     void SetLogState(int state);
     void StopLog(unsigned textId);
+    // Whether the log procedure's server is still the current one.
+    bool OnLogServer() const;
     // False when there is none to probe.
     bool BuildCandidates();
     void ProbeCandidates();
@@ -156,7 +163,8 @@ private:
     // Ends Try All and gives the server tried its password back; textId,
     // when not 0, is said in a box.
     void StopTryAll(unsigned textId);
-    bool OnTryServer() const;
+    bool OnTryServer() const { return IsCurrent(tryServer_); }
+    bool IsCurrent(const CEndpoint& server) const;
     void SetTriedPassword(const std::string& password);
     bool StatusAnsweredSinceTest() const;
     void StopTimerIfIdle();
@@ -167,6 +175,7 @@ private:
     std::function<void()> formChanged_;
 
     int logState_ = kLogIdle;
+    CEndpoint logServer_;  // the server the log procedure runs for
     bool lan_ = false;
     uint32_t logStamp_ = 0;
     uint32_t externalRequest_ = 0;

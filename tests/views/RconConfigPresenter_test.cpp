@@ -81,6 +81,11 @@ protected:
         };
         s.localAddresses = [this] { return localAddresses; };
         s.send = [this](std::string_view command) { sent.emplace_back(command); };
+        s.pin = [this]() -> CTimedCommandSequence::Send {
+            return [this, server = Current().Address().Format()](std::string_view command) {
+                pinned.push_back(server + " " + std::string(command));
+            };
+        };
         presenter = std::make_unique<RconConfigPresenter>(std::move(s));
         presenter->Start();
         return *presenter;
@@ -91,7 +96,7 @@ protected:
     }
     // An RCON command line of the server's log: command is the text after
     // "rcon", first its name.
-    void RconLogLine(std::string command, std::string name, bool fromStream = true) {
+    void RconLogLine(std::string command, std::string name, bool fromStream = true, bool runPosted = true) {
         CServerLogLine line(context.Now(), RLK_LOG, "Rcon: \"rcon 1 \"***\" " + command + "\"", kStateNone, 0);
         line.event = std::make_unique<CLogEvent>();
         line.event->kind = LOGEVENT_RCON;
@@ -99,7 +104,7 @@ protected:
         line.event->args[0] = std::move(command);
         line.event->args[2] = std::move(name);
         Rcon().AddLine(line, false);
-        loop.RunPosted();
+        if (runPosted) loop.RunPosted();
     }
     // Lets ms pass in ticks of the section's timers.
     void Pass(uint32_t ms) {
@@ -130,6 +135,7 @@ protected:
     std::optional<FakeMaster> master;
     std::vector<uint32_t> localAddresses;
     std::vector<std::string> sent;
+    std::vector<std::string> pinned;  // "server command" through the pinned send
     std::vector<std::string> logMod;
     EventRecorder events;
     std::unique_ptr<RconConfigPresenter> presenter;
@@ -354,18 +360,53 @@ TEST_F(RconConfigTest, HalfLifeLanLogProbesLoopbackAndTakesOnlyTheProbedEndpoint
     EXPECT_EQ(Boxes(), std::vector<std::string>{"Successful receiving server log!"});
 }
 
-// The probe's later commands belong to the server probed: once another one
-// is current they are dropped, not sent to it.
-TEST_F(RconConfigTest, ProbeStepsStillWaitingStayWithTheServerProbed) {
-    MakeCurrent(GameKind::HL, "127.0.0.1");
-    RconConfigPresenter& p = Start();
-    p.GetLog(true);
-    Reply(RLK_LOG_STATE, "Server logging data to file logs/L0101000.log\n");
-    loop.RunPosted();
-    EXPECT_EQ(TakeSent(), (std::vector<std::string>{"log", "log on", "logaddress_add 127.0.0.1 27960"}));
-    MakeCurrent(GameKind::HL, "10.0.0.2", "bpass");
-    Pass(200);
-    EXPECT_TRUE(TakeSent().empty());
+// The log procedure belongs to the server it started on: made current,
+// another server gets nothing of it and no box says anything about the server
+// left, wherever the procedure stood; a log address the probe gave that
+// server is still taken back there.
+TEST_F(RconConfigTest, AServerSwitchEndsTheLogProcedureQuietlyAndTakesTheProbeBackOnTheServerProbed) {
+    enum Point { kAwaitingLogState, kProbeAboutToStart, kMidProbe, kProbeSeen };
+    const struct {
+        const char* name;
+        Point at;
+        std::vector<std::string> takenBack;
+    } cases[] = {
+        {"waiting for the answer to log", kAwaitingLogState, {}},
+        {"the answer handled, the probe not yet sent", kProbeAboutToStart, {}},
+        {"between the probe's add and its echo", kMidProbe, {"127.0.0.1:27015 logaddress_del 127.0.0.1 27960"}},
+        {"the probe seen, the address not yet stored", kProbeSeen, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui.messages.clear();
+        pinned.clear();
+        MakeCurrent(GameKind::HL, "127.0.0.1");
+        Rcon().logAddress = {};
+        RconConfigPresenter& p = Start();
+        p.GetLog(true);
+        if (c.at != kAwaitingLogState) Reply(RLK_LOG_STATE, "Server logging data to file logs/L0101000.log\n");
+        if (c.at >= kMidProbe) loop.RunPosted();
+        if (c.at == kProbeSeen) {
+            Pass(100);
+            RconLogLine("echo QVOX: logaddress 127.0.0.1:27960", "echo", true, false);
+        }
+        TakeSent();
+
+        MakeCurrent(GameKind::HL, "10.0.0.2", "bpass");
+        loop.RunPosted();
+        EXPECT_EQ(p.GetLogState(), RconConfigPresenter::kLogIdle);
+        Pass(10);
+        EXPECT_EQ(pinned, c.takenBack);
+        Pass(RconConfigPresenter::kLogTimeoutMs + 500);
+        EXPECT_TRUE(TakeSent().empty()) << "nothing went to the new current server";
+        EXPECT_EQ(pinned, c.takenBack) << "taken back once";
+        EXPECT_TRUE(Boxes().empty());
+        EXPECT_FALSE(timer100.IsConnected(presenter.get()));
+        const CServerEntry* probed = controller.GetCurrentServerList().FindServer(Ip("127.0.0.1"), 27015);
+        ASSERT_NE(probed, nullptr);
+        EXPECT_FALSE(probed->State().Rcon().logAddress.IsValid());
+        EXPECT_FALSE(Rcon().logAddress.IsValid());
+    }
 }
 
 TEST_F(RconConfigTest, SourceProbesTheQuotedFormWithoutPauses) {

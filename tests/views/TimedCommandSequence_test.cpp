@@ -60,6 +60,40 @@ TEST(TimedCommandSequence, WaitingStepsGoOnlyToTheTargetTheyWereRunFor) {
     EXPECT_EQ(rig.sent, (std::vector<std::string>{"a", "c", "d"}));
 }
 
+// A clean-up step still goes, at once and once, to the target its steps were
+// run for, through the send pinned when it was run; the other steps are
+// dropped. On its own target it goes as any step, and Cancel drops it too.
+TEST(TimedCommandSequence, CleanUpStepsGoToTheTargetTheyWereRunFor) {
+    Rig rig;
+    int target = 1;
+    std::vector<std::string> pinned;
+    CTimedCommandSequence sequence(
+        rig.loop, rig.clock, [&](std::string_view c) { rig.sent.emplace_back(c); },
+        [&]() -> const void* { return target == 1 ? static_cast<const void*>(&rig) : &pinned; },
+        [&]() -> CTimedCommandSequence::Send {
+            return [&pinned, at = target](std::string_view c) { pinned.push_back(std::to_string(at) + " " + std::string(c)); };
+        });
+    sequence.Run({{0, "add"}, {50, "echo"}, {50, "del", true}, {50, "after"}});
+    target = 2;
+    rig.Pass(10);
+    EXPECT_EQ(rig.sent, std::vector<std::string>{"add"});
+    EXPECT_EQ(pinned, std::vector<std::string>{"1 del"});
+    rig.Pass(300);
+    EXPECT_EQ(rig.sent.size(), 1u);
+    EXPECT_EQ(pinned.size(), 1u);
+    EXPECT_EQ(rig.loop.TimerCount(), 0u);
+
+    sequence.Run({{0, "x"}, {50, "y", true}});
+    rig.Pass(50);
+    EXPECT_EQ(rig.sent, (std::vector<std::string>{"add", "x", "y"}));
+    sequence.Run({{50, "z", true}});
+    sequence.Cancel();
+    target = 1;
+    rig.Pass(100);
+    EXPECT_EQ(rig.sent.size(), 3u);
+    EXPECT_EQ(pinned.size(), 1u);
+}
+
 TEST(TimedCommandSequence, LaterRunsQueueBehindWaitingStepsAndDestructionDropsThem) {
     Rig rig;
     rig.sequence.Run({{500, "a"}});

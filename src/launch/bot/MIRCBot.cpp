@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "engine/ServerController.h"
-#include "engine/ServerListQuery.h"
 #include "foundation/text/Str.h"
 #include "model/LogLine.h"
 #include "model/ServerEntry.h"
@@ -39,10 +38,7 @@ CMIRCBot::CMIRCBot(const MIRCBotContext& context, CServerState* state, CMIRCWind
     window = mircWindow;
     if (!context_.sendRcon) {
         context_.sendRcon = [&controller = context_.controller](CServerEntry& entry, std::string_view command) {
-            const ServerListQueryServices* services = controller.GetQueryServices();
-            if (!services) return;
-            CServerListQuery query(*services, entry);
-            query.SendRconText(command, kRconOriginAutomatic, false);
+            controller.SendRconTo(entry, command, kRconOriginAutomatic, false);
         };
     }
     context_.timer1000.Connect(this, "CMIRCBot");
