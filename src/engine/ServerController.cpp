@@ -489,11 +489,23 @@ RconSendResult CServerController::SendRconTo(CServerEntry& entry, std::string_vi
 
 bool CServerController::RconDraining(const CServerEntry& entry) const {
     return queryServices_ && queryServices_->rcon && entry.IsValid() &&
-           queryServices_->rcon->HasQueue(entry.State().Address());
+           queryServices_->rcon->HasQueue(entry.State().Address()) && !queryServices_->rcon->Holds(entry.State());
+}
+
+void CServerController::WatchDrainingServer() {
+    if (!RconDraining(current_)) return;
+    CServerState& s = current_.State();
+    // A server that answers its commands is there: a ping goes only after
+    // kDrainWatchMs without an answer to a command and without a ping.
+    const CServerRconData* rcon = s.RconIfAny();
+    const CTimeMs heard = std::max<CTimeMs>(s.lastQueryTime, rcon ? rcon->lastAnswerTime : CTimeMs());
+    if (services_.model.Now() - heard < kDrainWatchMs || !queryServices_->rcon->Spaced(s)) return;
+    // Sub-step 0 carries the ping; the other requests wait for the queue.
+    services_.sender.QueryServer(current_, 0, services_.app.GetActivityMask() & (kActivityInfo | kActivityPing));
 }
 
 void CServerController::QueryCurrentServer(uint32_t queryTick, uint32_t activityMask) {
-    if (RconDraining(current_)) return;
+    if (RconDraining(current_)) return;  // watched from "Timer100" instead
     // Every period divides 300: the count may restart at a multiple of it.
     services_.sender.QueryServer(current_, int(queryTick % 3000000), activityMask);
 }
@@ -609,6 +621,9 @@ void CServerController::ReleaseStates() {
 }
 
 void CServerController::OnTimer100() {
+    // Before the queues' step: a watch ping due takes the slot of the
+    // command that would go now.
+    WatchDrainingServer();
     services_.app.RunRconPending();
     if (services_.model.Tick() - previousStateSweep_ >= kStateSweepMs) ReleaseStates();
     if (lastServerDirty_ && services_.model.Tick() - lastServerChange_ >= kStateSaveQuietMs) FlushState();

@@ -224,10 +224,17 @@ public:
 
     // Queries the current server with the application's "Timer100" count.
     void QueryCurrentServer(uint32_t queryTick, uint32_t activityMask);
-    // Whether the server has remote-console commands queued: queries then
-    // leave it alone, since they would spend the budget of answers the
-    // server grants our address and the commands would go unanswered.
+    // Whether the server has remote-console commands queued and still
+    // answers: its query cycle and the refresh then leave it alone, since
+    // they would spend the budget of answers the server grants our address
+    // and the commands would go unanswered. The current server is watched
+    // meanwhile: after kDrainWatchMs without an answer to a command and
+    // without a ping, a ping takes a slot of the commands' spacing; once
+    // the server stopped answering its queue waits (CRconFlow::Holds) and it
+    // is queried as any other until it answers again.
     bool RconDraining(const CServerEntry& entry) const;
+    // As long as a ping takes to count as lost.
+    static constexpr int64_t kDrainWatchMs = 3000;
 
     // --- answers ---
     // Every datagram the application does not take itself: a LAN search
@@ -299,6 +306,8 @@ private:
                   std::function<void(int index)> fn);
     void ShowProgress(int& shown, int progress, unsigned textId);
     void MergeMasterSearch();
+    // The ping that watches the current server while its queue drains.
+    void WatchDrainingServer();
     // Frees the states no entry points at any more; after many, gives the
     // freed heap back to the system.
     void ReleaseStates();

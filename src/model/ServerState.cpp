@@ -100,6 +100,11 @@ void CServerState::AddPingSample(int32_t ms, CTimeMs now) {
     }
 }
 
+bool CServerState::StoppedAnswering() const {
+    if (failingSince == 0 || int64_t(context_->Now()) - int64_t(failingSince) < kGoneAfterMs) return false;
+    return !rcon_ || rcon_->lastAnswerTime < failingSince;
+}
+
 void CServerState::StartRequest(int slot) {
     timers_[size_t(slot)] = {context_->Tick(), 0};
 }

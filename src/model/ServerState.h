@@ -142,6 +142,13 @@ public:
     // The state's "PreRcvRconData" source.
     CEventSource& PreRcvRconData() { return Rcon().preRcvRconData; }
 
+    // The server counts as gone once its pings have failed for kGoneAfterMs
+    // with no RCON answer since the first failure: a lost ping or two is no
+    // outage, and a server whose console still answers is there (some block
+    // queries and take commands).
+    static constexpr int64_t kGoneAfterMs = 2000;
+    bool StoppedAnswering() const;
+
     // --- per-game behaviour, chosen by the kind ---
     const CServerBehaviour& Behaviour() const { return *behaviour_; }
     int DetectMod() const;

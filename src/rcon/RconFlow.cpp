@@ -165,7 +165,12 @@ RconSendResult CRconFlow::Dispatch(IRconQuery& query, std::string_view command, 
 
 void CRconFlow::QueueRcon(IRconQuery& query, std::string_view command, int origin, bool rawCommand) {
     queues_.FindOrInsert(query.BoundState().Address())
-        .push_back(Queued{std::string(command), uint8_t(origin & kLineOriginMask), rawCommand});
+        .push_back(Queued{std::string(command), uint8_t(origin & kLineOriginMask), rawCommand, Now()});
+}
+
+bool CRconFlow::Holds(const CServerState& state) const {
+    const auto* queue = queues_.Find(state.Address());
+    return queue && !queue->empty() && state.StoppedAnswering() && state.failingSince >= queue->front().queued;
 }
 
 int CRconFlow::GetRconQueueLength(const CEndpoint& address) const {
@@ -263,6 +268,7 @@ void CRconFlow::ProcessPending() {
             queues_.Remove(address);
             continue;
         }
+        if (Holds(query->BoundState())) continue;
         const Queued first = queue->front();
         const RconSendResult result = SendRcon(*query, first.text, first.origin, true, first.raw);
         queue = queues_.Find(address);  // the send may have changed the table

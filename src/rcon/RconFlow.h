@@ -136,9 +136,18 @@ public:
     RconSendResult SendRconToCurrentServer(std::string_view command, int origin, bool force);
 
     // Whether a server has queued commands: the refresh and the current
-    // server's queries leave such a server out while the queue drains, since
-    // both draw on the same per-client budget of the server.
+    // server's query cycle leave such a server out while the queue drains,
+    // since both draw on the same per-client budget of the server.
     bool HasQueue(const CEndpoint& address) const { return queues_.Find(address) != nullptr; }
+    // Whether the server's queue waits: it stopped answering
+    // (CServerState::StoppedAnswering) after its first waiting command was
+    // queued, so the commands would go to nothing; they go on once it
+    // answers again. A server already silent then gets them as before: it
+    // may refuse queries and still take commands.
+    bool Holds(const CServerState& state) const;
+    // Whether a request to the server now keeps the spacing its dialect asks
+    // ("bRconQueue": kSpacingMs after its newest command and query).
+    bool Spaced(const CServerState& state) const;
     // The print text held for the address; null when none.
     const std::string* HeldPrintText(const CEndpoint& address) const;
     size_t QueueCount() const { return queues_.Size(); }
@@ -150,6 +159,7 @@ private:
         std::string text;
         uint8_t origin = 0;
         bool raw = false;  // the slash rule already ran
+        CTimeMs queued;
     };
     struct Held {
         std::string text;

@@ -20,8 +20,7 @@ void CRconServerWatch::OnEvent(int sourceId, intptr_t, intptr_t) {
         return;
     }
     CServerState& state = current.State();
-    const int64_t now = int64_t(state.Context().Now());
-    const bool down = state.failingSince != 0 && now - int64_t(state.failingSince) >= kDownAfterMs;
+    const bool down = state.StoppedAnswering();
     // Another server: what it was before it became current is no news.
     if (current.Address().endpoint != watched_) {
         watched_ = current.Address().endpoint;

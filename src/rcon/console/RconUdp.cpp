@@ -130,14 +130,9 @@ RconSendResult CRconFlow::SendRconUdp(IRconQuery& query, std::string_view comman
         RequestRconChallenge(query);
         return RCON_FAILED;
     }
-    // Spaced against the newest command and the newest query, not any line:
-    // a server whose log or replies keep coming would otherwise hold its
-    // queue for ever. A command that has to wait queues, and while it is
-    // queued the server is not queried.
-    if (options & kRconQueue) {
-        const CTimeMs last = std::max(NewestCommandTime(rcon), state.lastQueryTime);
-        if (last != 0 && now >= last && now - last < kSpacingMs) return RCON_PENDING;
-    }
+    // A command that has to wait queues, and while it is queued the server
+    // is queried only now and then, in a slot of the spacing.
+    if (!Spaced(state)) return RCON_PENDING;
 
     const int protocol = state.GetRconProtocol();
     std::string text(command);
@@ -164,6 +159,17 @@ RconSendResult CRconFlow::SendRconUdp(IRconQuery& query, std::string_view comman
     rcon.AddLine(echo, false);
     query.UpdateServer(*entry, kServerChangeRconText);
     return RCON_SENT;
+}
+
+// Spaced against the newest command and the newest query, not any line: a
+// server whose log or replies keep coming would otherwise hold its queue for
+// ever.
+bool CRconFlow::Spaced(const CServerState& state) const {
+    if (!(DialectOptions(state) & kRconQueue)) return true;
+    const CServerRconData* rcon = state.RconIfAny();
+    const CTimeMs last = std::max(rcon ? NewestCommandTime(*rcon) : CTimeMs(), state.lastQueryTime);
+    const CTimeMs now = Now();
+    return last == 0 || now < last || now - last >= kSpacingMs;
 }
 
 bool CRconFlow::OnRconChallenge(IRconQuery& query, std::string_view text) {
