@@ -221,7 +221,7 @@ void PlayerCommands::Send(std::vector<std::string> commands, const char* writeCo
     std::vector<CTimedCommandSequence::Step> steps;
     steps.reserve(commands.size() + 1);
     for (std::string& c : commands) steps.push_back({0, std::move(c)});
-    if (writeCommand) steps.push_back({kBanWriteDelayMs, writeCommand});
+    if (writeCommand) steps.push_back({kBanWriteDelayMs, writeCommand, true});
     sequence_.Run(std::move(steps));
 }
 

@@ -4,7 +4,8 @@
 // player ID database, remote-console kicks, bans and admin plug-in
 // commands). Commands go to the current server in order through a timed
 // sequence, so a ban list is written a moment after the bans without
-// blocking the window. Names spliced into plug-in commands pass the argument
+// blocking the window, on the server banned on even when another became
+// current meanwhile. Names spliced into plug-in commands pass the argument
 // guard first.
 #include <functional>
 #include <string>

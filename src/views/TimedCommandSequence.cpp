@@ -25,7 +25,7 @@ void CTimedCommandSequence::Run(std::vector<Step> steps) {
         pinned_ = nullptr;
     }
     for (Step& step : steps) {
-        if (step.cleanUp && !pinned_ && pin_) pinned_ = pin_();
+        if (step.ownServer && !pinned_ && pin_) pinned_ = pin_();
         steps_.push_back(std::move(step));
     }
     SendDue();
@@ -43,7 +43,7 @@ void CTimedCommandSequence::LeaveTarget() {
     StopTimer();
     if (!pinned) return;
     for (const Step& step : left)
-        if (step.cleanUp) pinned(step.command);
+        if (step.ownServer) pinned(step.command);
 }
 
 void CTimedCommandSequence::SendDue() {

@@ -4,9 +4,10 @@
 // its delay after the step before it, timed on the injectable clock and
 // checked from a short loop timer, so the window never blocks meanwhile.
 // Steps still waiting when another server becomes the current one are
-// dropped: a ban list written 250 ms later belongs to the server banned on.
-// A step that undoes an earlier one on its server (a log address taken back)
-// goes to that server then, at once, with its own password and transport.
+// dropped, so they never reach a server they were not meant for. A step that
+// finishes or undoes the work on its own server (the ban list written after
+// the bans, a log address taken back) goes to that server then, at once,
+// with its own password and transport.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -24,14 +25,14 @@ public:
     struct Step {
         uint32_t delayMs = 0;  // after the step before (or after Run)
         std::string command;
-        bool cleanUp = false;  // still goes to its server once another is current
+        bool ownServer = false;  // still goes to its server once another is current
     };
     using Send = std::function<void(std::string_view command)>;
     // The server the commands would go to now (any stable identity); unset:
     // always the same one.
     using Target = std::function<const void*()>;
     // A send that stays with the server current when it is made; unset:
-    // clean-up steps are dropped with the others.
+    // own-server steps are dropped with the others.
     using Pin = std::function<Send()>;
 
     CTimedCommandSequence(platform::EventLoop& loop, const platform::Clock& clock, Send send, Target target = {},
@@ -47,7 +48,7 @@ public:
     // a delay go at once when nothing waits before them.
     void Run(std::vector<Step> steps);
     size_t Waiting() const { return steps_.size(); }
-    // Drops the waiting steps, clean-up steps too.
+    // Drops the waiting steps, own-server steps too.
     void Cancel();
 
     // How often the timer looks at the clock.
@@ -56,7 +57,7 @@ public:
 private:
     const void* CurrentTarget() const { return target_ ? target_() : nullptr; }
     void SendDue();
-    // Another server is current: the clean-up steps go to the run's server,
+    // Another server is current: the own-server steps go to the run's server,
     // the others are dropped.
     void LeaveTarget();
     void StopTimer();
@@ -67,7 +68,7 @@ private:
     Target target_;
     Pin pin_;
     const void* runTarget_ = nullptr;  // the target when the waiting steps were run
-    Send pinned_;                      // to that target, once a clean-up step waits
+    Send pinned_;                      // to that target, once an own-server step waits
     std::deque<Step> steps_;
     uint32_t lastTick_ = 0;  // when the step before the first waiting one went
     platform::EventLoop::Id timer_ = 0;

@@ -79,8 +79,15 @@ protected:
     const RconDataDef timedBans{"T", RconProtocol::HL, kRconBanID | kRconBanIP | kRconBanTime, nullptr, 0, {}};
     viewtest::ManualEventLoop loop;
     std::vector<std::string> sent;
+    // What went to a server other than the current one: "<address> <command>".
+    std::vector<std::string> sentElsewhere;
+    CTimedCommandSequence::Send PinCurrent() {
+        return [this, at = controller.GetCurrentServer().GetAddressText(false, true)](std::string_view c) {
+            sentElsewhere.push_back(at + " " + std::string(c));
+        };
+    }
     CTimedCommandSequence sequence{loop, clock, [this](std::string_view c) { sent.emplace_back(c); },
-                                   CurrentServerTarget(controller)};
+                                   CurrentServerTarget(controller), [this] { return PinCurrent(); }};
     FakeClipboard clipboard;
     FakeDialogs dialogs{ui};
     PlayerCommands commands{controller, database, clipboard, sequence, rows};
@@ -153,8 +160,12 @@ TEST_F(PlayerCommandsTest, PermanentAndWriteWritesTheBanList250msLater) {
     }
 }
 
-TEST_F(PlayerCommandsTest, TheBanListWriteIsDroppedWhenAnotherServerBecomesCurrent) {
+// The ban list is written on the server banned on, at once, when another
+// becomes current before the write's time: dropped, the bans would not
+// outlast that server's restart.
+TEST_F(PlayerCommandsTest, TheBanListWriteGoesToTheServerBannedOnWhenAnotherBecomesCurrent) {
     TwoSelected(GameKind::HL);
+    const std::string bannedOn = controller.GetCurrentServer().GetAddressText(false, true);
     sent.clear();
     commands.Run(PlayerCommand(kPlayerCmdBanId, 10));  // "Permanent && Write"
     ASSERT_EQ(sent.size(), 2u);
@@ -163,13 +174,15 @@ TEST_F(PlayerCommandsTest, TheBanListWriteIsDroppedWhenAnotherServerBecomesCurre
     controller.GetCurrentServerList().AddServer(other);
     controller.SetCurrentServer(other, kServerChangeAll, nullptr);
     Pass(300);
-    EXPECT_EQ(sent.size(), 2u) << "the write belonged to the server banned on";
+    EXPECT_EQ(sent.size(), 2u) << "nothing of it reaches the new server";
+    EXPECT_EQ(sentElsewhere, std::vector<std::string>{bannedOn + " /banidwrite"});
     EXPECT_EQ(loop.TimerCount(), 0u);
 
     // Commands given on the new server go to it.
     sequence.Run({{0, "status"}, {250, "/banidwrite"}});
     Pass(260);
     EXPECT_EQ(sent, (std::vector<std::string>{"/banid 1001 0", "/banid 1002 0", "status", "/banidwrite"}));
+    EXPECT_EQ(sentElsewhere.size(), 1u);
 }
 
 TEST_F(PlayerCommandsTest, PlainBanItemWithoutTimesSendsTheFirstRow) {

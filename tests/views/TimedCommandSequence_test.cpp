@@ -60,10 +60,10 @@ TEST(TimedCommandSequence, WaitingStepsGoOnlyToTheTargetTheyWereRunFor) {
     EXPECT_EQ(rig.sent, (std::vector<std::string>{"a", "c", "d"}));
 }
 
-// A clean-up step still goes, at once and once, to the target its steps were
+// An own-server step still goes, at once and once, to the target its steps were
 // run for, through the send pinned when it was run; the other steps are
 // dropped. On its own target it goes as any step, and Cancel drops it too.
-TEST(TimedCommandSequence, CleanUpStepsGoToTheTargetTheyWereRunFor) {
+TEST(TimedCommandSequence, OwnServerStepsGoToTheTargetTheyWereRunFor) {
     Rig rig;
     int target = 1;
     std::vector<std::string> pinned;
