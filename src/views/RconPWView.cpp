@@ -15,21 +15,13 @@
 #include "ui/WindowTranslator.h"
 #include "views/FormControls.h"
 #include "ui/controls/EditEx.h"
+#include "ui/list/ReadableColor.h"
 #include "views/ViewTable.h"
 
 namespace {
 
 // The string of the map-change box: its control id names another text.
 constexpr int kStrMapChange = 62900;
-
-// The status colours are meant for a light face: on a dark one black
-// becomes the palette's text and the others are lightened.
-ColorRef StatusColorOn(ColorRef color, const QColor& face) {
-    if (face.lightness() >= 128) return color;
-    if (color == MakeColorRef(0, 0, 0)) return kDefaultColor;
-    const QColor light = QColor(RedOf(color), GreenOf(color), BlueOf(color)).lighter(200);
-    return MakeColorRef(uint8_t(light.red()), uint8_t(light.green()), uint8_t(light.blue()));
-}
 
 }  // namespace
 
@@ -120,7 +112,9 @@ void CRconPWView::ShowForm() {
     autoUpdate_->setChecked(form.autoUpdate);
     mapChange_->setChecked(form.mapChange);
     status_->SetText(form.status);
-    status_->SetTextColor(StatusColorOn(form.statusColor, SystemQColor(SystemColor::BtnFace, this)));
+    // The status colours are meant for a light face: on any other they move
+    // as far as they must to stay readable.
+    status_->SetTextColor(colorlist::ReadableOn(form.statusColor, SystemColorRef(SystemColor::BtnFace, this)));
     getLog_->setText(Utf8(form.logCaption));
     getLogLan_->setText(Utf8(form.lanCaption));
     test_->setEnabled(form.testEnabled);

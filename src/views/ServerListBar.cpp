@@ -21,6 +21,7 @@
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
 #include "ui/SafeText.h"
+#include "ui/list/ReadableColor.h"
 
 namespace {
 
@@ -145,8 +146,9 @@ void CServerListComboBox::DrawRow(QPainter& painter, const QRect& rect, int row,
         !enabled ? SystemColor::BtnFace : selected ? SystemColor::Highlight : SystemColor::Window, this);
     const ColorRef textBase =
         SystemColorRef(selected && enabled ? SystemColor::HighlightText : SystemColor::WindowText, this);
-    ColorRef text = BlendColor(r.color == -1 ? textBase : ColorRef(r.color), background, r.intensity,
-                               100 - r.intensity);
+    // A list's own colour stays readable on the row.
+    const ColorRef own = r.color == -1 ? textBase : colorlist::ReadableOn(ColorRef(r.color), background);
+    ColorRef text = BlendColor(own, background, r.intensity, 100 - r.intensity);
     painter.save();
     painter.fillRect(rect, ToQColor(background));
     if (selected) text = DrawSelectedRow(painter, rect, this, background, textBase);

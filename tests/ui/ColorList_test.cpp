@@ -135,21 +135,28 @@ TEST(ColorListRules, HalosAndPieces) {
     EXPECT_FALSE(NeedsHalo(kBlack, kWhite, mid));
     EXPECT_FALSE(NeedsHalo(kRed, kWhite, mid));
 
-    // "ab" black, "cd" white (halo), "ef" black again: the white piece and the one
-    // after it each start one pixel further right.
+    // "ab" black, "cd" white, "ef" the cell's colour: the sender's white is
+    // moved until it reads on the white row, so it needs no halo.
     const ColorRuns runs = {{2, kWhite}, {2, ColorRun::kDefaultColor}};
     const auto pieces = SplitColoredText("abcdef", runs, kBlack, kGreen, kWhite);
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[0].color, kBlack);
     EXPECT_FALSE(pieces[0].halo);
     EXPECT_EQ(pieces[0].shift, 0);
-    EXPECT_EQ(pieces[1].color, kWhite);
-    EXPECT_TRUE(pieces[1].halo);
-    EXPECT_EQ(pieces[1].shift, 1);
+    EXPECT_EQ(pieces[1].color, ReadableOn(kWhite, kWhite));
+    EXPECT_GE(ContrastRatio(pieces[1].color, kWhite), kReadableContrast);
+    EXPECT_FALSE(pieces[1].halo);
     EXPECT_EQ(pieces[2].color, kGreen);  // back to the cell's colour
-    EXPECT_EQ(pieces[2].shift, 1);
     EXPECT_EQ(pieces[2].start, 4);
     EXPECT_EQ(pieces[2].end, 6);
+
+    // A run's colour as sent ("^1" red) on white, dark and mid-grey rows.
+    for (const ColorRef bk : {kWhite, MakeColorRef(0x2B, 0x2B, 0x2B), MakeColorRef(0x80, 0x80, 0x80)}) {
+        const auto red = SplitColoredText("ab", {{1, kRed}}, kBlack, kBlack, bk);
+        ASSERT_EQ(red.size(), 2u);
+        EXPECT_GE(ContrastRatio(red[1].color, bk), kReadableContrast) << bk;
+        EXPECT_GT(RedOf(red[1].color), GreenOf(red[1].color)) << bk;  // still a red
+    }
 
     struct Case {
         const char* name;
@@ -160,13 +167,13 @@ TEST(ColorListRules, HalosAndPieces) {
     };
     const Case cases[] = {
         {"no runs: one piece", "abc", {}, {{0, 3}}, {kBlack}},
-        {"empty first piece", "abc", {{0, kRed}}, {{0, 3}}, {kRed}},
-        {"run past the text stops", "abc", {{2, kRed}, {5, kBlue}}, {{0, 2}}, {kBlack}},
-        {"above the default colour changes nothing", "abcd", {{1, 0x1000001}, {1, kRed}}, {{0, 1}, {1, 2}, {2, 4}},
-         {kBlack, kBlack, kRed}},
-        {"run ends inside a UTF-8 character", "a\xC3\xA9z", {{2, kRed}}, {{0, 3}, {3, 4}}, {kBlack, kRed}},
-        {"not UTF-8: bytes", "a\xE9z", {{2, kRed}}, {{0, 2}, {2, 3}}, {kBlack, kRed}},
-        {"runs covering the text exactly", "ab", {{2, kRed}}, {{0, 2}}, {kBlack}},
+        {"empty first piece", "abc", {{0, kBlue}}, {{0, 3}}, {kBlue}},
+        {"run past the text stops", "abc", {{2, kBlue}, {5, kBlue}}, {{0, 2}}, {kBlack}},
+        {"above the default colour changes nothing", "abcd", {{1, 0x1000001}, {1, kBlue}}, {{0, 1}, {1, 2}, {2, 4}},
+         {kBlack, kBlack, kBlue}},
+        {"run ends inside a UTF-8 character", "a\xC3\xA9z", {{2, kBlue}}, {{0, 3}, {3, 4}}, {kBlack, kBlue}},
+        {"not UTF-8: bytes", "a\xE9z", {{2, kBlue}}, {{0, 2}, {2, 3}}, {kBlack, kBlue}},
+        {"runs covering the text exactly", "ab", {{2, kBlue}}, {{0, 2}}, {kBlack}},
     };
     for (const Case& c : cases) {
         const auto got = SplitColoredText(c.text, c.runs, kBlack, kGreen, kWhite);
@@ -347,7 +354,8 @@ TEST_P(ColorListScreens, TwoLineListWithSpanAndRuns) {
     const QColor base = pal.color(QPalette::Base);
     const QColor highlight = pal.color(QPalette::Active, QPalette::Highlight);
 
-    // The span's text (black, red, green) crosses the first section's end (80).
+    // The span's text (black, red, green: the runs' colours as readable on
+    // the base) crosses the first section's end (80).
     const qreal ratio = image.devicePixelRatio();
     auto area = [&](int left, int top, int width, int height) {
         QImage part = image.copy(QRect(QPoint(int(left * ratio), int(top * ratio)),
@@ -358,8 +366,9 @@ TEST_P(ColorListScreens, TwoLineListWithSpanAndRuns) {
     const QImage upper = area(0, 2, 420, list.lineHeight - 4);  // inside the focus frame
     const QColor text = pal.color(QPalette::Text);
     const QRect black = testsupport::ColorBounds(upper, text, 60);
-    const QRect red = testsupport::ColorBounds(upper, QColor(255, 0, 0), 40);
-    const QRect green = testsupport::ColorBounds(upper, QColor(0, 192, 0), 40);
+    const auto readable = [&](ColorRef run) { return ToQColor(ReadableOn(run, ToColorRef(base))); };
+    const QRect red = testsupport::ColorBounds(upper, readable(0x0000FF), 40);
+    const QRect green = testsupport::ColorBounds(upper, readable(0x00C000), 40);
     ASSERT_FALSE(red.isEmpty());
     ASSERT_FALSE(green.isEmpty());
     EXPECT_LT(black.left(), 6);

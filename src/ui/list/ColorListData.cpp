@@ -468,7 +468,7 @@ std::vector<ColoredPiece> SplitColoredText(std::string_view text, const ColorRun
         if (color == ColorRun::kDefaultColor)
             current = cellText;
         else if (color < ColorRun::kDefaultColor)
-            current = color;
+            current = ReadableOn(color, bk);  // the sender's colour, readable on this row
     }
     return pieces;
 }

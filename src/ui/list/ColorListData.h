@@ -233,6 +233,7 @@ struct ColoredPiece {
 };
 // Splits text by runs. In valid UTF-8 a piece that would end inside a
 // character ends after it. Stops at the first run that reaches past the text.
+// A run's colour is made readable on bk (ReadableOn): it is the sender's.
 std::vector<ColoredPiece> SplitColoredText(std::string_view text, const ColorRuns& runs, ColorRef defaultText,
                                            ColorRef cellText, ColorRef bk);
 

@@ -198,6 +198,7 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
     ColorRef background = kDefaultColor;
     const bool valid = GetLineColors(line, text, background);
     ColorRef lineText = text == kDefaultColor ? GetColor(2) : text;
+    const ColorRef ownBackground = background;
     if (background == kDefaultColor) {
         background = GetColor(1);
         // A fixed text colour (a note's red) is moved as far as the view's
@@ -242,7 +243,11 @@ void CCrystalTextWnd::DrawSingleLine(QPainter& painter, const QRect& rect, int l
         const int to = i + 1 < ranges.size() ? boundary(ranges[i + 1].start) : length;
         if (to <= from) continue;
         const TextColorRange& r = ranges[i];
-        segments.push_back({from, to, r.rgb ? r.text : GetColor(int(r.text)), r.rgb ? r.bk : background});
+        // A range's colour is the sender's (a server's colour codes): made
+        // readable on what it is drawn on, the line's mark as moved above.
+        const ColorRef bg = r.rgb && r.bk != ownBackground ? r.bk : background;
+        const ColorRef fg = !r.rgb ? GetColor(int(r.text)) : r.text == kDefaultColor ? lineText : r.text;
+        segments.push_back({from, to, colorlist::ReadableOn(fg, bg), bg});
         done = to;
     }
 

@@ -18,6 +18,7 @@
 #include "ui/Colors.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
+#include "ui/list/ReadableColor.h"
 #include "views/AddressBar.h"
 #include "views/MainFrame.h"
 
@@ -205,7 +206,8 @@ TEST_F(ServerListBarTest, TemporaryLanListIsDrawnHalfFadedInBothPalettes) {
         const QImage image = testsupport::Grab(bar->Combo());
         testsupport::SaveImage(image, dark ? "dark" : "light");
         const ColorRef window = SystemColorRef(SystemColor::Window, bar->Combo());
-        const QColor half = ToQColor(BlendColor(0x0000FF, window, 50, 50));
+        // The list's red as readable on the row, then half faded.
+        const QColor half = ToQColor(BlendColor(colorlist::ReadableOn(0x0000FF, window), window, 50, 50));
         EXPECT_GT(testsupport::CountColor(image, half, 10), 4);
         EXPECT_EQ(testsupport::CountColor(image, QColor(255, 0, 0), 10), 0) << "never the full colour";
         // The game's picture stands right of the kind text.

@@ -27,7 +27,9 @@
 
 #include "support/UiTestSupport.h"
 #include "ui/ControlIds.h"
+#include "ui/Colors.h"
 #include "ui/controls/EditEx.h"
+#include "ui/list/ColorListData.h"
 #include "views/ManualEventLoop.h"
 #include "views/PlaceholderView.h"
 #include "views/ViewTable.h"
@@ -294,19 +296,23 @@ TEST_F(RconConfigPageTest, EveryPageKeepsItsControlsUsableInASmallSection) {
     }
 }
 
-TEST_F(RconConfigPageTest, StatusColoursInBothPalettes) {
+// "OK" in green and "Bad Rcon" in dark red read at 4.5:1 on the light, dark
+// and grey faces, each still in its hue.
+TEST_F(RconConfigPageTest, StatusColoursReadOnEveryFace) {
     const struct {
         int32_t status;
-        QColor light;
-        QColor dark;
-    } cases[] = {
-        {kRconStatusOk, QColor(0, 128, 0), QColor(0, 255, 0)},
-        {kRconStatusBadPassword, QColor(128, 0, 0), QColor(255, 0, 0)},
-    };
-    for (const bool dark : {false, true}) {
-        testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());
+        bool green;
+    } cases[] = {{kRconStatusOk, true}, {kRconStatusBadPassword, false}};
+    const struct {
+        const char* name;
+        QPalette colours;
+    } palettes[] = {{"light", testsupport::LightPalette()},
+                    {"dark", testsupport::DarkPalette()},
+                    {"grey", testsupport::GreyPalette()}};
+    for (const auto& p : palettes) {
+        testsupport::ScopedPalette palette(p.colours);
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << (dark ? "dark " : "light ") << c.status);
+            SCOPED_TRACE(testing::Message() << p.name << " " << c.status);
             controller.GetCurrentServer().State().Rcon().rconStatus = c.status;
             controller.GetCurrentServer().State().Rcon().rconStatusCount = 1;
             auto page = std::unique_ptr<QWidget>(CreateRconPWView(context_, nullptr));
@@ -314,14 +320,21 @@ TEST_F(RconConfigPageTest, StatusColoursInBothPalettes) {
             page->show();
             QApplication::processEvents();
             const QImage image = testsupport::Grab(page.get());
-            testsupport::SaveImage(image, std::string(dark ? "dark-" : "light-") + std::to_string(c.status));
+            testsupport::SaveImage(image, std::string(p.name) + "-" + std::to_string(c.status));
             const CEditEx* status = static_cast<CRconPWView*>(page.get())->StatusEdit();
             const QRect field(status->mapTo(page.get(), QPoint(0, 0)), status->size());
-            const QColor want = dark ? c.dark : c.light;
-            const QRect found = testsupport::ColorBounds(image.copy(QRect(field.topLeft() * image.devicePixelRatio(),
-                                                                          field.size() * image.devicePixelRatio())),
-                                                         want, 40);
-            EXPECT_FALSE(found.isEmpty());
+            const qreal ratio = image.devicePixelRatio();
+            const QImage text = image.copy(QRect(field.topLeft() * ratio, field.size() * ratio));
+            const ColorRef face = SystemColorRef(SystemColor::BtnFace, page.get());
+            // The status's strongest pixel of its hue against the face.
+            double most = 0;
+            for (int y = 0; y < text.height(); ++y)
+                for (int x = 0; x < text.width(); ++x) {
+                    const QColor px = text.pixelColor(x, y);
+                    const int own = c.green ? px.green() : px.red(), other = c.green ? px.red() : px.green();
+                    if (own > other + 30) most = std::max(most, colorlist::ContrastRatio(ToColorRef(px), face));
+                }
+            EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
         }
     }
 }
