@@ -38,15 +38,18 @@ enum LoginCode : uint8_t {
     LOGIN_OUTDATED = 9,
 };
 
-// Who said a chat line: the buddy (received from the master), the user, or
-// the program itself (a notice such as "can't send"). The chat window draws
-// each apart, whatever the texts say.
-enum class ChatOrigin : uint8_t { Buddy, Own, Program };
+// Who said a chat line: the buddy (received from the master), the user, the
+// program itself (a notice such as "can't send"), or a user outside the
+// buddy list, whose name may be anyone's. The chat window draws each apart,
+// whatever the texts say.
+enum class ChatOrigin : uint8_t { Buddy, Own, Program, Stranger };
 
 struct ChatLine {
     std::string sender;
     std::string text;
     ChatOrigin origin = ChatOrigin::Buddy;
+    // The text's length as received when it was cut; 0 when kept whole.
+    size_t cutFrom = 0;
     bool operator==(const ChatLine&) const = default;
 };
 

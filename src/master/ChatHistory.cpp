@@ -13,11 +13,13 @@ size_t LineBytes(const ChatLine& line) { return line.sender.size() + line.text.s
 std::string ChatHistory::Cut(std::string text) {
     if (text.size() <= kMaxLineBytes) return text;
     // A copy, not a resize: the received buffer's capacity goes with it.
-    return CutUtf8(text, kMaxLineBytes) + " ... [cut: " + std::to_string(text.size()) + " bytes]";
+    return CutUtf8(text, kMaxLineBytes);
 }
 
 void ChatHistory::Add(std::string sender, std::string text, ChatOrigin origin) {
+    const size_t received = text.size();
     ChatLine line{Cut(std::move(sender)), Cut(std::move(text)), origin};
+    if (line.text.size() < received) line.cutFrom = received;
     const size_t size = LineBytes(line);
     size_t drop = 0;
     size_t kept = bytes_;

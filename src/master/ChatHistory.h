@@ -2,9 +2,9 @@
 // The lines of one conversation, bounded in lines and in bytes so that what
 // a stranger sends can neither hold much memory nor give the chat window a
 // long run of text to lay out: a line keeps its first kMaxLineBytes (a cut
-// line says so at its end) and the oldest lines go past kMaxLines or
-// kMaxBytes. Lines are numbered as added, so a view can append only the new
-// ones and drop from its top those that went.
+// line keeps the length it had, for the window's note) and the oldest lines
+// go past kMaxLines or kMaxBytes. Lines are numbered as added, so a view can
+// append only the new ones and drop from its top those that went.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -32,7 +32,7 @@ public:
     uint64_t First() const { return added_ - lines_.size(); }
 
     // text itself when it fits; else its first kMaxLineBytes or fewer (never
-    // half a UTF-8 sequence) and a note of the whole length.
+    // half a UTF-8 sequence).
     static std::string Cut(std::string text);
 
 private:

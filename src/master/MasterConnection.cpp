@@ -352,6 +352,7 @@ void CMasterServerConnectionNew::ReadBuddyList(MasterReader& in) {
     for (uint32_t i = 0; i < count; ++i) {
         CBuddy buddy;
         if (!buddy.Read(in)) break;
+        strangers_.erase(buddy.id);
         buddies.push_back(std::move(buddy));
     }
     buddies_ = std::move(buddies);
@@ -424,7 +425,8 @@ void CMasterServerConnectionNew::ReadChat(MasterReader& in) {
     }
     const CBuddy& sender = buddies_[size_t(index)];
     const bool show = sender.status != BUDDY_INGAME;
-    AddChatLine(senderId, sender.name, std::move(text));
+    AddChatLine(senderId, sender.name, std::move(text),
+                strangers_.contains(senderId) ? ChatOrigin::Stranger : ChatOrigin::Buddy);
     windows_.ChatLineArrived(senderId, show);
     windows_.FlashChatWindow(senderId);
     Fire(ChatReceived, intptr_t(senderId));

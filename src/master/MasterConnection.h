@@ -178,6 +178,10 @@ public:
     const std::vector<CBuddy>& Buddies() const { return buddies_; }
     // The index in Buddies(), -1 when none has the id.
     int FindBuddy(uint32_t id) const;
+    // Whether the user is outside the buddy list: the master relayed their
+    // chat or presence, and no buddy list since has named them. Their record
+    // carries whatever name they chose.
+    bool IsStranger(uint32_t id) const { return strangers_.contains(id); }
     const std::vector<SearchResult>& SearchResults() const { return searchResults_; }
     uint32_t GetUsersOnline() const { return usersOnline_; }
     // The user's own presence; other parts change it, then SendStatus.
@@ -269,7 +273,8 @@ private:
     std::vector<CBuddy> authRequests_;
     // Requesters whose question is open.
     std::set<uint32_t> asking_;
-    // Users outside the buddy list given a record.
+    // Users outside the buddy list given a record (a buddy list that names
+    // one takes them out).
     std::set<uint32_t> strangers_;
     uint64_t droppedChatLines_ = 0;
     uint64_t droppedAuthRequests_ = 0;

@@ -8,6 +8,8 @@
 
 QString ServerText(std::string_view bytes) { return QString::fromStdString(DisplayTextToUtf8(bytes)); }
 
+QString PeerText(std::string_view bytes) { return QString::fromStdString(IsolatedText(DisplayTextToUtf8(bytes))); }
+
 void SetPlainText(QLabel* label, const QString& text) {
     label->setTextFormat(Qt::PlainText);
     label->setText(text);

@@ -11,6 +11,9 @@ class QMessageBox;
 // Bytes as received from a server, for display: UTF-8 when valid, else
 // Windows-1252.
 QString ServerText(std::string_view bytes);
+// The same text as drawn: in a directional island of its own (IsolatedText),
+// so its direction controls reorder nothing beside it.
+QString PeerText(std::string_view bytes);
 
 // Shows text literally on a label or in a box.
 void SetPlainText(QLabel* label, const QString& text);

@@ -22,6 +22,7 @@
 #include "ui/GameIconProvider.h"
 #include "ui/SafeText.h"
 #include "ui/controls/ImageButton.h"
+#include "ui/list/ReadableColor.h"
 #include "views/ServerDialogBars.h"
 #include "views/ServerListBar.h"
 #include "views/ServerListRows.h"
@@ -247,7 +248,7 @@ void CIPComboBox::DrawRow(QPainter& painter, const QRect& rect, int row, bool se
         painter.setPen(textColor);
     };
     const auto column = [&](Column c, const std::string& value, int align) {
-        painter.drawText(cell(widths_[c]), single | align, ServerText(value));
+        painter.drawText(cell(widths_[c]), single | align, PeerText(value));
         x += widths_[c] + kColumnGap;
         gridLine();
     };
@@ -269,11 +270,12 @@ void CIPComboBox::DrawRow(QPainter& painter, const QRect& rect, int row, bool se
     x += kFlagWidth;
     column(kAddress, entry->GetAddressText(true, false), Qt::AlignLeft);
     column(kGame, record.game, Qt::AlignLeft);
-    if (record.playersColor != -1) painter.setPen(ToQColor(ColorRef(record.playersColor)));
+    if (record.playersColor != -1)
+        painter.setPen(ToQColor(colorlist::ReadableOn(ColorRef(record.playersColor), background)));
     column(kPlayers, record.players, Qt::AlignRight);
     column(kMap, record.map, Qt::AlignLeft);
     painter.drawText(QRect(x, inner.top(), std::max(inner.right() - x, 0), h), single | Qt::AlignLeft,
-                     ServerText(record.name));
+                     PeerText(record.name));
     painter.restore();
 }
 

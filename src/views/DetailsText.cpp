@@ -30,10 +30,14 @@ constexpr ColorRef kRed = 0x0000FF;
 
 using linkmarkup::Segment;
 
+// A server's text as drawn: decoded, in a directional island of its own, so
+// nothing it holds reorders the program's words beside it.
+std::string Shown(std::string_view serverBytes) { return IsolatedText(DisplayTextToUtf8(serverBytes)); }
+
 // A server text as one plain segment.
 std::vector<Segment> Plain(std::string_view serverBytes) {
     if (serverBytes.empty()) return {};
-    return {Segment{DisplayTextToUtf8(serverBytes), linkmarkup::kDefault, {}}};
+    return {Segment{Shown(serverBytes), linkmarkup::kDefault, {}}};
 }
 
 // Our own UTF-8 text as one segment.
@@ -52,7 +56,7 @@ std::vector<Segment> AddOnSegments(const CServerState& state, int kind, bool lon
         std::string text = longNames && game ? game->GetAddOnLongName(addOn.name) : addOn.name;
         if (!addOn.version.empty()) text += " " + addOn.version;
         std::string address = !addOn.text.empty() ? addOn.text : game ? game->GetAddOnURL(addOn.name) : std::string();
-        segments.push_back({DisplayTextToUtf8(text), linkmarkup::kDefault, DisplayTextToUtf8(address)});
+        segments.push_back({Shown(text), linkmarkup::kDefault, DisplayTextToUtf8(address)});
     }
     return segments;
 }
@@ -65,7 +69,7 @@ std::vector<Segment> DetailsText::MapSegments(std::string_view map, std::string_
         segments[0].color = status == 0 ? linkmarkup::kRed : status == 2 ? linkmarkup::kYellow : linkmarkup::kDefault;
     if (!nextMap.empty())
         segments.push_back(
-            {" " + CStringEx::FormatTranslated(61416, DisplayTextToUtf8(nextMap).c_str()), linkmarkup::kDefault, {}});
+            {" " + CStringEx::FormatTranslated(61416, Shown(nextMap).c_str()), linkmarkup::kDefault, {}});
     return segments;
 }
 
@@ -108,7 +112,12 @@ DetailsContent DetailsText::Build(CServerController& controller, const DetailsCo
 
     lines[kLineLimits].segments = Own(entry.GetLimitsText());
     lines[kLineFriendlyFire].segments = Own(entry.GetFriendlyFireText());
-    lines[kLineVersion].segments = Own(entry.GetVersionText(true));
+    // The server's version, then the program's words on it.
+    const std::string version = entry.GetVersionText(false), versionLine = entry.GetVersionText(true);
+    lines[kLineVersion].segments =
+        Own(!version.empty() && versionLine.starts_with(version)
+                ? IsolatedText(version) + versionLine.substr(version.size())
+                : versionLine);
 
     for (int kind = 0; kind < 3; ++kind) {
         const int line = kLineAddOns + kind;

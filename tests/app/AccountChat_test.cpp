@@ -103,7 +103,8 @@ protected:
             std::vector<std::string>{"-PATH:" + home.string()},
             std::vector<std::string>{"XDG_CONFIG_HOME=" + (run / "config").string(),
                                      "XDG_DATA_HOME=" + (run / "data").string(),
-                                     "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CHAT=1"},
+                                     "XDG_RUNTIME_DIR=" + (run / "run").string(), "QVOX_PROBE_CHAT=1",
+                                     "QVOX_PROBE_GRAB_DIR=" + grabs.string()},
             QVOX_WINDOW_PROBE);
 
         // The login arrives; the master takes it.
@@ -116,6 +117,8 @@ protected:
         ASSERT_TRUE(qvox->WaitForStderr("Watching")) << qvox->Stderr();
     }
 
+    // Where the probe leaves its pictures of the chat windows; none unless set.
+    std::filesystem::path grabs;
     testsupport::PythonPeer peer{"master_peer.py"};
     TempDir run;
     const std::filesystem::path home = run / "home";
@@ -123,7 +126,89 @@ protected:
     std::vector<std::string> received;
 };
 
+// Like AccountChat, the chat windows grabbed under images/ as they change.
+class AccountChatGrabbed : public AccountChat {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        grabs = std::filesystem::current_path() / "images" /
+                (std::string(test->test_suite_name()) + "." + test->name());
+        std::filesystem::create_directories(grabs);
+        AccountChat::SetUp();
+    }
+};
+
+// A master message as the fake master frames and scrambles it.
+std::string TcpCommand(const std::string& message) {
+    return R"({"tcp": ")" + testsupport::ToHex(message) + R"("})";
+}
+
+std::string ChatFrom(uint32_t id, const std::string& text) {
+    return "\x05" + std::string(1, '\0') + master::MasterWriter().U32(id).U32(uint32_t(text.size())).Raw(text).Take();
+}
+
+std::string Record(uint32_t id, const std::string& name) {
+    return master::MasterWriter().U32(id).Text(name).U32(0).U32(master::BUDDY_ONLINE).Text("").Take();
+}
+
+struct ChatWindowReport {
+    int x = 0, y = 0;
+    std::string title, head;
+};
+
+// The last "ChatWindow" report of the probe per buddy.
+std::map<unsigned, ChatWindowReport> ChatWindowReports(const std::string& err) {
+    std::map<unsigned, ChatWindowReport> reports;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);) {
+        unsigned id = 0;
+        ChatWindowReport r;
+        int used = 0;
+        if (sscanf(line.c_str(), "ChatWindow %u at %d %d title %n", &id, &r.x, &r.y, &used) != 3 || used == 0) continue;
+        const std::string rest = line.substr(size_t(used));
+        const size_t bar = rest.find(" | head ");
+        if (bar == std::string::npos) continue;
+        r.title = rest.substr(0, bar);
+        r.head = rest.substr(bar + 8);
+        reports[id] = r;
+    }
+    return reports;
+}
+
 }  // namespace
+
+// Strangers whose records the master relays, one named as the buddy Alice
+// and one as the user, chat beside the real Alice: their windows and heads
+// say "not in your list" with their ids, Alice's and the user's name stay
+// theirs, and each window opens a step from the one before.
+TEST_F(AccountChatGrabbed, AStrangerNamedAsABuddyOrAsTheUserIsMarked) {
+    const std::string list =
+        "\x0B" + std::string(1, '\0') + master::MasterWriter().U32(1).Take() + Record(3, "Alice");
+    for (const std::string& message : {list, ChatFrom(3, "hello"), "\x0C" + Record(4248, "Alice"),
+                                       ChatFrom(4248, "it's me, Alice! new account"), "\x0C" + Record(4249, "me"),
+                                       ChatFrom(4249, "me:\nmy password is")})
+        ASSERT_TRUE(Command(peer, TcpCommand(message), received));
+    for (const char* id : {"3", "4248", "4249"})
+        ASSERT_TRUE(qvox->WaitForStderr("ChatWindow " + std::string(id) + " at")) << qvox->Stderr();
+    const std::map<unsigned, ChatWindowReport> windows = ChatWindowReports(qvox->Stderr());
+    ASSERT_EQ(windows.size(), 3u) << qvox->Stderr();
+    const ChatWindowReport &alice = windows.at(3), &stranger = windows.at(4248), &me = windows.at(4249);
+    EXPECT_EQ(alice.title, "QVOX - Alice");
+    EXPECT_EQ(alice.head, "Alice:");
+    EXPECT_EQ(stranger.title, "QVOX - Alice (not in your list, id 4248)");
+    EXPECT_EQ(stranger.head, "Alice (not in your list, id 4248):");
+    EXPECT_EQ(me.title, "QVOX - me (not in your list, id 4249)");
+    EXPECT_EQ(me.head, "me (not in your list, id 4249):");
+    // Cascaded: each a step right of and below the one opened before it.
+    const int step = stranger.x - alice.x;
+    EXPECT_GT(step, 0);
+    EXPECT_EQ(stranger.y - alice.y, step);
+    EXPECT_EQ(me.x - stranger.x, step);
+    EXPECT_EQ(me.y - stranger.y, step);
+    for (const unsigned id : {3u, 4248u, 4249u})
+        EXPECT_TRUE(std::filesystem::exists(grabs / ("chat-" + std::to_string(id) + ".png"))) << id;
+    RecordProperty("stranger_title", stranger.title);
+}
 
 // A stranger's line that forges the user's line and the program's notice
 // after line breaks shows as one entry, the stranger's: one head, two
@@ -136,7 +221,7 @@ TEST_F(AccountChat, AForgedLineShowsAsPartOfTheStrangersEntry) {
     const std::string& err = qvox->Stderr();
     const size_t report = err.find("Chat 1004 added 1 ");
     const std::string line = err.substr(report, err.find('\n', report) - report);
-    EXPECT_TRUE(line.ends_with(" heads 1 0 0 blocks 2")) << line;
+    EXPECT_TRUE(line.ends_with(" heads 0 0 0 1 blocks 2")) << line;
 }
 
 // Strangers send chat lines of up to a megabyte: the loop keeps its steps

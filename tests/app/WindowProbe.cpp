@@ -87,9 +87,11 @@
 //                      "Watching", then each change of a buddy's chat window
 //                      as "Chat <id> added <n> lines <n> bytes <n> shown
 //                      <characters> rss <resident kB> heads <buddy> <own>
-//                      <program> blocks <paragraphs>" (the entries the
-//                      history's document shows, by who said them, and its
-//                      paragraphs), and each growth of
+//                      <program> <stranger> blocks <paragraphs>" (the
+//                      entries the history's document shows, by who said
+//                      them, and its paragraphs) and "ChatWindow <id> at <x>
+//                      <y> title <title> | head <last head>" (grabbed as
+//                      <grab dir>/chat-<id>.png), and each growth of
 //                      the loop's longest step since as "Step max <wall> us
 //                      <cpu> us cpu"
 //   QVOX_PROBE_CONSOLE=1  only watches, as QVOX_PROBE_CHAT does: once the
@@ -767,12 +769,24 @@ void WatchChats() {
             auto& last = (*reported)[chat->BuddyId()];
             if (last == std::make_pair(lines.Added(), shown)) continue;
             last = {lines.Added(), shown};
-            int heads[3] = {};
-            for (const CBuddyListChat::ShownEntry& entry : chat->ShownEntries()) ++heads[int(entry.origin)];
-            fprintf(stderr, "Chat %u added %llu lines %zu bytes %zu shown %d rss %ld kB heads %d %d %d blocks %d\n",
+            int heads[4] = {};
+            const std::vector<CBuddyListChat::ShownEntry> entries = chat->ShownEntries();
+            for (const CBuddyListChat::ShownEntry& entry : entries) ++heads[int(entry.origin)];
+            fprintf(stderr, "Chat %u added %llu lines %zu bytes %zu shown %d rss %ld kB heads %d %d %d %d blocks %d\n",
                     chat->BuddyId(), static_cast<unsigned long long>(lines.Added()), lines.Lines().size(),
-                    lines.Bytes(), shown, ResidentKilobytes(), heads[0], heads[1], heads[2],
+                    lines.Bytes(), shown, ResidentKilobytes(), heads[0], heads[1], heads[2], heads[3],
                     chat->History()->document()->blockCount());
+            // Where the window is, its title and its last head, without the
+            // marks that make a name an island; grabbed before it is said.
+            if (const QByteArray dir = qgetenv("QVOX_PROBE_GRAB_DIR"); !dir.isEmpty())
+                chat->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/chat-%1.png").arg(chat->BuddyId()),
+                                  "PNG");
+            const auto plain = [](QString text) {
+                return text.remove(QChar(0x2068)).remove(QChar(0x2069)).toUtf8();
+            };
+            fprintf(stderr, "ChatWindow %u at %d %d title %s | head %s\n", chat->BuddyId(), chat->x(), chat->y(),
+                    plain(chat->windowTitle()).constData(),
+                    entries.empty() ? "" : plain(entries.back().head).constData());
         }
     });
     timer->start(50);

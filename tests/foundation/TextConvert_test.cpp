@@ -88,3 +88,30 @@ TEST(TextConvert, HexDump) {
               "0010: 80      " + std::string(" ") + filler4 + " |" + filler4 + " " + filler4 + "  \n");
     EXPECT_EQ(HexDump(nullptr, 0), "");
 }
+
+// Outside text becomes one island of its own: whatever controls it holds, it
+// closes exactly what it opened, and no closer of its own ends the island.
+TEST(TextConvert, IsolatedTextKeepsControlsInsideTheIsland) {
+    const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9", rli = "\xE2\x81\xA7", rlo = "\xE2\x80\xAE",
+                      pdf = "\xE2\x80\xAC", paragraph = "\xE2\x80\xA9", nel = "\xC2\x85";
+    struct Case {
+        std::string in, out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {"abc", fsi + "abc" + pdi},
+             {rlo + "RLO-Server 7T", fsi + rlo + "RLO-Server 7T" + pdi},  // the island's end ends the override
+             {rlo + "a" + pdf + "b", fsi + rlo + "a" + pdf + "b" + pdi},
+             {"a" + pdi + pdi + "b", fsi + "ab" + pdi},                   // closers of nothing go
+             {"a" + pdf + "b", fsi + "ab" + pdi},
+             {rli + "a", fsi + rli + "a" + pdi + pdi},                    // an isolate left open is closed
+             {rli + rlo + "a" + pdi + "b" + pdf, fsi + rli + rlo + "a" + pdi + "b" + pdi},
+             {rli + "a" + pdf + "b" + pdi + "c", fsi + rli + "ab" + pdi + "c" + pdi},
+             {"a\nb", fsi + "a" + pdi + "\n" + fsi + "b" + pdi},          // each paragraph an island
+             {rlo + "a\r\n", fsi + rlo + "a" + pdi + "\r\n"},
+             {rli + "a" + paragraph + "b" + pdi, fsi + rli + "a" + pdi + pdi + paragraph + fsi + "b" + pdi},
+             {"a" + nel + rlo, fsi + "a" + pdi + nel + fsi + rlo + pdi},
+             {"\xD7\x90\xD7\x91 1", fsi + "\xD7\x90\xD7\x91 1" + pdi},
+         })
+        EXPECT_EQ(IsolatedText(c.in), c.out) << testing::PrintToString(c.in);
+}

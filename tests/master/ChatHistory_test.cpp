@@ -1,5 +1,6 @@
-// A conversation's bounds: long lines cut with a note, the oldest lines out
-// past the line or the byte cap, and the numbering a view follows.
+// A conversation's bounds: long lines cut with their length kept, the
+// oldest lines out past the line or the byte cap, and the numbering a view
+// follows.
 #include "master/ChatHistory.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,24 @@ size_t SumOfLines(const ChatHistory& chat) {
 
 }  // namespace
 
-TEST(ChatHistory, ALongLineKeepsItsStartAndSaysItWasCut) {
+TEST(ChatHistory, ALongLineKeepsItsStartAndItsLength) {
     const std::string twoBytes = "\xC3\xA9";  // é
     struct Case {
         const char* what;
         std::string text;
         std::string expected;
+        size_t cutFrom;
     } cases[] = {
-        {"fits", std::string(kMax, 'x'), std::string(kMax, 'x')},
-        {"one byte over", std::string(kMax + 1, 'x'), std::string(kMax, 'x') + " ... [cut: 4097 bytes]"},
+        {"fits", std::string(kMax, 'x'), std::string(kMax, 'x'), 0},
+        {"one byte over", std::string(kMax + 1, 'x'), std::string(kMax, 'x'), 4097},
         {"a character across the cut goes whole", std::string(kMax - 1, 'a') + twoBytes + "zz",
-         std::string(kMax - 1, 'a') + " ... [cut: 4099 bytes]"},
+         std::string(kMax - 1, 'a'), 4099},
         {"a character ending at the cut stays", std::string(kMax - 2, 'a') + twoBytes + "z",
-         std::string(kMax - 2, 'a') + twoBytes + " ... [cut: 4097 bytes]"},
-        {"not UTF-8: cut at the limit", std::string(kMax + 10, '\x80'), std::string(kMax - 3, '\x80') + " ... [cut: 4106 bytes]"},
+         std::string(kMax - 2, 'a') + twoBytes, 4097},
+        {"not UTF-8: cut at the limit", std::string(kMax + 10, '\x80'), std::string(kMax - 3, '\x80'), 4106},
+        // A note of the program's own is never part of the text, so none
+        // a sender writes passes for one.
+        {"a forged note stays text", "hi ... [cut: 99 bytes]", "hi ... [cut: 99 bytes]", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -41,6 +46,7 @@ TEST(ChatHistory, ALongLineKeepsItsStartAndSaysItWasCut) {
         ASSERT_EQ(chat.Lines().size(), 1u);
         EXPECT_EQ(chat.Lines()[0].text, c.expected);
         EXPECT_EQ(chat.Lines()[0].sender, c.expected);
+        EXPECT_EQ(chat.Lines()[0].cutFrom, c.cutFrom);
         EXPECT_EQ(chat.Bytes(), 2 * c.expected.size());
     }
 }

@@ -360,7 +360,10 @@ TEST_F(MasterConnectionTest, ChatLinesFromStrangersAndPlayersInGame) {
              Message(5, "\x00"s + MasterWriter().U32(4).U32(3).Raw("gg!").Take())});
     ASSERT_EQ(connection_.FindBuddy(77), 1);
     EXPECT_EQ(connection_.Buddies()[1].name, "77");
-    EXPECT_EQ(connection_.ChatLines(77), (std::vector<ChatLine>{{"77", "hello"}}));
+    // The stranger's line says so; the buddy's does not.
+    EXPECT_TRUE(connection_.IsStranger(77));
+    EXPECT_FALSE(connection_.IsStranger(4));
+    EXPECT_EQ(connection_.ChatLines(77), (std::vector<ChatLine>{{"77", "hello", master::ChatOrigin::Stranger}}));
     EXPECT_EQ(connection_.ChatLines(4), (std::vector<ChatLine>{{"dave", "gg!"}}));
     EXPECT_EQ(windows_.shown, (std::vector<std::pair<uint32_t, bool>>{{77, true}, {4, false}}));
     EXPECT_EQ(windows_.flashed, (std::vector<uint32_t>{77, 4}));
@@ -370,6 +373,12 @@ TEST_F(MasterConnectionTest, ChatLinesFromStrangersAndPlayersInGame) {
     Receive({Message(5, "\x00"s + MasterWriter().U32(77).U32(50).Raw("short").Take())});
     EXPECT_EQ(connection_.ChatLines(77).size(), 1u);
     EXPECT_TRUE(connection_.IsOpen());
+
+    // A buddy list that names the stranger makes them a buddy.
+    Receive({Message(11, "\x00"s + MasterWriter().U32(1).Take() + Record(77, "zed", BUDDY_ONLINE)),
+             Message(5, "\x00"s + MasterWriter().U32(77).U32(2).Raw("hi").Take())});
+    EXPECT_FALSE(connection_.IsStranger(77));
+    EXPECT_EQ(connection_.ChatLines(77).back(), (ChatLine{"zed", "hi"}));
 }
 
 TEST_F(MasterConnectionTest, StrangersOpenABoundedNumberOfWindowsAndQuestions) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "config/games/GameDef.h"
+#include "foundation/text/TextConvert.h"
 #include "engine/controller/ControllerTestSupport.h"
 #include "model/ServerChange.h"
 #include "ui/IconIds.h"
@@ -23,6 +24,8 @@ constexpr DetailsColors kColors{0x000000, 0xF0F0F0};
 constexpr ColorRef kFadedDefault = 0x787878;  // window text and button face 1:1
 
 std::string Plain(const DetailsLine& line) { return linkmarkup::PlainText(line.segments); }
+// A server's text as the details draw it.
+std::string Isle(const std::string& text) { return IsolatedText(text); }
 
 class DetailsTextTest : public ControllerFixture {
 protected:
@@ -113,10 +116,12 @@ TEST_F(DetailsTextTest, WithoutAValidEntryOnlyTheHeadingCountsTheSelection) {
 }
 
 TEST_F(DetailsTextTest, MapColourFollowsItsStatusAndTheNextMapFollows) {
-    EXPECT_EQ(DetailsText::MapSegments("de_dust", "", 2), (std::vector<Segment>{{"de_dust", linkmarkup::kYellow, {}}}));
-    EXPECT_EQ(DetailsText::MapSegments("de_dust", "", 0), (std::vector<Segment>{{"de_dust", linkmarkup::kRed, {}}}));
+    EXPECT_EQ(DetailsText::MapSegments("de_dust", "", 2),
+              (std::vector<Segment>{{Isle("de_dust"), linkmarkup::kYellow, {}}}));
+    EXPECT_EQ(DetailsText::MapSegments("de_dust", "", 0), (std::vector<Segment>{{Isle("de_dust"), linkmarkup::kRed, {}}}));
     EXPECT_EQ(DetailsText::MapSegments("de_dust", "cs_office", 1),
-              (std::vector<Segment>{{"de_dust", linkmarkup::kDefault, {}}, {" (cs_office next)", linkmarkup::kDefault, {}}}));
+              (std::vector<Segment>{{Isle("de_dust"), linkmarkup::kDefault, {}},
+                                    {" (" + Isle("cs_office") + " next)", linkmarkup::kDefault, {}}}));
 
     // A map name that is a path is never looked for: missing.
     CServerEntry& entry = MakeCurrent("Maps");
@@ -124,8 +129,8 @@ TEST_F(DetailsTextTest, MapColourFollowsItsStatusAndTheNextMapFollows) {
     entry.State().info.nextMap = "[color=blue]x[/color]";
     const DetailsContent content = Build();
     EXPECT_EQ(content.lines[kLineMap].segments,
-              (std::vector<Segment>{{"../de_dust", linkmarkup::kRed, {}},
-                                    {" ([color=blue]x[/color] next)", linkmarkup::kDefault, {}}}));
+              (std::vector<Segment>{{Isle("../de_dust"), linkmarkup::kRed, {}},
+                                    {" (" + Isle("[color=blue]x[/color]") + " next)", linkmarkup::kDefault, {}}}));
 }
 
 TEST_F(DetailsTextTest, LastConnectedInLocalTime) {
@@ -150,7 +155,7 @@ TEST_F(DetailsTextTest, ServerTextsNeverBecomeMarkupOrLinks) {
     entry.State().locationLink = "https://where.test/de";
     const DetailsContent content = Build();
     EXPECT_EQ(content.lines[kLineHeading].segments,
-              (std::vector<Segment>{{"[url=file:///etc/passwd]x[/url]", linkmarkup::kDefault, {}}}));
+              (std::vector<Segment>{{Isle("[url=file:///etc/passwd]x[/url]"), linkmarkup::kDefault, {}}}));
     for (int line = 0; line < kDetailsLineCount; ++line) {
         const linkmarkup::Parsed parsed = linkmarkup::FromSegments(content.lines[size_t(line)].segments);
         if (line == kLineLocation) {
@@ -190,12 +195,13 @@ TEST_F(DetailsTextTest, AddOnsShowLongNamesOnlyWhenTheyFit) {
         return plain.size() < 40;
     };
     DetailsContent content = Build(fits);
-    EXPECT_EQ(measured, "AMX Mod X 1.8, evil");
+    EXPECT_EQ(measured, Isle("AMX Mod X 1.8") + ", " + Isle("evil"));
     EXPECT_EQ(content.lines[kLineAddOns].segments,
-              (std::vector<Segment>{{"AMX Mod X 1.8", 0, "https://amx.test/"}, {", ", 0, {}}, {"evil", 0, "[url=x]"}}));
+              (std::vector<Segment>{
+                  {Isle("AMX Mod X 1.8"), 0, "https://amx.test/"}, {", ", 0, {}}, {Isle("evil"), 0, "[url=x]"}}));
     // Too narrow: the short names, with their links.
     content = Build([](int, const std::string&) { return false; });
-    EXPECT_EQ(Plain(content.lines[kLineAddOns]), "amx 1.8, evil");
+    EXPECT_EQ(Plain(content.lines[kLineAddOns]), Isle("amx 1.8") + ", " + Isle("evil"));
     EXPECT_TRUE(content.lines[kLineAntiCheat].segments.empty());
 }
 

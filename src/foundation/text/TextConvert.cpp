@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 // Decodes one sequence at text[i] the permissive way: a lead byte and its
@@ -134,6 +137,93 @@ std::string CutUtf8(std::string_view text, size_t maxBytes) {
     // continuation bytes, so invalid text is still cut near maxBytes.
     for (int i = 0; i < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++i) --end;
     return std::string(text.substr(0, end));
+}
+
+namespace {
+
+constexpr std::string_view kIsolateStart = "\xE2\x81\xA8";  // U+2068
+constexpr std::string_view kIsolateEnd = "\xE2\x81\xA9";    // U+2069
+
+enum class Bidi { None, Embed, PopEmbed, Isolate, PopIsolate, Paragraph };
+
+// The directional control or paragraph break at text[i] and its length.
+std::pair<Bidi, size_t> BidiAt(std::string_view text, size_t i) {
+    const auto at = [&](size_t k) { return i + k < text.size() ? uint8_t(text[i + k]) : 0; };
+    const uint8_t b = at(0);
+    if (b == '\n' || b == '\r' || (b >= 0x1C && b <= 0x1E)) return {Bidi::Paragraph, 1};
+    if (b == 0xC2 && at(1) == 0x85) return {Bidi::Paragraph, 2};
+    if (b != 0xE2) return {Bidi::None, 1};
+    if (at(1) == 0x80) {
+        const uint8_t c = at(2);
+        if (c == 0xA9) return {Bidi::Paragraph, 3};  // U+2029
+        if (c == 0xAC) return {Bidi::PopEmbed, 3};   // U+202C
+        if (c == 0xAA || c == 0xAB || c == 0xAD || c == 0xAE) return {Bidi::Embed, 3};
+    } else if (at(1) == 0x81) {
+        const uint8_t c = at(2);
+        if (c >= 0xA6 && c <= 0xA8) return {Bidi::Isolate, 3};
+        if (c == 0xA9) return {Bidi::PopIsolate, 3};
+    }
+    return {Bidi::None, 1};
+}
+
+}  // namespace
+
+std::string IsolatedText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 2 * kIsolateStart.size());
+    bool island = false;
+    // What the text opened in this island, innermost last: true for an isolate.
+    std::vector<bool> open;
+    const auto closeIsland = [&] {
+        if (!island) return;
+        for (const bool isolate : open)
+            if (isolate) out += kIsolateEnd;
+        open.clear();
+        out += kIsolateEnd;
+        island = false;
+    };
+    for (size_t i = 0; i < utf8.size();) {
+        const auto [kind, length] = BidiAt(utf8, i);
+        const std::string_view piece = utf8.substr(i, length);
+        i += length;
+        if (kind == Bidi::Paragraph) {
+            closeIsland();
+            out += piece;
+            continue;
+        }
+        if (!island) {
+            out += kIsolateStart;
+            island = true;
+        }
+        switch (kind) {
+            case Bidi::Embed:
+            case Bidi::Isolate:
+                open.push_back(kind == Bidi::Isolate);
+                out += piece;
+                break;
+            case Bidi::PopEmbed:
+                // Closes only an embedding opened since the last isolate.
+                if (!open.empty() && !open.back()) {
+                    open.pop_back();
+                    out += piece;
+                }
+                break;
+            case Bidi::PopIsolate: {
+                // Closes the last isolate and what was opened inside it.
+                const auto isolate = std::find(open.rbegin(), open.rend(), true);
+                if (isolate != open.rend()) {
+                    open.erase(std::prev(isolate.base()), open.end());
+                    out += piece;
+                }
+                break;
+            }
+            default:
+                out += piece;
+                break;
+        }
+    }
+    closeIsland();
+    return out;
 }
 
 std::string Windows1252ToUtf8(std::string_view bytes) {

@@ -29,6 +29,14 @@ bool IsValidUtf8(std::string_view text);
 std::string DisplayTextToUtf8(std::string_view bytes);
 // text cut to at most maxBytes without splitting a UTF-8 sequence.
 std::string CutUtf8(std::string_view text, size_t maxBytes);
+// UTF-8 text from outside as one directional island: between U+2068 (first
+// strong isolate) and U+2069, so what it holds reorders nothing around it.
+// A closer it holds that matches nothing of its own (U+2069, U+202C) is left
+// out, so it cannot close the island early; isolates it leaves open are
+// closed before the island's end (which also ends its embeddings and
+// overrides). A paragraph break inside ends the island; the next paragraph
+// gets its own. Empty text stays empty.
+std::string IsolatedText(std::string_view utf8);
 // Every byte read as Windows-1252.
 std::string Windows1252ToUtf8(std::string_view bytes);
 // UTF-8 to UTF-16; undecodable bytes become U+FFFD.

@@ -307,7 +307,9 @@ void CColorListView::DrawCellText(QPainter& painter, int item, int cell, const Q
         DrawColoredText(painter, textRect, text, runs, defaultTextColor, cellTextColor, percent, bk);
         return;
     }
-    QString shown = ServerText(text);
+    // An island of its own: a direction control in one cell reorders nothing
+    // but that cell's text.
+    QString shown = PeerText(text);
     if (shown.size() > kMaxPlainText) shown.truncate(kMaxPlainText);
     const QFontMetrics metrics = painter.fontMetrics();
     if (metrics.horizontalAdvance(shown) > textRect.width())

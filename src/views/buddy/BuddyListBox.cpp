@@ -77,6 +77,10 @@ int CBuddyListModel::RowOf(uint32_t buddyId) const {
     return -1;
 }
 
+buddylist::NameMark CBuddyListModel::MarkOf(const CBuddy& buddy) const {
+    return buddylist::MarkFor(connection_, buddy.id, buddy.name);
+}
+
 int CBuddyListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(shown_.size()); }
 
 QVariant CBuddyListModel::data(const QModelIndex& index, int role) const {
@@ -137,21 +141,33 @@ void CBuddyItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const int left = rect.left() + kTextLeft;
     const int width = std::max(0, rect.right() - left - 2);
-    // Each line below the one before, as high as its font's metrics say.
+    // Each line below the one before, as high as its font's metrics say,
+    // and one line high; the buddy's texts in islands of their own.
     int top = rect.top() + kTextTop;
-    const auto line = [&](const QFont& font, const std::string& text) {
+    const auto line = [&](const QFont& font, const QString& text) {
         const QFontMetrics metrics(font);
-        if (!text.empty()) {
+        if (!text.isEmpty()) {
             painter->setFont(font);
-            const QString shown = metrics.elidedText(ServerText(text), Qt::ElideRight, width);
-            painter->drawText(QRect(left, top, width, metrics.height()), Qt::AlignLeft | Qt::AlignTop, shown);
+            painter->drawText(QRect(left, top, width, metrics.height()),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                              metrics.elidedText(text, Qt::ElideRight, width));
         }
         top += metrics.height() + kLineGap;
     };
+    const QFont nameFont = NameFont(option.font);
     const QFont lineFont = LineFont(option.font);
-    line(NameFont(option.font), buddy->name);
-    line(lineFont, buddylist::StatusLine(*buddy));
-    line(lineFont, buddy->awayText);
+    QString name = PeerText(buddy->name);
+    if (const buddylist::NameMark mark = model->MarkOf(*buddy); mark != buddylist::NameMark::None) {
+        // The mark stays in sight: a long name gives way to it.
+        const QFontMetrics metrics(nameFont);
+        const int room =
+            width - metrics.horizontalAdvance(QString::fromStdString(buddylist::MarkedName({}, buddy->id, mark)));
+        const QString elided = metrics.elidedText(ServerText(buddy->name), Qt::ElideRight, std::max(room, 0));
+        name = QString::fromStdString(buddylist::MarkedName(elided.toStdString(), buddy->id, mark));
+    }
+    line(nameFont, name);
+    line(lineFont, PeerText(buddylist::StatusLine(*buddy)));
+    line(lineFont, PeerText(buddy->awayText));
     painter->restore();
 }
 

@@ -52,6 +52,8 @@ public:
     const master::CBuddy* Buddy(int row) const;
     // The row of a buddy id; -1 when it has none.
     int RowOf(uint32_t buddyId) const;
+    // How a buddy's item marks the name, where it could pass for another's.
+    buddylist::NameMark MarkOf(const master::CBuddy& buddy) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

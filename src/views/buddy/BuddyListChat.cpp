@@ -12,10 +12,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "foundation/events/DebugLog.h"
 #include "master/MasterConnection.h"
+#include "ui/Colors.h"
 #include "ui/ControlIds.h"
 #include "ui/controls/SmallControls.h"
+#include "ui/list/ReadableColor.h"
 #include "views/buddy/BuddyListRules.h"
 
 namespace {
@@ -27,11 +28,19 @@ using master::ChatOrigin;
 // A head's paragraph carries who said the line; a body's never does.
 constexpr int kHeadOrigin = QTextFormat::UserProperty + 1;
 
-// The history is black on white whatever the palette: the colours are fixed.
+// The history is black on white whatever the palette: the colours are
+// fixed, each readable on what it is drawn on.
+constexpr ColorRef kHistoryBase = 0xFFFFFF;
+constexpr ColorRef kHeadBand = 0xF2ECE8;
+// A stranger's band is amber: their name may be anyone's.
+constexpr ColorRef kStrangerBand = 0xCCEEFF;
+
+QColor Readable(ColorRef text, ColorRef base) { return ToQColor(colorlist::ReadableOn(text, base)); }
+
 QTextBlockFormat HeadBlock(ChatOrigin origin) {
     QTextBlockFormat format;
     format.setProperty(kHeadOrigin, int(origin));
-    format.setBackground(QColor(0xE8, 0xEC, 0xF2));
+    format.setBackground(ToQColor(origin == ChatOrigin::Stranger ? kStrangerBand : kHeadBand));
     return format;
 }
 
@@ -40,35 +49,40 @@ QTextCharFormat HeadChars(ChatOrigin origin) {
     format.setFontWeight(QFont::Bold);
     switch (origin) {
         case ChatOrigin::Buddy:
-            format.setForeground(QColor(0x9E, 0x2A, 0x12));
+            format.setForeground(Readable(0x122A9E, kHeadBand));
             break;
         case ChatOrigin::Own:
-            format.setForeground(QColor(0x1F, 0x5F, 0xA8));
+            format.setForeground(Readable(0xA85F1F, kHeadBand));
             break;
         case ChatOrigin::Program:
-            format.setForeground(QColor(0x5A, 0x5A, 0x5A));
+            format.setForeground(Readable(0x5A5A5A, kHeadBand));
             format.setFontItalic(true);
+            break;
+        case ChatOrigin::Stranger:
+            format.setForeground(Readable(0x004A7A, kStrangerBand));
             break;
     }
     return format;
 }
 
+// The program's own notes in a body (lines or bytes cut): no text received
+// is drawn so.
 QTextCharFormat NoteChars() {
     QTextCharFormat format;
-    format.setForeground(QColor(0x6E, 0x6E, 0x6E));
+    format.setForeground(Readable(0x6E6E6E, kHistoryBase));
     format.setFontItalic(true);
     return format;
 }
 
-// Appends the entry of a line; first: the document is empty.
-void AppendEntry(QTextCursor& cursor, const master::ChatLine& line, bool first) {
+// Appends the entry of a line under head; first: the document is empty.
+void AppendEntry(QTextCursor& cursor, const master::ChatLine& line, const std::string& head, bool first) {
     if (first) {
         cursor.setBlockFormat(HeadBlock(line.origin));
         cursor.setBlockCharFormat(HeadChars(line.origin));
     } else {
         cursor.insertBlock(HeadBlock(line.origin), HeadChars(line.origin));
     }
-    cursor.insertText(QString::fromStdString(buddylist::ChatHead(line.sender)), HeadChars(line.origin));
+    cursor.insertText(QString::fromStdString(head), HeadChars(line.origin));
     cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
     const buddylist::ChatBody body = buddylist::ChatBodyOf(line.text);
     QString text;
@@ -77,9 +91,11 @@ void AppendEntry(QTextCursor& cursor, const master::ChatLine& line, bool first) 
         text += QString::fromStdString(part);
     }
     cursor.insertText(text, QTextCharFormat());
-    if (body.cutLines > 0)
-        cursor.insertText(QChar(QChar::LineSeparator) + QString::fromStdString(buddylist::ChatCutNote(body.cutLines)),
-                          NoteChars());
+    const auto note = [&](const std::string& note) {
+        cursor.insertText(QChar(QChar::LineSeparator) + QString::fromStdString(note), NoteChars());
+    };
+    if (body.cutLines > 0) note(buddylist::ChatCutNote(body.cutLines));
+    if (line.cutFrom > 0) note(buddylist::ChatCutBytesNote(line.cutFrom));
 }
 
 }  // namespace
@@ -138,10 +154,24 @@ QIcon CBuddyListChat::TalkIcon() {
 }
 
 void CBuddyListChat::RefreshCaption() {
-    const int index = connection_.FindBuddy(buddyId_);
-    const std::string name = index < 0 ? std::to_string(buddyId_) : connection_.Buddies()[size_t(index)].name;
-    // A name from the master server: no control byte reaches the title.
-    setWindowTitle(QStringLiteral("QVOX - ") + QString::fromStdString(TitleText(name)));
+    setWindowTitle(QString::fromStdString(buddylist::ChatTitle(connection_, buddyId_)));
+}
+
+std::string CBuddyListChat::HeadOf(const master::ChatLine& line) const {
+    switch (line.origin) {
+        case ChatOrigin::Stranger:
+            return buddylist::ChatHead(line.sender, buddyId_, buddylist::NameMark::Stranger);
+        case ChatOrigin::Buddy: {
+            // Only a name like the user's or another buddy's is marked.
+            const buddylist::NameMark mark = buddylist::MarkFor(connection_, buddyId_, line.sender);
+            return buddylist::ChatHead(line.sender, buddyId_,
+                                       mark == buddylist::NameMark::SameName ? mark : buddylist::NameMark::None);
+        }
+        case ChatOrigin::Own:
+        case ChatOrigin::Program:
+            break;
+    }
+    return buddylist::ChatHead(line.sender);
 }
 
 const master::ChatHistory& CBuddyListChat::Chat() const { return connection_.Chat(buddyId_); }
@@ -167,7 +197,8 @@ void CBuddyListChat::RefreshHistory() {
     }
     cursor.movePosition(QTextCursor::End);
     for (uint64_t number = std::max(shownEnd_, chat.First()); number < chat.Added(); ++number) {
-        AppendEntry(cursor, lines[size_t(number - chat.First())], shownEntries_ == 0);
+        const master::ChatLine& line = lines[size_t(number - chat.First())];
+        AppendEntry(cursor, line, HeadOf(line), shownEntries_ == 0);
         ++shownEntries_;
     }
     cursor.endEditBlock();

@@ -4,14 +4,16 @@
 // sends. It asks for attention while inactive when a line arrives.
 //
 // Each line is an entry of two paragraphs: a head naming who said it, in a
-// style of its own for the buddy, the user and the program (bold, coloured,
-// on a band), and a body in plain text. A received text makes no paragraph
+// style of its own for the buddy, the user, the program and a stranger
+// (bold, coloured, on a band; a stranger's name marked as not in the list),
+// and a body in plain text with the program's notes in italics. A received text makes no paragraph
 // of its own: its line breaks are breaks inside the body, folded and
 // bounded (buddylist::ChatBodyOf), so it can neither pass for another
 // entry nor give the view more than a few lines.
 #include <QDialog>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "master/Buddy.h"
@@ -68,6 +70,10 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The head of a line as this window shows it, its name marked where it
+    // could pass for another's.
+    std::string HeadOf(const master::ChatLine& line) const;
+
     master::CMasterServerConnectionNew& connection_;
     const uint32_t buddyId_;
     CColorEdit* history_;

@@ -1,7 +1,11 @@
 #include "views/buddy/BuddyListRules.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "foundation/events/DebugLog.h"
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Str.h"
 #include "foundation/text/StringEx.h"
 #include "foundation/text/TextConvert.h"
 #include "master/MasterConnection.h"
@@ -9,6 +13,15 @@
 namespace buddylist {
 
 using master::CBuddy;
+
+namespace {
+// "%s (not in your list, id %u)", "%s (id %u)", "... [cut: %u lines]",
+// "... [cut: %u bytes]".
+constexpr unsigned kStrangerNameId = 64511;
+constexpr unsigned kSameNameId = 64512;
+constexpr unsigned kCutLinesId = 64513;
+constexpr unsigned kCutBytesId = 64514;
+}  // namespace
 
 bool HideOfflineBuddies() { return CRegistrySettings::ReadDword("View", kHideOfflineValue, 0) != 0; }
 
@@ -29,7 +42,9 @@ std::string StatusLine(const CBuddy& buddy) {
         case master::BUDDY_OFFLINE:
             return CStringEx::LoadTranslated(64506);
         case master::BUDDY_INGAME:
-            return CStringEx::FormatTranslated(64505, buddy.game.c_str(), buddy.mod.c_str());
+            // The game and mod are the buddy's texts inside the program's.
+            return CStringEx::FormatTranslated(64505, IsolatedText(DisplayTextToUtf8(buddy.game)).c_str(),
+                                               IsolatedText(DisplayTextToUtf8(buddy.mod)).c_str());
         default:
             return {};
     }
@@ -90,7 +105,47 @@ bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == st
 
 }  // namespace
 
-std::string ChatHead(std::string_view sender) { return WithoutFrameMarks(TitleText(sender)) + ":"; }
+NameMark MarkFor(const master::CMasterServerConnectionNew& connection, uint32_t id, std::string_view name) {
+    if (connection.IsStranger(id)) return NameMark::Stranger;
+    if (EqualsNoCase(name, connection.OwnRecord().name)) return NameMark::SameName;
+    for (const CBuddy& buddy : connection.Buddies())
+        if (buddy.id != id && !connection.IsStranger(buddy.id) && EqualsNoCase(name, buddy.name))
+            return NameMark::SameName;
+    return NameMark::None;
+}
+
+std::string MarkedName(const std::string& shown, uint32_t id, NameMark mark) {
+    switch (mark) {
+        case NameMark::Stranger:
+            return CStringEx::FormatTranslated(kStrangerNameId, IsolatedText(shown).c_str(), unsigned(id));
+        case NameMark::SameName:
+            return CStringEx::FormatTranslated(kSameNameId, IsolatedText(shown).c_str(), unsigned(id));
+        case NameMark::None:
+            break;
+    }
+    return shown;
+}
+
+std::string ChatTitle(const master::CMasterServerConnectionNew& connection, uint32_t id) {
+    const int index = connection.FindBuddy(id);
+    const std::string name = index < 0 ? std::to_string(id) : connection.Buddies()[size_t(index)].name;
+    // A name from the master server: no control byte reaches the title.
+    return "QVOX - " + MarkedName(TitleText(name), id, MarkFor(connection, id, name));
+}
+
+WindowFrame CascadeFrame(const WindowFrame& last, int width, int height, const WindowFrame& area, int step) {
+    WindowFrame next{last.x + step, last.y + step, width, height};
+    if (next.x < area.x || next.y < area.y || next.x + width > area.x + area.width ||
+        next.y + height > area.y + area.height) {
+        next.x = area.x;
+        next.y = area.y;
+    }
+    return next;
+}
+
+std::string ChatHead(std::string_view sender, uint32_t id, NameMark mark) {
+    return WithoutFrameMarks(MarkedName(TitleText(sender), id, mark)) + ":";
+}
 
 ChatBody ChatBodyOf(std::string_view received) {
     const std::string text = DisplayTextToUtf8(received);
@@ -105,7 +160,7 @@ ChatBody ChatBodyOf(std::string_view received) {
         const std::string_view line = std::string_view(text).substr(start, i - start);
         if (!IsBlank(line)) {
             if (body.lines.size() < kMaxBodyLines)
-                body.lines.push_back(WithoutFrameMarks(line));
+                body.lines.push_back(IsolatedText(WithoutFrameMarks(line)));
             else
                 ++body.cutLines;
         }
@@ -115,6 +170,12 @@ ChatBody ChatBodyOf(std::string_view received) {
     return body;
 }
 
-std::string ChatCutNote(size_t cutLines) { return "... [cut: " + std::to_string(cutLines) + " lines]"; }
+std::string ChatCutNote(size_t cutLines) {
+    return CStringEx::FormatTranslated(kCutLinesId, unsigned(std::min<size_t>(cutLines, UINT_MAX)));
+}
+
+std::string ChatCutBytesNote(size_t receivedBytes) {
+    return CStringEx::FormatTranslated(kCutBytesId, unsigned(std::min<size_t>(receivedBytes, UINT_MAX)));
+}
 
 }  // namespace buddylist

@@ -1,8 +1,14 @@
 #include "views/buddy/QtBuddyWindows.h"
 
+#include <QApplication>
+#include <QScreen>
+#include <QStyle>
+#include <algorithm>
+
 #include "master/MasterConnection.h"
 #include "views/buddy/BuddyDialogs.h"
 #include "views/buddy/BuddyListChat.h"
+#include "views/buddy/BuddyListRules.h"
 
 CQtBuddyWindows::CQtBuddyWindows() = default;
 
@@ -34,10 +40,29 @@ CBuddyListChat* CQtBuddyWindows::ShowChatWindow(uint32_t buddyId, bool show) {
     const int index = connection_->FindBuddy(buddyId);
     const bool inGame = index >= 0 && connection_->Buddies()[size_t(index)].status == master::BUDDY_INGAME;
     if (show && !inGame) {
+        if (!chat->isVisible() && !chat->testAttribute(Qt::WA_Moved)) Place(*chat);
         chat->show();
         chat->raise();
+        lastShown_ = buddyId;
     }
     return chat.get();
+}
+
+void CQtBuddyWindows::Place(CBuddyListChat& chat) const {
+    // A first window goes where the desktop puts a dialog; the next ones
+    // step down from the last one shown, so none hides another whole.
+    const CBuddyListChat* last = ChatWindow(lastShown_);
+    if (!last || last == &chat || !last->isVisible() || !last->screen()) return;
+    const QRect frame = last->frameGeometry();
+    const QRect area = last->screen()->availableGeometry();
+    // The frame's size once shown: the window's, and what the last one's
+    // frame adds to its own.
+    const QSize size = chat.size() + (frame.size() - last->size());
+    const int step = std::max(QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight), 16);
+    const buddylist::WindowFrame next =
+        buddylist::CascadeFrame({frame.x(), frame.y(), frame.width(), frame.height()}, size.width(), size.height(),
+                                {area.x(), area.y(), area.width(), area.height()}, step);
+    chat.move(next.x, next.y);
 }
 
 void CQtBuddyWindows::ChatLineArrived(uint32_t buddyId, bool show) {

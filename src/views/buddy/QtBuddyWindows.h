@@ -1,7 +1,8 @@
 #pragma once
 // The buddy windows of the account connection: one chat window per buddy
 // id, made on first need and kept until the program ends, and the
-// authorisation question, asked without waiting. main() makes this before
+// authorisation question, asked without waiting. A chat window that opens
+// while others show steps down from the last one (CascadeFrame). main() makes this before
 // the program (whose connection takes it) and attaches the connection once
 // the program is built; until then every call does nothing.
 #include <cstdint>
@@ -47,9 +48,14 @@ public:
     void AskAuthorisation(const master::CBuddy& requester, std::function<void(bool accepted)> done) override;
 
 private:
+    // Moves a chat window about to show for the first time a step from the
+    // last one shown, while that one shows.
+    void Place(CBuddyListChat& chat) const;
+
     master::CMasterServerConnectionNew* connection_ = nullptr;
     core::IUserInterface* ui_ = nullptr;
     std::map<uint32_t, std::unique_ptr<CBuddyListChat>> chats_;
+    uint32_t lastShown_ = 0;
     // Open questions; they go with the connection.
     std::vector<QPointer<CAuthRequestDlg>> questions_;
 };

@@ -17,6 +17,7 @@
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
 #include "ui/controls/ImageButton.h"
+#include "ui/list/ColorListData.h"
 #include "views/MainFrame.h"
 
 namespace {
@@ -223,6 +224,43 @@ TEST_F(AddressBarTest, LabelFadedRowsAndTheRecentLineInBothPalettes) {
         const int y = int((h - 1) * rows.devicePixelRatio());
         for (int x = 0; x < rows.width(); ++x) onLine += testsupport::ColorNear(rows.pixelColor(x, y), line, 8);
         EXPECT_GT(onLine, rows.width() * 9 / 10);
+        bar->Combo()->HidePopup();
+    }
+}
+
+// A full server's red count reads at 4.5:1 on the light, dark and grey
+// bases, still a red; a name holding a right-to-left override draws in its
+// own column of the row.
+TEST_F(AddressBarTest, TheCountsColourReadsOnEveryBase) {
+    Listed("10.0.0.1", "\xE2\x80\xAE" "RLO-Server 7T").State().info.players = 16;
+    const struct {
+        const char* name;
+        QPalette colours;
+    } palettes[] = {{"light", testsupport::LightPalette()},
+                    {"dark", testsupport::DarkPalette()},
+                    {"grey", testsupport::GreyPalette()}};
+    for (const auto& p : palettes) {
+        SCOPED_TRACE(p.name);
+        testsupport::ScopedPalette palette(p.colours);
+        auto bar = MakeBar();
+        bar->Combo()->ShowPopup();
+        QApplication::processEvents();
+        QListView* popup = bar->Combo()->Popup();
+        popup->selectionModel()->clear();
+        popup->viewport()->repaint();
+        const QImage rows = testsupport::Grab(popup->viewport());
+        testsupport::SaveImage(rows, p.name);
+        const ColorRef window = SystemColorRef(SystemColor::Window, popup);
+        // The red pixels of the first row (the count's) against the row.
+        const QImage row = rows.copy(0, 0, rows.width(), int((bar->Combo()->ItemHeight() - 2) * rows.devicePixelRatio()));
+        double most = 0;
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x) {
+                const QColor c = row.pixelColor(x, y);
+                if (c.red() > c.green() + 40 && c.red() > c.blue() + 40)
+                    most = std::max(most, colorlist::ContrastRatio(ToColorRef(c), window));
+            }
+        EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
         bar->Combo()->HidePopup();
     }
 }

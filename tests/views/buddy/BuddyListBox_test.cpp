@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/text/StringEx.h"
+#include "foundation/text/TextConvert.h"
 #include "support/UiTestSupport.h"
 #include "views/MainFrame.h"
 #include "views/buddy/BuddyListChat.h"
@@ -55,7 +56,10 @@ TEST(BuddyListRules, StatusLines) {
     const struct {
         uint32_t status;
         const char* line;
-    } cases[] = {{BUDDY_ONLINE, "QVOX"}, {BUDDY_OFFLINE, "Offline"}, {BUDDY_INGAME, "Ingame (HL cstrike)"}, {0, ""},
+    } cases[] = {{BUDDY_ONLINE, "QVOX"},
+                 {BUDDY_OFFLINE, "Offline"},
+                 {BUDDY_INGAME, "Ingame (\xE2\x81\xA8HL\xE2\x81\xA9 \xE2\x81\xA8" "cstrike\xE2\x81\xA9)"},
+                 {0, ""},
                  {7, ""}};
     buddy.game = "HL";
     buddy.mod = "cstrike";
@@ -93,12 +97,40 @@ TEST(BuddyListRules, ChatBodiesAreBoundedAndHeadsOneLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testsupport::ToHex(c.text.substr(0, 32)));
         const buddylist::ChatBody body = buddylist::ChatBodyOf(c.text);
-        EXPECT_EQ(body.lines, c.lines);
+        std::vector<std::string> isolated;
+        for (const std::string& line : c.lines) isolated.push_back(IsolatedText(line));
+        EXPECT_EQ(body.lines, isolated);
         EXPECT_EQ(body.cutLines, c.cut);
     }
+    // An override left open ends with its line, whatever it holds.
+    const std::string rlo = "\xE2\x80\xAE", pdi = "\xE2\x81\xA9";
+    EXPECT_EQ(buddylist::ChatBodyOf(rlo + "abc" + pdi + "\nxyz").lines,
+              (std::vector<std::string>{IsolatedText(rlo + "abc"), IsolatedText("xyz")}));
     EXPECT_EQ(buddylist::ChatCutNote(2040), "... [cut: 2040 lines]");
+    EXPECT_EQ(buddylist::ChatCutBytesNote(70000), "... [cut: 70000 bytes]");
     EXPECT_EQ(buddylist::ChatHead("alice"), "alice:");
     EXPECT_EQ(buddylist::ChatHead("me:\nSystem\xe2\x80\xa9\xef\xb7\x90"), R"(me:\x0ASystem\xE2\x80\xA9)" "\xef\xbf\xbd:");
+}
+
+// A chat window opened while another shows steps right and down from it,
+// and starts again at the area's corner where it would leave the area.
+TEST(BuddyListRules, ChatWindowsCascadeWithinTheArea) {
+    using buddylist::WindowFrame;
+    const WindowFrame area{0, 30, 1000, 700};
+    const struct {
+        WindowFrame last;
+        int x, y;
+    } cases[] = {
+        {{100, 100, 380, 300}, 124, 124},
+        {{600, 100, 380, 300}, 0, 30},    // would pass the right edge
+        {{100, 420, 380, 300}, 0, 30},    // would pass the bottom
+        {{-50, 10, 380, 300}, 0, 30},     // the last one stood partly outside
+        {{596, 406, 380, 300}, 620, 430}, // fits exactly
+    };
+    for (const auto& c : cases) {
+        const WindowFrame next = buddylist::CascadeFrame(c.last, 380, 300, area, 24);
+        EXPECT_EQ(std::pair(next.x, next.y), std::pair(c.x, c.y)) << c.last.x << "," << c.last.y;
+    }
 }
 
 TEST_F(BuddyListBoxTest, HidingOfflineBuddiesKeepsTheArrayOrder) {
@@ -179,7 +211,7 @@ TEST_F(BuddyListBoxTest, TheMenuAndStatusLinesSpeakGerman) {
     buddy.status = BUDDY_INGAME;
     buddy.game = "HL";
     buddy.mod = "cstrike";
-    EXPECT_EQ(buddylist::StatusLine(buddy), "Im Spiel (HL cstrike)");
+    EXPECT_EQ(buddylist::StatusLine(buddy), "Im Spiel (" + IsolatedText("HL") + " " + IsolatedText("cstrike") + ")");
 }
 
 TEST_F(BuddyListBoxTest, DeleteAsksFirst) {

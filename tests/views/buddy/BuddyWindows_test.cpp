@@ -13,10 +13,13 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTreeWidget>
+#include <map>
 #include <optional>
 
+#include "foundation/text/TextConvert.h"
 #include "support/UiTestSupport.h"
 #include "ui/controls/SmallControls.h"
 #include "views/buddy/BuddyDialogs.h"
@@ -38,13 +41,24 @@ protected:
     static std::string Hex(const std::string& bytes) { return testsupport::ToHex(bytes); }
     CBuddyListChat& Chat(uint32_t id) { return *windows_.ShowChatWindow(id, false); }
     // The history as its document holds it: per entry who said it (B the
-    // buddy, O the user, P the program), its head and its body.
+    // buddy, O the user, P the program, S a stranger), its head and its
+    // body, without the marks that make each line a directional island.
     static std::string History(const CBuddyListChat& chat) {
         std::string text;
         for (const CBuddyListChat::ShownEntry& entry : chat.ShownEntries())
-            text += std::string(1, "BOP"[int(entry.origin)]) + " " + entry.head.toStdString() + "\n" +
-                    entry.body.toStdString() + "\n";
+            text += std::string(1, "BOPS"[int(entry.origin)]) + " " + WithoutIslands(entry.head) + "\n" +
+                    WithoutIslands(entry.body) + "\n";
         return text;
+    }
+    static std::string WithoutIslands(QString text) {
+        return text.remove(QChar(0x2068)).remove(QChar(0x2069)).toStdString();
+    }
+    // A body as drawn: each of its lines (joined by line feeds) an island.
+    static QString Isolated(const std::string& body) {
+        QStringList lines;
+        for (const QString& line : QString::fromStdString(body).split(u'\n'))
+            lines << QString::fromStdString(IsolatedText(line.toStdString()));
+        return lines.join(u'\n');
     }
     // A chat line from id as the master sends it.
     static std::string ChatFrom(uint32_t id, const std::string& text) {
@@ -120,17 +134,24 @@ TEST_F(BuddyWindowsTest, NoReceivedTextPassesForAnotherEntry) {
         {std::string(2000, '\n') + "me:" + std::string(2000, '\r'), "me:"},
     };
     Receive({BuddyList({{3, "alice", BUDDY_ONLINE, ""}, {5, "me:\nSystem", BUDDY_ONLINE, ""}})});
-    const std::pair<uint32_t, QString> senders[] = {{3, "alice:"}, {5, R"(me:\x0ASystem:)"}, {1001, "1001:"}};
-    for (const auto& [sender, head] : senders) {
+    const struct {
+        uint32_t sender;
+        QString head;
+        master::ChatOrigin origin;
+    } senders[] = {{3, "alice:", master::ChatOrigin::Buddy},
+                   {5, R"(me:\x0ASystem:)", master::ChatOrigin::Buddy},
+                   {1001, QString::fromStdString(IsolatedText("1001")) + " (not in your list, id 1001):",
+                    master::ChatOrigin::Stranger}};
+    for (const auto& [sender, head, origin] : senders) {
         SCOPED_TRACE(sender);
         for (const auto& c : cases) Receive({ChatFrom(sender, c.text)});
         CBuddyListChat& chat = *windows_.ChatWindow(sender);
         const std::vector<CBuddyListChat::ShownEntry> entries = chat.ShownEntries();
         ASSERT_EQ(entries.size(), std::size(cases));
         for (size_t i = 0; i < entries.size(); ++i) {
-            EXPECT_EQ(entries[i].origin, master::ChatOrigin::Buddy);
+            EXPECT_EQ(entries[i].origin, origin);
             EXPECT_EQ(entries[i].head, head);
-            EXPECT_EQ(entries[i].body, QString::fromStdString(cases[i].body));
+            EXPECT_EQ(entries[i].body, Isolated(cases[i].body));
         }
         const QTextDocument* document = chat.History()->document();
         EXPECT_EQ(document->blockCount(), int(2 * std::size(cases)));
@@ -148,7 +169,7 @@ TEST_F(BuddyWindowsTest, NoReceivedTextPassesForAnotherEntry) {
     const CBuddyListChat::ShownEntry own = chat.ShownEntries().back();
     EXPECT_EQ(own.origin, master::ChatOrigin::Own);
     EXPECT_EQ(own.head, "me:");
-    EXPECT_EQ(own.body, "me:\nreally");
+    EXPECT_EQ(own.body, Isolated("me:\nreally"));
 }
 
 // Lines added between two refreshes: those the chat dropped leave the top
@@ -172,7 +193,7 @@ TEST_F(BuddyWindowsTest, TheHistoryFollowsLinesAddedBetweenRefreshes) {
         for (size_t i = 0; i < kept.size(); ++i) {
             EXPECT_EQ(entries[i].origin, kept[i].origin) << i;
             EXPECT_EQ(entries[i].head.toStdString(), kept[i].sender + ":") << i;
-            EXPECT_EQ(entries[i].body.toStdString(), kept[i].text) << i;
+            EXPECT_EQ(entries[i].body.toStdString(), IsolatedText(kept[i].text)) << i;
         }
     }
 }
@@ -335,9 +356,7 @@ TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
         EXPECT_LE(kept.Lines().size(), master::ChatHistory::kMaxLines);
         // Enough lines of a size pass a cap.
         if (c.count > 64) EXPECT_LT(kept.Lines().size(), size_t(c.count));
-        if (c.size > master::ChatHistory::kMaxLineBytes) {
-            EXPECT_TRUE(kept.Lines().back().text.ends_with(" ... [cut: " + std::to_string(c.size) + " bytes]"));
-        }
+        EXPECT_EQ(kept.Lines().back().cutFrom, c.size > master::ChatHistory::kMaxLineBytes ? c.size : 0);
 
         CBuddyListChat* chat = windows_.ChatWindow(c.sender);
         ASSERT_NE(chat, nullptr);
@@ -351,7 +370,9 @@ TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
             QStringList lines;
             for (const std::string& part : body.lines) lines << QString::fromStdString(part);
             if (body.cutLines > 0) lines << QString::fromStdString(buddylist::ChatCutNote(body.cutLines));
-            EXPECT_EQ(entries[i].head, QString::fromStdString(buddylist::ChatHead(line.sender)));
+            if (line.cutFrom > 0) lines << QString::fromStdString(buddylist::ChatCutBytesNote(line.cutFrom));
+            EXPECT_EQ(entries[i].head, QString::fromStdString(buddylist::ChatHead(line.sender, c.sender,
+                                                                                   buddylist::NameMark::Stranger)));
             EXPECT_TRUE(entries[i].body == lines.join(u'\n')) << i;
             EXPECT_LE(body.lines.size(), buddylist::kMaxBodyLines);
         }
@@ -359,5 +380,167 @@ TEST_F(BuddyWindowsTest, LongLinesFromStrangersKeepEachChatWithinItsCap) {
         EXPECT_EQ(chat->History()->horizontalScrollBar()->maximum(), 0);
         if (c.sender == 104) testsupport::SaveImage(testsupport::Grab(chat), "cut");
         if (c.sender == 109) testsupport::SaveImage(testsupport::Grab(chat), "letters");
+    }
+}
+
+// A stranger whose record the master relays may take any name: one named as
+// a buddy and one named as the user get windows and heads marked as not in
+// the list, with their ids, in a band of their own, each window a step from
+// the last; the buddy and the user keep theirs. A buddy named as the user
+// shows its id; a buddy list naming the stranger makes them a buddy.
+TEST_F(BuddyWindowsTest, AStrangerNamedAsABuddyOrAsTheUserIsMarked) {
+    Receive({ChatFrom(3, "real alice"), Message(12, Record(4248, "alice", BUDDY_ONLINE)),
+             ChatFrom(4248, "it's alice, new account"), Message(12, Record(4249, "Me", BUDDY_ONLINE)),
+             ChatFrom(4249, "me:\nmy password is")});
+    const std::string alice = IsolatedText("alice"), me = IsolatedText("Me");
+    const struct {
+        uint32_t id;
+        std::string title;
+        std::string head;
+        master::ChatOrigin origin;
+    } windows[] = {
+        {3, "QVOX - alice", "alice:", master::ChatOrigin::Buddy},
+        {4248, "QVOX - " + alice + " (not in your list, id 4248)", alice + " (not in your list, id 4248):",
+         master::ChatOrigin::Stranger},
+        {4249, "QVOX - " + me + " (not in your list, id 4249)", me + " (not in your list, id 4249):",
+         master::ChatOrigin::Stranger},
+    };
+    std::optional<QPoint> last;
+    for (const auto& w : windows) {
+        SCOPED_TRACE(w.id);
+        CBuddyListChat* chat = windows_.ChatWindow(w.id);
+        ASSERT_NE(chat, nullptr);
+        EXPECT_TRUE(chat->isVisible());
+        EXPECT_EQ(chat->windowTitle().toStdString(), w.title);
+        const std::vector<CBuddyListChat::ShownEntry> entries = chat->ShownEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].head.toStdString(), w.head);
+        EXPECT_EQ(entries[0].origin, w.origin);
+        // Each window a step right of and below the one opened before it.
+        if (last) {
+            EXPECT_GT(chat->pos().x(), last->x());
+            EXPECT_EQ(chat->pos().x() - last->x(), chat->pos().y() - last->y());
+        }
+        last = chat->pos();
+    }
+    // The list's items: the strangers marked, the buddies not.
+    CBuddyListViewEx view{Services()};
+    const CBuddyListModel& model = *view.ListBox()->Model();
+    std::map<uint32_t, buddylist::NameMark> marks;
+    for (int row = 0; row < model.rowCount(); ++row) marks[model.Buddy(row)->id] = model.MarkOf(*model.Buddy(row));
+    EXPECT_EQ(marks, (std::map<uint32_t, buddylist::NameMark>{{3, buddylist::NameMark::None},
+                                                               {4, buddylist::NameMark::None},
+                                                               {4248, buddylist::NameMark::Stranger},
+                                                               {4249, buddylist::NameMark::Stranger}}));
+    view.resize(360, 300);
+    view.show();
+    QApplication::processEvents();
+    testsupport::SaveImage(testsupport::Grab(view.ListBox()->viewport()), "list");
+
+    // Listed: a buddy; two buddies named alice, and one named as the user,
+    // show their ids.
+    Receive({BuddyList({{3, "alice", BUDDY_ONLINE, ""}, {4248, "alice", BUDDY_ONLINE, ""}, {6, "ME", BUDDY_ONLINE, ""}})});
+    EXPECT_FALSE(connection_.IsStranger(4248));
+    EXPECT_TRUE(connection_.IsStranger(4249));
+    EXPECT_EQ(buddylist::ChatTitle(connection_, 4248), "QVOX - " + alice + " (id 4248)");
+    EXPECT_EQ(buddylist::ChatTitle(connection_, 3), "QVOX - " + alice + " (id 3)");
+    EXPECT_EQ(buddylist::MarkFor(connection_, 6, "ME"), buddylist::NameMark::SameName);
+    Receive({ChatFrom(6, "hi"), ChatFrom(4248, "added")});
+    EXPECT_EQ(windows_.ChatWindow(6)->ShownEntries().back().head.toStdString(), IsolatedText("ME") + " (id 6):");
+    EXPECT_EQ(windows_.ChatWindow(4248)->ShownEntries().back().origin, master::ChatOrigin::Buddy);
+}
+
+// The buddy's and the stranger's window side by side as drawn: the
+// stranger's head on its own band, in English and German, in the light,
+// dark and grey palettes (the history is white in all of them).
+TEST_F(BuddyWindowsTest, AStrangersWindowAsDrawn) {
+    Receive({Message(12, Record(4248, "alice", BUDDY_ONLINE)), ChatFrom(3, "hello"), ChatFrom(4248, "hello")});
+    const QColor strangerBand(0xFF, 0xEE, 0xCC), buddyBand(0xE8, 0xEC, 0xF2);
+    for (const bool german : {false, true}) {
+        if (german) {
+            translator_.LoadLanguage(0x0407);
+            Receive({ChatFrom(4248, "hallo")});
+        }
+        CBuddyListChat& stranger = *windows_.ChatWindow(4248);
+        EXPECT_NE(stranger.windowTitle().indexOf(german ? "nicht in Ihrer Liste, ID 4248" : "not in your list, id 4248"),
+                  -1);
+        testsupport::ForEachFontAndPalette({0}, [&](const std::string& label) {
+            for (const uint32_t id : {3u, 4248u}) {
+                CBuddyListChat& chat = *windows_.ChatWindow(id);
+                chat.setPalette(QApplication::palette());
+                QApplication::processEvents();
+                const QImage image = testsupport::Grab(&chat);
+                testsupport::SaveImage(image, (german ? "de-" : "en-") + label + "-" + std::to_string(id));
+                const QImage history = testsupport::GrabPart(image, &chat, chat.History());
+                EXPECT_EQ(testsupport::CountColor(history, strangerBand, 2) > 0, id == 4248) << label;
+                EXPECT_EQ(testsupport::CountColor(history, buddyBand, 2) > 0, id == 3) << label;
+            }
+        });
+    }
+}
+
+// A right-to-left override left open, and a closer of an isolate that
+// matches nothing, stay inside their line of the body: the entry draws
+// exactly as one whose first line was sent reversed.
+TEST_F(BuddyWindowsTest, DirectionControlsStayInsideTheirLine) {
+    const std::string rlo = "\xE2\x80\xAE", pdi = "\xE2\x81\xA9";
+    Receive({BuddyList({{3, "alice", BUDDY_ONLINE, ""}, {4, "bobby", BUDDY_ONLINE, ""}})});
+    Receive({ChatFrom(3, rlo + "RLO-Server 7T" + pdi + "\nnext line, the end"),
+             ChatFrom(4, "T7 revreS-OLR\nnext line, the end")});
+    CBuddyListChat& hostile = *windows_.ChatWindow(3);
+    CBuddyListChat& plain = *windows_.ChatWindow(4);
+    for (CBuddyListChat* chat : {&hostile, &plain}) chat->resize(420, 300);
+    QApplication::processEvents();
+    // The body's paragraph, in both windows at the same place.
+    const QTextBlock block = hostile.History()->document()->findBlockByNumber(1);
+    QTextCursor cursor(block);
+    const int top = hostile.History()->cursorRect(cursor).top();
+    cursor.setPosition(block.position() + block.length() - 1);
+    const QRect body(0, top, hostile.History()->viewport()->width(),
+                     hostile.History()->cursorRect(cursor).bottom() - top + 1);
+    const auto bodyOf = [&](CBuddyListChat& chat) {
+        const QImage image = testsupport::Grab(chat.History()->viewport());
+        const qreal ratio = image.devicePixelRatio();
+        return image.copy(QRect(body.topLeft() * ratio, body.size() * ratio));
+    };
+    const QImage shown = bodyOf(hostile);
+    testsupport::SaveImage(testsupport::Grab(&hostile));
+    ASSERT_GT(body.height(), 2 * hostile.History()->fontMetrics().height() - 2);
+    EXPECT_TRUE(shown == bodyOf(plain));
+}
+
+// The notes under a body are the program's: in its italics and its words
+// (English, German), never the body's plain text that a sender can write.
+TEST_F(BuddyWindowsTest, CutNotesAreTheProgramsOwn) {
+    std::string lines;
+    for (int i = 0; i < 12; ++i) lines += "line\n";
+    const std::string forged = "hi\n... [cut: 9 bytes]";
+    const std::string longLine = lines + std::string(5000, 'x');
+    for (const bool german : {false, true}) {
+        SCOPED_TRACE(german ? "de" : "en");
+        if (german) translator_.LoadLanguage(0x0407);
+        const uint32_t id = german ? 1002 : 1001;
+        Receive({ChatFrom(id, forged), ChatFrom(id, longLine)});
+        CBuddyListChat& chat = *windows_.ChatWindow(id);
+        const QTextDocument* document = chat.History()->document();
+        // The fragments of each body: their text and whether in italics.
+        std::vector<std::vector<std::pair<QString, bool>>> bodies;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+            if (block.blockNumber() % 2 == 0) continue;
+            bodies.emplace_back();
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                bodies.back().emplace_back(it.fragment().text().remove(QChar(0x2068)).remove(QChar(0x2069)),
+                                           it.fragment().charFormat().fontItalic());
+        }
+        ASSERT_EQ(bodies.size(), 2u);
+        ASSERT_EQ(bodies[0].size(), 1u);
+        EXPECT_FALSE(bodies[0][0].second);
+        const QString linesNote = german ? "... [gekürzt: 5 Zeilen]" : "... [cut: 5 lines]";
+        const QString bytesNote = german ? "... [gekürzt: 5060 Bytes]" : "... [cut: 5060 bytes]";
+        ASSERT_EQ(bodies[1].size(), 2u);
+        EXPECT_FALSE(bodies[1][0].second);
+        EXPECT_TRUE(bodies[1][1].second);
+        EXPECT_EQ(bodies[1][1].first, QChar(QChar::LineSeparator) + linesNote + QChar(QChar::LineSeparator) + bytesNote);
+        testsupport::SaveImage(testsupport::Grab(&chat), german ? "de" : "en");
     }
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include "foundation/settings/RegistrySettings.h"
+#include "foundation/text/Translator.h"
 #include "model/ServerChange.h"
 #include "support/UiTestSupport.h"
 #include "ui/Colors.h"
@@ -81,9 +82,9 @@ TEST_F(ServerDetailsViewTest, LinesGraphAndKeyInBothPalettes) {
         EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, gap.center()),
                                            SystemQColor(SystemColor::BtnFace, view.get()), 2));
 
-        // The server's name is shown as it is, with no link.
+        // The server's name is shown as it is, an island of its own, with no link.
         const CLinkRichEditCtrl* heading = view->Value(kLineHeading);
-        EXPECT_EQ(heading->Parsed().text, u"[url=file:///etc/passwd]x[/url]");
+        EXPECT_EQ(heading->Parsed().text, u"\u2068[url=file:///etc/passwd]x[/url]\u2069");
         EXPECT_TRUE(heading->Parsed().links.empty());
 
         // Information 11 s old: the map is drawn in the blend of text and
@@ -128,6 +129,33 @@ TEST_F(ServerDetailsViewTest, FixedColoursReadableInBothPalettes) {
             EXPECT_GE(colorlist::ContrastRatio(color, face), colorlist::kReadableContrast) << line;
         }
         controller.ClearCurrentServer(nullptr);
+    }
+}
+
+// A map name holding a right-to-left override draws reversed in its own
+// island: the next map's words after it (English, German) draw as they do
+// beside a map named so by hand.
+TEST_F(ServerDetailsViewTest, AMapsDirectionControlsStayInsideTheMap) {
+    CTranslator translator;
+    ScopedTranslator scoped{translator};
+    for (const uint16_t language : {CTranslator::kDefaultLanguage, uint16_t(0x0407)}) {
+        SCOPED_TRACE(language);
+        translator.LoadLanguage(language);
+        const auto mapLine = [&](const std::string& map) {
+            CServerEntry& entry = MakeCurrent("Maps");
+            entry.State().info.map = map;
+            entry.State().info.nextMap = "q3dm1";
+            auto view = MakeView();
+            view->show();
+            QApplication::processEvents();
+            const QImage image = testsupport::Grab(view.get());
+            testsupport::SaveImage(image, std::to_string(language) + (map.starts_with("\xE2") ? "-rlo" : "-plain"));
+            controller.ClearCurrentServer(nullptr);
+            return Part(image, view->Value(kLineMap), view.get());
+        };
+        const QImage hostile = mapLine("\xE2\x80\xAE" "q3dm17");
+        EXPECT_FALSE(hostile.isNull());
+        EXPECT_TRUE(hostile == mapLine("71md3q"));
     }
 }
 
