@@ -208,6 +208,7 @@ TEST_F(AccountChatGrabbed, AStrangerNamedAsABuddyOrAsTheUserIsMarked) {
     for (const unsigned id : {3u, 4248u, 4249u})
         EXPECT_TRUE(std::filesystem::exists(grabs / ("chat-" + std::to_string(id) + ".png"))) << id;
     RecordProperty("stranger_title", stranger.title);
+    RecordProperty("rss_kb", int(ChatReports(qvox->Stderr()).at(4249).rssKb));
 }
 
 // A stranger's line that forges the user's line and the program's notice

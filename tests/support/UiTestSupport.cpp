@@ -85,6 +85,13 @@ int CountColor(const QImage& image, const QColor& color, int tolerance) {
     return count;
 }
 
+double MostOf(const QImage& image, const std::function<double(const QColor&)>& measure) {
+    double most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) most = std::max(most, measure(image.pixelColor(x, y)));
+    return most;
+}
+
 namespace {
 QPalette MakePalette(const QColor& window, const QColor& text, const QColor& base, const QColor& button,
                      const QColor& highlight, const QColor& highlightedText, const QColor& disabledText,

@@ -34,6 +34,9 @@ QColor ColorAt(const QImage& image, QPointF point);
 QRect ColorBounds(const QImage& image, const QColor& color, int tolerance = 8);
 // The number of device pixels near color.
 int CountColor(const QImage& image, const QColor& color, int tolerance = 8);
+// The highest value measure gives a pixel of image (0 for an empty image):
+// the strongest contrast of the pixels of one hue, say.
+double MostOf(const QImage& image, const std::function<double(const QColor&)>& measure);
 
 // A light and a dark palette, complete in every role and group.
 QPalette LightPalette();

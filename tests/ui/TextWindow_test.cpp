@@ -134,31 +134,23 @@ TEST(TextWindow, RangesLineColoursSelectionAndIcons) {
 // grey bases, still a red; a right-to-left override in a line reorders
 // nothing: the characters after it draw as after a blank.
 TEST(TextWindow, ASendersColourReadsAndItsDirectionControlsReorderNothing) {
-    const struct {
-        const char* name;
-        QPalette colours;
-    } palettes[] = {{"light", testsupport::LightPalette()},
-                    {"dark", testsupport::DarkPalette()},
-                    {"grey", testsupport::GreyPalette()}};
-    for (const auto& p : palettes) {
-        SCOPED_TRACE(p.name);
-        testsupport::ScopedPalette palette(p.colours);
+    testsupport::ForEachFontAndPalette({0}, [&](const std::string& label) {
         Window w({"redred", "\xE2\x80\xAE" "RLO-Server 7T end", " RLO-Server 7T end"});
         w.buffer.SetLineColorRanges(0, {{0, 1, 0x0000FF, kDefaultColor}});
         w.wnd->UpdateView(TextViewState::kUpdateReset, 0);
         w.wnd->show();
         const QImage image = w.Viewport();
-        SaveImage(image, p.name);
+        SaveImage(image, label);
         const ColorRef base = w.wnd->GetColor(1);
-        const QImage red = w.Cells(image, 0, 0, 6);
-        double most = 0;
-        for (int y = 0; y < red.height(); ++y)
-            for (int x = 0; x < red.width(); ++x)
-                if (const QColor c = red.pixelColor(x, y); c.red() > c.green() + 30)
-                    most = std::max(most, colorlist::ContrastRatio(ToColorRef(c), base));
-        EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
+        EXPECT_GE(testsupport::MostOf(w.Cells(image, 0, 0, 6),
+                                      [&](const QColor& c) {
+                                          return c.red() > c.green() + 30
+                                                     ? colorlist::ContrastRatio(ToColorRef(c), base)
+                                                     : 0;
+                                      }),
+                  colorlist::kReadableContrast - 0.2);
         EXPECT_TRUE(w.Cells(image, 1, 1, 18) == w.Cells(image, 2, 1, 18));
-    }
+    });
 }
 
 TEST(TextWindow, WheelScrollBarsAndBadRanges) {

@@ -56,6 +56,15 @@ protected:
         for (int i = 1; i <= count; ++i) Listed("10.0.0." + std::to_string(i), "server " + std::to_string(i));
     }
     static int TopRow(CIPPortDlgBar& bar) { return bar.Combo()->RowsInView().first; }
+    // Opens the bar's list and grabs its rows, none selected.
+    static QImage OpenRows(CIPPortDlgBar& bar) {
+        bar.Combo()->ShowPopup();
+        QApplication::processEvents();
+        QListView* popup = bar.Combo()->Popup();
+        popup->selectionModel()->clear();
+        popup->viewport()->repaint();
+        return testsupport::Grab(popup->viewport());
+    }
 
     NoLookup lookup;
 };
@@ -200,14 +209,9 @@ TEST_F(AddressBarTest, LabelFadedRowsAndTheRecentLineInBothPalettes) {
         EXPECT_GT(testsupport::CountColor(label, green, 24), 4);
         EXPECT_FALSE(bar->AddButton()->isVisibleTo(bar.get())) << "listed";
 
-        bar->Combo()->ShowPopup();
-        QApplication::processEvents();
-        QListView* popup = bar->Combo()->Popup();
-        popup->selectionModel()->clear();
-        popup->viewport()->repaint();
-        const QImage rows = testsupport::Grab(popup->viewport());
+        const QImage rows = OpenRows(*bar);
         testsupport::SaveImage(rows, dark ? "dark-rows" : "light-rows");
-        const ColorRef window = SystemColorRef(SystemColor::Window, popup);
+        const ColorRef window = SystemColorRef(SystemColor::Window, bar->Combo()->Popup());
         // Row 0 is the recent old server, at 60 %; row 2 the same server again.
         const int h = bar->Combo()->ItemHeight();
         // Above the line under it.
@@ -233,36 +237,22 @@ TEST_F(AddressBarTest, LabelFadedRowsAndTheRecentLineInBothPalettes) {
 // own column of the row.
 TEST_F(AddressBarTest, TheCountsColourReadsOnEveryBase) {
     Listed("10.0.0.1", "\xE2\x80\xAE" "RLO-Server 7T").State().info.players = 16;
-    const struct {
-        const char* name;
-        QPalette colours;
-    } palettes[] = {{"light", testsupport::LightPalette()},
-                    {"dark", testsupport::DarkPalette()},
-                    {"grey", testsupport::GreyPalette()}};
-    for (const auto& p : palettes) {
-        SCOPED_TRACE(p.name);
-        testsupport::ScopedPalette palette(p.colours);
+    testsupport::ForEachFontAndPalette({0}, [&](const std::string& label) {
         auto bar = MakeBar();
-        bar->Combo()->ShowPopup();
-        QApplication::processEvents();
-        QListView* popup = bar->Combo()->Popup();
-        popup->selectionModel()->clear();
-        popup->viewport()->repaint();
-        const QImage rows = testsupport::Grab(popup->viewport());
-        testsupport::SaveImage(rows, p.name);
-        const ColorRef window = SystemColorRef(SystemColor::Window, popup);
+        const QImage rows = OpenRows(*bar);
+        testsupport::SaveImage(rows, label);
+        const ColorRef window = SystemColorRef(SystemColor::Window, bar->Combo()->Popup());
         // The red pixels of the first row (the count's) against the row.
-        const QImage row = rows.copy(0, 0, rows.width(), int((bar->Combo()->ItemHeight() - 2) * rows.devicePixelRatio()));
-        double most = 0;
-        for (int y = 0; y < row.height(); ++y)
-            for (int x = 0; x < row.width(); ++x) {
-                const QColor c = row.pixelColor(x, y);
-                if (c.red() > c.green() + 40 && c.red() > c.blue() + 40)
-                    most = std::max(most, colorlist::ContrastRatio(ToColorRef(c), window));
-            }
-        EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
+        const QImage row =
+            rows.copy(0, 0, rows.width(), int((bar->Combo()->ItemHeight() - 2) * rows.devicePixelRatio()));
+        EXPECT_GE(testsupport::MostOf(row,
+                                      [&](const QColor& c) {
+                                          const bool red = c.red() > c.green() + 40 && c.red() > c.blue() + 40;
+                                          return red ? colorlist::ContrastRatio(ToColorRef(c), window) : 0;
+                                      }),
+                  colorlist::kReadableContrast - 0.2);
         bar->Combo()->HidePopup();
-    }
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -416,10 +417,13 @@ TEST_F(BuddyWindowsTest, AStrangerNamedAsABuddyOrAsTheUserIsMarked) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].head.toStdString(), w.head);
         EXPECT_EQ(entries[0].origin, w.origin);
-        // Each window a step right of and below the one opened before it.
+        // Each window a step right of and below the one opened before it,
+        // or at the corner of a screen too small for that.
         if (last) {
-            EXPECT_GT(chat->pos().x(), last->x());
-            EXPECT_EQ(chat->pos().x() - last->x(), chat->pos().y() - last->y());
+            const QPoint step = chat->pos() - *last;
+            EXPECT_TRUE((step.x() > 0 && step.x() == step.y()) ||
+                        chat->pos() == chat->screen()->availableGeometry().topLeft())
+                << step.x() << "," << step.y();
         }
         last = chat->pos();
     }

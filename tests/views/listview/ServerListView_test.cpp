@@ -220,20 +220,12 @@ TEST_F(ServerListViewTest, APeersColoursAndDirectionControlsStayReadableInTheirC
     CServerList& list = controller.GetCurrentServerList();
     list.At(0).State().info.nameColors = ColorRuns{{0, 0x0000FF}};
     list.SetAllSelected(false);
-    const struct {
-        const char* name;
-        QPalette colours;
-    } palettes[] = {{"light", testsupport::LightPalette()},
-                    {"dark", testsupport::DarkPalette()},
-                    {"grey", testsupport::GreyPalette()}};
-    for (const auto& p : palettes) {
-        SCOPED_TRACE(p.name);
-        testsupport::ScopedPalette palette(p.colours);
+    testsupport::ForEachFontAndPalette({0}, [&](const std::string& label) {
         auto view = MakeView();
         view->show();
         QApplication::processEvents();
         const QImage image = testsupport::Grab(view->viewport());
-        testsupport::SaveImage(image, p.name);
+        testsupport::SaveImage(image, label);
         const std::vector<ColumnInfo>& columns = view->Rows().Columns().Columns();
         int name = -1, map = -1;
         for (size_t c = 0; c < columns.size(); ++c) {
@@ -248,22 +240,21 @@ TEST_F(ServerListViewTest, APeersColoursAndDirectionControlsStayReadableInTheirC
             return image.copy(QRectF(QPointF(cell.topLeft()) * ratio, QSizeF(cell.size()) * ratio).toRect());
         };
         // The strongest red pixel of the name against the row's background.
-        const int red = RowNamed(*view, "Red server");
-        const QImage redName = cellOf(red, name);
+        const QImage redName = cellOf(RowNamed(*view, "Red server"), name);
         const ColorRef bk = ToColorRef(redName.pixelColor(redName.width() - 2, redName.height() / 2));
-        double most = 0;
-        for (int y = 0; y < redName.height(); ++y)
-            for (int x = 0; x < redName.width(); ++x)
-                if (const QColor c = redName.pixelColor(x, y); c.red() > c.green() + 30 && c.red() > c.blue() + 30)
-                    most = std::max(most, colorlist::ContrastRatio(ToColorRef(c), bk));
-        EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
+        EXPECT_GE(testsupport::MostOf(redName,
+                                      [&](const QColor& c) {
+                                          const bool red = c.red() > c.green() + 30 && c.red() > c.blue() + 30;
+                                          return red ? colorlist::ContrastRatio(ToColorRef(c), bk) : 0;
+                                      }),
+                  colorlist::kReadableContrast - 0.2);
 
         // The override's row against the row of its name reversed by hand.
         const int hostile = RowNamed(*view, "\xE2\x80\xAE" "RLO-Server 7T");
         const int reversed = RowNamed(*view, "T7 revreS-OLR");
         EXPECT_TRUE(cellOf(hostile, name) == cellOf(reversed, name));
         EXPECT_TRUE(cellOf(hostile, map) == cellOf(reversed, map));
-    }
+    });
 }
 
 // The players' counts with bots and reserved slots, the numbers and the

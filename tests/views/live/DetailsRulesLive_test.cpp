@@ -107,14 +107,15 @@ TEST(DetailsRulesLive, OpenArenaDetailsRulesAndAChangedRule) {
         60000))
         << "info " << s.infoTime.Value() << " rules " << s.rules.size() << " rows " << rules.Rows().RowCount() << "\n"
         << log();
-    EXPECT_EQ(details.Value(kLineMap)->Parsed().text, u"oa_dm1");
+    // The server's texts are islands of their own.
+    EXPECT_EQ(details.Value(kLineMap)->Parsed().text, u"\u2068oa_dm1\u2069");
     EXPECT_NE(details.Value(kLineVersion)->Parsed().text.find(u"1.36"), std::u16string::npos)
         << QString::fromStdU16String(details.Value(kLineVersion)->Parsed().text).toStdString();
     std::string names;
     for (int r = 0; r < rules.Rows().RowCount(); ++r) names += rules.Rows().RowAt(r)->name + " ";
     // The server's name leaves the rules for the heading.
     EXPECT_EQ(value("mapname"), "oa_dm1") << names;
-    EXPECT_EQ(details.Value(kLineHeading)->Parsed().text, u"LiveRules");
+    EXPECT_EQ(details.Value(kLineHeading)->Parsed().text, u"\u2068LiveRules\u2069");
 
     // The rule dialog's value goes out over the remote console, and the
     // server takes it.

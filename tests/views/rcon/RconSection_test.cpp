@@ -303,16 +303,9 @@ TEST_F(RconConfigPageTest, StatusColoursReadOnEveryFace) {
         int32_t status;
         bool green;
     } cases[] = {{kRconStatusOk, true}, {kRconStatusBadPassword, false}};
-    const struct {
-        const char* name;
-        QPalette colours;
-    } palettes[] = {{"light", testsupport::LightPalette()},
-                    {"dark", testsupport::DarkPalette()},
-                    {"grey", testsupport::GreyPalette()}};
-    for (const auto& p : palettes) {
-        testsupport::ScopedPalette palette(p.colours);
+    testsupport::ForEachFontAndPalette({0}, [&](const std::string& label) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << p.name << " " << c.status);
+            SCOPED_TRACE(c.status);
             controller.GetCurrentServer().State().Rcon().rconStatus = c.status;
             controller.GetCurrentServer().State().Rcon().rconStatusCount = 1;
             auto page = std::unique_ptr<QWidget>(CreateRconPWView(context_, nullptr));
@@ -320,23 +313,23 @@ TEST_F(RconConfigPageTest, StatusColoursReadOnEveryFace) {
             page->show();
             QApplication::processEvents();
             const QImage image = testsupport::Grab(page.get());
-            testsupport::SaveImage(image, std::string(p.name) + "-" + std::to_string(c.status));
+            testsupport::SaveImage(image, label + "-" + std::to_string(c.status));
             const CEditEx* status = static_cast<CRconPWView*>(page.get())->StatusEdit();
             const QRect field(status->mapTo(page.get(), QPoint(0, 0)), status->size());
             const qreal ratio = image.devicePixelRatio();
-            const QImage text = image.copy(QRect(field.topLeft() * ratio, field.size() * ratio));
             const ColorRef face = SystemColorRef(SystemColor::BtnFace, page.get());
             // The status's strongest pixel of its hue against the face.
-            double most = 0;
-            for (int y = 0; y < text.height(); ++y)
-                for (int x = 0; x < text.width(); ++x) {
-                    const QColor px = text.pixelColor(x, y);
-                    const int own = c.green ? px.green() : px.red(), other = c.green ? px.red() : px.green();
-                    if (own > other + 30) most = std::max(most, colorlist::ContrastRatio(ToColorRef(px), face));
-                }
-            EXPECT_GE(most, colorlist::kReadableContrast - 0.2);
+            EXPECT_GE(testsupport::MostOf(image.copy(QRect(field.topLeft() * ratio, field.size() * ratio)),
+                                          [&](const QColor& px) {
+                                              const int own = c.green ? px.green() : px.red();
+                                              const int other = c.green ? px.red() : px.green();
+                                              return own > other + 30
+                                                         ? colorlist::ContrastRatio(ToColorRef(px), face)
+                                                         : 0;
+                                          }),
+                      colorlist::kReadableContrast - 0.2);
         }
-    }
+    });
 }
 
 }  // namespace
