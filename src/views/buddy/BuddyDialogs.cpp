@@ -123,7 +123,7 @@ void CBuddyListSearch::OnEvent(int, intptr_t a, intptr_t) {
 void CBuddyListSearch::FillResults() {
     results_->clear();
     for (const master::SearchResult& result : connection_.SearchResults()) {
-        auto* item = new QTreeWidgetItem(results_, {ServerText(result.name)});
+        auto* item = new QTreeWidgetItem(results_, {PeerText(result.name)});
         item->setData(0, Qt::UserRole, result.id);
     }
     add_->setEnabled(false);
@@ -137,8 +137,16 @@ CAuthRequestDlg::CAuthRequestDlg(master::CMasterServerConnectionNew& connection,
     SetControlId(this, kTemplateId);
     SetControlId(text_, 11509);
     SetControlId(addUser_, 11519);
-    SetPlainText(text_, QString::fromStdString(TranslatedOr(kUsernameId, "Username:")) + QLatin1Char(' ') +
-                            ServerText(requester.name));
+    // Whoever asks names themselves: one outside the list reads as such, so
+    // a name that equals a buddy's or the user's passes for neither.
+    const buddylist::NameMark mark = connection.FindBuddy(requester.id) < 0
+                                         ? buddylist::NameMark::Stranger
+                                         : buddylist::MarkFor(connection, requester.id, requester.name);
+    const std::string shown = ServerText(requester.name).toStdString();
+    const QString name = mark == buddylist::NameMark::None
+                             ? PeerText(requester.name)
+                             : QString::fromStdString(buddylist::MarkedName(shown, requester.id, mark));
+    SetPlainText(text_, QString::fromStdString(TranslatedOr(kUsernameId, "Username:")) + QLatin1Char(' ') + name);
     addUser_->setChecked(true);
     // A buddy already: the request is answered by adding them back.
     addUser_->setEnabled(connection.FindBuddy(requester.id) < 0);

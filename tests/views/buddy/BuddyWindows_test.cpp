@@ -221,7 +221,7 @@ TEST_F(BuddyWindowsTest, SearchChecksTheTextAndAddsTheSelectedUser) {
 
     Receive({Message(4, master::MasterWriter().U32(2).U32(7).Text("dave").U32(8).Text("<i>eve</i>").Take())});
     ASSERT_EQ(search.Results()->topLevelItemCount(), 2);
-    EXPECT_EQ(search.Results()->topLevelItem(1)->text(0), "<i>eve</i>");
+    EXPECT_EQ(search.Results()->topLevelItem(1)->text(0), QString::fromUtf8("\u2068<i>eve</i>\u2069"));
     search.Results()->setCurrentItem(search.Results()->topLevelItem(1));
     EXPECT_TRUE(search.AddButton()->isEnabled());
     search.Add();
@@ -235,7 +235,7 @@ TEST_F(BuddyWindowsTest, AuthorisationFromABuddyAddsThemBack) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<CAuthRequestDlg*>(widget); found && found->isVisible()) dialog = found;
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->Text()->text(), "Username: alice");
+    EXPECT_EQ(dialog->Text()->text(), QString::fromUtf8("Username: \u2068alice\u2069"));
     EXPECT_TRUE(dialog->AddUser()->isChecked());
     EXPECT_FALSE(dialog->AddUser()->isEnabled());
     dialog->accept();
@@ -250,6 +250,7 @@ TEST_F(BuddyWindowsTest, AuthorisationFromAStrangerMayBeRefused) {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* found = qobject_cast<CAuthRequestDlg*>(widget); found && found->isVisible()) dialog = found;
     ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->Text()->text(), QString::fromUtf8("Username: \u2068zed\u2069 (not in your list, id 9)"));
     EXPECT_TRUE(dialog->AddUser()->isEnabled());
     dialog->reject();
     EXPECT_EQ(Sent(1), std::vector<std::string>{"030000000009000000"});
