@@ -497,7 +497,9 @@ void CMasterServerUDP::ReportServer(CServerEntry& entry) {
 }
 
 void CMasterServerUDP::SendCrashReport() {
-    if (CRegistrySettings::ReadDword(kMasterSection, "SendCrashReports", 0) != 1 || !master_.IsValid()) return;
+    if (workingDir_.empty() || CRegistrySettings::ReadDword(kMasterSection, "SendCrashReports", 0) != 1 ||
+        !master_.IsValid())
+        return;
     const std::filesystem::path dump = workingDir_ / kCrashFile;
     std::error_code error;
     if (!std::filesystem::exists(dump, error)) return;

@@ -122,7 +122,8 @@ public:
         const platform::Clock& clock;
         IDatagramSender& sender;
         core::IUserInterface& ui;
-        // Where "exception.dat" and "ipspace.dat" lie; empty: no range file.
+        // Where "exception.dat" and "ipspace.dat" lie; empty: no range file
+        // and no crash file.
         std::filesystem::path workingDir;
         // String 101 of the current language.
         std::function<std::string()> versionText;
@@ -153,6 +154,10 @@ public:
     // (or at once without a master host) the crash file of an earlier run is
     // uploaded.
     void Start();
+    // Before Start, for a run beside the working folder's holder: the
+    // provider ranges are neither read from nor saved to "ipspace.dat", and
+    // no crash file is uploaded (the holder's to send and remove).
+    void KeepOutOfWorkingFolder() { workingDir_.clear(); }
     // The program's end: saves the provider ranges to "ipspace.dat" when
     // this run looked an address up. "<file>: <reason>" when that failed.
     std::string SaveRanges();

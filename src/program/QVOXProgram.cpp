@@ -1,5 +1,6 @@
 #include "program/QVOXProgram.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +36,13 @@ namespace {
 constexpr unsigned kStrNoSocket = 64571;  // "Can't initialize socket: %s"
 constexpr unsigned kStrCannotReadFile = 64201;  // the file, then why; left as it is
 constexpr unsigned kStrFolderInUse = 64203;     // the working folder
+constexpr unsigned kStrLockFileUnusable = 64215;  // "<lock file>: <reason>"
+
+// What is left of a wait until deadline, in milliseconds.
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return int(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
 
 // A handed-over text as the console shows it: a link without its passwords.
 std::string HandOverText(HandOverKind kind, std::string_view text) {
@@ -214,23 +222,27 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
         options_.serverList.clear();
         return {false, 0};
     }
-    // A copy that holds this working folder takes a plain start: two
-    // programs would each save the lists over the other's.
-    switch (HoldFolder()) {
-        case FolderStart::Runs: break;
-        case FolderStart::HandedOver:
-            options_.url.clear();
-            options_.serverList.clear();
-            return {false, 0};
-        case FolderStart::Refused: return {false, 1};
+    // The trace-route window alone runs beside the copy that holds the
+    // working folder: it reads, writes and takes over nothing of it.
+    const bool beside = options_.traceRoute;
+    if (!beside) {
+        // A copy that holds this working folder takes a plain start: two
+        // programs would each save the lists over the other's.
+        switch (HoldFolder()) {
+            case FolderStart::Runs: break;
+            case FolderStart::HandedOver:
+                options_.url.clear();
+                options_.serverList.clear();
+                return {false, 0};
+            case FolderStart::Refused: return {false, 1};
+        }
+        OpenDebugLog();
+        // This is the running instance now: later starts queue up until the
+        // loop (or a modal dialog of start-up) answers them.
+        AcceptHandOvers();
+        RemoveStaleTempFiles();
+        RegisterDesktopTypes();
     }
-    OpenDebugLog();
-    // This is the running instance now: later starts queue up until the
-    // loop (or a modal dialog of start-up) answers them.
-    AcceptHandOvers();
-    RemoveStaleTempFiles();
-
-    RegisterDesktopTypes();
 
     std::string configError;
     if (!LoadGameConfig(configDir.string(), configError)) {
@@ -238,26 +250,32 @@ CQVOXProgram::StartResult CQVOXProgram::InitInstance(const StartupOptions& optio
         context_.ui.ShowMessage(configError, "", MessageIcon::Error);
         return {false, 1};
     }
-    ConsoleTrace(g_FilterTree.LoadFromText((context_.workingDir / "default.cfg").string()) ? "Filter loaded\n"
-                                                                                   : "Filter not load\n");
+    if (!beside)
+        ConsoleTrace(g_FilterTree.LoadFromText((context_.workingDir / "default.cfg").string()) ? "Filter loaded\n"
+                                                                                       : "Filter not load\n");
     g_CountryTable.Init();
     // Reads the interface table once, before the first answer needs it.
     ClassifyAddress(0);
 
     if (!OpenSocket(port)) return {false, 1};
 
+    // Beside the holder the provider ranges the window learns stay in memory.
+    if (beside) masterUdp_.KeepOutOfWorkingFolder();
     masterUdp_.Start();
-    filterList_.Load(context_.workingDir);
-    if (!filterList_.LoadError().empty())
-        context_.ui.ShowMessage(CStringEx::FormatTranslated(kStrCannotReadFile,
-                                                            (context_.workingDir / CServerFilterList::kFileName).c_str(),
-                                                            filterList_.LoadError().c_str()),
-                                "", MessageIcon::Error);
+    if (!beside) {
+        filterList_.Load(context_.workingDir);
+        if (!filterList_.LoadError().empty())
+            context_.ui.ShowMessage(
+                CStringEx::FormatTranslated(kStrCannotReadFile,
+                                            (context_.workingDir / CServerFilterList::kFileName).c_str(),
+                                            filterList_.LoadError().c_str()),
+                "", MessageIcon::Error);
+    }
     timers_.Start(context_.loop);
     app_.ConnectTimers(timers_);
 
     // None of the rest: no lists, no login, no main window.
-    if (options_.traceRoute) return {false, 0, true};
+    if (beside) return {false, 0, true};
 
     if (plugins_) {
         plugins_->LoadPlugins();
@@ -349,6 +367,10 @@ void CQVOXProgram::SelectStartServer(bool returnFromServer) {
 std::vector<std::string> CQVOXProgram::SaveAtEnd() {
     if (saved_) return {};
     saved_ = true;
+    // A later start is taken over no more: it waits for the lock and runs
+    // on what this one saves, with both sockets its own.
+    handOver_.reset();
+    folderHandOver_.reset();
     platform::SettingsStore& settings = platform::CurrentRegistry().Settings();
     // A settings save that failed earlier was logged then.
     settings.TakeSaveFailure();
@@ -373,7 +395,10 @@ std::vector<std::string> CQVOXProgram::SaveAtEnd() {
         g_DebugLog.Write("Cannot save %s\n", text.c_str());
         fprintf(stderr, "qvox: cannot save %s\n", text.c_str());
     }
-    // Nothing is saved after this: a later start may hold the folder.
+    // Nothing is saved after this: no tick runs a save or a flush again
+    // (a box about the failures may still run the loop), and a later start
+    // may hold the folder.
+    timers_.Stop();
     folderLock_.reset();
     return failures;
 }
@@ -382,9 +407,6 @@ void CQVOXProgram::ExitInstance() {
     if (exited_) return;
     exited_ = true;
     SaveAtEnd();
-    // A later start then runs on its own instead of waiting for an answer.
-    handOver_.reset();
-    folderHandOver_.reset();
     answers_.Services().plugins = nullptr;
     masterConnection_.Close();
     g_DebugLog.Write("QVOX End\n");
@@ -400,20 +422,19 @@ void CQVOXProgram::InstallCrashHandler() {
 }
 
 void CQVOXProgram::OpenDebugLog() {
-    // The trace-route window runs beside the folder's holder: its log is the
-    // holder's.
-    if (!context_.debugLog || options_.traceRoute) return;
+    if (!context_.debugLog) return;
     const std::filesystem::path file = context_.workingDir / "debug.log";
     if (!g_DebugLog.Open(file.string())) ConsoleTrace("Cannot open %s\n", file.c_str());
 }
 
 bool CQVOXProgram::PassToRunningInstance(HandOverKind kind, const std::string& text) {
-    return !context_.handOverSocket.empty() && PassToRunningInstance(context_.handOverSocket, kind, text);
+    return !context_.handOverSocket.empty() &&
+           PassToRunningInstance(context_.handOverSocket, kind, text, kHandOverAnswerMs);
 }
 
 bool CQVOXProgram::PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind,
-                                         const std::string& text) {
-    const bool taken = ::PassToRunningInstance(socket, kind, text);
+                                         const std::string& text, int timeoutMs) {
+    const bool taken = ::PassToRunningInstance(socket, kind, text, timeoutMs);
     if (taken) ConsoleTrace("Handed over to the running instance: %s\n", HandOverText(kind, text).c_str());
     return taken;
 }
@@ -427,8 +448,7 @@ void CQVOXProgram::RegisterDesktopTypes() {
 }
 
 CQVOXProgram::FolderStart CQVOXProgram::HoldFolder() {
-    // The trace-route window alone touches no list: it runs beside a copy.
-    if (context_.handOverSocket.empty() || options_.traceRoute) return FolderStart::Runs;
+    if (context_.handOverSocket.empty()) return FolderStart::Runs;
     const std::filesystem::path socket =
         FolderHandOverSocketPath(context_.handOverSocket.parent_path(), context_.workingDir);
     // What a link or list start could not hand to the user's instance goes
@@ -462,14 +482,24 @@ CQVOXProgram::FolderStart CQVOXProgram::HoldFolder() {
             }
             case platform::FolderLock::Result::HeldElsewhere: break;
             case platform::FolderLock::Result::NoLocks:
-            case platform::FolderLock::Result::Failed:
                 // Held by the socket alone, as far as it goes.
                 ConsoleTrace("Working folder lock: %s\n", error.c_str());
                 folderLock_.reset();
                 return PassToFolderSocket(socket, kind, text) ? FolderStart::HandedOver : FolderStart::Runs;
+            case platform::FolderLock::Result::Failed: {
+                // A lock file this user cannot use (a run as root left it,
+                // say) guards nothing: this copy does not run unguarded.
+                folderLock_.reset();
+                const std::string message = CStringEx::FormatTranslated(kStrLockFileUnusable, error.c_str());
+                fprintf(stderr, "qvox: %s\n", message.c_str());
+                context_.ui.ShowMessage(message, "", MessageIcon::Error);
+                return FolderStart::Refused;
+            }
         }
         const std::filesystem::path holder(platform::FolderLock::ReadNote(context_.workingDir));
-        if (holder.is_absolute() && PassToRunningInstance(holder, kind, text)) return FolderStart::HandedOver;
+        // Each try gets what is left of the wait, however its holder answers.
+        if (holder.is_absolute() && PassToRunningInstance(holder, kind, text, MsLeft(deadline)))
+            return FolderStart::HandedOver;
         if (std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -490,10 +520,11 @@ bool CQVOXProgram::ListenOnFolderSocket(const std::filesystem::path& socket, std
 bool CQVOXProgram::PassToFolderSocket(const std::filesystem::path& socket, HandOverKind kind,
                                       const std::string& text) {
     std::string error;
+    const auto deadline = std::chrono::steady_clock::now() + kFolderHolderWait;
     // A second round: a copy that started at the same moment may have
     // taken the socket between the hand-over and the listen.
     for (int round = 0; round < 2; ++round) {
-        if (PassToRunningInstance(socket, kind, text)) return true;
+        if (PassToRunningInstance(socket, kind, text, MsLeft(deadline))) return true;
         if (ListenOnFolderSocket(socket, &error)) return false;
     }
     // A copy holds the folder but does not answer: this one runs as well.
@@ -518,9 +549,6 @@ HandOverHandlers CQVOXProgram::HandOverTakers() {
 }
 
 bool CQVOXProgram::TakeHandOver(HandOverKind kind, const std::string& text) {
-    // An ending program takes nothing: that start runs on its own, on what
-    // this one saved.
-    if (saved_) return false;
     // The folder's socket name is a hash: another folder's start may come.
     if (kind == HandOverKind::Show && platform::ResolvedPath(text) != platform::ResolvedPath(context_.workingDir)) return false;
     ConsoleTrace("Handed over: %s\n", HandOverText(kind, text).c_str());

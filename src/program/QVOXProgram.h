@@ -115,7 +115,9 @@ public:
     // were loaded, the saved filters, the current list and server, the
     // player ID database and the provider ranges, then the settings changes
     // still pending. Each file that could not be written is said in the
-    // debug log and on stderr and returned as "<file>: <reason>".
+    // debug log and on stderr and returned as "<file>: <reason>". The
+    // hand-over sockets close first; the timers stop after the saves and
+    // the working folder is let go last.
     std::vector<std::string> SaveAtEnd();
     // SaveAtEnd when it has not run, then closes the master-server
     // connection and writes "QVOX End" to the debug log (when start-up
@@ -205,17 +207,19 @@ private:
     // Hands a link ("URL") or a list file ("SL") to a running instance; true
     // when one took it.
     bool PassToRunningInstance(HandOverKind kind, const std::string& text);
-    bool PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind, const std::string& text);
+    bool PassToRunningInstance(const std::filesystem::path& socket, HandOverKind kind, const std::string& text,
+                               int timeoutMs);
     // Hands this start to the copy that holds the working folder (its link,
     // its list file, else a request to show its window): HandedOver when
     // that copy took it, Refused (said, naming the folder) when a copy holds
-    // it that cannot be reached. Otherwise this instance holds the folder
-    // from now on (its lock file and its socket), or, in a folder without
-    // locks, its socket alone.
+    // it that cannot be reached, or (said, naming the file and the reason)
+    // when the lock file cannot be used. Otherwise this instance holds the
+    // folder from now on (its lock file and its socket), or, in a folder
+    // without locks, its socket alone.
     enum class FolderStart { Runs, HandedOver, Refused };
     FolderStart HoldFolder();
     // How long a start waits for the holder of its folder to name its
-    // socket, or to end.
+    // socket, to answer or to end, all tries together.
     static constexpr std::chrono::milliseconds kFolderHolderWait{3000};
     bool ListenOnFolderSocket(const std::filesystem::path& socket, std::string* error);
     // The folder held by its socket alone: true when a copy listening there
@@ -229,7 +233,8 @@ private:
     bool TakeHandOver(HandOverKind kind, const std::string& text);
 
     const ProgramContext context_;
-    // Held from start-up until SaveAtEnd has saved every store.
+    // Held from start-up until SaveAtEnd has saved every store and closed
+    // the sockets; never by the trace-route window.
     std::unique_ptr<platform::FolderLock> folderLock_;
     StartupOptions options_;
     CRegistryKey rootKey_;

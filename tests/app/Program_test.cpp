@@ -13,8 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -531,7 +533,8 @@ TEST(StartupSelection, AFailedConfigurationEndsStartUpAndWritesNoList) {
 
 // The working folder is held by a lock file in it. A holder that cannot be
 // reached ends the start with a word naming the folder; a folder without
-// locks is held by its hand-over socket alone, as far as that goes.
+// locks is held by its hand-over socket alone, as far as that goes; a lock
+// that fails otherwise ends the start with a word naming the file.
 TEST(StartupSelection, AHeldFolderEndsTheStartAndAFolderWithoutLocksStillRuns) {
     testsupport::IsolatedSettings settings;
     const std::filesystem::path home = settings.Dir() / "home";
@@ -562,6 +565,24 @@ TEST(StartupSelection, AHeldFolderEndsTheStartAndAFolderWithoutLocksStillRuns) {
         EXPECT_TRUE(std::filesystem::exists(FolderHandOverSocketPath(run, home)));
         first.program->ExitInstance();
         EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
+    }
+    std::filesystem::remove(home / "serverlist.sl28");
+    {
+        testsupport::FlockFailing failing(EIO);
+        ProgramRun refused(home, run / "user.sock");
+        const CQVOXProgram::StartResult result = refused.Start();
+        EXPECT_FALSE(result.running);
+        EXPECT_EQ(result.exitCode, 1);
+        ASSERT_EQ(refused.ui.messages.size(), 1u);
+        EXPECT_EQ(refused.ui.messages[0].text.rfind("The lock file of the working folder cannot be used: " +
+                                                        (home / platform::FolderLock::kFileName).string() + ": " +
+                                                        strerror(EIO),
+                                                    0),
+                  0u)
+            << refused.ui.messages[0].text;
+        EXPECT_FALSE(std::filesystem::exists(FolderHandOverSocketPath(run, home)));
+        refused.program->ExitInstance();
+        EXPECT_FALSE(std::filesystem::exists(home / "serverlist.sl28"));
     }
     // Let go at the end, the folder is taken by the next start.
     ProgramRun next(home, run / "user.sock");

@@ -3,7 +3,8 @@
 // asks through the environment:
 //   QVOX_PROBE=close   closes the window as its close button does; a box
 //                      the program's end then shows is reported as
-//                      "Box <title>: <text>" and closed
+//                      "Box <title>: <text>" and closed (with
+//                      QVOX_PROBE_END_WAIT=f once the file f exists)
 //   QVOX_PROBE=hide    hides it as going to the tray does
 //   QVOX_PROBE_GRAB=f  saves a picture of the window to the PNG file f
 //   QVOX_PROBE_ROW=1   first waits (up to 30 s) for the server list's first
@@ -615,15 +616,20 @@ void ReportPingGraph(CMainFrame& frame) {
     fprintf(stderr, "PingGraph %.3f\n", sum / std::max(1, image.width() * image.height()));
 }
 
-// The boxes the program's end shows over its window: reported and closed.
+// The boxes the program's end shows over its window: reported, and closed
+// (once the file QVOX_PROBE_END_WAIT names exists).
 void ReportEndBoxes() {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [] {
+    const QString wait = qEnvironmentVariable("QVOX_PROBE_END_WAIT");
+    QObject::connect(timer, &QTimer::timeout, timer, [wait] {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
-                fprintf(stderr, "Box %s: %s\n", box->windowTitle().toUtf8().constData(),
-                        box->text().toUtf8().constData());
-                box->done(0);
+                if (!box->property("qvoxReported").toBool()) {
+                    box->setProperty("qvoxReported", true);
+                    fprintf(stderr, "Box %s: %s\n", box->windowTitle().toUtf8().constData(),
+                            box->text().toUtf8().constData());
+                }
+                if (wait.isEmpty() || QFile::exists(wait)) box->done(0);
             }
     });
     timer->start(20);

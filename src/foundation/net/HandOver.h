@@ -60,12 +60,15 @@ std::filesystem::path DefaultHandOverSocketPath();
 std::filesystem::path FolderHandOverSocketPath(const std::filesystem::path& socketFolder,
                                                const std::filesystem::path& workingDir);
 
+// How long a start waits for a running instance's answer, unless told.
+inline constexpr int kHandOverAnswerMs = 10'000;
+
 // Gives the text to the instance listening at socketPath and waits at most
 // timeoutMs for its answer. True only when it answered that it took the text;
 // false when nobody listens, the listener belongs to another user, the text
 // cannot be sent, or no answer came in time.
 bool PassToRunningInstance(const std::filesystem::path& socketPath, HandOverKind kind,
-                           std::string_view text, int timeoutMs = 10'000);
+                           std::string_view text, int timeoutMs = kHandOverAnswerMs);
 
 struct HandOverHandlers {
     // Each answers whether it took the text. They run on the loop thread and
