@@ -11,6 +11,7 @@
 #include "launch/bot/MIRCBotList.h"
 #include "launch/irc/IrcConnections.h"
 #include "platform/Paths.h"
+#include "platform/Registry.h"
 #include "query/QueryPackets.h"
 
 #include "dialogs/IrcConnectionsDlg.h"
@@ -362,6 +363,9 @@ AppAssembly::AppAssembly(AppPlaces places)
       gameReturn_(MakeReturnContext(places_, loop_, program_, plugins_)),
       newVersionDialogs_(&ui_),
       loginDialog_(MakeLoginServices(places_, loop_, program_), ui_) {
+    // The exit handler saves through the settings store: the registry is
+    // built first, so exit() destroys it only after the handler ran.
+    platform::CurrentRegistry();
     static const bool atExit = std::atexit(&AppAssembly::EndAtProcessExit) == 0;
     (void)atExit;
     buddyWindows_.Attach(program_.MasterConnection(), ui_);

@@ -505,7 +505,6 @@ void CMainFrame::StoreState() {
     SaveWindowPlacement();
     splitter_->StoreLayout(visible);
     for (const CSortHeaderCtrl* header : findChildren<CSortHeaderCtrl*>()) header->StoreWidths();
-    if (closeHook_) closeHook_();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

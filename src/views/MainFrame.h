@@ -116,8 +116,6 @@ public:
     bool Started() const { return startRan_; }
     // Runs after the start sequence's own steps (the stored layout).
     void SetStartHook(std::function<void()> hook) { startHook_ = std::move(hook); }
-    // Runs when the window's state is stored, after bars and placement (the layout).
-    void SetCloseHook(std::function<void()> hook) { closeHook_ = std::move(hook); }
     // Held: closing the window (its close button, Alt+F4, File -> Exit, the
     // tray's Exit) leaves it up and only says Closed; the program's end
     // stores its state (StoreState) and can still tell the user over it
@@ -271,7 +269,6 @@ private:
     StartOptions start_;
     bool startRan_ = false;
     std::function<void()> startHook_;
-    std::function<void()> closeHook_;
     bool closing_ = false;
     bool holdOnClose_ = false;
 };

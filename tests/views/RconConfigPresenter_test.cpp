@@ -329,6 +329,36 @@ TEST_F(TryAllTest, AnotherServerMadeCurrentStopsItAndEachKeepsItsPassword) {
     EXPECT_EQ(first->rconPassword, "secret");
 }
 
+// Once Try All's server is no longer current, its password goes back only
+// while its list entry still holds the pair tried: a password set there
+// since is the user's and stays.
+TEST_F(TryAllTest, APasswordSetSinceOnTheServerTriedIsKept) {
+    RconConfigPresenter& p = StartWithPairs();
+    p.TryAll();
+    Tick();
+    ASSERT_EQ(Current().rconPassword, "one");
+    TakeSent();
+    // Another server made current by the page itself: it hears nothing of it.
+    CServerEntry other(registry, testsupport::Host("10.0.0.2", 27015), 0, CServerUserData());
+    controller.GetCurrentServerList().AddServer(other);
+    controller.SetCurrentServer(other, kServerChangeAll, presenter.get());
+    ASSERT_TRUE(p.IsTryingAll());
+
+    const CServerEntry* first = controller.GetCurrentServerList().FindServer(Ip("10.0.0.1"), 27015);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->rconPassword, "one");
+    CServerEntry edited = *first;
+    edited.rconPassword = "mine";
+    controller.UpdateServer(edited, kServerChangeEntry, nullptr);
+    // The next tick finds the other server current and stops.
+    Tick();
+    EXPECT_FALSE(p.IsTryingAll());
+    EXPECT_EQ(first->rconPassword, "mine");
+    EXPECT_EQ(Current().rconPassword, "");
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(TakeSent().empty());
+}
+
 TEST_F(RconConfigTest, HalfLifeLanLogProbesLoopbackAndTakesOnlyTheProbedEndpoint) {
     MakeCurrent(GameKind::HL, "127.0.0.1");
     RconConfigPresenter& p = Start();
