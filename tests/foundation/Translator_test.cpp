@@ -114,10 +114,14 @@ TEST(Translator, FormatTranslatedNeverTrustsMismatchedConversions) {
 }
 
 namespace {
+// Unchecked on purpose: the formats include ones the formatter must refuse.
 std::string Decimal(const char* format, ...) {
     va_list args;
     va_start(args, format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::string text = StrFormatDecimalV(format, args, ",");
+#pragma GCC diagnostic pop
     va_end(args);
     return text;
 }

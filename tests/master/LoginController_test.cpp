@@ -304,7 +304,7 @@ TEST_F(LoginControllerTest, OfflineWithALoginWaitingClosesTheConnection) {
 
 TEST_F(LoginControllerTest, ADatagramAnswerCountsOnlyWhileWaiting) {
     const auto result = [](uint8_t code) {
-        MasterWriter m(uint8_t(MasterUdpReply::MSG_UDP_MANAGEMENT));
+        MasterWriter m(static_cast<uint8_t>(MasterUdpReply::MSG_UDP_MANAGEMENT));
         m.Byte(uint8_t(ManagementCommand::MGMT_LOGIN_RESULT)).Byte(2).Byte(code);
         return m.Take();
     };

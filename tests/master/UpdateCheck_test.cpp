@@ -259,13 +259,13 @@ TEST_F(UpdateNoticeTest, TheDatagramReachesTheWindowOnlyWithItsNotice) {
         EXPECT_TRUE(udp.ReceiveData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), master));
         loop_.RunOnce(0);
     };
-    MasterWriter without(uint8_t(MasterUdpReply::MSG_UDP_VERSION_NOTICE));
+    MasterWriter without(static_cast<uint8_t>(MasterUdpReply::MSG_UDP_VERSION_NOTICE));
     receive(std::move(without.Byte(0).Byte(0)));
     EXPECT_TRUE(dialog_.shown.empty());
     EXPECT_EQ(GetAutoUpdateNextView().Value(), 0);
     EXPECT_EQ(GetAutoUpdateLastVersion(), "");
 
-    MasterWriter with(uint8_t(MasterUdpReply::MSG_UDP_VERSION_NOTICE));
+    MasterWriter with(static_cast<uint8_t>(MasterUdpReply::MSG_UDP_VERSION_NOTICE));
     receive(std::move(with.Byte(0).Byte(1).CountedText("2.0").CountedText("<b>beta</b>")));
     EXPECT_EQ(dialog_.shown, (std::vector<std::pair<std::string, std::string>>{{"2.0", "<b>beta</b>"}}));
 }

@@ -268,9 +268,9 @@ TEST_F(BuddyListBoxTest, ItemsAsDrawn) {
         testsupport::SaveImage(image, dark ? "dark" : "light");
         const QColor highlight = QApplication::palette().color(QPalette::Highlight);
         // The band right of the texts: the highlight only on the selected item.
-        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height * 3 / 2}), highlight));
-        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height / 2}), highlight));
-        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, {330, height * 5 / 2}), highlight));
+        EXPECT_TRUE(testsupport::ColorNear(testsupport::ColorAt(image, QPointF(330, height * 3 / 2)), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, QPointF(330, height / 2)), highlight));
+        EXPECT_FALSE(testsupport::ColorNear(testsupport::ColorAt(image, QPointF(330, height * 5 / 2)), highlight));
         // The icons: coloured for the online and in-game buddies, grey offline.
         const qreal ratio = image.devicePixelRatio();
         const auto iconAt = [&](int row) {
