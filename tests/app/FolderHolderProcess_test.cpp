@@ -40,7 +40,7 @@ std::vector<std::string> With(std::vector<std::string> env, std::initializer_lis
 }
 
 // The bytes of each file in the folder and below, by path; debug.log aside,
-// whose lines every run adds.
+// which the holder goes on writing.
 std::map<std::string, std::string> FolderFiles(const std::filesystem::path& folder) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
