@@ -556,6 +556,107 @@ BENCHMARK(BM_RealProgramChatFlood)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// CPU milliseconds of the process (all threads) so far, from /proc.
+double ProcessCpuMs(pid_t pid) {
+    double ms = -1;
+    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char text[1024];
+        const size_t n = fread(text, 1, sizeof text - 1, f);
+        text[n] = 0;
+        unsigned long user = 0, system = 0;
+        // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
+        if (const char* rest = strrchr(text, ')');
+            rest && sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) == 2)
+            ms = double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        fclose(f);
+    }
+    return ms;
+}
+
+// The program with the window shown and an IRC connection to the fake
+// server of tests/peers on 127.0.0.1, which says once registered that the
+// program joined one new channel after another: "#c<k>" (length 0) or names
+// of that many bytes, as fast as the program reads them, then a PING.
+// Reported: the time from the flood's start to the PONG, the program's CPU
+// time for it, the resident memory it added, and the longest step of its
+// loop thread (the probe's report: wall and CPU time; the start-up's are in
+// it too, and "start_step_cpu_ms" says what they were before the flood).
+void BM_RealProgramJoinFlood(benchmark::State& state) {
+    const int joins = int(state.range(0));
+    const int length = int(state.range(1));
+    std::vector<double> pong, cpu, added, stepWall, stepCpu, startStep;
+    for (auto _ : state) {
+        testsupport::PythonPeer server("irc_server_peer.py");
+        if (server.Port() == 0) return state.SkipWithError("irc_server_peer.py did not start");
+        const Folder folder(10, false);
+        {
+            platform::Registry registry({folder.dir / "config" / "qvox" / "settings.reg", {}});
+            platform::ScopedRegistry scoped(registry);
+            CRegistryKey root;
+            root.Create(RegRoot::CurrentUser, "Software\\QVOX");
+            CRegistrySettings::ScopedRoot scopedRoot(root);
+            CRegistrySettings::WriteString("IrcConnections\\1", "Host", "127.0.0.1");
+            CRegistrySettings::WriteDword("IrcConnections\\1", "Port", uint32_t(server.Port()));
+            CRegistrySettings::WriteDword("IrcConnections\\1", "Tls", 0);
+            CRegistrySettings::WriteString("IrcConnections\\1", "Nick", "me");
+        }
+        Child child(folder, false, {"QVOX_PROBE_CHAT=1"});
+        child.ReadFor(60000, "Watching");
+        // Registered, and through its start-up: a first PING comes back.
+        const auto pinged = [&](const std::string& token) {
+            if (!server.WriteLine("ping " + token)) return false;
+            for (int i = 0; i < 3000; ++i) {
+                child.ReadFor(5);
+                for (std::string line = server.ReadLine(100); !line.empty(); line = server.ReadLine(0))
+                    if (line == "pong " + token) return true;
+            }
+            return false;
+        };
+        bool registered = false;
+        for (int i = 0; i < 600 && !registered; ++i) {
+            child.ReadFor(10);
+            registered = server.ReadLine(100) == "registered me";
+        }
+        child.ReadFor(kCaretRestMs + 500 - child.SinceStart());
+        if (!registered || !pinged("before")) return state.SkipWithError(("not registered: " + child.output.substr(0, 400)).c_str());
+        long long startUs = 0;
+        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
+            sscanf(child.output.c_str() + at, "Step max %*d us %lld us cpu", &startUs);
+        const long rssBefore = StatusKb(child.Pid(), "VmRSS:");
+        const double cpuBefore = ProcessCpuMs(child.Pid());
+        const auto flooded = Child::Clock::now();
+        if (!server.WriteLine("joins " + std::to_string(joins) + " " + std::to_string(length)) || !pinged("after"))
+            return state.SkipWithError(("no PONG after the flood: " + child.output.substr(0, 400)).c_str());
+        const double pongMs = std::chrono::duration<double, std::milli>(Child::Clock::now() - flooded).count();
+        child.ReadFor(500);
+        long long wallUs = -1, cpuUs = -1;
+        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
+            sscanf(child.output.c_str() + at, "Step max %lld us %lld us cpu", &wallUs, &cpuUs);
+        pong.push_back(pongMs);
+        cpu.push_back(ProcessCpuMs(child.Pid()) - cpuBefore);
+        added.push_back((StatusKb(child.Pid(), "VmRSS:") - rssBefore) / 1024.0);
+        stepWall.push_back(wallUs / 1000.0);
+        stepCpu.push_back(cpuUs / 1000.0);
+        startStep.push_back(startUs / 1000.0);
+        fprintf(stderr, "round: PONG after %.0f ms, %.0f ms CPU, %+.1f MB, step %.1f ms (%.1f ms cpu; %.1f before)\n",
+                pongMs, cpu.back(), added.back(), stepWall.back(), stepCpu.back(), startStep.back());
+    }
+    state.counters["pong_after_ms"] = Median(pong);
+    state.counters["cpu_ms"] = Median(cpu);
+    state.counters["rss_added_mb"] = Median(added);
+    state.counters["longest_step_ms"] = Median(stepWall);
+    state.counters["longest_step_cpu_ms"] = Median(stepCpu);
+    state.counters["start_step_cpu_ms"] = Median(startStep);
+    state.counters["load_average"] = LoadAverage();
+}
+BENCHMARK(BM_RealProgramJoinFlood)
+    ->ArgNames({"joins", "length"})
+    ->Args({100000, 0})
+    ->Args({50000, 480})
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
 // A refresh of the whole list, both passes (the first stores every
 // server's records, the second updates them), by the program with its
 // window shown against fake Quake 3 servers on 127.0.x.y at 60,000 a minute;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "launch/IrcHarness.h"
 #include "support/IsolatedSettings.h"
 #include "support/TestSupport.h"
@@ -86,6 +88,49 @@ TEST(IrcConnection, OneWakeReadsWithinItsBudget) {
     EXPECT_LE(messages * notice.size(), CIrcConnection::kReadBudget + notice.size());
     // The rest comes with the next wakes.
     EXPECT_TRUE(h.RunUntil([&] { return messages * notice.size() == offered; }));
+}
+
+// A server that says we joined channel after channel: the configured ones
+// and a few more are kept, the rest only counted.
+TEST(IrcConnection, OwnJoinsPastTheKeptChannelsAreCountedNotKept) {
+    IrcHarness h;
+    IrcConnectionSettings s = Plain();
+    s.channels = {"#Home", "#late"};
+    h.Make(s);
+    h.StartOnPair();
+    h.Say(":srv 001 qvox :Welcome\r\n");
+    h.Sent();
+    std::string joins = ":qvox!u@h JOIN #HOME\r\n";
+    constexpr size_t kFlood = 5000;
+    for (size_t k = 0; k < kFlood; ++k) joins += ":qvox!u@h JOIN #c" + std::to_string(k) + "\r\n";
+    // Again under other cases, and a configured channel after the flood.
+    joins += ":QVOX!u@h JOIN #C0\r\n:qvox!u@h JOIN #home\r\n:qvox!u@h JOIN #Late\r\nPING :after\r\n";
+    ASSERT_EQ(h.Offer(joins), joins.size());
+    Lines sent;
+    EXPECT_TRUE(h.RunUntil([&] {
+        for (std::string& line : h.Sent()) sent.push_back(std::move(line));
+        return !sent.empty();
+    }));
+    EXPECT_EQ(sent, (Lines{"PONG :after"}));
+    const Lines& kept = h.connection->Channels();
+    ASSERT_EQ(kept.size(), 2 + CIrcSession::kExtraChannels);
+    EXPECT_EQ(kept.front(), "#HOME");
+    EXPECT_EQ(kept.back(), "#Late");
+    EXPECT_EQ(kept[1], "#c0");
+    const size_t unkept = kFlood - CIrcSession::kExtraChannels;
+    EXPECT_EQ(h.connection->UnkeptChannels(), unkept);
+    EXPECT_TRUE(std::any_of(h.trace.begin(), h.trace.end(), [](const std::string& t) {
+        return t.ends_with(": in more channels than are kept: 1000 not kept");
+    }));
+
+    // A part frees a place; one of those only counted is no longer counted.
+    h.Say(":qvox!u@h PART #C3\r\n:qvox!u@h PART #c4999\r\n:qvox!u@h JOIN #new\r\n");
+    EXPECT_EQ(h.connection->Channels().size(), 2 + CIrcSession::kExtraChannels);
+    EXPECT_EQ(h.connection->Channels().back(), "#new");
+    EXPECT_EQ(h.connection->UnkeptChannels(), unkept - 1);
+    h.Say(":qvox!u@h QUIT :gone\r\n");
+    EXPECT_TRUE(h.connection->Channels().empty());
+    EXPECT_EQ(h.connection->UnkeptChannels(), 0u);
 }
 
 TEST(IrcConnection, AServerThatNeverReadsEndsTheConnectionAtTheSendCap) {

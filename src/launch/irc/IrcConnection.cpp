@@ -234,7 +234,8 @@ void CIrcConnection::Register() {
     queue_.Refill();
     if (!settings_.password.empty()) SendNow("PASS " + settings_.password);
     std::vector<std::string> lines;
-    session_.Begin(settings_.nick.empty() ? "qvox" : settings_.nick, lines, settings_.user, settings_.realName);
+    session_.Begin(settings_.nick.empty() ? "qvox" : settings_.nick, lines, settings_.user, settings_.realName,
+                   settings_.channels);
     for (const std::string& line : lines) SendNow(line);
     Arm();
 }
@@ -269,7 +270,10 @@ void CIrcConnection::OnLine(std::string_view line) {
 void CIrcConnection::Handle(const IrcMessage& message) {
     std::vector<std::string> replies;
     std::string why;
+    const size_t unkept = session_.UnkeptChannels();
     const CIrcSession::Outcome outcome = session_.Take(message, replies, why);
+    if (TraceWorthy(unkept, session_.UnkeptChannels()))
+        Trace("in more channels than are kept: " + std::to_string(session_.UnkeptChannels()) + " not kept");
     for (const std::string& line : replies) SendNow(line);
     if (outcome == CIrcSession::Outcome::End) {
         Fail(why);

@@ -101,6 +101,7 @@ public:
     const std::string& StateText() const { return stateText_; }
     const std::string& Nick() const { return session_.Nick(); }
     const std::vector<std::string>& Channels() const { return session_.Channels(); }
+    size_t UnkeptChannels() const { return session_.UnkeptChannels(); }
     bool IsAway() const { return session_.IsAway(); }
     const IrcConnectionSettings& Settings() const { return settings_; }
     // The wait before the next attempt, should this one fail.

@@ -2,17 +2,29 @@
 
 #include <algorithm>
 
+namespace {
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool IrcSameName(std::string_view a, std::string_view b) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+std::string IrcFolded(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded) c = Lower(c);
+    return folded;
 }
 
 void CIrcSession::Reset() { *this = CIrcSession(); }
 
 void CIrcSession::Begin(std::string nick, std::vector<std::string>& replies, std::string_view user,
-                        std::string_view realName) {
+                        std::string_view realName, const std::vector<std::string>& configured) {
     Reset();
+    for (const std::string& channel : configured) configured_.insert(IrcFolded(channel));
     nick_ = std::move(nick);
     replies.push_back("NICK " + nick_);
     replies.push_back("USER " + std::string(user.empty() ? std::string_view(nick_) : user) + " 0 * :" +
@@ -23,12 +35,26 @@ bool CIrcSession::IsOwn(std::string_view nick) const { return IrcSameName(nick, 
 
 void CIrcSession::AddChannel(std::string_view channel) {
     if (channel.empty()) return;
-    for (const std::string& c : channels_)
-        if (IrcSameName(c, channel)) return;
+    std::string folded = IrcFolded(channel);
+    if (joined_.contains(folded)) return;
+    const bool configured = configured_.contains(folded);
+    if (!configured && extras_ >= kExtraChannels) {
+        ++unkept_;
+        return;
+    }
+    if (!configured) ++extras_;
+    joined_.insert(std::move(folded));
     channels_.emplace_back(channel);
 }
 
 void CIrcSession::RemoveChannel(std::string_view channel) {
+    const std::string folded = IrcFolded(channel);
+    if (joined_.erase(folded) == 0) {
+        // Perhaps one of those only counted.
+        if (unkept_ > 0) --unkept_;
+        return;
+    }
+    if (!configured_.contains(folded)) --extras_;
     std::erase_if(channels_, [channel](const std::string& c) { return IrcSameName(c, channel); });
 }
 
@@ -56,7 +82,11 @@ CIrcSession::Outcome CIrcSession::Take(const IrcMessage& m, std::vector<std::str
     } else if (c == "KICK") {
         if (IsOwn(m.Param(1))) RemoveChannel(m.Param(0));
     } else if (c == "QUIT") {
-        if (IsOwn(m.Nick())) channels_.clear();
+        if (IsOwn(m.Nick())) {
+            channels_.clear();
+            joined_.clear();
+            extras_ = unkept_ = 0;
+        }
     } else if (c == "305") {
         away_ = false;
     } else if (c == "306") {
