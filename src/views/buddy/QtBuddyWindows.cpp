@@ -10,7 +10,12 @@
 #include "views/buddy/BuddyListChat.h"
 #include "views/buddy/BuddyListRules.h"
 
-CQtBuddyWindows::CQtBuddyWindows() = default;
+CQtBuddyWindows::CQtBuddyWindows() {
+    // No wait: the next wake of the loop, after what this one handles.
+    nextWake_.setSingleShot(true);
+    nextWake_.setInterval(0);
+    QObject::connect(&nextWake_, &QTimer::timeout, [this] { UpdateWaiting(); });
+}
 
 CQtBuddyWindows::~CQtBuddyWindows() { Detach(); }
 
@@ -22,6 +27,8 @@ void CQtBuddyWindows::Attach(master::CMasterServerConnectionNew& connection, cor
 void CQtBuddyWindows::Detach() {
     for (QPointer<CAuthRequestDlg>& question : questions_) delete question.data();
     questions_.clear();
+    nextWake_.stop();
+    waiting_.clear();
     chats_.clear();
     connection_ = nullptr;
     ui_ = nullptr;
@@ -66,14 +73,36 @@ void CQtBuddyWindows::Place(CBuddyListChat& chat) const {
 }
 
 void CQtBuddyWindows::ChatLineArrived(uint32_t buddyId, bool show) {
-    if (CBuddyListChat* chat = ShowChatWindow(buddyId, show)) {
-        chat->RefreshCaption();
-        chat->RefreshHistory();
-    }
+    if (!connection_) return;
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                                      [buddyId](const Waiting& w) { return w.buddyId == buddyId; });
+    if (waiting != waiting_.end())
+        waiting->show = waiting->show || show;
+    else
+        waiting_.push_back({buddyId, show, false});
+    if (!nextWake_.isActive()) nextWake_.start();
 }
 
 void CQtBuddyWindows::FlashChatWindow(uint32_t buddyId) {
-    if (CBuddyListChat* chat = ChatWindow(buddyId)) chat->Flash();
+    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
+                                      [buddyId](const Waiting& w) { return w.buddyId == buddyId; });
+    if (waiting != waiting_.end())
+        waiting->flash = true;
+    else if (CBuddyListChat* chat = ChatWindow(buddyId))
+        chat->Flash();
+}
+
+void CQtBuddyWindows::UpdateWaiting() {
+    for (size_t done = 0; done < kChatsPerWake && !waiting_.empty() && connection_; ++done) {
+        const Waiting next = waiting_.front();
+        waiting_.pop_front();
+        if (CBuddyListChat* chat = ShowChatWindow(next.buddyId, next.show)) {
+            chat->RefreshCaption();
+            chat->RefreshHistory();
+            if (next.flash) chat->Flash();
+        }
+    }
+    if (!waiting_.empty()) nextWake_.start();
 }
 
 void CQtBuddyWindows::AskAuthorisation(const master::CBuddy& requester, std::function<void(bool accepted)> done) {

@@ -5,12 +5,20 @@
 // while others show steps down from the last one (CascadeFrame). main() makes this before
 // the program (whose connection takes it) and attaches the connection once
 // the program is built; until then every call does nothing.
+//
+// A chat window is brought up to date at the loop's next wake, not as each
+// line arrives, and a wake updates at most kChatsPerWake windows (the
+// oldest waiting first): a window lays out the newest lines it shows, so
+// many chats flooded at once cost each wake the same, and a window takes all
+// the lines that came since its last update in one go.
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "master/BuddyWindows.h"
 
@@ -25,6 +33,8 @@ class CBuddyListChat;
 
 class CQtBuddyWindows final : public master::IBuddyWindows {
 public:
+    static constexpr size_t kChatsPerWake = 2;
+
     CQtBuddyWindows();
     ~CQtBuddyWindows() override;
     CQtBuddyWindows(const CQtBuddyWindows&) = delete;
@@ -41,6 +51,8 @@ public:
     CBuddyListChat* ShowChatWindow(uint32_t buddyId, bool show);
     // Null when none was made.
     CBuddyListChat* ChatWindow(uint32_t buddyId) const;
+    // Chats whose lines wait for a wake to show them.
+    size_t WaitingChats() const { return waiting_.size(); }
 
     // --- master::IBuddyWindows ---
     void ChatLineArrived(uint32_t buddyId, bool show) override;
@@ -52,10 +64,21 @@ private:
     // last one shown, while that one shows.
     void Place(CBuddyListChat& chat) const;
 
+    struct Waiting {
+        uint32_t buddyId;
+        bool show;
+        bool flash;
+    };
+    // Updates the windows waiting longest, up to kChatsPerWake.
+    void UpdateWaiting();
+
     master::CMasterServerConnectionNew* connection_ = nullptr;
     core::IUserInterface* ui_ = nullptr;
     std::map<uint32_t, std::unique_ptr<CBuddyListChat>> chats_;
     uint32_t lastShown_ = 0;
+    // In the order their first line came; one entry a chat.
+    std::deque<Waiting> waiting_;
+    QTimer nextWake_;
     // Open questions; they go with the connection.
     std::vector<QPointer<CAuthRequestDlg>> questions_;
 };

@@ -5,6 +5,7 @@
 // peer's report lines.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,8 +76,14 @@ protected:
 
     void Tick() { driver_.Tick(); }
     void ConnectToPeer() { driver_.Connect(tcpPort_); }
-    // The master sends the messages; every Poll they need runs.
+    // The master sends the messages; every Poll they need runs, and the
+    // chat windows take their lines at the wakes that follow.
     void Receive(const std::vector<std::string>& messages) {
+        ReceiveOnly(messages);
+        for (int wake = 0; wake < 1000 && windows_.WaitingChats() > 0; ++wake) QApplication::processEvents();
+    }
+    // The same without a wake of the Qt loop after it.
+    void ReceiveOnly(const std::vector<std::string>& messages) {
         std::string bytes;
         for (std::string m : messages) {
             master::ScrambleMessage(m, [] { return kRandom; });

@@ -173,6 +173,35 @@ TEST_F(BuddyWindowsTest, NoReceivedTextPassesForAnotherEntry) {
     EXPECT_EQ(own.body, Isolated("me:\nreally"));
 }
 
+// Lines for many chats in one read: no window lays them out as they come;
+// each wake of the loop then brings at most kChatsPerWake windows up to
+// date, those whose first line came first, each with all its lines at once.
+TEST_F(BuddyWindowsTest, AWakeUpdatesAFewChatWindowsWithAllTheirLines) {
+    constexpr uint32_t kFirst = 2001, kChats = 7;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 3; ++i)
+        for (uint32_t sender = kFirst; sender < kFirst + kChats; ++sender)
+            lines.push_back(ChatFrom(sender, "line " + std::to_string(i)));
+    ReceiveOnly(lines);
+    for (uint32_t i = 0; i < kChats; ++i) EXPECT_EQ(windows_.ChatWindow(kFirst + i), nullptr) << i;
+    EXPECT_EQ(windows_.WaitingChats(), kChats);
+    uint32_t shown = 0;
+    for (int wake = 1; shown < kChats && wake <= 10; ++wake) {
+        QApplication::processEvents();
+        shown = std::min<uint32_t>(shown + CQtBuddyWindows::kChatsPerWake, kChats);
+        for (uint32_t i = 0; i < kChats; ++i) {
+            const CBuddyListChat* chat = windows_.ChatWindow(kFirst + i);
+            ASSERT_EQ(chat != nullptr, i < shown) << "wake " << wake << ", chat " << i;
+            if (!chat) continue;
+            std::vector<QString> bodies;
+            for (const CBuddyListChat::ShownEntry& entry : chat->ShownEntries()) bodies.push_back(entry.body);
+            EXPECT_EQ(bodies, (std::vector<QString>{"line 0", "line 1", "line 2"})) << i;
+        }
+    }
+    EXPECT_EQ(shown, kChats);
+    EXPECT_EQ(windows_.WaitingChats(), 0u);
+}
+
 // Lines added between two refreshes: those the chat dropped leave the top
 // (some of the shown entries, then all of them), the new ones follow, each
 // head still in the format of who said it.
