@@ -752,12 +752,20 @@ private:
 
 // QVOX_PROBE_CHAT: touches no window, so a login runs as the settings say.
 // Once the main window shows, reports "Watching", then each change of a
-// buddy's chat window and each growth of the longest step.
+// buddy's chat window and each growth of the longest step. A report reads
+// the whole history, so a tick reports a few changed chats only, those
+// waiting longest first: the watch must not make the steps it measures.
 void WatchChats() {
+    constexpr size_t kReportsPerTick = 2;
     auto* timer = new QTimer(qApp);
     auto watching = std::make_shared<bool>(false);
-    auto reported = std::make_shared<std::map<uint32_t, std::pair<uint64_t, int>>>();
-    QObject::connect(timer, &QTimer::timeout, timer, [watching, reported] {
+    struct Reported {
+        std::pair<uint64_t, int> seen;
+        uint64_t tick = 0;  // of the last report
+    };
+    auto reported = std::make_shared<std::map<uint32_t, Reported>>();
+    auto ticks = std::make_shared<uint64_t>(0);
+    QObject::connect(timer, &QTimer::timeout, timer, [watching, reported, ticks] {
         if (!*watching) {
             for (QWidget* widget : QApplication::topLevelWidgets())
                 if (qobject_cast<CMainFrame*>(widget) && widget->isVisible()) {
@@ -767,14 +775,22 @@ void WatchChats() {
                 }
             return;
         }
+        ++*ticks;
+        std::vector<std::pair<uint64_t, CBuddyListChat*>> changed;
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* chat = qobject_cast<CBuddyListChat*>(widget);
             if (!chat) continue;
+            const auto seen = std::make_pair(chat->Chat().Added(), chat->History()->document()->characterCount());
+            if (const auto at = reported->find(chat->BuddyId()); at == reported->end() || at->second.seen != seen)
+                changed.emplace_back(at == reported->end() ? 0 : at->second.tick, chat);
+        }
+        std::sort(changed.begin(), changed.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (changed.size() > kReportsPerTick) changed.resize(kReportsPerTick);
+        for (const auto& [since, chat] : changed) {
             const master::ChatHistory& lines = chat->Chat();
             const int shown = chat->History()->document()->characterCount();
-            auto& last = (*reported)[chat->BuddyId()];
-            if (last == std::make_pair(lines.Added(), shown)) continue;
-            last = {lines.Added(), shown};
+            (*reported)[chat->BuddyId()] = {{lines.Added(), shown}, *ticks};
             int heads[4] = {};
             const std::vector<CBuddyListChat::ShownEntry> entries = chat->ShownEntries();
             for (const CBuddyListChat::ShownEntry& entry : entries) ++heads[int(entry.origin)];
