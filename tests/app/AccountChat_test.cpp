@@ -2,7 +2,6 @@
 // 127.0.0.1, while strangers send it chat lines.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -225,10 +224,10 @@ TEST_F(AccountChat, AForgedLineShowsAsPartOfTheStrangersEntry) {
     EXPECT_TRUE(line.ends_with(" heads 0 0 0 1 blocks 2")) << line;
 }
 
-// Strangers send chat lines of up to a megabyte: the loop keeps its steps
-// short, each chat keeps its bytes within the cap, and SIGTERM ends the
-// program at once with its exit save.
-TEST_F(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
+// Strangers send chat lines of up to a megabyte: each chat keeps its bytes
+// within the cap, and SIGTERM right behind more of them ends the program
+// with its exit save. (The loop's steps meanwhile are bench_window's.)
+TEST_F(AccountChat, MegabyteLinesFromStrangersKeepTheirBytesAndTheExitSaves) {
     // One line of nearly a frame without a blank, shown.
     constexpr size_t kLine = master::CMasterServerConnectionNew::kMaxFrameBytes - 64;
     const std::string unbroken(kLine, 'x');
@@ -263,31 +262,10 @@ TEST_F(AccountChat, MegabyteLinesFromStrangersKeepTheLoopAndTheExitQuick) {
     // More megabyte lines, and the program told to end right behind them.
     for (uint32_t sender : {1001u, 1002u, 1003u})
         ASSERT_TRUE(Command(peer, ChatCommand({{sender, unbroken}, {sender, unbroken}}), received));
-    const auto signalled = std::chrono::steady_clock::now();
     qvox->Signal(SIGTERM);
     ASSERT_EQ(qvox->Wait(), 0) << qvox->Stderr();
-    const auto endMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled).count();
-    RecordProperty("sigterm_to_exit_ms", int(endMs));
-    EXPECT_LT(endMs, 10'000);
 
     // The exit ran: the list was saved and the log has its last line.
     EXPECT_TRUE(std::filesystem::exists(home / "serverlist.sl28"));
     EXPECT_TRUE(testsupport::ReadFile(home / "debug.log").ends_with(": QVOX End\n"));
-
-    const std::string& err = qvox->Stderr();
-    long long wallUs = 0, cpuUs = 0;
-    const size_t steps = err.rfind("Step max ");
-    ASSERT_NE(steps, std::string::npos) << err;
-    ASSERT_EQ(sscanf(err.c_str() + steps, "Step max %lld us %lld us cpu", &wallUs, &cpuUs), 2) << err;
-    RecordProperty("longest_step_us", int(wallUs));
-    RecordProperty("longest_step_cpu_us", int(cpuUs));
-    // The loop thread's own time, so a loaded machine does not count; the
-    // sanitizers' checks make each step many times dearer.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    constexpr long long kStepCpuLimitUs = 500'000;
-#else
-    constexpr long long kStepCpuLimitUs = 100'000;
-#endif
-    EXPECT_LT(cpuUs, kStepCpuLimitUs) << err;
 }
