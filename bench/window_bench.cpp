@@ -40,6 +40,7 @@
 #include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
 #include "master/MasterCodec.h"
+#include "master/MasterConnection.h"
 #include "master/MasterMessage.h"
 #include "model/ServerList.h"
 #include "model/ServerState.h"
@@ -228,6 +229,19 @@ public:
         if (getenv("QVOX_BENCH_VERBOSE")) fprintf(stderr, "%s", output.c_str());
     }
     bool Started() const { return pid_ > 0; }
+    // SIGTERM, and the milliseconds until the process ended (-1: not within a minute).
+    double End() {
+        if (pid_ <= 0) return -1;
+        const auto signalled = Clock::now();
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (Clock::now() - signalled > std::chrono::minutes(1)) return -1;
+            ReadFor(10);
+        }
+        pid_ = 0;
+        return std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
+    }
     pid_t Pid() const { return pid_; }
     double SinceStart() const { return std::chrono::duration<double, std::milli>(Clock::now() - started_).count(); }
 
@@ -443,16 +457,19 @@ long StatusKb(pid_t pid, const char* key) {
 }
 
 // Logged in as above while strangers flood the program with chat lines: the
-// fake master writes one 64 KiB line from each of the strangers, again and
-// again as fast as the program reads them, for a minute (QVOX_BENCH_FLOOD_S
-// says otherwise); every stranger gets a chat window. Lines of line feeds
-// (kind 0) or of letters (kind 1). Reported: the program's peak resident
-// memory and the memory it keeps once the flood ended, the longest step of
-// its loop thread (the probe's loop-stretch report: wall and CPU time), the
-// chat lines it took a second, and the paragraphs of a chat window.
+// fake master writes one line of 64 KiB (or of nearly a frame, a megabyte)
+// from each of the strangers, again and again as fast as the program reads
+// them, for a minute (QVOX_BENCH_FLOOD_S says otherwise); every stranger gets
+// a chat window. Lines of line feeds (kind 0) or of letters (kind 1).
+// Reported: the program's peak resident memory and the memory it keeps once
+// the flood ended, the longest step of its loop thread (the probe's
+// loop-stretch report: wall and CPU time), the chat lines it took a second,
+// the paragraphs of a chat window, and the time from SIGTERM to its end.
 void BM_RealProgramChatFlood(benchmark::State& state) {
     const int strangers = int(state.range(0));
     const bool lineFeeds = state.range(1) == 0;
+    const size_t lineBytes = state.range(2) >= 1024 ? master::CMasterServerConnectionNew::kMaxFrameBytes - 64
+                                                    : size_t(state.range(2)) * 1024;
     const char* flood = getenv("QVOX_BENCH_FLOOD_S");
     const int seconds = flood && atoi(flood) > 0 ? atoi(flood) : 60;
     testsupport::PythonPeer master("master_peer.py");
@@ -465,7 +482,7 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
     using namespace std::string_literals;
     const std::string ok = "\x06\x01"s + master::MasterWriter().U32(1).Text("me").U32(0).U32(1).Text("").Take();
     const std::string reply = R"({"login_reply": [")" + testsupport::ToHex(ok) + R"("]})";
-    const std::string text(64 * 1024, lineFeeds ? '\n' : 'x');
+    const std::string text(lineBytes, lineFeeds ? '\n' : 'x');
     std::string frames;
     for (int i = 0; i < strangers; ++i) {
         std::string message =
@@ -475,7 +492,7 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
     }
     const std::string command =
         R"({"tcp_raw": ")" + testsupport::ToHex(frames) + R"(", "seconds": )" + std::to_string(seconds) + "}";
-    std::vector<double> peak, kept, stepWall, stepCpu, rate, blocks;
+    std::vector<double> peak, kept, stepWall, stepCpu, rate, blocks, ends;
     for (auto _ : state) {
         if (!master.WriteLine(reply)) break;
         for (std::string line = master.ReadLine(); line != "ok"; line = master.ReadLine())
@@ -531,8 +548,10 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
                                  child.output.substr(0, 400)).c_str());
             break;
         }
+        ends.push_back(child.End());
         fprintf(stderr, "round: %lld rounds of %d lines written, %llu taken, peak %ld kB, kept %ld kB, step %lld us "
-                "(%lld us cpu), %d paragraphs\n", written, strangers, taken, peakKb, keptKb, wallUs, cpuUs, mostBlocks);
+                "(%lld us cpu), %d paragraphs, end %.0f ms\n", written, strangers, taken, peakKb, keptKb, wallUs, cpuUs,
+                mostBlocks, ends.back());
         peak.push_back(peakKb / 1024.0);
         kept.push_back(keptKb / 1024.0);
         stepWall.push_back(wallUs / 1000.0);
@@ -546,13 +565,16 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
     state.counters["longest_step_cpu_ms"] = Median(stepCpu);
     state.counters["lines_per_s"] = Median(rate);
     state.counters["paragraphs_per_chat"] = Median(blocks);
+    state.counters["sigterm_to_end_ms"] = Median(ends);
     state.counters["load_average"] = LoadAverage();
 }
+// The goal: no step of the loop over 50 ms of CPU.
 BENCHMARK(BM_RealProgramChatFlood)
-    ->ArgNames({"strangers", "letters"})
-    ->Args({50, 0})
-    ->Args({50, 1})
-    ->Iterations(1)
+    ->ArgNames({"strangers", "letters", "kib"})
+    ->Args({50, 0, 64})
+    ->Args({50, 1, 64})
+    ->Args({3, 1, 1024})
+    ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
