@@ -36,6 +36,7 @@
 
 #include "BenchLists.h"
 #include "LoopbackFarm.h"
+#include "app/ProgramProcess.h"
 #include "config/games/GameConfig.h"
 #include "config/games/GameDef.h"
 #include "foundation/settings/RegistrySettings.h"
@@ -456,6 +457,21 @@ long StatusKb(pid_t pid, const char* key) {
     return kb;
 }
 
+// The probe's last "Step max" report: the longest step of the loop thread in
+// wall and CPU time, and the steps over 50 ms of CPU (-1: a probe that does
+// not count them).
+struct Steps {
+    long long wallUs = -1, cpuUs = -1;
+    int over50 = -1;
+};
+Steps LastSteps(const std::string& output) {
+    Steps steps;
+    if (const size_t at = output.rfind("Step max "); at != std::string::npos)
+        sscanf(output.c_str() + at, "Step max %lld us %lld us cpu, %d over 50 ms", &steps.wallUs, &steps.cpuUs,
+               &steps.over50);
+    return steps;
+}
+
 // Logged in as above while strangers flood the program with chat lines: the
 // fake master writes one line of 64 KiB (or of nearly a frame, a megabyte)
 // from each of the strangers, again and again as fast as the program reads
@@ -492,7 +508,7 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
     }
     const std::string command =
         R"({"tcp_raw": ")" + testsupport::ToHex(frames) + R"(", "seconds": )" + std::to_string(seconds) + "}";
-    std::vector<double> peak, kept, stepWall, stepCpu, rate, blocks, ends;
+    std::vector<double> peak, kept, stepWall, stepCpu, over50, rate, blocks, ends;
     for (auto _ : state) {
         if (!master.WriteLine(reply)) break;
         for (std::string line = master.ReadLine(); line != "ok"; line = master.ReadLine())
@@ -521,9 +537,7 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
         child.ReadFor(2000);
         peakKb = std::max(peakKb, StatusKb(child.Pid(), "VmHWM:"));
         const long keptKb = StatusKb(child.Pid(), "VmRSS:");
-        long long wallUs = -1, cpuUs = -1;
-        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
-            sscanf(child.output.c_str() + at, "Step max %lld us %lld us cpu", &wallUs, &cpuUs);
+        const Steps steps = LastSteps(child.output);
         // The last report of each chat: the lines it took and its paragraphs
         // (a probe before they were reported gives 0).
         std::map<unsigned, std::pair<unsigned long long, int>> chats;
@@ -543,19 +557,20 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
             taken += chat.first;
             mostBlocks = std::max(mostBlocks, chat.second);
         }
-        if (written < 0 || wallUs < 0 || int(chats.size()) != strangers) {
+        if (written < 0 || steps.wallUs < 0 || int(chats.size()) != strangers) {
             state.SkipWithError(("no flood or no reports: " + std::to_string(chats.size()) + " chats, " +
                                  child.output.substr(0, 400)).c_str());
             break;
         }
         ends.push_back(child.End());
         fprintf(stderr, "round: %lld rounds of %d lines written, %llu taken, peak %ld kB, kept %ld kB, step %lld us "
-                "(%lld us cpu), %d paragraphs, end %.0f ms\n", written, strangers, taken, peakKb, keptKb, wallUs, cpuUs,
-                mostBlocks, ends.back());
+                "(%lld us cpu, %d over 50 ms), %d paragraphs, end %.0f ms\n", written, strangers, taken, peakKb, keptKb,
+                steps.wallUs, steps.cpuUs, steps.over50, mostBlocks, ends.back());
         peak.push_back(peakKb / 1024.0);
         kept.push_back(keptKb / 1024.0);
-        stepWall.push_back(wallUs / 1000.0);
-        stepCpu.push_back(cpuUs / 1000.0);
+        stepWall.push_back(steps.wallUs / 1000.0);
+        stepCpu.push_back(steps.cpuUs / 1000.0);
+        over50.push_back(steps.over50);
         rate.push_back(double(taken) / seconds);
         blocks.push_back(mostBlocks);
     }
@@ -563,6 +578,7 @@ void BM_RealProgramChatFlood(benchmark::State& state) {
     state.counters["rss_after_mb"] = Median(kept);
     state.counters["longest_step_ms"] = Median(stepWall);
     state.counters["longest_step_cpu_ms"] = Median(stepCpu);
+    state.counters["steps_over_50ms"] = Median(over50);
     state.counters["lines_per_s"] = Median(rate);
     state.counters["paragraphs_per_chat"] = Median(blocks);
     state.counters["sigterm_to_end_ms"] = Median(ends);
@@ -577,23 +593,6 @@ BENCHMARK(BM_RealProgramChatFlood)
     ->Iterations(3)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
-
-// CPU milliseconds of the process (all threads) so far, from /proc.
-double ProcessCpuMs(pid_t pid) {
-    double ms = -1;
-    if (FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-        char text[1024];
-        const size_t n = fread(text, 1, sizeof text - 1, f);
-        text[n] = 0;
-        unsigned long user = 0, system = 0;
-        // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th.
-        if (const char* rest = strrchr(text, ')');
-            rest && sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) == 2)
-            ms = double(user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-        fclose(f);
-    }
-    return ms;
-}
 
 // The program with the window shown and an IRC connection to the fake
 // server of tests/peers on 127.0.0.1, which says once registered that the
@@ -641,24 +640,20 @@ void BM_RealProgramJoinFlood(benchmark::State& state) {
         }
         child.ReadFor(kCaretRestMs + 500 - child.SinceStart());
         if (!registered || !pinged("before")) return state.SkipWithError(("not registered: " + child.output.substr(0, 400)).c_str());
-        long long startUs = 0;
-        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
-            sscanf(child.output.c_str() + at, "Step max %*d us %lld us cpu", &startUs);
+        const long long startUs = LastSteps(child.output).cpuUs;
         const long rssBefore = StatusKb(child.Pid(), "VmRSS:");
-        const double cpuBefore = ProcessCpuMs(child.Pid());
+        const double cpuBefore = apptest::CpuMs(child.Pid());
         const auto flooded = Child::Clock::now();
         if (!server.WriteLine("joins " + std::to_string(joins) + " " + std::to_string(length)) || !pinged("after"))
             return state.SkipWithError(("no PONG after the flood: " + child.output.substr(0, 400)).c_str());
         const double pongMs = std::chrono::duration<double, std::milli>(Child::Clock::now() - flooded).count();
         child.ReadFor(500);
-        long long wallUs = -1, cpuUs = -1;
-        if (const size_t at = child.output.rfind("Step max "); at != std::string::npos)
-            sscanf(child.output.c_str() + at, "Step max %lld us %lld us cpu", &wallUs, &cpuUs);
+        const Steps steps = LastSteps(child.output);
         pong.push_back(pongMs);
-        cpu.push_back(ProcessCpuMs(child.Pid()) - cpuBefore);
+        cpu.push_back(apptest::CpuMs(child.Pid()) - cpuBefore);
         added.push_back((StatusKb(child.Pid(), "VmRSS:") - rssBefore) / 1024.0);
-        stepWall.push_back(wallUs / 1000.0);
-        stepCpu.push_back(cpuUs / 1000.0);
+        stepWall.push_back(steps.wallUs / 1000.0);
+        stepCpu.push_back(steps.cpuUs / 1000.0);
         startStep.push_back(startUs / 1000.0);
         fprintf(stderr, "round: PONG after %.0f ms, %.0f ms CPU, %+.1f MB, step %.1f ms (%.1f ms cpu; %.1f before)\n",
                 pongMs, cpu.back(), added.back(), stepWall.back(), stepCpu.back(), startStep.back());

@@ -94,7 +94,8 @@
 //                      <y> title <title> | head <last head>" (grabbed as
 //                      <grab dir>/chat-<id>.png), and each growth of
 //                      the loop's longest step since as "Step max <wall> us
-//                      <cpu> us cpu"
+//                      <cpu> us cpu, <n> over 50 ms" (the steps of more
+//                      than 50 ms of CPU so far)
 //   QVOX_PROBE_CONSOLE=1  only watches, as QVOX_PROBE_CHAT does: once the
 //                      main window shows it shows the RCON section's
 //                      console page and reports "Watching", then each change
@@ -721,7 +722,9 @@ long ResidentKilobytes() {
 // The loop's longest step since made, reported as "Step max ..." each time
 // it grows: the loop thread's CPU time from one wait to the next
 // (LoopStretch.h), and how much later than its 10 ms a timer of its own ran
-// (wall time).
+// (wall time); and how many steps took more than 50 ms of CPU. On a busy
+// virtual machine a thread's CPU time can take in a pause of the host now
+// and then, so one long step alone says less than their count.
 class StepWatch : public QObject {
 public:
     StepWatch() {
@@ -730,7 +733,7 @@ public:
         tick->setInterval(kTickMs);
         connect(tick, &QTimer::timeout, this, [this] {
             const int64_t late = sinceTick_.restart() * 1000 - kTickMs * 1000;
-            Note(std::max(wall_, late), stretch_.LongestUs());
+            Note(std::max(wall_, late), stretch_.LongestUs(), stretch_.Over());
         });
         sinceTick_.start();
         tick->start();
@@ -738,15 +741,18 @@ public:
 
 private:
     static constexpr int kTickMs = 10;
-    void Note(int64_t wall, int64_t cpu) {
-        if (wall == wall_ && cpu == cpu_) return;
+    void Note(int64_t wall, int64_t cpu, int over) {
+        if (wall == wall_ && cpu == cpu_ && over == over_) return;
         wall_ = wall;
         cpu_ = cpu;
-        fprintf(stderr, "Step max %lld us %lld us cpu\n", static_cast<long long>(wall), static_cast<long long>(cpu));
+        over_ = over;
+        fprintf(stderr, "Step max %lld us %lld us cpu, %d over 50 ms\n", static_cast<long long>(wall),
+                static_cast<long long>(cpu), over);
     }
-    probe::LoopStretch stretch_;
+    probe::LoopStretch stretch_{50'000};
     int64_t wall_ = 0;
     int64_t cpu_ = 0;
+    int over_ = 0;
     QElapsedTimer sinceTick_;
 };
 
