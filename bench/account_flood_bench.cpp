@@ -43,25 +43,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// A process's resident memory and its CPU time (all threads), from /proc.
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long kb = -1;
-    for (std::string line; std::getline(status, line);)
-        if (sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) break;
-    return kb;
-}
-double CpuMs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
-    double user = 0, system = 0;
-    fields >> user >> system;
-    return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
 // A working folder whose settings log in to the fake master at start, and
 // the program on it, logged in: the master took the login, and the program
 // asked for the buddy list (answered by query pages). Its UDP socket is on
@@ -146,7 +127,7 @@ static void BM_OwedQueryPagesWithLongNames(benchmark::State& state) {
         if (!run.Ready()) return state.SkipWithError(run.Error().c_str());
         const pid_t pid = run.Program().Pid();
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const long before = ResidentKb(pid);
+        const long before = apptest::ResidentKb(pid);
         for (uint32_t page = 0; page < kPages; ++page) {
             // Page, next page, one online entry: id, name, seconds, online,
             // server text, game, address, ports, detail text.
@@ -160,7 +141,7 @@ static void BM_OwedQueryPagesWithLongNames(benchmark::State& state) {
                 return state.SkipWithError(("page not taken: " + std::to_string(page)).c_str());
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        added.push_back(double(ResidentKb(pid) - before));
+        added.push_back(double(apptest::ResidentKb(pid) - before));
     }
     state.counters["rss_added_kb"] = Median(added);
     state.counters["pages"] = kPages;
@@ -176,7 +157,7 @@ static void BM_UnknownFrameFlood(benchmark::State& state) {
         const pid_t pid = run.Program().Pid();
         const std::string unknown = "\xC8"s + std::string(4096, '\xAB');
         std::string chat = "\x05"s + std::string(1, '\0') + master::MasterWriter().U32(4242).U32(2).Raw("hi").Take();
-        const double cpuBefore = CpuMs(pid);
+        const double cpuBefore = apptest::CpuMs(pid);
         const auto started = std::chrono::steady_clock::now();
         if (!run.Command(R"({"tcp": ")" + testsupport::ToHex(unknown) + R"(", "repeat": )" + std::to_string(kFrames) +
                          "}") ||
@@ -185,7 +166,7 @@ static void BM_UnknownFrameFlood(benchmark::State& state) {
         if (!run.Program().WaitForStderr("Chat 4242 added 1 "))
             return state.SkipWithError(("not through the flood: " + run.Program().Stderr().substr(0, 600)).c_str());
         wall.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        cpu.push_back(CpuMs(pid) - cpuBefore);
+        cpu.push_back(apptest::CpuMs(pid) - cpuBefore);
         std::string log;
         for (const char* name : {"debug.log.1", "debug.log.2", "debug.log"})
             log += testsupport::ReadFile(run.Home() / name);

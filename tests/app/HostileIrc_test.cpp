@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "ProgramFolder.h"
@@ -14,14 +13,6 @@
 #include "support/TestSupport.h"
 
 namespace {
-
-long ResidentKb(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    long kb = -1;
-    for (std::string line; std::getline(status, line);)
-        if (sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) break;
-    return kb;
-}
 
 // Sends a command to the fake server and waits for its "ok".
 bool Command(testsupport::PythonPeer& server, const std::string& command) {
@@ -63,11 +54,11 @@ TEST(HostileIrc, AFloodOfOwnJoinsIsCountedNotKept) {
                           apptest::PrivateEnvironment(run.path()));
     ASSERT_EQ(server.ReadLine(60'000), "registered me") << qvox.Stderr();
     ASSERT_TRUE(Pinged(server, "before")) << qvox.Stderr();
-    const long before = ResidentKb(qvox.Pid());
+    const long before = apptest::ResidentKb(qvox.Pid());
 
     ASSERT_TRUE(Command(server, "joins 50000 480"));
     ASSERT_TRUE(Pinged(server, "after")) << qvox.Stderr();
-    const long after = ResidentKb(qvox.Pid());
+    const long after = apptest::ResidentKb(qvox.Pid());
     RecordProperty("rss_added_kb", int(after - before));
     EXPECT_LT(after - before, 8 * 1024) << "kB kept";
     EXPECT_TRUE(qvox.WaitForStderr("in more channels than are kept: 10000 not kept")) << qvox.Stderr();

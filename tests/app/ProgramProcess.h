@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +24,28 @@ extern char** environ;
 namespace apptest {
 
 using Clock = std::chrono::steady_clock;
+
+// A process's resident memory (kB) and its CPU time (ms, all threads), from
+// /proc; -1 when it cannot be read.
+inline long ResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    long kb = -1;
+    for (std::string line; std::getline(status, line);)
+        if (sscanf(line.c_str(), "VmRSS: %ld kB", &kb) == 1) break;
+    return kb;
+}
+inline double CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) return -1;
+    std::istringstream fields(text.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state ... cmajflt
+    double user = 0, system = 0;
+    if (!(fields >> user >> system)) return -1;
+    return (user + system) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
 
 class Program {
 public:
