@@ -60,7 +60,11 @@ TEST(HostileIrc, AFloodOfOwnJoinsIsCountedNotKept) {
     ASSERT_TRUE(Pinged(server, "after")) << qvox.Stderr();
     const long after = apptest::ResidentKb(qvox.Pid());
     RecordProperty("rss_added_kb", int(after - before));
+    // The address sanitizer holds freed blocks back for a while: there the
+    // trace below says what was kept.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(after - before, 8 * 1024) << "kB kept";
+#endif
     EXPECT_TRUE(qvox.WaitForStderr("in more channels than are kept: 10000 not kept")) << qvox.Stderr();
 
     qvox.Signal(SIGTERM);
