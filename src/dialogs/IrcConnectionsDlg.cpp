@@ -20,6 +20,7 @@
 #include "launch/irc/IrcConnections.h"
 #include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
+#include "ui/list/HeadedColumns.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void CIrcConnectionsDlg::Fill() {
         list_->setCurrentItem(list_->topLevelItem(std::clamp(row, 0, list_->topLevelItemCount() - 1)));
     for (int column : {0, 1}) {
         list_->resizeColumnToContents(column);
-        list_->setColumnWidth(column, std::max(list_->columnWidth(column) + 16, 100));
+        SetHeadedColumnWidth(list_->header(), column, std::max(list_->columnWidth(column) + 16, 100));
     }
     RefreshStates();
     UpdateButtons();

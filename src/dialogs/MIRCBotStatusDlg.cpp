@@ -1,6 +1,7 @@
 #include "dialogs/MIRCBotStatusDlg.h"
 
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QVBoxLayout>
@@ -30,9 +31,8 @@ CMIRCBotStatusDlg::CMIRCBotStatusDlg(CMIRCBotList& list, CServerController& cont
     for (size_t column = 0; column < CMIRCBotStatusRows::kColumns; ++column)
         list_->InsertColumn(int(column), CStringEx::LoadTranslated(CMIRCBotStatusRows::kTitleIds[column]), kFormatLeft,
                             CMIRCBotStatusRows::kWidths[column]);
-    int width = 0;
-    for (const int w : CMIRCBotStatusRows::kWidths) width += w;
-    list_->setMinimumSize(width + 2 * list_->frameWidth() + 4, list_->LineHeight() * 6);
+    // Every column in sight, each at least as wide as its head.
+    list_->setMinimumSize(list_->header()->length() + 2 * list_->frameWidth() + 4, list_->LineHeight() * 6);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
 
     auto* layout = new QVBoxLayout(this);
@@ -63,6 +63,8 @@ void CMIRCBotStatusDlg::Refresh() {
             members.SetItemText(row, int(cell), rows[size_t(row)][cell]);
     }
     while (members.GetItemCount() > int(rows.size())) members.DeleteItem(members.GetItemCount() - 1);
+    // Players, ping and the last log's age.
+    list_->FitCountColumns({1, 2, 5});
     list_->viewport()->update();
 }
 

@@ -152,4 +152,5 @@ void CServerCaptureDlg::ShowCounts() {
         const auto texts = CCaptureDrain::CountTexts(counts[i], elapsed);
         for (int c = 0; c < CCaptureDrain::kCountColumns; ++c) rows.SetItemText(int(i), c + 1, texts[size_t(c)]);
     }
+    list_->FitCountColumns({1, 2, 3, 4});
 }

@@ -22,6 +22,7 @@
 #include "ui/SafeText.h"
 #include "ui/WindowTranslator.h"
 #include "ui/controls/PasswordEdit.h"
+#include "ui/list/HeadedColumns.h"
 
 namespace {
 
@@ -235,8 +236,7 @@ CServerRconPage::CServerRconPage(CServerController& controller, const CEndpoint&
     layout->addLayout(games);
     TranslateDialog(this, kPageId);
     pairs_->setHeaderLabels({Table(kStrColumnId), Table(kStrColumnPassword)});
-    pairs_->setColumnWidth(0, kColumnWidth);
-    pairs_->setColumnWidth(1, kColumnWidth);
+    for (int column : {0, 1}) SetHeadedColumnWidth(pairs_->header(), column, kColumnWidth);
 
     const auto changed = [this] { UpdateEnabled(); };
     Bind(rconPassword_, values_.rconPassword, changed);

@@ -168,7 +168,11 @@ void CTraceRouteDlg::StartTrace() {
     target_->selectAll();
 }
 
-void CTraceRouteDlg::Refresh() { list_->Rows().SetRows(session_->Engine().Rows(showDiffRoute_->isChecked())); }
+void CTraceRouteDlg::Refresh() {
+    list_->Rows().SetRows(session_->Engine().Rows(showDiffRoute_->isChecked()));
+    // Not the ping's column: it may say that the route loops.
+    list_->FitCountColumns({trace::kColNumber, trace::kColMean, trace::kColDiff, trace::kColIp});
+}
 
 void CTraceRouteDlg::OnShowDiffRoute() {
     CRegistrySettings::WriteDword("View", kShowDiffRouteValue, showDiffRoute_->isChecked() ? 1 : 0);

@@ -25,6 +25,7 @@
 #include "ui/ControlIds.h"
 #include "ui/WindowTranslator.h"
 #include "ui/list/ColorListView.h"
+#include "ui/list/HeadedColumns.h"
 #include "views/MainMenu.h"
 
 namespace {
@@ -363,6 +364,8 @@ void CWONIDDatabaseDlg::FileCommand(std::vector<core::FileFilter> filters, bool 
 void CWONIDDatabaseDlg::ShowRows() {
     busy_ = true;
     list_->Members().SetOwnerDataCount(model_.RowCount());
+    // The number's column holds the highest number whole.
+    CHeadedColumns::Of(list_->header()).SetForm(1, QString(QString::number(std::max(model_.RowCount(), 1)).size(), u'0'));
     list_->viewport()->update();
     ShowSelection();
     busy_ = false;

@@ -154,6 +154,7 @@ CRconBanListView::~CRconBanListView() {
 
 void CRconBanListView::ShowForm() {
     const BanListForm& form = presenter_->Form();
+    list_->FitCountColumns({0});
     SetText(id_, form.id);
     SetText(time_, form.time);
     for (QWidget* control : {static_cast<QWidget*>(list_), static_cast<QWidget*>(id_),

@@ -3,8 +3,9 @@
 // main window, the settings window, the dialogs of the main commands, the
 // windows those open and the dialogs that only outside events open):
 // no window shows a text of the English table that the chosen table does not
-// have. The German runs are drawn in a dark palette at scale 1 and 2, and
-// leave pictures of each window under images/.
+// have, and every list shows its heads whole. The German runs are drawn in a
+// dark palette at scale 1 and at scale 2 with a 12 pt font, and leave
+// pictures of each window under images/.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -121,7 +122,8 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
         uint16_t language;
         bool dark;
         bool scale2;
-    } cases[] = {{"de", 0x0407, true, false}, {"de", 0x0407, true, true}, {"fr", 0x040C, false, false}};
+        int points;  // the desktop's font; 0: the default
+    } cases[] = {{"de", 0x0407, true, false, 0}, {"de", 0x0407, true, true, 12}, {"fr", 0x040C, false, false, 0}};
     for (const Case& c : cases) {
         const std::string name = std::string("Languages-") + c.code + (c.dark ? "-dark" : "") + (c.scale2 ? "@2x" : "");
         SCOPED_TRACE(name);
@@ -155,9 +157,11 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
                                      std::string("QVOX_PROBE_INNER=") + apptest::kInner,
                                      "QVOX_PROBE_BUILD=1",
                                      "QVOX_PROBE_GRAB_DIR=" + grabs.string(),
+                                     "QVOX_PROBE_HEADS=1",
                                      "LC_ALL=C.UTF-8"};
         if (c.dark) env.push_back("QVOX_PROBE_PALETTE=dark");
         if (c.scale2) env.push_back("QT_SCALE_FACTOR=2");
+        if (c.points) env.push_back("QVOX_PROBE_POINTS=" + std::to_string(c.points));
         Program qvox({"-PATH:" + (run / "home").string(), "-URL:qvox://127.0.0.1:" + std::to_string(peer.Port())}, env,
                      QVOX_WINDOW_PROBE);
         ASSERT_EQ(qvox.Wait(), 0) << qvox.Stderr();
@@ -177,6 +181,8 @@ TEST(Languages, EveryWindowShowsTheChosenLanguage) {
             EXPECT_TRUE(windows.count(window)) << window << " not read\n" << err;
         EXPECT_GE(windows.size(), 20u) << err;
         EXPECT_EQ(err.find("No inner"), std::string::npos) << err;
+        // Every list's heads whole in the longer words, and kept so.
+        EXPECT_EQ(err.find("Heads "), std::string::npos) << err;
 
         const std::set<std::string> own = ShownForms(c.code);
         std::string english_only;

@@ -53,6 +53,11 @@
 //                      boxes wholly in sight, as "Fit <class> <w> <h> in
 //                      <aw> <ah> buttons <n> outside <m>[ off screen at
 //                      <x> <y>]"
+//   QVOX_PROBE_HEADS=1 reports for each window read (and the main window)
+//                      its lists whose heads are not all whole or not kept
+//                      whole (a drag or a font change could cut them), as
+//                      "Heads <class> <list class>:<id> cut <title>:<w>/<need>
+//                      ..." or "... unkept"
 //   QVOX_PROBE_RCON=1  shows each page of the RCON section in turn (once the
 //                      commands ran) and reports the controls squeezed below
 //                      their least height and outputs showing fewer than
@@ -167,6 +172,7 @@
 #include "ui/ControlIds.h"
 #include "ui/controls/PingGraphCtrl.h"
 #include "ui/controls/SmallControls.h"
+#include "ui/list/HeadedColumns.h"
 #include "views/MainFrame.h"
 #include "views/PlayerListView.h"
 #include "views/RconConsoleView.h"
@@ -387,11 +393,36 @@ void ReportFit(QWidget* window) {
                                  : QStringLiteral(" off screen at %1 %2").arg(frame.x()).arg(frame.y()).toLatin1().constData());
 }
 
+void ReportHeads(QWidget* window) {
+    // Qt's own file chooser lists as Qt does.
+    if (qobject_cast<QFileDialog*>(window)) return;
+    for (QHeaderView* header : window->findChildren<QHeaderView*>()) {
+        if (header->orientation() != Qt::Horizontal || header->isHidden() || !header->model()) continue;
+        const QWidget* list = header->parentWidget();
+        QString cut;
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column)) continue;
+            const int need = header->sectionSizeHint(column);
+            if (header->sectionSize(column) < need)
+                cut += QStringLiteral(" %1:%2/%3")
+                           .arg(header->model()->headerData(column, Qt::Horizontal).toString())
+                           .arg(header->sectionSize(column))
+                           .arg(need);
+        }
+        const bool kept = header->findChild<CHeadedColumns*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+        if (!cut.isEmpty() || !kept)
+            fprintf(stderr, "Heads %s %s:%d%s%s\n", window->metaObject()->className(),
+                    list ? list->metaObject()->className() : "-", list ? ControlId(list) : 0,
+                    cut.isEmpty() ? "" : (" cut" + cut).toUtf8().constData(), kept ? "" : " unkept");
+    }
+}
+
 // Reads a window other than the main one (every tab of a sheet) and grabs it.
 void Read(QWidget* window) {
     const QString name = QString::fromLatin1(window->metaObject()->className());
     QApplication::processEvents();
     if (qgetenv("QVOX_PROBE_FIT") == "1") ReportFit(window);
+    if (qgetenv("QVOX_PROBE_HEADS") == "1") ReportHeads(window);
     if (auto* tabs = window->findChild<QTabWidget*>()) {
         for (int i = tabs->count() - 1; i >= 0; --i) {
             tabs->setCurrentIndex(i);
@@ -640,6 +671,7 @@ void Act(CMainFrame& frame) {
     if (qgetenv("QVOX_PROBE_PLAYER_COLUMNS") == "1") ReportPlayerColumns(frame);
     if (qgetenv("QVOX_PROBE_RCON") == "1") ReportRconPages(frame);
     if (qgetenv("QVOX_PROBE_VIEWS") == "1") ReportViews(frame);
+    if (qgetenv("QVOX_PROBE_HEADS") == "1") ReportHeads(&frame);
     const QRect window = frame.frameGeometry();
     const QRect area = frame.screen()->availableGeometry();
     fprintf(stderr, "Window %d %d %d %d in %d %d %d %d\n", window.x(), window.y(), window.width(), window.height(),

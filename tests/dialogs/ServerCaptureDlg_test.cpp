@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "foundation/text/Translator.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
 #include "ui/list/ColorListView.h"
@@ -126,7 +127,7 @@ TEST_F(ServerCaptureDlgTest, ACaptureFileFillsTheRowsInLightAndDarkPalettes) {
         const QHeaderView* header = list->header();
         EXPECT_GE(header->sectionSize(0), 100);
         EXPECT_GE(header->sectionSize(0), list->fontMetrics().horizontalAdvance("QVOX LAN Scans")) << "shown whole";
-        EXPECT_EQ(header->sectionSize(4), 85);
+        EXPECT_GE(header->sectionSize(4), 85);
         const QColor text = list->palette().color(QPalette::Text);
         const int countRight = header->sectionViewportPosition(1) + header->sectionSize(1);
         const QRect countCell(countRight - 20, cell.top(), 20, cell.height());
@@ -137,6 +138,30 @@ TEST_F(ServerCaptureDlgTest, ACaptureFileFillsTheRowsInLightAndDarkPalettes) {
         dialog->accept();
         EXPECT_TRUE(dialog->Source().Finished());
     }
+}
+
+// In German the heads are longer than the English widths ("Paketanzahl",
+// "Datenmenge"): every head and count shows whole, at the default font and
+// at 12 pt, in every palette.
+TEST_F(ServerCaptureDlgTest, HeadsAndCountsShowWholeInGerman) {
+    CTranslator german;
+    german.LoadLanguage(0x0407);
+    ScopedTranslator scoped(german);
+    testsupport::ForEachFontAndPalette({0, 12}, [&](const std::string& label) {
+        auto dialog = Open();
+        world.clock.SetTick(world.clock.TickMs() + 1000);
+        timer1000.Fire(nullptr, 0, 0);
+        QApplication::processEvents();
+        CColorListView* list = dialog->List();
+        ASSERT_EQ(list->Members().GetColumnTitle(3), "Datenmenge");
+        const QImage grab = testsupport::Grab(list);
+        testsupport::SaveImage(testsupport::Grab(dialog.get()), "de-" + label);
+        for (int column = 0; column < 5; ++column) {
+            EXPECT_TRUE(testsupport::HeadShowsWhole(grab, list, column)) << column;
+            if (column > 0) EXPECT_TRUE(testsupport::CellShowsWhole(grab, list, 0, column)) << column;
+        }
+        EXPECT_LE(list->header()->length(), list->viewport()->width()) << "the window opens wide enough for them";
+    });
 }
 
 TEST_F(ServerCaptureDlgTest, EachTickAppliesOneBatchOfTheCaptured) {

@@ -153,11 +153,36 @@ ScopedFont::~ScopedFont() {
     QApplication::processEvents();
 }
 
+namespace {
+
+int Distance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The width of the ink in image: pixels at least half as far from the
+// background as the ink is, so antialiased edges count alike on any base.
+int InkWidth(const QImage& image, const QColor& background, const QColor& ink) {
+    const int half = std::max(Distance(ink, background) / 2, 1);
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (Distance(image.pixelColor(x, y), background) >= half) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right < left ? 0 : right - left + 1;
+}
+
+}  // namespace
+
 bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, const QFont& font, const QColor& ink) {
     const qreal ratio = grab.devicePixelRatio();
-    QImage part = grab.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize()));
-    part.setDevicePixelRatio(ratio);
-    const QRect inked = ColorBounds(part, ink, 60);
+    const QImage part =
+        grab.copy(QRect((QPointF(area.topLeft()) * ratio).toPoint(), (QSizeF(area.size()) * ratio).toSize()));
+    if (part.isNull()) return false;
+    // The area's own background, inside its top left corner.
+    const int corner = std::min({int(2 * ratio), part.width() - 1, part.height() - 1});
+    const int inked = InkWidth(part, part.pixelColor(corner, corner), ink);
 
     const QFontMetrics metrics(font);
     QImage free((QSizeF(metrics.horizontalAdvance(text) + 20, metrics.height() + 10) * ratio).toSize(),
@@ -170,8 +195,8 @@ bool ShowsWhole(const QImage& grab, const QRect& area, const QString& text, cons
         painter.setPen(Qt::black);
         painter.drawText(QPoint(10, 5 + metrics.ascent()), text);
     }
-    const QRect whole = ColorBounds(free, Qt::black, 60);
-    return !inked.isEmpty() && inked.width() >= whole.width() - 2;
+    const int whole = InkWidth(free, Qt::white, Qt::black);
+    return inked > 0 && inked >= whole - int(2 * ratio);
 }
 
 bool HeadShowsWhole(const QImage& grab, const QTreeView* list, int column) {

@@ -524,6 +524,76 @@ TEST(ColumnManagerView, ADragStopsAtAColumnsLeastAndALargerFontWidensIt) {
     EXPECT_GT(header->sectionSize(0), least);
 }
 
+// The primary sort column's head shows which way the rows are sorted, in
+// step with the keys: clicks, the column hidden and shown, a restart from the
+// settings; the arrow is drawn beside the whole title in every palette.
+TEST(ColumnManagerView, TheSortedHeadShowsWhichWayItSorts) {
+    ManagedList list;
+    QHeaderView* header = list.view.header();
+    const auto indicator = [header] {
+        return std::pair{header->sortIndicatorSection(), header->sortIndicatorOrder()};
+    };
+    EXPECT_EQ(indicator().first, -1) << "nothing sorted yet";
+    list.manager.OnColumnClick(1);  // Name, ascending first
+    EXPECT_EQ(indicator(), std::pair(2, Qt::AscendingOrder));
+    list.manager.OnColumnClick(1);
+    EXPECT_EQ(indicator(), std::pair(2, Qt::DescendingOrder));
+    list.manager.OnColumnClick(3);  // Players, descending first
+    EXPECT_EQ(indicator(), std::pair(4, Qt::DescendingOrder));
+    list.manager.RunHeaderMenuCommand(kPlayers);  // hidden: no head shows it
+    EXPECT_EQ(indicator().first, -1);
+    list.manager.RunHeaderMenuCommand(kPlayers);
+    EXPECT_EQ(indicator(), std::pair(4, Qt::DescendingOrder));
+    {
+        CColorListView again;
+        ListManager manager;
+        manager.Attach(&again, CRegistrySettings::OpenKey("View"), "Server");
+        AddServerColumns(manager);
+        manager.LoadSettings();
+        manager.UpdateColumns();
+        EXPECT_EQ(again.header()->sortIndicatorSection(), 4) << "as stored";
+        EXPECT_EQ(again.header()->sortIndicatorOrder(), Qt::DescendingOrder);
+    }
+
+    // The arrow: ink in the sorted head beside its title, none there while
+    // another column sorts, and the other way round once reversed.
+    const auto arrowPart = [header](const QImage& grab, int column) {
+        const qreal ratio = grab.devicePixelRatio();
+        const int right = header->sectionViewportPosition(column) + header->sectionSize(column);
+        const int room = header->height();
+        return grab.copy(QRect(QPoint(int((right - room) * ratio), 0),
+                               QSize(int((room - 2) * ratio), int((header->height() - 2) * ratio))));
+    };
+    const auto ink = [&](const QImage& grab, int column) {
+        const QColor fill =
+            testsupport::ColorAt(grab, QPointF(header->sectionViewportPosition(column) + 1, header->height() - 3));
+        const QImage part = arrowPart(grab, column);
+        int count = 0;
+        for (int y = 0; y < part.height(); ++y)
+            for (int x = 0; x < part.width(); ++x) count += !testsupport::ColorNear(part.pixelColor(x, y), fill, 40);
+        return count;
+    };
+    const QPalette palettes[] = {testsupport::LightPalette(), testsupport::DarkPalette(), testsupport::GreyPalette()};
+    const char* names[] = {"light", "dark", "grey"};
+    for (size_t p = 0; p < std::size(palettes); ++p) {
+        SCOPED_TRACE(names[p]);
+        testsupport::ScopedPalette palette(palettes[p]);
+        list.manager.OnColumnClick(3);  // Players
+        EXPECT_EQ(ink(testsupport::Grab(header), 2), 0) << "Name is not sorted by";
+        list.manager.OnColumnClick(1);  // Name, ascending
+        const QImage view = testsupport::Grab(&list.view);
+        testsupport::SaveImage(view, std::string(names[p]) + "-ascending");
+        EXPECT_TRUE(testsupport::HeadShowsWhole(view, &list.view, 2));
+        const QImage ascending = testsupport::Grab(header);
+        EXPECT_GT(ink(ascending, 2), 4);
+        list.manager.OnColumnClick(1);
+        const QImage descending = testsupport::Grab(header);
+        testsupport::SaveImage(descending, std::string(names[p]) + "-descending");
+        EXPECT_GT(ink(descending, 2), 4);
+        EXPECT_NE(arrowPart(ascending, 2), arrowPart(descending, 2)) << "the arrow turns";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Palettes, SortHeaderScreens, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Dark" : "Light"; });
 

@@ -5,6 +5,7 @@
 #include "dialogs/ChangePortDlg.h"
 #include "foundation/text/Translator.h"
 #include "ui/ControlIds.h"
+#include "ui/list/HeadedColumns.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -47,7 +48,7 @@ CServerListLANPage::CServerListLANPage(CServerList& list, const GameTable& games
     games_->setColumnCount(2);
     games_->setHeaderLabels({Translated(kStrGameColumn), Translated(kStrPortsColumn)});
     games_->header()->setStretchLastSection(true);
-    games_->setColumnWidth(kGameColumn, 150);
+    SetHeadedColumnWidth(games_->header(), kGameColumn, 150);
     const auto button = [this](int id, const char* text) {
         auto* b = new QPushButton(this);
         SetControlId(b, id, QString::fromUtf8(text));

@@ -10,6 +10,7 @@
 #include "foundation/text/StringEx.h"
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
+#include "ui/list/HeadedColumns.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ CCfg9PropertyPage::CCfg9PropertyPage(const OptionsServices& services, QWidget* p
 void CCfg9PropertyPage::ReadValues() {
     games_->setHeaderLabels({QString::fromStdString(CStringEx::LoadTranslated(kGameColumnText)),
                              QString::fromStdString(CStringEx::LoadTranslated(kFileColumnText))});
-    games_->setColumnWidth(0, 164);
+    SetHeadedColumnWidth(games_->header(), 0, 164);
     for (int kind = 0; kind < g_nGameDefs; ++kind) {
         const CGameDef& game = g_GameDefs[kind];
         if (!game.HasFlag(kGameConnect)) continue;

@@ -11,6 +11,7 @@
 #include "foundation/text/TextConvert.h"
 #include "ui/Colors.h"
 #include "ui/SafeText.h"
+#include "ui/list/HeadedColumns.h"
 
 namespace {
 // Longest plain cell text drawn, in UTF-16 units; longer texts are cut.
@@ -114,8 +115,17 @@ CColorListView::~CColorListView() {
 
 int CColorListView::InsertColumn(int index, std::string_view title, int format, int width) {
     const int column = members_->InsertColumn(index, title, format);
-    header()->resizeSection(column, width);
+    SetHeadedColumnWidth(header(), column, width);
     return column;
+}
+
+void CColorListView::FitCountColumns(std::initializer_list<int> columns) {
+    CHeadedColumns& keeper = CHeadedColumns::Of(header());
+    for (const int column : columns)
+        for (int row = 0; row < members_->GetItemCount(); ++row) {
+            const std::string text = members_->GetItemText(row, column);
+            keeper.WidenForm(column, QString::fromUtf8(text.data(), qsizetype(text.size())));
+        }
 }
 
 void CColorListView::SetSingleSelection(bool single) {

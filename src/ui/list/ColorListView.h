@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QTreeView>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include "ui/list/ColorListData.h"
@@ -30,8 +31,13 @@ public:
     CColorListDataMembers& Members() { return *members_; }
     const CColorListDataMembers& Members() const { return *members_; }
 
-    // Appends or inserts a column with its title, alignment and width.
+    // Appends or inserts a column with its title, alignment and width; the
+    // header keeps it no narrower than its head (HeadedColumns.h).
     int InsertColumn(int index, std::string_view title, int format = kFormatLeft, int width = 100);
+
+    // Columns of counts stay as wide as the widest of their rows' texts
+    // with its digits as 0 needs (they only grow): call after the rows change.
+    void FitCountColumns(std::initializer_list<int> columns);
 
     // One row or many may be selected (many by default).
     void SetSingleSelection(bool single);

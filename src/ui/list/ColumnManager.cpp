@@ -138,6 +138,14 @@ int CColumnManager::TintOf(const ColumnInfo& column) const {
     return 0;
 }
 
+void CColumnManager::ShowSortOrder() {
+    if (!header_) return;
+    int shown = -1;
+    for (size_t i = 0; i < columns_.size() && sort_[0].id != 0; ++i)
+        if (columns_[i].id == sort_[0].id && columns_[i].shown) shown = int(i);
+    header_->ShowSortOrder(shown, sort_[0].descending);
+}
+
 bool CColumnManager::TakeWidth(size_t index) {
     ColumnInfo& column = columns_[index];
     if (!column.shown || !header_) return false;
@@ -165,8 +173,11 @@ void CColumnManager::UpdateColumns() {
             column.shown = show;
             if (header_) header_->ShowColumn(int(i), show);
         }
-        if (column.shown) ApplyColumn(i);
     }
+    // The sorted column's least holds its arrow.
+    ShowSortOrder();
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].shown) ApplyColumn(i);
     if (changed) SaveColumns();
 }
 
@@ -216,10 +227,9 @@ void CColumnManager::OnColumnClick(int n) {
         sort_[0] = SortKey{column.id, column.defaultDescending};
     }
     SaveSort();
-    if (header_)
-        for (size_t i = 0; i < columns_.size(); ++i)
-            if (columns_[i].shown)
-                header_->SetColumn(int(i), ShownWidth(columns_[i]), columns_[i].format, TintOf(columns_[i]));
+    ShowSortOrder();
+    for (size_t i = 0; i < columns_.size(); ++i)
+        if (columns_[i].shown) ApplyColumn(i);
     OnColumnsChanged(1);
 }
 

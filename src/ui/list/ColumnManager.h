@@ -6,8 +6,8 @@
 //
 // The logic needs no widgets: it works on the rows (CColorListDataMembers)
 // and an IColumnHeader. Attaching to a CColorListView gives the list a
-// CSortHeaderCtrl, which serves as that header, tints the sort columns and
-// reports clicks and right clicks.
+// CSortHeaderCtrl, which serves as that header, tints the sort columns,
+// shows the primary one's direction and reports clicks and right clicks.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -37,6 +37,8 @@ public:
     // its head's title and for form (a sample of its widest fixed content;
     // may be empty). The header keeps it: a drag of the column stops there.
     virtual int LeastWidth(int /*column*/, std::string_view /*form*/) { return 0; }
+    // The column the rows are sorted by first (-1: none) and which way.
+    virtual void ShowSortOrder(int /*column*/, bool /*descending*/) {}
 };
 
 struct ColumnInfo {
@@ -151,6 +153,8 @@ public:
 
 private:
     int TintOf(const ColumnInfo& column) const;
+    // Gives the header the primary sort column and its direction.
+    void ShowSortOrder();
     // Takes the header's width of a shown column the user sized; true when
     // it changed.
     bool TakeWidth(size_t index);

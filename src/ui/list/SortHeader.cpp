@@ -1,12 +1,11 @@
 #include "ui/list/SortHeader.h"
 
 #include <QContextMenuEvent>
-#include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOptionHeader>
 
 #include "foundation/text/Helpers.h"
 #include "ui/list/ColorListData.h"
-#include "ui/list/ColorListView.h"
 #include "ui/list/HeadedColumns.h"
 #include "ui/Colors.h"
 
@@ -14,12 +13,21 @@ namespace {
 constexpr int kTitleInset = 3;
 }  // namespace
 
+int CSortHeaderCtrl::ArrowRoom() const {
+    // Where the style puts the arrow in a wide section: from there to the right edge.
+    constexpr int kWide = 1000;
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = QRect(0, 0, kWide, fontMetrics().height() + 5);
+    return kWide - style()->subElementRect(QStyle::SE_HeaderArrow, &option, this).left();
+}
+
 CSortHeaderCtrl::CSortHeaderCtrl(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setSectionsClickable(true);
     setSectionsMovable(false);
     setStretchLastSection(false);
     setHighlightSections(false);
-    setSortIndicatorShown(false);
+    setSortIndicatorShown(false);  // until the owner sorts
     setMinimumSectionSize(0);  // stored layouts may keep narrow columns such as the index
     connect(this, &QHeaderView::sectionClicked, this, [this](int column) {
         if (onClick_) onClick_(column);
@@ -45,35 +53,20 @@ void CSortHeaderCtrl::SetColumn(int column, int width, int format, int tint) {
 
 int CSortHeaderCtrl::LeastWidth(int column, std::string_view form) {
     if (column < 0) return 0;
-    int formWidth = 0;
-    if (!form.empty()) {
-        const QWidget* list = parentWidget() ? parentWidget() : this;
-        formWidth = list->fontMetrics().horizontalAdvance(QString::fromUtf8(form.data(), qsizetype(form.size()))) +
-                    2 * CColorListView::kCellInset;
-    }
-    if (size_t(column) >= leasts_.size()) leasts_.resize(size_t(column) + 1, 0);
-    return leasts_[size_t(column)] = HeadedWidth(*this, column, formWidth);
-}
-
-void CSortHeaderCtrl::KeepLeastWidths() {
-    for (size_t column = 0; column < leasts_.size(); ++column)
-        if (!isSectionHidden(int(column)) && sectionSize(int(column)) < leasts_[column])
-            resizeSection(int(column), leasts_[column]);
-}
-
-void CSortHeaderCtrl::mouseMoveEvent(QMouseEvent* event) {
-    QHeaderView::mouseMoveEvent(event);
-    if (event->buttons() & Qt::LeftButton) KeepLeastWidths();
-}
-
-void CSortHeaderCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
-    QHeaderView::mouseDoubleClickEvent(event);
-    KeepLeastWidths();
+    CHeadedColumns& keeper = CHeadedColumns::Of(this);
+    keeper.SetForm(column, QString::fromUtf8(form.data(), qsizetype(form.size())));
+    return keeper.Least(column);
 }
 
 void CSortHeaderCtrl::changeEvent(QEvent* event) {
     QHeaderView::changeEvent(event);
     if (event->type() == QEvent::FontChange && onFont_) onFont_();
+}
+
+void CSortHeaderCtrl::ShowSortOrder(int column, bool descending) {
+    // The view turns it off when it takes the header.
+    setSortIndicatorShown(column >= 0);
+    setSortIndicator(column, descending ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 int CSortHeaderCtrl::Tint(int column) const {
@@ -94,8 +87,9 @@ QSize CSortHeaderCtrl::sizeHint() const {
 
 QSize CSortHeaderCtrl::sectionSizeFromContents(int logicalIndex) const {
     const QString title = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
-    // The title's insets, the divider and a pixel of air.
-    return {fontMetrics().horizontalAdvance(title) + 2 * kTitleInset + 2, fontMetrics().height() + 5};
+    // The title's insets, the divider, a pixel of air and the sort arrow's room.
+    const int arrow = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex ? ArrowRoom() : 0;
+    return {fontMetrics().horizontalAdvance(title) + 2 * kTitleInset + 2 + arrow, fontMetrics().height() + 5};
 }
 
 void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
@@ -108,7 +102,16 @@ void CSortHeaderCtrl::paintSection(QPainter* painter, const QRect& rect, int log
     painter->drawLine(rect.topRight(), rect.bottomRight());
     painter->drawLine(rect.bottomLeft(), rect.bottomRight());
 
-    const QRect textRect = rect.adjusted(kTitleInset, 2, -kTitleInset, 2);
+    QRect textRect = rect.adjusted(kTitleInset, 2, -kTitleInset, 2);
+    if (isSortIndicatorShown() && sortIndicatorSection() == logicalIndex) {
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        initStyleOptionForIndex(&option, logicalIndex);
+        option.rect = rect;
+        option.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &option, painter, this);
+        textRect.setRight(std::min(textRect.right(), option.rect.left() - kTitleInset));
+    }
     if (textRect.width() > 0) {
         const int format = logicalIndex >= 0 && size_t(logicalIndex) < formats_.size() ? formats_[size_t(logicalIndex)]
                                                                                       : kFormatLeft;

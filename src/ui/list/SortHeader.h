@@ -2,9 +2,10 @@
 // The header of a managed colour list: each section filled with the button
 // face tinted towards the highlight by its sort weight (a third of it for the
 // primary sort column, a sixth for the secondary), its title inset, aligned
-// by its format and elided; no sort arrow. Left clicks and right clicks
-// inside the header go to the callbacks, and so does a change of its font.
-// A drag never takes a column below the least it was last given.
+// by its format and elided; the primary sort column shows the style's sort
+// arrow (Qt's sort indicator) beside its title, which keeps room for it. Left clicks
+// and right clicks inside the header go to the callbacks, and so does a
+// change of its font. A drag never takes a column below its least.
 #include <QHeaderView>
 #include <functional>
 #include <string_view>
@@ -34,6 +35,7 @@ public:
     void SetColumn(int column, int width, int format, int tint) override;
     // The head's need, and the form's in the list's font with the cells' insets.
     int LeastWidth(int column, std::string_view form) override;
+    void ShowSortOrder(int column, bool descending) override;
     int Tint(int column) const;
 
     // The fill of a section with the given tint in palette.
@@ -47,16 +49,13 @@ protected:
     QSize sectionSizeFromContents(int logicalIndex) const override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
-    // Shown columns a drag took below their least go back to it.
-    void KeepLeastWidths();
+    // The width a section keeps for the sort arrow.
+    int ArrowRoom() const;
 
     std::vector<int> tints_;
     std::vector<int> formats_;
-    std::vector<int> leasts_;
     std::function<void(int)> onClick_;
     std::function<void(const QPoint&)> onMenu_;
     std::function<void()> onStore_;

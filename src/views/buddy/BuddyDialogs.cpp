@@ -18,6 +18,7 @@
 #include "model/UserInterface.h"
 #include "ui/ControlIds.h"
 #include "ui/SafeText.h"
+#include "ui/list/HeadedColumns.h"
 #include "views/buddy/BuddyListRules.h"
 
 namespace {
@@ -57,7 +58,7 @@ CBuddyListSearch::CBuddyListSearch(master::CMasterServerConnectionNew& connectio
     SetControlId(add_, 11459);
     results_->setColumnCount(1);
     results_->setHeaderLabels({Translated(61237)});
-    results_->setColumnWidth(0, 200);
+    SetHeadedColumnWidth(results_->header(), 0, 200);
     results_->setRootIsDecorated(false);
     results_->setSelectionBehavior(QAbstractItemView::SelectRows);
     results_->setSelectionMode(QAbstractItemView::SingleSelection);

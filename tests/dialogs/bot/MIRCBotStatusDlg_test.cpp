@@ -137,7 +137,8 @@ TEST_F(MIRCBotStatusDlgTest, LooksTidyWithTwoBotsInLightAndDark) {
     const char* titles[] = {"Name", "Players", "Ping", "Channel", "Skin", "Last Log", "Mode/Status"};
     int width = 0;
     for (int column = 0; column < 7; ++column) {
-        EXPECT_EQ(header->sectionSize(column), CMIRCBotStatusRows::kWidths[size_t(column)]) << column;
+        EXPECT_GE(header->sectionSize(column), CMIRCBotStatusRows::kWidths[size_t(column)]) << column;
+        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << "the head whole: " << column;
         EXPECT_EQ(window->List()->model()->headerData(column, Qt::Horizontal).toString(), QString(titles[column]));
         width += header->sectionSize(column);
     }
