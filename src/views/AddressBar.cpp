@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -21,6 +20,7 @@
 #include "ui/ControlIds.h"
 #include "ui/GameIconProvider.h"
 #include "ui/SafeText.h"
+#include "ui/controls/DropDown.h"
 #include "ui/controls/ImageButton.h"
 #include "ui/list/ReadableColor.h"
 #include "views/ServerDialogBars.h"
@@ -47,7 +47,7 @@ namespace {
 
 constexpr int kColumnGap = 8;
 constexpr int kVisibleRows = 20;
-enum Column { kAddress, kGame, kPlayers, kMap, kFind1, kFind2 };
+enum Column { kAddress, kGame, kPlayers, kMap, kFind1, kFind2, kName };
 
 class RowDelegate final : public QStyledItemDelegate {
 public:
@@ -124,6 +124,8 @@ CIPComboBox::CIPComboBox(AddressBarModel& model, QWidget* parent)
     });
     connect(popup_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { model_.SetSelectedRow(current.row()); });
+    // Rows scrolled into view may need more room.
+    connect(popup_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FitPopupWidth(); });
 }
 
 CIPComboBox::~CIPComboBox() { DisconnectAll(); }
@@ -139,14 +141,31 @@ bool CIPComboBox::IsDroppedDown() const { return popup_->isVisible(); }
 void CIPComboBox::ShowPopup() {
     model_.OnDropDown();
     const int height = ItemHeight() * std::clamp(int(model_.Rows().size()), 1, kVisibleRows) + 2 * popup_->frameWidth();
-    QWidget* bar = parentWidget() ? parentWidget() : this;
-    const QPoint at = mapToGlobal(QPoint(0, this->height()));
-    int width = std::max(bar->width() - x(), this->width());
-    if (const QScreen* screen = this->screen()) width = std::min(width, screen->availableGeometry().right() - at.x());
-    popup_->setGeometry(QRect(at, QSize(std::max(width, this->width()), height)));
+    popup_->setGeometry(DropDownRect(*this, QSize(width(), height)));
     popup_->show();
     popup_->setFocus(Qt::PopupFocusReason);
     ShowSelection();
+    FitPopupWidth();
+}
+
+int CIPComboBox::RowsWidth() const {
+    // The cell borders, the icon and key squares, the flag, every column's
+    // gap and as much air after the name.
+    const int h = ItemHeight() - 2;
+    int width = 2 + 2 * h + kFlagWidth + widths_[kName] + kColumnGap;
+    for (const Column c : {kFind1, kFind2})
+        if (widths_[c] != 0) width += widths_[c] + kColumnGap;
+    for (const Column c : {kAddress, kGame, kPlayers, kMap}) width += widths_[c] + kColumnGap;
+    return width;
+}
+
+void CIPComboBox::FitPopupWidth() {
+    if (!IsDroppedDown()) return;
+    MeasureRowsInView();
+    // At least to the bar's end, as the field's own list.
+    const QWidget* bar = parentWidget() ? parentWidget() : this;
+    const int width = DropDownWidth(*this, *popup_, RowsWidth(), bar->width() - x());
+    if (width != popup_->width()) popup_->setGeometry(DropDownRect(*this, QSize(width, popup_->height())));
 }
 
 void CIPComboBox::HidePopup() { popup_->hide(); }
@@ -159,6 +178,7 @@ void CIPComboBox::RowsChanged() {
     else
         popup_->viewport()->update();
     ShowSelection();
+    FitPopupWidth();
 }
 
 void CIPComboBox::ShowSelection() {
@@ -184,11 +204,12 @@ void CIPComboBox::OnEvent(int sourceId, intptr_t, intptr_t) {
     const auto [first, count] = RowsInView();
     if (!model_.RefreshRows(first, count)) return;
     widthsValid_ = false;
+    FitPopupWidth();
     popup_->viewport()->update();
 }
 
 void CIPComboBox::MeasureRowsInView() {
-    if (!widthsValid_) widths_ = {10, 10, 10, 10, 0, 0};
+    if (!widthsValid_) widths_ = {10, 10, 10, 10, 0, 0, 0};
     widthsValid_ = true;
     const QFontMetrics metrics(popup_->font());
     const auto widen = [&](Column column, const std::string& text) {
@@ -206,6 +227,7 @@ void CIPComboBox::MeasureRowsInView() {
         widen(kMap, record.map);
         widen(kFind1, rows[size_t(row)].find1);
         widen(kFind2, rows[size_t(row)].find2);
+        widen(kName, record.name);
     }
 }
 

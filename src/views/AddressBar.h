@@ -67,12 +67,16 @@ private:
     bool PopupKey(QKeyEvent* event);
     // Widens the columns to the texts of the rows in view.
     void MeasureRowsInView();
+    // What a row needs to show every column whole at the widths measured.
+    int RowsWidth() const;
+    // The open list as wide as the rows in view need, within the screen.
+    void FitPopupWidth();
 
     AddressBarModel& model_;
     QListView* popup_;
     RowCountModel* rows_;
-    // address, game, players, map, find 1, find 2
-    std::array<int, 6> widths_{};
+    // address, game, players, map, find 1, find 2, name
+    std::array<int, 7> widths_{};
     bool widthsValid_ = false;
 };
 

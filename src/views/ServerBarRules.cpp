@@ -85,6 +85,12 @@ ServerListRowLayout LayOutServerListRow(const BarRect& item, int nameWidth, int 
     return layout;
 }
 
+int ServerListRowWidth(int nameWidth, int countWidth, int kindWidth, int fileTextWidth, int pictureCount, int height) {
+    // The item's borders, the gaps after the name (8) and the file (4), before
+    // the kind (12) and the count (12) and after it (4).
+    return nameWidth + countWidth + kindWidth + fileTextWidth + pictureCount * height + 2 + 8 + 4 + 12 + 12 + 4;
+}
+
 // ---- the dialog bars' fields -----------------------------------------------
 
 namespace ServerBarFields {

@@ -76,6 +76,9 @@ struct ServerListRowLayout {
 // fileTextWidth the row's own file name's.
 ServerListRowLayout LayOutServerListRow(const BarRect& item, int nameWidth, int countWidth, int kindWidth,
                                         int fileTextWidth, int pictureCount);
+// The least width of an item of height that LayOutServerListRow lays out
+// with every text whole and every picture shown.
+int ServerListRowWidth(int nameWidth, int countWidth, int kindWidth, int fileTextWidth, int pictureCount, int height);
 
 namespace ServerBarFields {
 

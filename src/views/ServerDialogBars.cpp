@@ -229,7 +229,7 @@ void CAdminModPasswordDlgBar::OnEvent(int sourceId, intptr_t a, intptr_t) {
 
 void CPlayerNamesComboBox::showPopup() {
     if (aboutToOpen) aboutToOpen();
-    QComboBox::showPopup();
+    CWideComboBox::showPopup();
 }
 
 CPlayerNamesDlgBar::CPlayerNamesDlgBar(CServerController& controller, core::CPlayerNameList& names, QWidget* parent)
@@ -325,7 +325,7 @@ bool CPlayerNamesDlgBar::eventFilter(QObject* watched, QEvent* event) {
 CReservedSlotsDlgBar::CReservedSlotsDlgBar(CServerController& controller, QWidget* parent)
     : CServerDialogBar(controller, "ReservedSlotsDlgBar", parent) {
     AddLabel(11287, "!Reserved Slots:");
-    combo_ = new QComboBox(this);
+    combo_ = new CWideComboBox(this);
     combo_->addItem(QString::fromStdString(CStringEx::LoadTranslated(kStrAuto)));
     for (int i = 0; i <= 20; ++i) combo_->addItem(QString::number(i));
     combo_->setMaxVisibleItems(22);
@@ -402,14 +402,14 @@ constexpr unsigned kStrNoSavedFilters = 64251;
 constexpr unsigned kStrSavedFiltersTip = 64252;
 
 // Filled again each time it opens, so that a filter saved meanwhile is there.
-class CSavedFilterCombo final : public QComboBox {
+class CSavedFilterCombo final : public CWideComboBox {
 public:
-    using QComboBox::QComboBox;
+    using CWideComboBox::CWideComboBox;
     std::function<void()> opening;
 
     void showPopup() override {
         if (opening) opening();
-        QComboBox::showPopup();
+        CWideComboBox::showPopup();
     }
 };
 }  // namespace

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "foundation/events/Events.h"
+#include "ui/controls/DropDown.h"
 #include "ui/controls/ImageButton.h"
 #include "ui/WindowTranslator.h"
 #include "views/ServerBarRules.h"
@@ -94,11 +95,11 @@ private:
 
 // The player names box: the names of the player name list, sorted; Return
 // adds the typed name, Delete in the open list removes the highlighted one.
-class CPlayerNamesComboBox : public QComboBox {
+class CPlayerNamesComboBox : public CWideComboBox {
     Q_OBJECT
 
 public:
-    using QComboBox::QComboBox;
+    using CWideComboBox::CWideComboBox;
     void showPopup() override;
     std::function<void()> aboutToOpen;
 };

@@ -79,7 +79,7 @@ const ControlGroups& TopBarLabelGroups() {
 // ---- the list selector -----------------------------------------------------
 
 CServerListComboBox::CServerListComboBox(CServerController& controller, QWidget* parent)
-    : QComboBox(parent), rows_(controller) {
+    : CWideComboBox(parent), rows_(controller) {
     SetControlId(this, CServerListDlgBar::kComboId);
     setItemDelegate(new RowDelegate(*this));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -114,7 +114,29 @@ void CServerListComboBox::SelectRowOfList(int list) {
 void CServerListComboBox::showPopup() {
     droppedDown_ = true;
     RebuildRows();
-    QComboBox::showPopup();
+    CWideComboBox::showPopup();
+}
+
+CServerListComboBox::TextWidths CServerListComboBox::MeasureTexts() const {
+    const QFontMetrics metrics = fontMetrics();
+    TextWidths widths;
+    for (const ServerListBarRow& each : rows_.Rows()) {
+        widths.name = std::max(widths.name, metrics.horizontalAdvance(ServerText(each.name)));
+        widths.count = std::max(widths.count, metrics.horizontalAdvance(QString::fromStdString(each.countText)));
+        widths.kind = std::max(widths.kind, metrics.horizontalAdvance(QString::fromStdString(each.kindText)));
+    }
+    return widths;
+}
+
+int CServerListComboBox::RowsWidth() const {
+    const TextWidths widths = MeasureTexts();
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (const ServerListBarRow& row : rows_.Rows())
+        widest = std::max(widest, ServerListRowWidth(widths.name, widths.count, widths.kind,
+                                                     metrics.horizontalAdvance(ServerText(row.fileName)),
+                                                     int(row.gameIds.size()), ItemHeight()));
+    return widest;
 }
 
 void CServerListComboBox::hidePopup() {
@@ -155,17 +177,11 @@ void CServerListComboBox::DrawRow(QPainter& painter, const QRect& rect, int row,
     painter.setPen(ToQColor(text));
 
     // Column widths over every row, measured at each draw as the lists change.
-    const QFontMetrics metrics = fontMetrics();
-    int nameWidth = 0, countWidth = 0, kindWidth = 0;
-    for (const ServerListBarRow& each : rows) {
-        nameWidth = std::max(nameWidth, metrics.horizontalAdvance(ServerText(each.name)));
-        countWidth = std::max(countWidth, metrics.horizontalAdvance(QString::fromStdString(each.countText)));
-        kindWidth = std::max(kindWidth, metrics.horizontalAdvance(QString::fromStdString(each.kindText)));
-    }
+    const TextWidths widths = MeasureTexts();
     const QString file = ServerText(r.fileName);
     const ServerListRowLayout layout =
-        LayOutServerListRow({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1}, nameWidth, countWidth,
-                            kindWidth, metrics.horizontalAdvance(file), int(r.gameIds.size()));
+        LayOutServerListRow({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1}, widths.name, widths.count,
+                            widths.kind, fontMetrics().horizontalAdvance(file), int(r.gameIds.size()));
     const int single = Qt::TextSingleLine | Qt::AlignVCenter;
     painter.drawText(ToQRect(layout.name), single | Qt::AlignLeft, ServerText(r.name));
     painter.drawText(ToQRect(layout.count), single | Qt::AlignRight, QString::fromStdString(r.countText));

@@ -14,6 +14,7 @@
 #include "foundation/text/Helpers.h"
 #include "ui/Commands.h"
 #include "ui/WindowTranslator.h"
+#include "ui/controls/DropDown.h"
 #include "views/ServerBarRules.h"
 
 class CServerController;
@@ -57,7 +58,7 @@ ColorRef DrawSelectedRow(QPainter& painter, const QRect& rect, const QWidget* wi
 // server list bar's label (11363) and the address bar's (61376).
 const ControlGroups& TopBarLabelGroups();
 
-class CServerListComboBox : public QComboBox {
+class CServerListComboBox : public CWideComboBox {
     Q_OBJECT
 
 public:
@@ -82,8 +83,15 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    int RowsWidth() const override;
 
 private:
+    // The widest name, count and kind of every row.
+    struct TextWidths {
+        int name = 0, count = 0, kind = 0;
+    };
+    TextWidths MeasureTexts() const;
+
     ServerListBarRows rows_;
     bool droppedDown_ = false;
 };

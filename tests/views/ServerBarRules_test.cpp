@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "model/ServerChange.h"
 #include "model/ServerFilter.h"
 #include "program/PlayerNameList.h"
@@ -121,6 +123,22 @@ TEST_F(ServerBarRulesTest, RowLayoutDrawsPicturesOnlyWhenAllFit) {
     EXPECT_TRUE(LayOutServerListRow(item, 100, 60, 50, 40, 7).pictures.empty());
     EXPECT_TRUE(LayOutServerListRow(item, 100, 60, 50, 40, 0).pictures.empty());
     EXPECT_TRUE(LayOutServerListRow({0, 0, 120, 16}, 100, 60, 50, 40, 1).pictures.empty());
+}
+
+// The least width of a drop-down row is exactly what the layout needs for
+// every text whole and every picture.
+TEST_F(ServerBarRulesTest, RowWidthIsTheLeastThatShowsTheWholeRow) {
+    for (const auto& [name, count, kind, file, pictures] :
+         {std::tuple{100, 60, 50, 40, 6}, std::tuple{10, 0, 0, 300, 0}, std::tuple{250, 90, 0, 120, 3}}) {
+        const int width = ServerListRowWidth(name, count, kind, file, pictures, 16);
+        const ServerListRowLayout whole = LayOutServerListRow({0, 10, width, 26}, name, count, kind, file, pictures);
+        EXPECT_EQ(whole.pictures.size(), size_t(pictures));
+        EXPECT_GE(whole.file.right - whole.file.left, file);
+        EXPECT_GE(whole.count.right - whole.count.left, count);
+        EXPECT_GE(whole.kind.right - whole.kind.left, kind);
+        if (pictures > 0)
+            EXPECT_TRUE(LayOutServerListRow({0, 10, width - 1, 26}, name, count, kind, file, pictures).pictures.empty());
+    }
 }
 
 TEST_F(ServerBarRulesTest, SecureModeDisablesTheListCommands) {

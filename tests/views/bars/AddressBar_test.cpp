@@ -65,6 +65,11 @@ protected:
         popup->viewport()->repaint();
         return testsupport::Grab(popup->viewport());
     }
+    // The offscreen platform keeps every window 2 device pixels off the
+    // screen's left and top edges, a list placed at the edge too.
+    static bool WithinScreen(const QWidget& popup, const QRect& screen) {
+        return screen.adjusted(0, 0, 2, 2).contains(popup.geometry()) && popup.width() <= screen.width();
+    }
 
     NoLookup lookup;
 };
@@ -184,6 +189,63 @@ TEST_F(AddressBarTest, FindCommandsOpenASearchThatTypingNarrows) {
     EXPECT_EQ(bar->Combo()->text(), "/find player:bo");
     ASSERT_EQ(bar->Model().Rows().size(), 1u);
     EXPECT_EQ(bar->Model().Rows()[0].find1, "bob");
+    bar->Combo()->HidePopup();
+}
+
+// Beside other bars the field is narrow: its list, of the server list or of
+// a search, is as wide as its rows need, within the screen.
+TEST_F(AddressBarTest, TheListIsAsWideAsItsRowsNeedWithinTheScreen) {
+    Listed("10.0.0.1", "A server whose name is rather long, as many names are")
+        .State()
+        .players.Add(NewPlayer(0, "bob the player with the long nickname", CPlayerInfo::kNoValue, 0));
+    Listed("10.0.0.2", "short");
+    testsupport::ForEachFontAndPalette({0, 12}, [&](const std::string& label) {
+        auto bar = MakeBar();
+        bar->resize(300, bar->height());
+        QApplication::processEvents();
+        const QRect screen = bar->screen()->availableGeometry();
+        for (const bool find : {false, true}) {
+            SCOPED_TRACE(find ? "find" : "list");
+            if (find)
+                bar->RunCommand(AddressBarModel::kCmdFindPlayer);
+            else
+                bar->Combo()->ShowPopup();
+            QApplication::processEvents();
+            ASSERT_TRUE(bar->Combo()->IsDroppedDown());
+            QListView* popup = bar->Combo()->Popup();
+            popup->selectionModel()->clear();
+            popup->viewport()->repaint();
+            EXPECT_GT(popup->width(), bar->Combo()->width());
+            EXPECT_TRUE(WithinScreen(*popup, screen));
+            const QImage rows = testsupport::Grab(popup->viewport());
+            testsupport::SaveImage(testsupport::Grab(popup), label + (find ? "-find" : "-list"));
+            // No row's text runs into the right edge, where a cut one ends; a
+            // name wider than the screen is cut there.
+            const bool fits = popup->width() < screen.width();
+            if (label.starts_with("0pt") && testsupport::ScaleFactor() == 1) EXPECT_TRUE(fits);
+            const QColor back = ToQColor(SystemColorRef(SystemColor::Window, popup));
+            const qreal ratio = rows.devicePixelRatio();
+            for (int r = 0; r < popup->model()->rowCount(); ++r) {
+                const QRect row = popup->visualRect(popup->model()->index(r, 0));
+                int right = 0;
+                for (int y = int((row.top() + 2) * ratio); y < int((row.bottom() - 1) * ratio); ++y)
+                    for (int x = 0; x < rows.width(); ++x)
+                        if (!testsupport::ColorNear(rows.pixelColor(x, y), back, 60)) right = std::max(right, x);
+                if (fits) EXPECT_LT(right, rows.width() - int(4 * ratio)) << "row " << r;
+            }
+            bar->Combo()->HidePopup();
+        }
+    });
+
+    // A name longer than the screen is wide: the list takes the screen's width.
+    Listed("10.0.0.3", std::string(300, 'W'));
+    auto bar = MakeBar();
+    bar->resize(300, bar->height());
+    bar->Combo()->ShowPopup();
+    QApplication::processEvents();
+    const QRect screen = bar->screen()->availableGeometry();
+    EXPECT_EQ(bar->Combo()->Popup()->width(), screen.width());
+    EXPECT_TRUE(WithinScreen(*bar->Combo()->Popup(), screen));
     bar->Combo()->HidePopup();
 }
 

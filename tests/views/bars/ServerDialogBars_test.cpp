@@ -203,6 +203,41 @@ TEST_F(ServerDialogBarsTest, FilterBarSelectsTheLastEqualFilterAndItsChoiceFilte
     EXPECT_EQ(opened, 1);
 }
 
+// The bars' boxes open lists as wide as their items need, however narrow
+// the box, within the screen.
+TEST_F(ServerDialogBarsTest, ListsOfTheBoxesShowTheirItemsWhole) {
+    core::CPlayerNameList names;
+    CRegistrySettings::WriteString("Player Names", "Name000", "A player whose name is long enough to need room");
+    CServerFilterList saved;
+    CServerFilter filter;
+    filter.name = "Capture the flag, Europe, with free slots only";
+    saved.Filters() = {filter};
+    CPlayerNamesDlgBar nameBar(controller, names);
+    CServerFilterDlgBar filterBar(controller, saved, {});
+    CReservedSlotsDlgBar slotsBar(controller);
+    const QRect screen = nameBar.screen()->availableGeometry();
+    testsupport::ForEachFontAndPalette({0, 12}, [&](const std::string& label) {
+        for (CServerDialogBar* bar : std::initializer_list<CServerDialogBar*>{&nameBar, &filterBar, &slotsBar}) {
+            bar->resize(180, bar->sizeHint().height());
+            bar->show();
+            QApplication::processEvents();
+            auto* box = bar->findChild<QComboBox*>();
+            box->showPopup();
+            QApplication::processEvents();
+            QAbstractItemView* list = box->view();
+            testsupport::SaveImage(testsupport::Grab(list->window()), label + "-" + bar->objectName().toStdString());
+            // As wide as the widest item, or as the screen: never beyond its
+            // sides (the offscreen platform keeps a window 2 pixels off them).
+            const QRect frame = list->window()->geometry();
+            EXPECT_TRUE(list->viewport()->width() >= list->sizeHintForColumn(0) || frame.width() >= screen.width() - 2)
+                << bar->objectName().toStdString();
+            EXPECT_TRUE(frame.left() >= screen.left() && frame.right() <= screen.right() + 2)
+                << bar->objectName().toStdString();
+            box->hidePopup();
+        }
+    });
+}
+
 // At a desktop font of 11 and 12 points the player-name bar stays whole: on
 // a narrow window it starts a row of its own below the password bar, and
 // goes back beside it once there is room.

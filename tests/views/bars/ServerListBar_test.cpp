@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
 #include <fstream>
@@ -222,6 +223,58 @@ TEST_F(ServerListBarTest, TemporaryLanListIsDrawnHalfFadedInBothPalettes) {
         testsupport::SaveImage(narrow, dark ? "dark-narrow" : "light-narrow");
         EXPECT_TRUE(testsupport::ColorBounds(narrow, badge, 16).isEmpty());
     }
+}
+
+// Beside other bars the box is narrow: its list is as wide as its rows need
+// (name, count, file name, kind and pictures whole), within the screen.
+TEST_F(ServerListBarTest, TheListShowsEveryRowWholeOnANarrowBar) {
+    games.defs[GameKind::HL].Icon = 1;
+    lists.lists[0]->displayName = "Custom";
+    lists.lists[1]->displayName = "Clan servers of the weekend league";
+    lists.lists[1]->captionFile = "clan-servers-of-the-weekend-league.sl28";
+    for (int i = 1; i <= 12; ++i)
+        lists.lists[1]->AddServer(Answering(("10.0.0." + std::to_string(i)).c_str(), 27015, GameKind::HL));
+    testsupport::ForEachFontAndPalette({0, 12}, [&](const std::string& label) {
+        auto bar = MakeBar();
+        bar->resize(220, bar->sizeHint().height());
+        bar->show();
+        QApplication::processEvents();
+        CServerListComboBox* box = bar->Combo();
+        box->showPopup();
+        QApplication::processEvents();
+        QAbstractItemView* list = box->view();
+        const QImage grab = testsupport::Grab(list->viewport());
+        testsupport::SaveImage(testsupport::Grab(list->window()), label);
+        // Never beyond the screen's sides (the offscreen platform keeps a
+        // window 2 pixels off them).
+        const QRect screen = box->screen()->availableGeometry();
+        const QRect frame = list->window()->geometry();
+        EXPECT_TRUE(frame.left() >= screen.left() && frame.right() <= screen.right() + 2);
+        const bool fits = frame.width() < screen.width() - 2;
+        if (label.starts_with("0pt") && testsupport::ScaleFactor() == 1) EXPECT_TRUE(fits);
+        const QFontMetrics metrics = box->fontMetrics();
+        int name = 0, count = 0, kind = 0;
+        for (const ServerListBarRow& row : box->Rows().Rows()) {
+            name = std::max(name, metrics.horizontalAdvance(QString::fromStdString(row.name)));
+            count = std::max(count, metrics.horizontalAdvance(QString::fromStdString(row.countText)));
+            kind = std::max(kind, metrics.horizontalAdvance(QString::fromStdString(row.kindText)));
+        }
+        for (int r = 0; r < box->count(); ++r) {
+            const ServerListBarRow& row = box->Rows().Rows()[size_t(r)];
+            const QRect rect = list->visualRect(list->model()->index(r, 0));
+            const QString file = QString::fromStdString(row.fileName);
+            const ServerListRowLayout layout =
+                LayOutServerListRow({rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1}, name, count, kind,
+                                    metrics.horizontalAdvance(file), int(row.gameIds.size()));
+            if (!fits) continue;  // the rows are cut at the screen's edge
+            EXPECT_EQ(layout.pictures.size(), row.gameIds.size()) << row.name;
+            const QRect fileArea(layout.file.left, rect.top(), metrics.horizontalAdvance(file) + 3, rect.height());
+            const QColor ink = box->palette().color(QPalette::WindowText);
+            if (r != box->currentIndex())
+                EXPECT_TRUE(testsupport::ShowsWhole(grab, fileArea, file, box->font(), ink)) << row.fileName;
+        }
+        box->hidePopup();
+    });
 }
 
 TEST_F(ServerListBarTest, FieldsLineUpWithTheAddressBarInEveryLanguage) {
