@@ -112,7 +112,10 @@ void CImportServerListDlg::UpdateEnabled() {
 
 void CImportServerListDlg::Browse() {
     const std::string extension = StrFormat("sl%02d", CServerEntry::kListFileVersion);
-    IOpenFileChooser::Request request{Filters(kStrServerListFiles, "*." + extension), {}, false};
+    // Starts where the proposed file lies, else beside the imported one.
+    std::string folder = std::filesystem::path(ConvertFile()).parent_path().string();
+    if (folder.empty()) folder = std::filesystem::path(imported_).parent_path().string();
+    IOpenFileChooser::Request request{Filters(kStrServerListFiles, "*." + extension), folder, false};
     if (const std::optional<std::string> path = services_.files.ChooseOpenFile(request))
         file_->setText(QString::fromStdString(*path));
 }
@@ -151,6 +154,7 @@ int CImportServerListDlg::Import(core::ImportKind kind, const std::filesystem::p
     const std::optional<std::string> path =
         services_.files.ChooseOpenFile({Filters(files.label, files.pattern), startFolder.string(), true});
     if (!path || path->empty()) return Rejected;
+    imported_ = *path;
     // The chosen name keeps its extension: "favsvrs.dat.sl28".
     file_->setText(QString::fromStdString(StrFormat("%s.sl%02d", path->c_str(), CServerEntry::kListFileVersion)));
     // No writer exists for Steam's file.

@@ -36,6 +36,8 @@ public:
     // unreadable: the last two say so, a list in use comes forward).
     int Import(core::ImportKind kind, const std::filesystem::path& startFolder = {});
 
+    // The file Import chose; empty when none was.
+    const std::string& ImportedFile() const { return imported_; }
     int Option() const;
     std::string ConvertFile() const;
     QRadioButton* OptionButton(int option) const { return options_[option]; }
@@ -60,4 +62,5 @@ private:
     QPushButton* browse_;
     QPushButton* ok_;
     bool replace_ = false;  // the user agreed to replace a loaded list
+    std::string imported_;
 };

@@ -15,6 +15,7 @@
 #include "dialogs/ImportServerListDlg.h"
 #include "dialogs/ServerListDlgs.h"
 #include "dialogs/ServerPropertiesDlg.h"
+#include "foundation/settings/RegistrySettings.h"
 #include "model/ServerState.h"
 
 QString QtFileFilter(const std::vector<core::FileFilter>& filters) {
@@ -35,8 +36,30 @@ CQtAppDialogs::CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::file
       ownFiles_(std::make_unique<CQtOpenFileChooser>(owner)),
       files_(ownFiles_.get()) {}
 
+namespace {
+constexpr const char* kSettings = "Settings";
+constexpr const char* kLastFolderValue = "LastFileFolder";
+}  // namespace
+
+std::string CQtAppDialogs::StartFolder() const {
+    // Never the folder the program was started from.
+    const std::string last = CRegistrySettings::ReadString(kSettings, kLastFolderValue);
+    std::error_code ec;
+    if (!last.empty() && std::filesystem::is_directory(last, ec)) return last;
+    return workingFolder_.string();
+}
+
+void CQtAppDialogs::RememberFolder(const std::string& chosen) {
+    if (chosen.empty()) return;
+    const std::filesystem::path folder = std::filesystem::path(chosen).parent_path();
+    if (!folder.empty() && folder.string() != CRegistrySettings::ReadString(kSettings, kLastFolderValue))
+        CRegistrySettings::WriteString(kSettings, kLastFolderValue, folder.string());
+}
+
 std::optional<std::string> CQtAppDialogs::ChooseFileToOpen(const std::vector<core::FileFilter>& filters) {
-    return files_->ChooseOpenFile({filters, {}, true});
+    std::optional<std::string> chosen = files_->ChooseOpenFile({filters, StartFolder(), true});
+    if (chosen) RememberFolder(*chosen);
+    return chosen;
 }
 
 std::optional<core::IAppDialogs::NewList> CQtAppDialogs::AskNewServerList(std::string_view extension) {
@@ -51,7 +74,8 @@ void CQtAppDialogs::ImportServerList(core::ImportKind kind, const std::filesyste
         return;
     }
     CImportServerListDlg dialog({*lists_, ui_, *files_}, owner_);
-    dialog.Import(kind, startFolder);
+    dialog.Import(kind, startFolder.empty() ? std::filesystem::path(StartFolder()) : startFolder);
+    RememberFolder(dialog.ImportedFile());
 }
 
 void CQtAppDialogs::ShowAboutDialog() {

@@ -29,7 +29,9 @@ QString QtFileFilter(const std::vector<core::FileFilter>& filters);
 class CQtAppDialogs final : public core::CMissingAppDialogs {
 public:
     // workingFolder holds the About box's "splash.bmp"; imports add their
-    // lists to lists (without lists they say they are missing).
+    // lists to lists (without lists they say they are missing). A file to
+    // open or import is chosen starting in the folder the last one was
+    // chosen in (kept in the settings), else in workingFolder.
     CQtAppDialogs(QWidget* owner, core::IUserInterface& ui, std::filesystem::path workingFolder,
                   CAllServerLists* lists = nullptr);
     std::optional<std::string> ChooseFileToOpen(const std::vector<core::FileFilter>& filters) override;
@@ -54,6 +56,11 @@ public:
     void SetCaptureServices(ServerCaptureServices services) { capture_.emplace(std::move(services)); }
 
 private:
+    // Where a chooser given no folder starts.
+    std::string StartFolder() const;
+    // Keeps the folder of a chosen file for the next chooser.
+    static void RememberFolder(const std::string& chosen);
+
     QWidget* owner_;
     std::filesystem::path workingFolder_;
     std::optional<WaitForFreeSlotServices> waitForFreeSlot_;

@@ -240,6 +240,38 @@ TEST_F(ServerListDialogsTest, ConvertNeedsAFileAndBrowseChoosesIt) {
     EXPECT_TRUE(std::filesystem::exists(folder / "mine.sl28"));
 }
 
+// A chooser given no folder opens in the working folder, never where the
+// program was started from, and then where the last file was chosen, also
+// after a restart; a folder gone since falls back to the working folder.
+TEST_F(ServerListDialogsTest, ChoosersStartInTheWorkingFolderThenInTheLastFolderUsed) {
+    chooser.path.reset();
+    qtDialogs.ImportServerList(core::kImportSSLF, {});
+    ASSERT_EQ(chooser.requests.size(), 1u);
+    EXPECT_EQ(chooser.requests[0].startFolder, settings.Dir().string());
+
+    const testsupport::TempDir elsewhere;
+    chooser.path = (elsewhere / "clan.sslf").string();
+    WhenShown<CImportServerListDlg>([](CImportServerListDlg& dialog) { dialog.reject(); });
+    qtDialogs.ImportServerList(core::kImportSSLF, {});
+    EXPECT_EQ(lists.GetSize(), 1);
+    chooser.path.reset();
+    qtDialogs.ChooseFileToOpen({{"Logs", "*.log"}});
+    EXPECT_EQ(chooser.requests.back().startFolder, elsewhere.path().string());
+
+    // Started again: the folder was kept. The Steam import keeps its own.
+    CQtAppDialogs again{nullptr, ui, settings.Dir(), &lists};
+    again.SetFileChooser(&chooser);
+    chooser.path.reset();
+    again.ChooseFileToOpen({{"Lists", "*.sl??"}});
+    EXPECT_EQ(chooser.requests.back().startFolder, elsewhere.path().string());
+    again.ImportServerList(core::kImportSteam, folder.path());
+    EXPECT_EQ(chooser.requests.back().startFolder, folder.path().string());
+
+    std::filesystem::remove_all(elsewhere.path());
+    again.ImportServerList(core::kImportHLFavourites, {});
+    EXPECT_EQ(chooser.requests.back().startFolder, settings.Dir().string());
+}
+
 // Import -> Convert onto the file of a loaded list (the custom list's, or a
 // version of it) asks with No preselected; No keeps the dialog, Yes puts the
 // converted servers into that list, which is saved over its file at exit.
