@@ -254,7 +254,8 @@ TEST(MainWindow, APlugInOfTheUserFolderAddsItsPlayerColumnsOnlyWhenTheSettingAsk
 }
 
 // On a 1280 x 800 screen at scale 2 (640 x 400 of room), from a first start
-// with servers listed, at the desktop's default font and at 11 and 12 pt, in
+// with servers listed, at the default font size and at 11 and 12 pt (DejaVu
+// Sans, whatever the machine's default family: rows are counted), in
 // English and German: the server list keeps five rows in sight, and the
 // RCON section shown by its command three lines of its console; at the
 // default font the section gets its third of the views' height. Bars that
@@ -282,7 +283,8 @@ TEST(MainWindow, OnASmallScreenAtScale2TheListAndTheRconSectionGetRoom) {
                       "XDG_RUNTIME_DIR=" + (tmp / "run").string(),
                       "QT_QPA_PLATFORM=offscreen:configfile=" + (tmp / "screen.json").string(), "QT_SCALE_FACTOR=2",
                       "QVOX_PROBE=close", std::string("QVOX_PROBE_OPEN=") + c.open, "QVOX_PROBE_VIEWS=1",
-                      "QVOX_PROBE_POINTS=" + std::to_string(c.points), std::string("QVOX_PROBE_PALETTE=") + c.palette,
+                      "QVOX_PROBE_POINTS=" + std::to_string(c.points), "QVOX_PROBE_FONT=DejaVu Sans",
+                      std::string("QVOX_PROBE_PALETTE=") + c.palette,
                       "QVOX_PROBE_GRAB=" + (images / (name + ".png")).string()},
                      QVOX_WINDOW_PROBE);
         EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();

@@ -14,6 +14,9 @@
 //                      mid-grey window and base)
 //   QVOX_PROBE_POINTS=n  the application's font at n points from the start,
 //                      as a desktop's font is
+//   QVOX_PROBE_FONT=f  the application's font of family f from the start (a
+//                      test that measures rows pins it: the desktop's
+//                      default family differs from machine to machine)
 //   QVOX_PROBE_TEXTS=f writes every text of each window it sees to f, as
 //                      "<window class>\t<text>" lines (WindowTexts.h)
 //   QVOX_PROBE_OPEN=id,id,...  runs these commands of the main window one
@@ -897,9 +900,12 @@ void WatchConsole() {
 // Runs once the application exists; looks for the window from its loop on.
 void WatchForTheWindow() {
     // Before any window is made, as a desktop's font is.
-    if (const int points = qEnvironmentVariableIntValue("QVOX_PROBE_POINTS"); points > 0) {
+    const int points = qEnvironmentVariableIntValue("QVOX_PROBE_POINTS");
+    const QString family = qEnvironmentVariable("QVOX_PROBE_FONT");
+    if (points > 0 || !family.isEmpty()) {
         QFont font = QGuiApplication::font();
-        font.setPointSize(points);
+        if (points > 0) font.setPointSize(points);
+        if (!family.isEmpty()) font.setFamily(family);
         QGuiApplication::setFont(font);
     }
     QMetaObject::invokeMethod(

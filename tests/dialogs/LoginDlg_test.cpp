@@ -124,11 +124,16 @@ TEST_F(LoginDlgTest, LinksWithAddressesAndCheckBoxesWrittenWhenClicked) {
     EXPECT_EQ(ui.urls, std::vector<std::string>{"https://example.invalid/forgot"});
     testsupport::SaveImage(testsupport::Grab(&dialog), "links");
 
-    QTest::mouseClick(dialog.AutoLoginBox(), Qt::LeftButton);
+    // On the box itself: a box stretched wider than its text takes no click
+    // at its middle with a narrow font.
+    const auto click = [](QAbstractButton* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+    };
+    click(dialog.AutoLoginBox());
     EXPECT_EQ(CRegistrySettings::ReadDword("Managment", "AutoLogin", 0), 1u);
-    QTest::mouseClick(dialog.SavePasswordBox(), Qt::LeftButton);
+    click(dialog.SavePasswordBox());
     EXPECT_EQ(CRegistrySettings::ReadDword("Managment", "SavePassword", 0), 1u);
-    QTest::mouseClick(dialog.AutoLoginBox(), Qt::LeftButton);
+    click(dialog.AutoLoginBox());
     EXPECT_EQ(CRegistrySettings::ReadDword("Managment", "AutoLogin", 1), 0u);
 }
 

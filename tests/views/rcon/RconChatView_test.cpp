@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "foundation/settings/RegistrySettings.h"
 #include "model/ServerChange.h"
 #include "support/UiTestSupport.h"
 #include "ui/text/LogCtrl.h"
@@ -140,6 +141,8 @@ TEST_F(RconChatViewTest, ChatIsRebuiltWhileShownAndOnActivation) {
 }
 
 TEST_F(RconChatViewTest, DrawnWithNotesInBothPalettes) {
+    // Pixels are counted: a font of our own, whatever "Courier" is here.
+    CRegistrySettings::WriteString("View", "ConsoleFont", "\"DejaVu Sans Mono\" -13");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         testsupport::ScopedPalette palette(dark ? testsupport::DarkPalette() : testsupport::LightPalette());

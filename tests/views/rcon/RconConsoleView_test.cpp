@@ -210,6 +210,8 @@ TEST_F(RconConsoleViewTest, LineColoursReadableInBothPalettes) {
     log.event->flags = kEventFromLogStream;
     console.GetCurrentServer().State().Rcon().AddLine(log, false);
     Add("sv_hostname: Test", RLK_REPLY, kStateNone, 1);
+    // Pixels are counted: a font of our own, whatever "Courier" is here.
+    CRegistrySettings::WriteString("View", "ConsoleFont", "\"DejaVu Sans Mono\" -13");
 
     // A dark palette whose base is the command lines' own grey, near enough.
     QPalette greyBase = testsupport::DarkPalette();
