@@ -195,7 +195,7 @@ TEST_F(BuddyWindowsTest, AWakeUpdatesAFewChatWindowsWithAllTheirLines) {
             if (!chat) continue;
             std::vector<QString> bodies;
             for (const CBuddyListChat::ShownEntry& entry : chat->ShownEntries()) bodies.push_back(entry.body);
-            EXPECT_EQ(bodies, (std::vector<QString>{"line 0", "line 1", "line 2"})) << i;
+            EXPECT_EQ(bodies, (std::vector<QString>{Isolated("line 0"), Isolated("line 1"), Isolated("line 2")})) << i;
         }
     }
     EXPECT_EQ(shown, kChats);
