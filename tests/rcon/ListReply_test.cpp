@@ -18,10 +18,9 @@ constexpr int64_t kNow = 13'000'000'000'000;
 class ListReplyTest : public ::testing::Test {
 protected:
     ListReplyTest() { clock.SetNow(kNow); }
-    using Reader = void (*)(CServerState&, const std::vector<std::string>&, CServerLogLine&);
+    using Reader = void (*)(CServerState&, const RconLines&, CServerLogLine&);
     void Feed(Reader reader, const std::string& text) {
-        CStrVector lines;
-        lines.SplitLines(text);
+        const RconLines lines = SplitReply(text);
         line.kind = RLK_REPLY;
         reader(state, lines, line);
     }

@@ -185,6 +185,17 @@ TEST(LogStream, ReplyTextBeforeALogLine) {
     EXPECT_EQ(plain.Rcon().ElementAt(0).text, "a\nb\n");
     EXPECT_EQ(plain.Rcon().ElementAt(1).event->kind, LOGEVENT_LOG_STARTED);
     EXPECT_EQ(plain.Rcon().ElementAt(2).text, "c\nd");
+
+    // Runs of empty lines, LF and CR LF, around a log line; a log line after a
+    // lone CR is none.
+    Server runs;
+    ProcessConsoleText(runs.query, "a\n\n\r\n\n" + kPrefix + "Log file started\r\n\n\r\n");
+    ProcessConsoleText(runs.query, "\n\r" + kPrefix + "Log file closed\n");
+    ASSERT_EQ(runs.Count(), 4u);
+    EXPECT_EQ(runs.Rcon().ElementAt(0).text, "a\n\n\r\n\n");
+    EXPECT_EQ(runs.Rcon().ElementAt(1).event->kind, LOGEVENT_LOG_STARTED);
+    EXPECT_EQ(runs.Rcon().ElementAt(2).text, "\n\r\n");
+    EXPECT_EQ(runs.Last().kind, RLK_REPLY);
 }
 
 TEST(LogStream, DuplicatesWithin250ms) {

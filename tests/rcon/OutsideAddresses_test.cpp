@@ -32,9 +32,8 @@ protected:
         for (const RconBanRecord& b : state.Rcon().ipBans) out.push_back({b.id.ToString(), b.written});
         return out;
     }
-    void Feed(void (*reader)(CServerState&, const std::vector<std::string>&, CServerLogLine&), const char* text) {
-        CStrVector lines;
-        lines.SplitLines(text);
+    void Feed(void (*reader)(CServerState&, const RconLines&, CServerLogLine&), const char* text) {
+        const RconLines lines = SplitReply(text);
         CServerLogLine line;
         reader(state, lines, line);
     }

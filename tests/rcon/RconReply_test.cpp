@@ -369,4 +369,93 @@ TEST(RconReply, LinesShorterThanEveryTestedPosition) {
     EXPECT_EQ(s.Bans(s.Rcon().ipBans), (Bans{{"1.2.3.4", ""}, {"1.2.3.4", "5"}}));
 }
 
+// A server's line breaks cost no more than the readers look at: the lines are
+// views into the reply, and a run of empty lines ends after the eighth.
+TEST(RconReply, TheReadersGetViewsAndNoLongRunOfEmptyLines) {
+    const std::string blanks(20, '\n');
+    const std::string returns(30, '\r');
+    const std::vector<std::string_view> eight(8, "");
+    const auto with = [](std::vector<std::string_view> a, std::vector<std::string_view> b,
+                         std::vector<std::string_view> c = {}) {
+        a.insert(a.end(), b.begin(), b.end());
+        a.insert(a.end(), c.begin(), c.end());
+        return a;
+    };
+    struct Case {
+        std::string text;
+        std::vector<std::string_view> lines;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"a\nb", {"a", "b"}},
+        {"a\r\n\r\nb\n", {"a", "", "b"}},
+        {"\n\r\n\n\r\r\n\r", {"", "", "", "\r", "\r"}},
+        {"a\n" + blanks + "b", with({"a"}, eight, {"b"})},
+        {"a\n" + std::string(8, '\n') + "b\n\n", with({"a"}, eight, {"b", ""})},
+        {std::string(9, '\n') + "a" + blanks, with(eight, {"a"}, eight)},
+        {returns + "\r\n", {returns}},
+        {"a\n" + std::string(60'000, '\n'), with({"a"}, eight)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text.size() << " bytes: " << c.text.substr(0, 40));
+        const RconLines lines = SplitReply(c.text);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i], c.lines[i]) << i;
+            // Nothing is copied: each line lies inside the reply.
+            EXPECT_TRUE(lines[i].data() >= c.text.data() &&
+                        lines[i].data() + lines[i].size() <= c.text.data() + c.text.size())
+                << i;
+        }
+    }
+}
+
+// Every reader reads a reply with long runs of empty lines as it would read
+// the runs whole: none looks past the eighth empty line of a run or at a
+// position after the seventh line.
+TEST(RconReply, LongRunsOfEmptyLinesReadAsBefore) {
+    testsupport::IsolatedSettings settings;
+    const std::string run(30, '\n');
+    const std::string hlHead =
+        "hostname:  Test\nversion :  48/1.1.2.7/Stdio 8684 secure  (10)\ntcp/ip  :  1.2.3.4:27015\n"
+        "map     :  de_dust2 at: 0 x, 0 y, 0 z\nplayers :  3 active (32 max)\n";
+    const std::string sourceHead =
+        "hostname: Test\nversion : 1.0.0.34/7 3762 secure\nudp/ip  :  1.2.3.4:27015\n"
+        "map     : cp_well at: 0 x, 0 y, 0 z\nplayers : 2 (24 max)\n";
+    const std::string q3Status =
+        "map: q3dm17\n"
+        "num score ping name            lastmsg address               qport rate\n"
+        "--- ----- ---- --------------- ------- --------------------- ----- -----\n"
+        "  0     5   50 Al^7               0 10.0.0.1:27960      1234 25000\n";
+    struct Case {
+        int protocol;
+        std::string text;
+        int kind;
+        size_t maps = 0;
+        bool players = false;  // a status row was read
+    };
+    const Case cases[] = {
+        {1, "-------------\n(fs) a.bsp\n" + run + "(fs) b.bsp\n-------------\n", RLK_MAPS, 2},
+        {1, "-------------\n" + run, RLK_MAPS},
+        {1, std::string(kHLStatus) + run, RLK_STATUS, 0, true},
+        // The header is the seventh line only after one empty line.
+        {1, hlHead + run + "#      name userid uniqueid frag time ping loss adr\n# 1 \"Al\" 3 X 0 1:02 20 1 x\n", RLK_REPLY},
+        {2, std::string(kSourceStatus) + run, RLK_STATUS, 0, true},
+        {2, sourceHead + run + "# userid name uniqueid connected ping loss state adr\n", RLK_REPLY},
+        {2, run + "Writing banned.cfg.\n", RLK_REPLY},
+        {5, q3Status + run, RLK_STATUS, 0, true},
+        {5, run + "Removed.", RLK_REPLY},
+        {7, "Listing of maps/mp/*.map\n---------------\nd3dm1.map\n" + run + "2 files", RLK_MAPS, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "protocol " << c.protocol << ": " << c.text.substr(0, 40));
+        Server s(c.protocol);
+        const uint32_t mask = s.Reply(c.text);
+        EXPECT_EQ(s.Last().kind, c.kind);
+        EXPECT_EQ(s.Last().flags & kLineSingle, 0);
+        EXPECT_EQ(s.Rcon().maps.size(), c.maps);
+        EXPECT_EQ((mask & kServerChangePlayers) != 0, c.players);
+    }
+}
+
 }  // namespace

@@ -43,8 +43,7 @@ protected:
     CPlayerInfo Player(const char* name) { return state.players[size_t(state.players.FindByName(name))]; }
     // Feeds the reply to both readers, as the reply handlers do.
     bool Feed(const std::string& text, bool source) {
-        CStrVector lines;
-        lines.SplitLines(text);
+        const RconLines lines = SplitReply(text);
         return source ? ParseSourceStatus(state, lines, line, mask) : ParseHLStatus(state, lines, line, mask);
     }
 

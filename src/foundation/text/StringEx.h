@@ -75,6 +75,19 @@ struct CStringArrayEx {
         text.remove_prefix(at + 1);
         return true;
     }
+    // Takes the empty lines (LF or CR LF) off the front of text, the lines
+    // NextLine would give empty; returns how many.
+    static size_t SkipEmptyLines(std::string_view& text) {
+        size_t count = 0;
+        for (size_t at = 0;; ++count) {
+            const size_t end = at < text.size() && text[at] == '\r' ? at + 1 : at;
+            if (end >= text.size() || text[end] != '\n') {
+                text.remove_prefix(at);
+                return count;
+            }
+            at = end + 1;
+        }
+    }
     // Appends the lines of a file; false, list unchanged, when it cannot be read.
     static bool LoadFromFile(StringList& list, const std::string& fileName);
     // Writes every item followed by CR LF, replacing the file atomically.

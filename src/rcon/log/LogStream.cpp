@@ -8,6 +8,7 @@
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "rcon/log/LogBookkeeping.h"
 #include "rcon/RconQuery.h"
 #include "rcon/replies/RconReply.h"
@@ -127,11 +128,14 @@ bool ProcessConsoleText(IRconQuery& query, std::string_view text) {
         const size_t prefix = MatchLogLinePrefix(text.substr(p), logDatagram);
         const size_t feed = text.find('\n', p);
         if (prefix == 0) {
-            if (feed == std::string_view::npos || feed + 1 == text.size()) {
+            std::string_view rest = feed == std::string_view::npos ? std::string_view() : text.substr(feed + 1);
+            // No log line begins with a line break: a run of empty lines is passed at once.
+            CStringArrayEx::SkipEmptyLines(rest);
+            if (rest.empty()) {
                 ProcessRconReply(query, text);
                 break;
             }
-            p = feed + 1;
+            p = text.size() - rest.size();
             continue;
         }
         if (p > 0) ProcessRconReply(query, text.substr(0, p));

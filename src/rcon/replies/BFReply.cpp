@@ -33,8 +33,8 @@ std::string NewestCommand(const CServerRconData& rcon) {
 // «Map: 'strike_at_karkand' Mod:bf2 GPM:gpm_cq» as "strike_at_karkand bf2 gpm_cq".
 void ReadMaps(CServerState& state, const RconLines& lines, CServerLogLine& line) {
     CServerRconData& rcon = state.Rcon();
-    for (const std::string& text : lines) {
-        std::string quoted = text;
+    for (const std::string_view text : lines) {
+        std::string quoted(text);
         std::replace(quoted.begin(), quoted.end(), '\'', '"');
         CStrVector words;
         words.ParseCommandLine(quoted, false);
@@ -52,7 +52,7 @@ void ReadBans(CServerState& state, const RconLines& lines, CServerLogLine& line,
     CServerRconData& rcon = state.Rcon();
     std::vector<RconBanRecord>& list = keys ? rcon.idBans : rcon.ipBans;
     list.clear();
-    for (const std::string& text : lines) {
+    for (const std::string_view text : lines) {
         CStrVector words;
         words.ParseCommandLine(text, false, 3);
         if (words.size() != 3 || words[0] != (keys ? "Key:" : "IP:")) continue;
@@ -81,8 +81,7 @@ void ReadPlayers(IRconQuery& query, const RconLines& lines) {
     constexpr std::string_view kRemote = " is remote ip: ";
     constexpr std::string_view kHash = " hash:";
     CPlayerList players = query.BoundState().players.ToList();  // packed again below
-    for (const std::string& line : lines) {
-        const std::string_view text = line;
+    for (const std::string_view text : lines) {
         int number = 0;
         const size_t dash = text.find('-');
         const size_t remote = text.find(kRemote);

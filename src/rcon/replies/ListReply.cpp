@@ -15,14 +15,14 @@ bool EndsWithBsp(std::string_view text) {
     return text.size() >= 4 && CompareNoCase(text.substr(text.size() - 4), ".bsp") == 0;
 }
 
-void ParseMapList(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line, bool source) {
+void ParseMapList(CServerState& state, const RconLines& lines, CServerLogLine& line, bool source) {
     if (lines.size() < 6) return;
-    for (const std::string& text : lines)
+    for (const std::string_view text : lines)
         if (!text.empty() && text != "-------------" && !EndsWithBsp(text) && !StartsWith(text, "Dir: ")) return;
     CServerRconData& rcon = state.Rcon();
-    for (const std::string& text : lines) {
+    for (const std::string_view text : lines) {
         if (!EndsWithBsp(text)) continue;
-        std::string_view name = std::string_view(text).substr(0, text.size() - 4);
+        std::string_view name = text.substr(0, text.size() - 4);
         if (source && StartsWith(name, "PENDING:   ")) name.remove_prefix(11);
         if (StartsWith(name, "(fs) ")) name.remove_prefix(5);
         if (StartsWith(name, "(pak) ")) name.remove_prefix(6);
@@ -46,15 +46,15 @@ std::string StringRight(std::string_view text, size_t n) {
     return std::string(text.substr(text.size() > n ? text.size() - n : 0));
 }
 
-void ParseHLMapList(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line) {
+void ParseHLMapList(CServerState& state, const RconLines& lines, CServerLogLine& line) {
     ParseMapList(state, lines, line, false);
 }
 
-void ParseSourceMapList(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line) {
+void ParseSourceMapList(CServerState& state, const RconLines& lines, CServerLogLine& line) {
     ParseMapList(state, lines, line, true);
 }
 
-void ProcessD3Reply(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line) {
+void ProcessD3Reply(CServerState& state, const RconLines& lines, CServerLogLine& line) {
     if (lines.size() < 3 || lines[0] != "Listing of maps/mp/*.map" || lines[1] != "---------------" ||
         !EndsWith(lines.back(), " files"))
         return;
@@ -77,9 +77,9 @@ void ProcessD3Reply(CServerState& state, const std::vector<std::string>& lines, 
     line.kind = RLK_MAPS;
 }
 
-void ParseHLBanLists(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line) {
+void ParseHLBanLists(CServerState& state, const RconLines& lines, CServerLogLine& line) {
     int list = 0;  // RLK_LISTIP or RLK_LISTID
-    for (const std::string& text : lines) {
+    for (const std::string_view text : lines) {
         if (text == "User filter list:" || StartsWith(text, "UserID filter list:")) {
             list = RLK_LISTID;
             break;
@@ -95,24 +95,24 @@ void ParseHLBanLists(CServerState& state, const std::vector<std::string>& lines,
         rcon.ipBans.clear();
         for (size_t i = 1; i < lines.size(); ++i) {
             if (!IsIpEntry(lines[i])) continue;
-            std::string address = lines[i].substr(0, 15);
+            std::string address(lines[i].substr(0, 15));
             std::erase(address, ' ');
-            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), lines[i].substr(18), address});
+            rcon.ipBans.push_back({CGlobalPlayerID::FromIP(address), std::string(lines[i].substr(18)), address});
         }
     } else {
         rcon.idBans.clear();
         for (size_t i = 1; i < lines.size(); ++i) {
-            const std::string& text = lines[i];
+            const std::string_view text = lines[i];
             // The ID itself may hold ':' (STEAM_0:1:2), so the last one separates.
             const size_t colon = text.rfind(':');
-            if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size() || text[colon - 1] != ' ' ||
+            if (colon == std::string_view::npos || colon == 0 || colon + 1 >= text.size() || text[colon - 1] != ' ' ||
                 text[colon + 1] != ' ')
                 break;
             CStrVector words;
-            words.ParseCommandLine(std::string_view(text).substr(0, colon - 1), true);
+            words.ParseCommandLine(text.substr(0, colon - 1), true);
             if (words.size() == 2) words.erase(words.begin());
             if (words.size() != 1) break;
-            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[0]), text.substr(colon + 2), words[0]});
+            rcon.idBans.push_back({CGlobalPlayerID::Parse(words[0]), std::string(text.substr(colon + 2)), words[0]});
         }
     }
     rcon.SortBanLists();

@@ -6,16 +6,18 @@
 #include <string_view>
 #include <vector>
 
+#include "rcon/replies/RconReply.h"
+
 class CServerState;
 class CServerLogLine;
 
-void ParseHLMapList(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line);
+void ParseHLMapList(CServerState& state, const RconLines& lines, CServerLogLine& line);
 // As the Half-Life listing; entries may begin with "PENDING:   ".
-void ParseSourceMapList(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line);
+void ParseSourceMapList(CServerState& state, const RconLines& lines, CServerLogLine& line);
 // The map listing of id Tech 4 servers, the one reply of that protocol read.
-void ProcessD3Reply(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line);
+void ProcessD3Reply(CServerState& state, const RconLines& lines, CServerLogLine& line);
 // "listip" and "listid".
-void ParseHLBanLists(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line);
+void ParseHLBanLists(CServerState& state, const RconLines& lines, CServerLogLine& line);
 // "g_banIPs" rebuilds the ban lists; other names change nothing here. True for
 // the names that carry the join password, which the caller applies only to an
 // answer it asked for.

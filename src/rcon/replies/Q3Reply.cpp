@@ -26,8 +26,8 @@ bool ReadBspListing(CServerState& state, const RconLines& lines, CServerLogLine&
         if (!EndsWithNoCase(lines[i], ".bsp")) return false;
     CServerRconData& rcon = state.Rcon();
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
-        const std::string& text = lines[i];
-        if (text.find("instances") != std::string::npos) continue;
+        const std::string_view text = lines[i];
+        if (text.find("instances") != std::string_view::npos) continue;
         std::string_view name = text;
         const size_t slash = name.find_last_of("/\\");
         if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
@@ -46,7 +46,7 @@ bool ReadD3dbspListing(CServerState& state, const RconLines& lines, CServerLogLi
         if (!EndsWithNoCase(lines[i], ".d3dbsp")) return false;
     CServerRconData& rcon = state.Rcon();
     for (size_t i = 2; i < lines.size(); ++i)
-        rcon.AddMap(lines[i], std::string_view(lines[i]).substr(0, lines[i].size() - 7));
+        rcon.AddMap(lines[i], lines[i].substr(0, lines[i].size() - 7));
     rcon.mapsTime = state.Context().Now();
     line.kind = RLK_MAPS;
     return true;

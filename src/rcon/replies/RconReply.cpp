@@ -7,6 +7,7 @@
 #include "model/ServerEntry.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "foundation/text/StringEx.h"
 #include "rcon/replies/ListReply.h"
 #include "rcon/RconQuery.h"
 #include "rcon/RconTypes.h"
@@ -32,7 +33,7 @@ int ReplyStatus(std::string_view text, bool& refused) {
 
 bool IsProbeAnswer(const RconLines& lines) {
     if (lines.size() != 1 && !(lines.size() == 2 && lines[1].empty())) return false;
-    const std::string& first = lines[0];
+    const std::string_view first = lines[0];
     return StartsWithNoCase(first, "qvox : ") || StartsWithNoCase(first, "qvox: ") ||
            first == "Unknown command \"qvox_test\"";
 }
@@ -77,6 +78,16 @@ std::string FirstWord(std::string_view command) {
 
 }  // namespace
 
+RconLines SplitReply(std::string_view text) {
+    RconLines lines;
+    for (std::string_view line; CStringArrayEx::NextLine(text, line);) {
+        lines.push_back(line);
+        if (line.empty())
+            lines.insert(lines.end(), std::min(CStringArrayEx::SkipEmptyLines(text), kReplyEmptyRun - 1), line);
+    }
+    return lines;
+}
+
 bool ProcessRconReply(IRconQuery& query, std::string_view text) {
     CServerState& state = query.BoundState();
     CServerRconData& rcon = state.Rcon();
@@ -90,8 +101,7 @@ bool ProcessRconReply(IRconQuery& query, std::string_view text) {
     if (refused) line.kind = RLK_BAD_PASSWORD;
     if (rcon.SetAnswerType(status)) query.ChangeMask() |= kServerChangeRconStatus;
 
-    CStrVector lines;
-    lines.SplitLines(text);
+    const RconLines lines = SplitReply(text);
     if (lines.size() <= 1) line.flags |= kLineSingle;
     if (!lines.empty() && IsProbeAnswer(lines)) line.kind = RLK_PROBE;
 
@@ -127,7 +137,7 @@ void ProcessHLReply(IRconQuery& query, const RconLines& lines, CServerLogLine& l
     if (!lines.empty() && lines[0].starts_with("logaddress:  ")) line.kind = RLK_LOGADDRESS;
 
     if (lines.size() != 1) return;
-    const std::string& text = lines[0];
+    const std::string_view text = lines[0];
     if (ReadBanFileReply(text, line)) return;
     if (text.starts_with("removeid:  ")) {
         line.kind = RLK_REMOVEID;
@@ -153,7 +163,7 @@ void ProcessSourceReply(IRconQuery& query, const RconLines& lines, CServerLogLin
     }
 
     if (lines.size() != 1) return;
-    const std::string& text = lines[0];
+    const std::string_view text = lines[0];
     if (ReadBanFileReply(text, line)) return;
     if (text.starts_with("UserID filter removed for")) {
         line.kind = RLK_REMOVEID;

@@ -12,7 +12,16 @@ class CServerLogLine;
 class CServerState;
 class IRconQuery;
 
-using RconLines = std::vector<std::string>;
+// A reply's lines: views into the reply's text.
+using RconLines = std::vector<std::string_view>;
+
+// The lines the readers get (LF or CR LF, as CStringArrayEx::SplitLines cuts
+// them), but a run of empty lines ends after kReplyEmptyRun. No reader finds
+// a line past the seventh by its place from the start or compares the count
+// with more than seven, and each takes all empty lines alike, so the cut
+// changes no reading, and a server's flood of line breaks costs a few lines.
+inline constexpr size_t kReplyEmptyRun = 8;
+RconLines SplitReply(std::string_view text);
 
 // Always true: the reply is stored whatever it holds.
 bool ProcessRconReply(IRconQuery& query, std::string_view text);

@@ -76,20 +76,20 @@ std::string RepairNegativePort(std::string address) {
 
 }  // namespace
 
-bool ParseHLStatus(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line,
+bool ParseHLStatus(CServerState& state, const RconLines& lines, CServerLogLine& line,
                    uint32_t& changeMask) {
     if (lines.size() <= 6 || (lines[6] != kHLHeaderSteam && lines[6] != kHLHeaderWon)) return false;
     if (StartsWith(lines[1], kHLVersion)) {
         const size_t slash = lines[1].find('/', kHLVersion.size());
-        if (slash != std::string::npos) state.Rcon().rconVersion = "v" + lines[1].substr(slash + 1);
+        if (slash != std::string_view::npos) state.Rcon().rconVersion = "v" + std::string(lines[1].substr(slash + 1));
     }
     CPlayerList players = state.players.ToList();  // packed again below
     bool changed = false;
     for (size_t i = 7; i < lines.size(); ++i) {
-        const std::string& text = lines[i];
+        const std::string_view text = lines[i];
         if (text.size() < 5 || text[0] != '#' || !(text[1] == ' ' || IsDigit(text[1])) || !IsDigit(text[2])) break;
         CStrVector head;
-        head.ParseCommandLine(std::string_view(text).substr(text[1] == ' ' ? 2 : 1), false, 2);
+        head.ParseCommandLine(text.substr(text[1] == ' ' ? 2 : 1), false, 2);
         if (head.size() != 2) break;
         const int number = int(ReadInt(head[0]));
         CStrVector words = SplitFromEnd(head[1], 8);
@@ -139,7 +139,7 @@ bool ParseHLStatus(CServerState& state, const std::vector<std::string>& lines, C
     return true;
 }
 
-bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line,
+bool ParseSourceStatus(CServerState& state, const RconLines& lines, CServerLogLine& line,
                        uint32_t& changeMask) {
     if (lines.size() < 7 || !lines[5].empty() || lines[6] != kSourceHeader) return false;
     static constexpr std::string_view kKeys[5] = {"hostname", "version", "udp/ip", "map", "players"};
@@ -155,10 +155,10 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
     CPlayerList players = state.players.ToList();  // packed again below
     bool changed = false;
     for (size_t i = 7; i < lines.size(); ++i) {
-        const std::string& text = lines[i];
+        const std::string_view text = lines[i];
         if (text.size() < 5 || text[0] != '#') break;
         CStrVector words;
-        words.ParseCommandLine(std::string_view(text).substr(1), false);
+        words.ParseCommandLine(text.substr(1), false);
         if (words.size() < 2) continue;
         const int p = players.FindByName(words[1], false);
         if (p < 0) continue;
@@ -183,7 +183,7 @@ bool ParseSourceStatus(CServerState& state, const std::vector<std::string>& line
     return true;
 }
 
-bool ParseQ3Status(CServerState& state, const std::vector<std::string>& lines, CServerLogLine& line,
+bool ParseQ3Status(CServerState& state, const RconLines& lines, CServerLogLine& line,
                    uint32_t& changeMask) {
     // The map, the header and its rule: a server without players sends no more.
     if (lines.size() < 3 || !StartsWith(lines[0], "map: ")) return false;
