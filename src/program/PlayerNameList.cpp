@@ -40,12 +40,16 @@ void CPlayerNameList::Load() {
 
 void CPlayerNameList::Add(std::string_view name, bool save) {
     if (name.empty()) return;
+    // Another copy of the program may have changed the stored names since
+    // they were read: the change goes onto what is stored now.
+    if (save) Load();
     std::erase(names_, name);
     names_.emplace_back(name);
     if (save) Save();
 }
 
 int CPlayerNameList::Remove(std::string_view name, bool save) {
+    if (save) Load();
     const size_t removed = std::erase(names_, name);
     if (removed > 0 && save) Save();
     return int(removed);

@@ -28,9 +28,11 @@ public:
     // names stored twice keep their later place.
     void Load();
     // Appends name, taking out every equal one first; an empty name is
-    // ignored.
+    // ignored. With save the stored names are read again first (another
+    // copy of the program may have changed them), then written.
     void Add(std::string_view name, bool save);
-    // Takes out every equal name; how many went. Saves only when one went.
+    // Takes out every equal name; how many went. With save the stored names
+    // are read again first, and written only when one went.
     int Remove(std::string_view name, bool save);
     // Writes the names in order and deletes every stored name after them.
     void Save();

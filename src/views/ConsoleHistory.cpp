@@ -33,3 +33,18 @@ void ConsoleHistory::Add(std::vector<std::string>& items, std::string_view sent)
     if (const auto found = std::find_if(items.begin(), items.end(), begins); found != items.end()) items.erase(found);
     items.insert(items.begin(), std::string(sent));
 }
+
+std::vector<std::string> ConsoleHistory::Record(std::string_view sent) {
+    std::vector<std::string> items = Load();
+    Add(items, sent);
+    Save(items);
+    return items;
+}
+
+void ConsoleHistory::Forget(std::string_view item) {
+    std::vector<std::string> items = Load();
+    if (const auto found = std::find(items.begin(), items.end(), item); found != items.end()) {
+        items.erase(found);
+        Save(items);
+    }
+}

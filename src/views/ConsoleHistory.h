@@ -17,4 +17,10 @@ public:
     // What Send does to the items: the first one beginning with sent
     // (ignoring case) goes, and sent comes first.
     static void Add(std::vector<std::string>& items, std::string_view sent);
+    // Add on the stored items, as they are now (another copy of the
+    // program may have changed them since they were shown), and stores
+    // them; the items.
+    static std::vector<std::string> Record(std::string_view sent);
+    // Takes the item out of the stored items as they are now.
+    static void Forget(std::string_view item);
 };

@@ -114,10 +114,7 @@ void CRconConsoleView::ToggleOption(const Option& option) {
 void CRconConsoleView::Send() {
     const std::string text = command_->currentText().toStdString();
     command_->lineEdit()->selectAll();
-    std::vector<std::string> items;
-    for (int i = 0; i < command_->count(); ++i) items.push_back(command_->itemText(i).toStdString());
-    ConsoleHistory::Add(items, text);
-    ConsoleHistory::Save(items);
+    const std::vector<std::string> items = ConsoleHistory::Record(text);
     {
         const QSignalBlocker quiet(command_);
         command_->clear();
@@ -203,6 +200,7 @@ bool CRconConsoleView::eventFilter(QObject* watched, QEvent* event) {
         if (watched == command_->view() && key->key() == Qt::Key_Delete) {
             const int row = command_->view()->currentIndex().row();
             if (row >= 0) {
+                ConsoleHistory::Forget(command_->itemText(row).toStdString());
                 command_->removeItem(row);
                 if (command_->count() > 0)
                     command_->view()->setCurrentIndex(command_->model()->index(std::min(row, command_->count() - 1), 0));

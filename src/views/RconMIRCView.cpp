@@ -160,11 +160,11 @@ CRconMIRCView::CRconMIRCView(Services services, QWidget* parent)
 
     for (int length = botview::kMinNameLength; length <= botview::kMaxNameLength; ++length)
         nameLength_->addItem(QString::number(length));
-    const botview::StoredOptions stored = botview::LoadOptions();
-    ShowOptions(stored.options);
+    stored_ = botview::LoadOptions();
+    ShowOptions(stored_.options);
     RefreshSkins();
     skin_->setCurrentIndex(0);
-    if (!stored.skinEntry.empty()) SelectSkin(stored.skinEntry);
+    if (!stored_.skinEntry.empty()) SelectSkin(stored_.skinEntry);
     ApplyOptions();
     // After the stored options, which must not reach a running bot.
     RefreshBotChoice(true);
@@ -331,7 +331,11 @@ void CRconMIRCView::ApplyOptions() {
     else
         skinEntry = skin_->currentText().toStdString();
     o.skin = botview::SkinOfEntry(skinEntry);
-    botview::StoreOptions(o, skinEntry);
+    // Only what changed here: another copy of the program may have changed
+    // other options since they were read.
+    const botview::StoredOptions now{o, skinEntry.empty() ? stored_.skinEntry : skinEntry};
+    botview::StoreOptions(now, &stored_);
+    stored_ = now;
     options_ = o;
     if (bot_ && !(bot_->GetOptions() == options_)) bot_->SetOptions(options_);
 }

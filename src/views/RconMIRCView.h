@@ -11,6 +11,7 @@
 #include "foundation/events/Events.h"
 #include "launch/MIRCWindow.h"
 #include "launch/bot/BotEvents.h"
+#include "launch/bot/BotViewRules.h"
 #include "views/RconSectionView.h"
 
 class CMIRCBot;
@@ -93,6 +94,7 @@ private:
     CMIRCBot* bot_ = nullptr;
     CMIRCWindow window_;
     MIRCBotOptions options_;
+    botview::StoredOptions stored_;  // as this view last read or stored them
 
     QComboBox* botNumber_;
     QComboBox* connection_;

@@ -145,7 +145,10 @@ void MetaModPresenter::RefreshPlugins() { sequence_.Run({{0, "meta refresh"}, {k
 
 void MetaModPresenter::Load() {
     if (form_.loadText.empty()) return;
+    // Onto the stored history as it is now: another copy of the program
+    // may have changed it since it was shown.
     StringList& history = form_.history;
+    CRegistrySettings::LoadComboHistory(kViewSection, kHistoryValue, history);
     for (auto it = history.begin(); it != history.end(); ++it) {
         if (it->size() >= form_.loadText.size() &&
             EqualsNoCase(std::string_view(*it).substr(0, form_.loadText.size()), form_.loadText)) {

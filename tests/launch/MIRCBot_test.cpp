@@ -530,12 +530,23 @@ TEST_F(MIRCBotTest, TabOptionsAreStoredWithTheirDefaults) {
     EXPECT_EQ(botview::LoadOptions().options.maxNameLength, 32);
 
     MIRCBotOptions o{"#c", "", false, false, true, true, 9, true, true, true};
-    botview::StoreOptions(o, botview::kDefaultSkinEntry);
+    botview::StoreOptions({o, botview::kDefaultSkinEntry});
     stored = botview::LoadOptions();
     EXPECT_EQ(stored.options, o);  // the built-in skin: no skin name
     EXPECT_EQ(CRegistrySettings::ReadString("Settings", "MIRCSkin"), "Default (English)");
-    botview::StoreOptions(o, "clan");
+    botview::StoreOptions({o, "clan"});
     EXPECT_EQ(botview::LoadOptions().options.skin, "clan");
+
+    // Against what was read before, only the values changed since are
+    // stored: another copy's channel stays.
+    const botview::StoredOptions before = botview::LoadOptions();
+    CRegistrySettings::WriteString("Settings", "MIRCChannel", "#theirs");
+    botview::StoredOptions mine = before;
+    mine.options.showFrags = !mine.options.showFrags;
+    botview::StoreOptions(mine, &before);
+    stored = botview::LoadOptions();
+    EXPECT_EQ(stored.options.channel, "#theirs");
+    EXPECT_EQ(stored.options.showFrags, mine.options.showFrags);
 }
 
 TEST_F(MIRCBotTest, TabReasonsAndEnables) {

@@ -62,8 +62,8 @@ TEST_F(PlayerNameListTest, SavingAShorterListLeavesExactlyItsNames) {
 
 TEST_F(PlayerNameListTest, AddMovesNamesLastAndIgnoresEmptyOnes) {
     CPlayerNameList list;
-    list.Add("A", false);
-    list.Add("B", false);
+    list.Add("A", true);
+    list.Add("B", true);
     list.Add("A", true);
     list.Add("", true);
     list.Add("a", true);  // names differ by case
@@ -77,6 +77,23 @@ TEST_F(PlayerNameListTest, AddMovesNamesLastAndIgnoresEmptyOnes) {
     stored.Load();
     EXPECT_EQ(stored.Names(), (Names{"B", "a"}));
     EXPECT_FALSE(Stored(2));
+}
+
+// Another copy of the program shares the stored names: an Add or Remove
+// goes onto the names stored now, not onto those read at start.
+TEST_F(PlayerNameListTest, AddAndRemoveKeepWhatAnotherCopyStoredMeanwhile) {
+    Store({{0, "Alpha"}, {1, "Beta"}});
+    CPlayerNameList mine, theirs;
+    mine.Load();
+    theirs.Load();
+    theirs.Add("Theirs", true);
+    mine.Add("Mine", true);
+    EXPECT_EQ(mine.Names(), (Names{"Alpha", "Beta", "Theirs", "Mine"}));
+    theirs.Add("Theirs too", true);
+    EXPECT_EQ(mine.Remove("Alpha", true), 1);
+    CPlayerNameList stored;
+    stored.Load();
+    EXPECT_EQ(stored.Names(), (Names{"Beta", "Theirs", "Mine", "Theirs too"}));
 }
 
 TEST_F(PlayerNameListTest, TheLatestInstanceIsTheGlobalOne) {

@@ -492,6 +492,12 @@ TEST_F(MetaModTest, LoadPathHistoryAndCommands) {
     EXPECT_EQ(TakeSent(), (Strings{"meta list", "meta refresh"}));
     Pass(260);
     EXPECT_EQ(TakeSent(), (Strings{"meta list"}));
+
+    // A load goes onto the history as stored now: another copy's stays.
+    CRegistrySettings::SaveComboHistory("View", "RconConsoleMetaModLoadHistory", {"theirs", "amx", "old"}, 0);
+    page.LoadTextEdited("mine");
+    page.Load();
+    EXPECT_EQ(page.Form().history, (Strings{"mine", "theirs", "amx", "old"}));
 }
 
 TEST_F(MetaModTest, FailedAnswersOfTheProgramShowAnErrorBox) {

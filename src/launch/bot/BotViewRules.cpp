@@ -40,17 +40,25 @@ StoredOptions LoadOptions() {
     return stored;
 }
 
-void StoreOptions(const MIRCBotOptions& o, const std::string& skinEntry) {
-    CRegistrySettings::WriteString(kSection, "MIRCChannel", o.channel);
-    CRegistrySettings::WriteDword(kSection, "MIRCChatMsg", o.showChat);
-    CRegistrySettings::WriteDword(kSection, "MIRCTeamChatMsg", o.showTeamChat);
-    CRegistrySettings::WriteDword(kSection, "MIRCExtraSpaces", o.extraSpaces);
-    CRegistrySettings::WriteDword(kSection, "MIRCMaxNameLen", uint32_t(o.maxNameLength - kMinNameLength));
-    CRegistrySettings::WriteDword(kSection, "MIRCStatsDeath", o.showDeaths);
-    CRegistrySettings::WriteDword(kSection, "MIRCStatsFrags", o.showFrags);
-    CRegistrySettings::WriteDword(kSection, "MIRCStatsEff", o.showEfficiency);
-    CRegistrySettings::WriteDword(kSection, "MIRCProtectLogAddress", o.protectLogAddress);
-    if (!skinEntry.empty()) CRegistrySettings::WriteString(kSection, "MIRCSkin", skinEntry);
+void StoreOptions(const StoredOptions& stored, const StoredOptions* before) {
+    const MIRCBotOptions& o = stored.options;
+    const auto flag = [&](const char* name, bool MIRCBotOptions::*member) {
+        if (before == nullptr || before->options.*member != o.*member)
+            CRegistrySettings::WriteDword(kSection, name, o.*member);
+    };
+    if (before == nullptr || before->options.channel != o.channel)
+        CRegistrySettings::WriteString(kSection, "MIRCChannel", o.channel);
+    flag("MIRCChatMsg", &MIRCBotOptions::showChat);
+    flag("MIRCTeamChatMsg", &MIRCBotOptions::showTeamChat);
+    flag("MIRCExtraSpaces", &MIRCBotOptions::extraSpaces);
+    if (before == nullptr || before->options.maxNameLength != o.maxNameLength)
+        CRegistrySettings::WriteDword(kSection, "MIRCMaxNameLen", uint32_t(o.maxNameLength - kMinNameLength));
+    flag("MIRCStatsDeath", &MIRCBotOptions::showDeaths);
+    flag("MIRCStatsFrags", &MIRCBotOptions::showFrags);
+    flag("MIRCStatsEff", &MIRCBotOptions::showEfficiency);
+    flag("MIRCProtectLogAddress", &MIRCBotOptions::protectLogAddress);
+    if (!stored.skinEntry.empty() && (before == nullptr || before->skinEntry != stored.skinEntry))
+        CRegistrySettings::WriteString(kSection, "MIRCSkin", stored.skinEntry);
 }
 
 std::string SkinOfEntry(const std::string& entry) { return entry == kDefaultSkinEntry ? std::string() : entry; }

@@ -34,8 +34,10 @@ struct StoredOptions {
     std::string skinEntry;   // "MIRCSkin"; empty when never stored
 };
 StoredOptions LoadOptions();
-// Stores every value; skinEntry empty leaves "MIRCSkin" alone.
-void StoreOptions(const MIRCBotOptions& options, const std::string& skinEntry);
+// Stores the values that differ from before (every value without it), so
+// that a value another copy of the program changed meanwhile stays; an
+// empty skin entry leaves "MIRCSkin" alone.
+void StoreOptions(const StoredOptions& stored, const StoredOptions* before = nullptr);
 // The skin of a skin box entry: empty for the built-in one.
 std::string SkinOfEntry(const std::string& entry);
 

@@ -3,6 +3,7 @@
 // command history, and the option buttons.
 // The model's headers come before Qt's, whose "slots" would swallow a member.
 #include "engine/controller/ControllerTestSupport.h"
+#include "views/ConsoleHistory.h"
 #include "views/RconConsoleView.h"
 
 #include <gtest/gtest.h>
@@ -175,6 +176,24 @@ TEST_F(RconConsoleViewTest, HistoryKeepsSentCommandsFirstAndDeleteRemovesOne) {
     EXPECT_EQ(box->count(), 1);
     EXPECT_EQ(box->itemText(0), "status");
     box->hidePopup();
+}
+
+// Another copy of the program shares the history: a command sent goes onto
+// the history stored now, and a delete takes out only its own item.
+TEST_F(RconConsoleViewTest, HistoryKeepsWhatAnotherCopyStoredMeanwhile) {
+    auto view = Shown();
+    ConsoleHistory::Save({"theirs", "status"});
+    view->CommandBox()->setEditText("mine");
+    QTest::keyClick(view->CommandBox()->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(ConsoleHistory::Load(), (std::vector<std::string>{"mine", "theirs", "status"}));
+    QComboBox* box = view->CommandBox();
+    ASSERT_EQ(box->count(), 3);
+    ConsoleHistory::Save({"mine", "theirs", "status", "later"});
+    box->showPopup();
+    box->view()->setCurrentIndex(box->model()->index(1, 0));
+    QTest::keyClick(box->view(), Qt::Key_Delete);
+    box->hidePopup();
+    EXPECT_EQ(ConsoleHistory::Load(), (std::vector<std::string>{"mine", "status", "later"}));
 }
 
 TEST_F(RconConsoleViewTest, OptionButtonsToggleTheirSettingAndRebuild) {
