@@ -83,14 +83,30 @@ Fixture& Shared(const benchmark::State& state) {
     return *f;
 }
 
+// A save after one server changed: the first (the file is written as it is
+// made), the last (the whole file is compared with the one written before,
+// then written), or none (compared, nothing written).
 void BM_SaveList(benchmark::State& state) {
     Fixture& f = Shared(state);
+    if (!f.list.Save()) state.SkipWithError("save failed");
+    const int64_t changed = state.range(2);
+    int32_t ping = 0;
     for (auto _ : state) {
+        if (changed == 1) f.list.At(0).State().ping = ++ping;
+        if (changed == 2) f.list.At(f.list.Size() - 1).State().ping = ++ping;
         if (!f.list.Save()) state.SkipWithError("save failed");
     }
     state.counters["servers"] = kServers;
 }
-BENCHMARK(BM_SaveList)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgNames({"rules", "players"})->Args({0, 0})->Args({20, 0})->Args({6, 12});
+BENCHMARK(BM_SaveList)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->ArgNames({"rules", "players", "changed"})
+    ->Args({0, 0, 1})
+    ->Args({20, 0, 1})
+    ->Args({6, 12, 1})
+    ->Args({6, 12, 2})
+    ->Args({6, 12, 0});
 
 // The stream alone, without the file: through a bounded buffer emptied at
 // each 1 MB chunk, as the save writes it. (Building the whole file in one

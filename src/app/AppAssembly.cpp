@@ -409,12 +409,18 @@ int AppAssembly::Run(const core::StartupOptions& options, std::chrono::steady_cl
     // Whatever ended the loop (the window, a signal, the session), the same
     // saves in the same order, with the window still up.
     const std::vector<std::string> failures = program_.SaveAtEnd();
+    const std::vector<std::string> kept = program_.Lists().TakeKeptBeside();
+    for (const std::string& text : kept) fprintf(stderr, "qvox: %s\n", text.c_str());
     // The user who closed the window is told before it goes (no loop runs:
     // the box waits). A signal has nobody to tell: debug.log and stderr
     // have it.
-    if (!failures.empty() && closedByUser_)
-        ui_.ShowMessage(CStringEx::FormatTranslated(kStrCannotSaveFiles, CStringArrayEx::Join(failures, "\n").c_str()),
-                        "", core::MessageIcon::Error);
+    if ((!failures.empty() || !kept.empty()) && closedByUser_) {
+        std::vector<std::string> parts;
+        if (!failures.empty())
+            parts.push_back(CStringEx::FormatTranslated(kStrCannotSaveFiles, CStringArrayEx::Join(failures, "\n").c_str()));
+        parts.insert(parts.end(), kept.begin(), kept.end());
+        ui_.ShowMessage(CStringArrayEx::Join(parts, "\n\n"), "", core::MessageIcon::Error);
+    }
     window_.reset();
     return code;
 }

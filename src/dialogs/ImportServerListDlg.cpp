@@ -32,7 +32,6 @@ enum : int {
     kBrowseId = 11059,
 };
 
-constexpr unsigned kStrCannotOpenList = 166;
 constexpr unsigned kStrAllFiles = 61217;
 constexpr unsigned kStrOverwriteUnread = 64596;
 constexpr unsigned kStrReplaceListInUse = 64597;
@@ -167,18 +166,12 @@ int CImportServerListDlg::Import(core::ImportKind kind, const std::filesystem::p
 
 int CImportServerListDlg::AddList(const std::string& path, core::ImportKind kind) {
     CAllServerLists& lists = services_.lists;
-    const auto error = [this](unsigned text) {
-        services_.ui.ShowMessage(CStringEx::LoadTranslated(text), core::CQVOXApp::GetProductName(),
-                                 core::MessageIcon::Error);
-    };
     const uint32_t loadType = kKindFiles[kind - 1].loadType;
     if (lists.BringForwardIfInUse(path, loadType)) return -1;
     const int option = Option();
+    // A file that does not read is named with its reason by LoadList.
     const int index = lists.LoadList({path}, nullptr, nullptr, false, option == kDontSave, loadType);
-    if (index < 0) {
-        error(kStrCannotOpenList);
-        return -1;
-    }
+    if (index < 0) return -1;
     int result = index;
     if (option == kConvert) {
         const int user = replace_ ? lists.FindInUse(ConvertFile(), CServerList::kNative) : -1;

@@ -58,6 +58,7 @@ constexpr unsigned kStrCannotOpenFile = 64590;
 constexpr unsigned kStrFileNotFound = 64592;
 constexpr unsigned kStrNotRead = 64593;
 constexpr unsigned kStrNotSaved = 64594;
+constexpr unsigned kStrKeptBeside = 64598;
 
 }  // namespace
 
@@ -83,7 +84,16 @@ std::vector<std::string> CAllServerLists::SaveAll() {
             ConsoleTrace("Server list: %s could not be read; not written over\n", list->saveFile.c_str());
             continue;
         }
-        if (std::string failure; !list->Save(&failure) && !failure.empty()) failures.push_back(std::move(failure));
+        std::string failure;
+        std::filesystem::path kept;
+        if (!list->Save(&failure, &kept)) {
+            if (!failure.empty()) failures.push_back(std::move(failure));
+        } else if (!kept.empty()) {
+            const std::string file = Resolved(list->saveFile).string();
+            g_DebugLog.Write("Server list %s was changed by another program; this run's list is kept in %s\n",
+                             file.c_str(), kept.c_str());
+            kept_.push_back(CStringEx::FormatTranslated(kStrKeptBeside, file.c_str(), kept.c_str()));
+        }
     }
     return failures;
 }
@@ -195,7 +205,9 @@ int CAllServerLists::LoadList(const std::vector<std::string>& candidates, const 
     std::string refusedMessage;  // the first of a file that is there
     for (const std::string& candidate : candidates) {
         list->loadFile = OnDisk(services_.workDir, candidate);
-        const std::string error = list->Load();
+        // A list that stays whatever it reads shows what its file held
+        // before a fault.
+        const std::string error = list->Load(keepEmpty);
         if (error.empty()) {
             loaded = true;
             break;

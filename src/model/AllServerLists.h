@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "model/ServerList.h"
@@ -57,6 +58,9 @@ public:
     // Saves every list but those saved onto a refused file; "<file>:
     // <reason>" of each write that failed.
     std::vector<std::string> SaveAll();
+    // What the saves found changed by another program and kept beside it
+    // (CServerList::Save), as sentences for the user; cleared.
+    std::vector<std::string> TakeKeptBeside() { return std::exchange(kept_, {}); }
     void RemoveAt(int index, bool deleteFiles);
     // The first list whose load or save file is the file text names
     // (relative to the working folder or absolute; links and ".." resolved,
@@ -122,6 +126,7 @@ private:
     IListHostLookup* lookup_;
     std::vector<std::unique_ptr<CServerList>> lists_;
     std::vector<std::filesystem::path> refused_;  // resolved
+    std::vector<std::string> kept_;
 
     // The outstanding lookup and what it was for.
     bool lookupPending_ = false;

@@ -133,8 +133,10 @@ public:
     // The largest entry blob a list file may hold.
     static constexpr uint32_t kMaxBlobBytes = 102400;
     // The entry record with its framing, of a list file of format version.
-    // Loading replaces the entry and gives the shared state of its address
-    // what the record holds, unless that state knows something newer. Stored
+    // Loading replaces the entry and gives the state of its address what the
+    // record holds, unless that state knows something newer (while a list
+    // file is read, a state of the read's own: see CServerStateRegistry::
+    // BeginRead). Stored
     // passwords are sealed with the user's secret box. ArchiveError when the
     // record is damaged, or when even without the server's rules, players
     // and add-ons it would not fit into a blob.

@@ -2,7 +2,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "config/games/GameDef.h"
@@ -54,15 +57,51 @@ void Unscramble(const char* in, char* out, size_t size) {
 }
 constexpr int kKindHlWon = 34;
 
+// The sealed form a secret was read in, given again when it is saved
+// unchanged: a fresh seal differs every time (its nonce is random), and a
+// list that comes out as it was read is not written.
+class SealedForms {
+public:
+    void Note(const std::string& clear, const std::string& blob) {
+        std::lock_guard lock(mutex_);
+        if (forms_.size() < kMax) forms_.try_emplace(clear, blob);
+    }
+    // The form noted for clear, when it still opens to clear with box.
+    bool Find(platform::SecretBox& box, const std::string& clear, std::string& blob) {
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = forms_.find(clear);
+            if (found == forms_.end()) return false;
+            blob = found->second;
+        }
+        std::string opened;
+        return box.Unprotect(blob, opened) == platform::SecretBox::Opened::Protected && opened == clear;
+    }
+
+private:
+    static constexpr size_t kMax = 4096;
+    std::mutex mutex_;
+    std::unordered_map<std::string, std::string> forms_;
+};
+
+SealedForms& Sealed() {
+    static SealedForms forms;
+    return forms;
+}
+
 // A password field: sealed on the way out, opened (or taken as an old clear
 // value) on the way in. A value that cannot be sealed is not written at all.
 void SecretField(Archive& ar, std::string& clear, const char* what) {
     platform::SecretBox& box = platform::CurrentSecretBox();
     std::string blob;
     if (ar.IsStoring()) {
-        if (!clear.empty() && !box.Protect(clear, blob)) {
-            ConsoleTrace("Server list: the %s could not be protected and is not saved\n", what);
-            blob.clear();
+        if (!clear.empty() && !Sealed().Find(box, clear, blob)) {
+            if (box.Protect(clear, blob)) {
+                Sealed().Note(clear, blob);
+            } else {
+                ConsoleTrace("Server list: the %s could not be protected and is not saved\n", what);
+                blob.clear();
+            }
         }
         ar.Field(blob);
         return;
@@ -72,9 +111,13 @@ void SecretField(Archive& ar, std::string& clear, const char* what) {
         clear.clear();
         return;
     }
-    if (box.Unprotect(blob, clear) == platform::SecretBox::Opened::Failed) {
-        ConsoleTrace("Server list: a stored %s cannot be opened by this user and reads as empty\n", what);
-        clear.clear();
+    switch (box.Unprotect(blob, clear)) {
+        case platform::SecretBox::Opened::Protected: Sealed().Note(clear, blob); break;
+        case platform::SecretBox::Opened::Legacy: break;
+        case platform::SecretBox::Opened::Failed:
+            ConsoleTrace("Server list: a stored %s cannot be opened by this user and reads as empty\n", what);
+            clear.clear();
+            break;
     }
 }
 
@@ -368,7 +411,5 @@ void CServerEntry::SerializeWrapped(Archive& ar, int v, std::string* recordName)
     CServerState& shared = *state_;
     if (&shared == &registry_->Dummy()) return;  // nothing of it belongs to an address
     RestoreSnapshot(shared, snapshot);
-    if (held_ != nullptr) return;  // no address to locate yet
-    shared.LookupLocation(true);
-    shared.AutoAppendPlayers(0xFFFF);
+    if (held_ == nullptr) shared.LookupLocation(true);
 }

@@ -19,6 +19,7 @@
 #include "model/ServerListObserver.h"
 #include "foundation/data/Archive.h"
 #include "foundation/events/TimeMs.h"
+#include "platform/FileIdentity.h"
 
 class CDownloadThread;
 class CServerList;
@@ -206,15 +207,22 @@ public:
     using ChunkSink = std::function<void(ArchiveWriter&)>;
     // The native stream, version 28 when storing. ArchiveError when damaged.
     void Serialize(Archive& ar, const ChunkSink& sink = {});
-    // Writes the list to its save file in its save type. False (and the
-    // error logged) when it could not, or when keepFile holds; the old file
-    // then stays. failure: "<file>: <reason>" of a write that failed.
-    bool Save(std::string* failure = nullptr);
-    // Reads the list from its load file in its load type: empty on success,
-    // else kFileNotFound, "Unknown file version N", "Format Error (1)" (also
-    // for bytes after the last entry), "Invalid Internal Type" or the
-    // foreign reader's text.
-    std::string Load();
+    // Writes the list to its save file in its save type, unless the list
+    // is what this run last read there or wrote (then nothing is written).
+    // A file another program changed, made or removed since then is not
+    // written over: the list goes to a new file beside it ("serverlist.sl28"
+    // -> "serverlist.kept.sl28"), named in kept. False (and the error
+    // logged) when it could not be written, or when keepFile holds; the old
+    // file then stays. failure: "<file>: <reason>" of a write that failed.
+    bool Save(std::string* failure = nullptr, std::filesystem::path* kept = nullptr);
+    // Reads the list from its load file in its load type, in place of its
+    // entries: empty on success, else kFileNotFound, "Unknown file version
+    // N", "Format Error (1)" (also for bytes after the last entry), "Invalid
+    // Internal Type" or the foreign reader's text. A file that does not read
+    // changes nothing outside the list: what it gives the servers the
+    // program knows is taken only once the whole file has read. It leaves
+    // the list empty, or with keepPartial the servers read before the fault.
+    std::string Load(bool keepPartial = false);
     // Load into an emptied list, but only when the file reads: otherwise the
     // entries stay and the error comes back.
     std::string Reload();
@@ -266,12 +274,27 @@ private:
     void SerializeLanGames(Archive& ar);
     void SerializeEntries(Archive& ar, int version, const ChunkSink& sink);
     std::filesystem::path PathOf(const std::string& name) const;
-    // The load file's bytes; empty, or the error of Load.
-    std::string ReadLoadFile(std::string& bytes) const;
-    // Reads bytes of the load type into the list; the error of Load.
-    std::string Parse(std::string_view bytes);
+    // The load file's bytes; empty, or the error of Load. read receives the
+    // identity of the file read.
+    std::string ReadLoadFile(std::string& bytes, platform::FileIdentity& read) const;
+    // Reads bytes of the load type in place of the entries; the error of
+    // Load. Nothing outside the list changes unless the whole file reads.
+    std::string Parse(std::string_view bytes, bool keepPartial = false);
+    std::string ParseFormat(std::string_view bytes);
+    // The save file as the file this run read (identity read) or wrote.
+    void NoteSaveFile(const platform::FileIdentity& read);
+    // Writes what produce hands its writer piece by piece to the save file
+    // at path (see Save). 0, the errno of the step that failed, or ECANCELED
+    // when produce gave up.
+    using Producer = std::function<bool(const std::function<bool(std::string_view)>& write)>;
+    int WriteSaveFile(const std::filesystem::path& path, std::filesystem::path* kept, const Producer& produce);
 
     const ServerListServices* services_;
+    // The save file as this run last read or wrote it: its identity then,
+    // and that version held open for as long as it is the file's.
+    std::filesystem::path savedPath_;
+    platform::FileIdentity savedId_;
+    platform::HeldFile savedVersion_;
     std::vector<std::unique_ptr<CServerEntry>> entries_;
     CEndpointHashMap<CServerEntry*> index_;
     IServerListObserver* observer_ = nullptr;

@@ -1,10 +1,15 @@
 // The native server list file, and saving, loading and deleting list files.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "model/ErrorLog.h"
 #include "model/ServerList.h"
+#include "model/ServerState.h"
 #include "foundation/events/DebugLog.h"
 #include "foundation/files/FileIO.h"
 #include "foundation/files/Files.h"
@@ -42,6 +47,34 @@ uint32_t SerializeByteCount(Archive& ar, size_t size) {
     uint32_t n = ar.Reader().ReadU8();
     if (n == 0xFF) n = ar.Reader().ReadU16();
     return n;
+}
+
+// Reads size bytes at offset at; false when the file holds fewer.
+bool ReadAt(int fd, char* data, size_t size, off_t at) {
+    while (size > 0) {
+        const ssize_t n = pread(fd, data, size, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+// Where a list goes whose file another program changed: "serverlist.sl28"
+// -> "serverlist.kept.sl28" (a list file of its own, which a start in that
+// folder loads), "serverlist.kept2.sl28", ...: the first name not taken.
+std::filesystem::path KeptPath(const std::filesystem::path& file) {
+    const std::string stem = file.stem().string();
+    const std::string extension = file.extension().string();
+    std::filesystem::path kept;
+    std::error_code ec;
+    for (int n = 1; n <= 100; ++n) {
+        kept = file.parent_path() / (stem + ".kept" + (n > 1 ? std::to_string(n) : "") + extension);
+        if (!std::filesystem::exists(kept, ec) && !ec) break;
+    }
+    return kept;
 }
 
 std::filesystem::path With(const std::filesystem::path& path, const char* suffix) {
@@ -142,34 +175,21 @@ void CServerList::SerializeEntries(Archive& ar, int v, const ChunkSink& sink) {
     // first costs much on virtual machines.
     const platform::HugePageHeapScope heap(size_t(n) * kHeapBytesPerEntry);
     entries_.reserve(n);
-    // The observer hears of the read entries at once, also when the file
-    // ends early.
-    IServerListObserver* const watching = std::exchange(observer_, nullptr);
-    auto tell = [&] {
-        observer_ = watching;
-        if (observer_ != nullptr && !entries_.empty()) observer_->RowsInserted(0, int(entries_.size()) - 1);
-    };
     std::string name;
-    try {
-        for (uint32_t i = 0; i < n; ++i) {
-            auto e = std::make_unique<CServerEntry>(services_->registry);
-            e->SerializeWrapped(ar, v, &name);
-            if (e->IsValid() || IsPendingLookup(*e)) {
-                // a merged entry is gone after Add
-                const std::string address = e->Address().Format();
-                if (!Add(e.release(), true)) ConsoleTrace("Warning: Duplicated Server found %s\n", address.c_str());
-            } else {
-                ConsoleTrace("Warning: Load: Invalid AddrPort found '%s'\n", name.c_str());
-            }
+    for (uint32_t i = 0; i < n; ++i) {
+        auto e = std::make_unique<CServerEntry>(services_->registry);
+        e->SerializeWrapped(ar, v, &name);
+        if (e->IsValid() || IsPendingLookup(*e)) {
+            // a merged entry is gone after Add
+            const std::string address = e->Address().Format();
+            if (!Add(e.release(), true)) ConsoleTrace("Warning: Duplicated Server found %s\n", address.c_str());
+        } else {
+            ConsoleTrace("Warning: Load: Invalid AddrPort found '%s'\n", name.c_str());
         }
-    } catch (...) {
-        tell();
-        throw;
     }
-    tell();
 }
 
-bool CServerList::Save(std::string* failure) {
+bool CServerList::Save(std::string* failure, std::filesystem::path* kept) {
     if (temporary || saveType == kNoFile || saveFile.empty()) return true;
     if (keepFile) {
         ConsoleTrace("Server list: %s could not be read at start; not written over\n", saveFile.c_str());
@@ -185,29 +205,25 @@ bool CServerList::Save(std::string* failure) {
 
     const std::filesystem::path file = PathOf(saveFile);
     std::string error;
-    // The old file stays as the backup.
-    const int err = platform::WriteFileAtomically(
-        file,
-        [&](const platform::PieceWriter& write) {
-            if (saveType != kNative) return write(content);
-            ArchiveWriter writer;
-            writer.Reserve(kChunkBytes + CServerEntry::kMaxBlobBytes + 8);
-            bool written = true;
-            auto sink = [&](ArchiveWriter& w) {
-                written = written && write(w.Bytes());
-                w.Truncate(0);
-            };
-            try {
-                Archive ar(writer);
-                Serialize(ar, sink);
-                sink(writer);
-            } catch (const ArchiveError& e) {
-                error = e.what();
-                return false;
-            }
-            return written;
-        },
-        0644, platform::OldFile::KeepAsBackup);
+    const int err = WriteSaveFile(file, kept, [&](const std::function<bool(std::string_view)>& write) {
+        if (saveType != kNative) return write(content);
+        ArchiveWriter writer;
+        writer.Reserve(kChunkBytes + CServerEntry::kMaxBlobBytes + 8);
+        bool written = true;
+        auto sink = [&](ArchiveWriter& w) {
+            written = written && write(w.Bytes());
+            w.Truncate(0);
+        };
+        try {
+            Archive ar(writer);
+            Serialize(ar, sink);
+            sink(writer);
+        } catch (const ArchiveError& e) {
+            error = e.what();
+            return false;
+        }
+        return written;
+    });
     if (err != 0) {
         if (error.empty()) error = std::strerror(err);
         if (failure) *failure = file.string() + ": " + error;
@@ -220,16 +236,80 @@ bool CServerList::Save(std::string* failure) {
     return true;
 }
 
-std::string CServerList::ReadLoadFile(std::string& bytes) const {
+int CServerList::WriteSaveFile(const std::filesystem::path& path, std::filesystem::path* kept,
+                               const Producer& produce) {
+    const bool known = savedPath_ == path;
+    const bool changedElsewhere = known && platform::FileIdentity::OfPath(path) != savedId_;
+    const std::filesystem::path target = changedElsewhere ? KeptPath(path) : path;
+    // The bytes are held against the version this run read or wrote until
+    // they differ; only then is a file written, that version's same part
+    // copied into it first.
+    const platform::HeldFile* const base = known && savedVersion_.IsOpen() ? &savedVersion_ : nullptr;
+    off_t same = 0;
+    std::string old;
+    auto readBase = [&](off_t at, size_t size) {
+        old.resize(size);
+        return ReadAt(base->Fd(), old.data(), size, at);
+    };
+    std::optional<platform::AtomicFileWriter> writer;
+    int err = 0;
+    auto begin = [&] {
+        writer.emplace(target, 0644, changedElsewhere ? platform::OldFile::Replace : platform::OldFile::KeepAsBackup);
+        for (off_t at = 0; writer->IsOpen() && at < same;) {
+            const size_t size = size_t(std::min<off_t>(same - at, off_t(kChunkBytes)));
+            if (!readBase(at, size)) {
+                err = EIO;
+                return false;
+            }
+            if (!writer->Write(old)) break;
+            at += off_t(size);
+        }
+        err = writer->Error();
+        return err == 0;
+    };
+    if (base == nullptr && !begin()) return err;
+    const bool produced = produce([&](std::string_view piece) {
+        if (!writer) {
+            if (readBase(same, piece.size()) && std::memcmp(old.data(), piece.data(), piece.size()) == 0) {
+                same += off_t(piece.size());
+                return true;
+            }
+            if (!begin()) return false;
+        }
+        if (writer->Write(piece)) return true;
+        err = writer->Error();
+        return false;
+    });
+    if (!produced) return err != 0 ? err : ECANCELED;
+    if (!writer) {
+        if (same == base->Size()) return 0;  // as it was: nothing to write
+        if (!begin()) return err;
+    }
+    struct stat written {};
+    if (!writer->Commit(&written)) return writer->Error();
+    if (target != path) {
+        ConsoleTrace("Server list: %s changed since it was read; the list is kept in %s\n", path.c_str(),
+                     target.c_str());
+        if (kept != nullptr) *kept = target;
+        return 0;
+    }
+    savedPath_ = path;
+    savedId_ = platform::FileIdentity::Of(written);
+    savedVersion_.Open(path, savedId_);
+    return 0;
+}
+
+std::string CServerList::ReadLoadFile(std::string& bytes, platform::FileIdentity& read) const {
     const std::filesystem::path file = PathOf(loadFile);
-    std::string error;
     std::error_code ec;
     if (loadFile.empty() || !std::filesystem::exists(file, ec)) return kFileNotFound;
-    if (!ReadWholeFile(file, bytes, kMaxListFileBytes, &error)) return error;
+    struct stat st {};
+    if (const int err = platform::ReadWholeFile(file, bytes, kMaxListFileBytes, &st)) return platform::ReadErrorText(err);
+    read = platform::FileIdentity::Of(st);
     return {};
 }
 
-std::string CServerList::Parse(std::string_view bytes) {
+std::string CServerList::ParseFormat(std::string_view bytes) {
     switch (loadType) {
         case kNative: {
             // A version this program does not know (a later program's list, or
@@ -262,15 +342,71 @@ std::string CServerList::Parse(std::string_view bytes) {
     }
 }
 
-std::string CServerList::Load() {
+std::string CServerList::Parse(std::string_view bytes, bool keepPartial) {
+    RemoveAll();
+    // The rows are told once the file has read.
+    IServerListObserver* const watching = std::exchange(observer_, nullptr);
+    CServerStateRegistry& registry = services_->registry;
+    registry.BeginRead();
+    std::string error;
+    try {
+        error = ParseFormat(bytes);
+    } catch (...) {
+        RemoveAll();
+        registry.EndRead(false);
+        observer_ = watching;
+        throw;
+    }
+    if (!error.empty() && !keepPartial) RemoveAll();
+    // Entries on the read's own states go to the shared ones; only a file
+    // that read whole gives them what it said.
+    if (registry.HasReadOwnStates())
+        for (const auto& entry : entries_)
+            if (CServerState* shared = registry.SharedOf(entry->State())) entry->PointAt(shared);
+    if (error.empty()) {
+        registry.EndRead(true, [](CServerState& own, CServerState& shared) {
+            CServerEntry::RestoreSnapshot(shared, own);
+            shared.LookupLocation(true);
+        });
+        // The player database hears only of a file that read whole.
+        for (const auto& entry : entries_) entry->State().AutoAppendPlayers(0xFFFF);
+    } else {
+        registry.EndRead(false);
+    }
+    observer_ = watching;
+    if (observer_ != nullptr && !entries_.empty()) observer_->RowsInserted(0, int(entries_.size()) - 1);
+    return error;
+}
+
+void CServerList::NoteSaveFile(const platform::FileIdentity& read) {
+    savedVersion_.Close();
+    savedPath_.clear();
+    savedId_ = {};
+    if (saveFile.empty() || saveType == kNoFile) return;
+    savedPath_ = PathOf(saveFile);
+    const std::filesystem::path loaded = PathOf(loadFile);
+    std::error_code ec;
+    if (loadType == saveType && (loaded == savedPath_ || std::filesystem::equivalent(loaded, savedPath_, ec))) {
+        savedId_ = read;
+        savedVersion_.Open(loaded, read);
+    } else {
+        savedId_ = platform::FileIdentity::OfPath(savedPath_);
+    }
+}
+
+std::string CServerList::Load(bool keepPartial) {
     std::string bytes;
-    if (std::string error = ReadLoadFile(bytes); !error.empty()) return error;
-    return Parse(bytes);
+    platform::FileIdentity read;
+    std::string error = ReadLoadFile(bytes, read);
+    if (error.empty()) error = Parse(bytes, keepPartial);
+    if (error.empty() || error == kFileNotFound) NoteSaveFile(read);
+    return error;
 }
 
 std::string CServerList::Reload() {
     std::string bytes;
-    if (std::string error = ReadLoadFile(bytes); !error.empty()) return error;
+    platform::FileIdentity read;
+    if (std::string error = ReadLoadFile(bytes, read); !error.empty()) return error;
     // A trial read first, so a damaged file never costs the entries the
     // list holds (which would then be saved over the file).
     {
@@ -279,8 +415,9 @@ std::string CServerList::Reload() {
         trial.loadType = loadType;
         if (std::string error = trial.Parse(bytes); !error.empty()) return error;
     }
-    RemoveAll();
-    return Parse(bytes);
+    std::string error = Parse(bytes);
+    if (error.empty()) NoteSaveFile(read);
+    return error;
 }
 
 void CServerList::DeleteFiles() {

@@ -173,8 +173,36 @@ CServerStateRegistry::~CServerStateRegistry() = default;
 CServerState* CServerStateRegistry::FindOrCreate(const CEndpoint& address) {
     if (!address.IsValid()) return &dummy_;
     std::unique_ptr<CServerState>& slot = states_.FindOrInsert(address);
-    if (!slot) slot = std::make_unique<CServerState>(context_, address);
+    if (!slot) {
+        slot = std::make_unique<CServerState>(context_, address);
+        if (reading_) slot->madeInRead_ = read_;
+    } else if (reading_ && slot->madeInRead_ != read_) {
+        std::unique_ptr<CServerState>& own = readOwn_.FindOrInsert(address);
+        if (!own) own = std::make_unique<CServerState>(context_, address);
+        return own.get();
+    }
     return slot.get();
+}
+
+void CServerStateRegistry::BeginRead() {
+    reading_ = true;
+    if (++read_ == 0) read_ = 1;
+}
+
+CServerState* CServerStateRegistry::SharedOf(const CServerState& state) const {
+    const std::unique_ptr<CServerState>* own = readOwn_.Find(state.Address());
+    return own != nullptr && own->get() == &state ? Find(state.Address()) : nullptr;
+}
+
+void CServerStateRegistry::EndRead(bool keep, const std::function<void(CServerState&, CServerState&)>& give) {
+    reading_ = false;
+    if (keep && give)
+        for (auto& [address, own] : readOwn_) give(*own, *states_.Find(address)->get());
+    readOwn_.Clear();
+    if (!keep)
+        states_.RemoveIf([read = read_](const CEndpoint&, const std::unique_ptr<CServerState>& state) {
+            return state->madeInRead_ == read && state->EntryRefs() == 0;
+        });
 }
 
 CServerState* CServerStateRegistry::Find(const CEndpoint& address) const {

@@ -7,10 +7,12 @@
 // each one at the same place for the whole run.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/EndpointHashMap.h"
 #include "model/ModelServices.h"
@@ -233,6 +235,7 @@ public:
 
 private:
     friend class CServerEntry;
+    friend class CServerStateRegistry;
     void UpdateClass();
     void ClearForKindChange();
 
@@ -244,6 +247,7 @@ private:
     uint32_t changeMask_ = 0;
     mutable int32_t modId_ = 0;
     uint32_t entryRefs_ = 0;
+    uint32_t madeInRead_ = 0;  // the list file read that made it; 0 none
     mutable const ModDef* mod_ = nullptr;
     std::array<CRequestTimer, kRequestSlots> timers_{};
     std::unique_ptr<CServerRconData> rcon_;
@@ -279,8 +283,25 @@ public:
     // the game record of kind defines.
     void CollectAddOnNames(std::set<std::string>& out, int kind) const;
 
+    // --- a list file being read ---
+    // From BeginRead to EndRead, FindOrCreate gives an address whose state
+    // was there before the read a state of the read's own, so that nothing
+    // a file gives reaches a server the program knows before the whole file
+    // has read; the states the read makes are noted. One read at a time.
+    void BeginRead();
+    bool HasReadOwnStates() const { return readOwn_.Size() != 0; }
+    // The state a state of the read's own stands for; null for any other.
+    CServerState* SharedOf(const CServerState& state) const;
+    // Ends the read; no entry may point at the read's own states any more.
+    // keep: give each one to its shared state (give(own, shared)). Else the
+    // states the read made go as well, once no entry points at them.
+    void EndRead(bool keep, const std::function<void(CServerState& own, CServerState& shared)>& give = {});
+
 private:
     const core::ServerModelContext& context_;
     CServerState dummy_;
     CEndpointHashMap<std::unique_ptr<CServerState>> states_;
+    bool reading_ = false;
+    uint32_t read_ = 0;  // the number of the latest read
+    CEndpointHashMap<std::unique_ptr<CServerState>> readOwn_;
 };

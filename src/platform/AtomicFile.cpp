@@ -190,9 +190,10 @@ bool AtomicFileWriter::Write(std::string_view bytes) {
     return true;
 }
 
-bool AtomicFileWriter::Commit() {
+bool AtomicFileWriter::Commit(struct stat* written) {
     if (fd_ < 0) return false;
     if (fsync(fd_) != 0) return Failed(errno);
+    if (written != nullptr && fstat(fd_, written) != 0) return Failed(errno);
     if (old_ == OldFile::KeepAsBackup) KeepBackup(path_);
     // Still open, so still locked: nothing clears it before the rename.
     if (rename(temp_.c_str(), path_.c_str()) != 0) return Failed(errno);

@@ -35,7 +35,9 @@ public:
     // False when the temporary file could not be made; Error() tells why.
     bool IsOpen() const { return fd_ >= 0; }
     bool Write(std::string_view bytes);
-    bool Commit();
+    // written, when given, receives the status of the file as it went into
+    // place.
+    bool Commit(struct stat* written = nullptr);
     // The errno of the step that failed; 0 while none did.
     int Error() const { return error_; }
 

@@ -46,16 +46,6 @@ SettingsStore::~SettingsStore() {
     if (lockFd_ >= 0) close(lockFd_);
 }
 
-SettingsStore::FileId SettingsStore::IdOf(const struct stat& st) {
-    FileId id;
-    id.exists = true;
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    id.size = st.st_size;
-    id.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return id;
-}
-
 void SettingsStore::SetProblemSink(std::function<void(const std::string&)> sink) {
     std::lock_guard guard(mutex_);
     sink_ = std::move(sink);
@@ -71,9 +61,7 @@ bool SettingsStore::RefreshLocked(Check check) {
     if (check == Check::WhenDue && loaded_ && saves == savesSeen_ && time - checked_ < recheckInterval_) return true;
     savesSeen_ = saves;
     checked_ = time;
-    struct stat st {};
-    FileId now;
-    if (stat(file_.c_str(), &st) == 0) now = IdOf(st);
+    const FileId now = FileId::OfPath(file_);
     if (check != Check::Reload && loaded_ && now == id_) return true;
 
     const bool ok = ReadFileLocked(now);
@@ -113,7 +101,7 @@ bool SettingsStore::ReadFileLocked(const FileId& now) {
         ReportLocked("Cannot read the settings file " + file_.string() + ": " + ReadErrorText(err));
         return true;
     }
-    id_ = IdOf(readSt);
+    id_ = FileId::Of(readSt);
     RegParseResult result = ParseRegText(text);
     tree_ = std::move(result.tree);
     win64_ = result.win64;
@@ -183,8 +171,7 @@ RegStatus SettingsStore::SaveLocked() {
         RefreshLocked(Check::Reload);  // drop the changes that did not reach the file
         return kRegIoFailed;
     }
-    struct stat st {};
-    id_ = stat(file_.c_str(), &st) == 0 ? IdOf(st) : FileId();
+    id_ = FileId::OfPath(file_);
     damaged_ = false;
     pending_.clear();
     g_saves.fetch_add(1, std::memory_order_release);

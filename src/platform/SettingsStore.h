@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileIdentity.h"
 #include "platform/RegFile.h"
 
 namespace platform {
@@ -92,15 +93,7 @@ public:
     void SetProblemSink(std::function<void(const std::string&)> sink);
 
 private:
-    struct FileId {
-        bool exists = false;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
-        int64_t mtimeNs = 0;
-        bool operator==(const FileId&) const = default;
-    };
-    static FileId IdOf(const struct stat& st);
+    using FileId = FileIdentity;
 
     // One change, kept to be applied again to a fresh read of the file.
     struct Edit {

@@ -96,4 +96,30 @@ TEST_F(ListFilesProcess, AnOlderFileOpenedOrAConvertOntoAListsFileLosesNothing) 
     EXPECT_FALSE(std::filesystem::exists(home / "clan.sslf.sl28"));
 }
 
+// An import refused halfway: its second line names a server of the loaded
+// list under another name, its fourth is damaged. One box says why, the
+// loaded list keeps its server's name, and neither the end nor a later
+// start and end change the list file, byte for byte.
+TEST_F(ListFilesProcess, ARefusedImportChangesNothingTheUserHas) {
+    ASSERT_TRUE(WriteServerList(home, "serverlist.sl28", {0x7F000001}, 47390,
+                                [](size_t, CServerEntry& entry) { entry.State().info.name = "Original"; }));
+    const std::string before = ReadFile(home / "serverlist.sl28");
+    std::ofstream(tmp / "clan.sslf", std::ios::binary) << "SSLF - Shared Server List Format - Version 1.01\r\n"
+                                                           "Server=Q3 127.0.0.1:47390 \"secret\" \"Renamed_by_import\"\r\n"
+                                                           "Server=Q3 127.0.0.1:47391 \"\" \"New_server\"\r\n"
+                                                           "damaged\r\n";
+    Run("32831", "QFileDialog=" + (tmp / "clan.sslf").string() + "|CImportServerListDlg=ok|QMessageBox=OK", true);
+    const std::string said = ReadFile(texts);
+    EXPECT_NE(said.find("Syntax error (line 4)!"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Can't open server list!"), std::string::npos) << "a second box: " << said;
+    EXPECT_EQ(ReadFile(home / "serverlist.sl28"), before);
+    {
+        Program again({"-PATH:" + home.string(), "-PORT:0", "-DEBUGCONSOLE"}, env);
+        ASSERT_TRUE(again.WaitForStderr("UDP port")) << again.Stderr();
+        again.Signal(SIGTERM);
+        EXPECT_EQ(again.Wait(), 0) << again.Stderr();
+    }
+    EXPECT_EQ(ReadFile(home / "serverlist.sl28"), before);
+}
+
 }  // namespace

@@ -393,8 +393,8 @@ TEST(StartupSelection, ADeletedListNeverComesBack) {
         run.program->ExitInstance();
     }
     // Each kept aside once; the other program's file and the one the copy
-    // came from stay as they were.
-    EXPECT_EQ(names(), (std::set<std::string>{"serverlist.sl28", "serverlist.sl28.backup", "loaded.sl28.deleted",
+    // came from stay as they were (and the custom list, unchanged, too).
+    EXPECT_EQ(names(), (std::set<std::string>{"serverlist.sl28", "loaded.sl28.deleted",
                                               "loaded.sl27.deleted", "made.sl28.deleted", "favsvrs.dat.sl28.deleted",
                                               "copied.sl28.deleted"}));
     EXPECT_TRUE(std::filesystem::exists(elsewhere / "favsvrs.dat"));

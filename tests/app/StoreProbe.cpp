@@ -144,10 +144,11 @@ std::optional<std::string> ReportList(CMainFrame& frame, Phase) {
 }
 
 void ChangeList(CMainFrame& frame, Next next) {
+    const std::string added = qEnvironmentVariable("QVOX_PROBE_ADD_SERVER", kAddedServer).toStdString();
     auto* bar = frame.findChild<CIPPortDlgBar*>();
-    bar->SetAddress(kAddedServer);
+    bar->SetAddress(added);
     bar->AddButton()->click();
-    WhenReady("the added server", [&frame] { return ReportList(frame, Phase::After).value_or("").find(kAddedServer) != std::string::npos; },
+    WhenReady("the added server", [&frame, added] { return ReportList(frame, Phase::After).value_or("").find(added) != std::string::npos; },
               next);
 }
 
@@ -275,11 +276,22 @@ void ChangeColumns(CMainFrame& frame, Next next) {
 
 std::optional<std::string> ReportPlayerNames(CMainFrame&, Phase) { return Join(core::CPlayerNameList::Global()->Names(), "|"); }
 
-// A name chosen in the player names bar and deleted there.
+// A name chosen in the player names bar and deleted there; with
+// QVOX_PROBE_ADD_NAME that name typed in and taken with Return.
 void ChangePlayerNames(CMainFrame& frame, Next next) {
     auto* bar = frame.findChild<CPlayerNamesDlgBar*>();
-    bar->Combo()->setEditText(QStringLiteral("Beta"));
-    bar->RemoveName();
+    if (const QString added = qEnvironmentVariable("QVOX_PROBE_ADD_NAME"); !added.isEmpty()) {
+        QLineEdit* field = bar->Combo()->lineEdit();
+        field->clear();
+        Type(field, added);
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent key(type, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(field, &key);
+        }
+    } else {
+        bar->Combo()->setEditText(QStringLiteral("Beta"));
+        bar->RemoveName();
+    }
     next();
 }
 

@@ -130,6 +130,10 @@ TEST(Stores, EveryStoreKeepsItsChangeWhenTheWindowClosesAndOnSigterm) {
     }
 }
 
+// A folder is put in the way of the list file and of the player database
+// while the program runs; then a server is added to the list. The database
+// cannot be saved; the list, whose file another program changed, goes
+// beside it.
 TEST(Stores, AFailedSaveAtTheEndIsToldInABoxWhenTheWindowClosedAndInTheLogOnASignal) {
     for (const Ending& ending : kEndings) {
         SCOPED_TRACE(ending.what);
@@ -137,6 +141,8 @@ TEST(Stores, AFailedSaveAtTheEndIsToldInABoxWhenTheWindowClosedAndInTheLogOnASig
         const std::filesystem::path home = tmp / "home";
         PrepareFolder(home, tmp / "config");
         std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
+        for (const char* variable : {"QVOX_PROBE_STORES=change", "QVOX_PROBE_STORE_NAMES=lists"})
+            env.push_back(variable);
         env.push_back("QVOX_PROBE_WAIT=" + (tmp / "go").string());
         if (ending.closeWindow) env.push_back("QVOX_PROBE=close");
         Program qvox({"-PATH:" + home.string(), "-PORT:0"}, env, QVOX_WINDOW_PROBE);
@@ -149,24 +155,37 @@ TEST(Stores, AFailedSaveAtTheEndIsToldInABoxWhenTheWindowClosedAndInTheLogOnASig
             std::filesystem::create_directories(home / file / "in the way");
         }
         testsupport::WriteFile(tmp / "go", "");
-        if (!ending.closeWindow) qvox.Signal(SIGTERM);
+        if (!ending.closeWindow) {
+            ASSERT_TRUE(qvox.WaitForStderr("Stores done\n")) << qvox.Stderr();
+            qvox.Signal(SIGTERM);
+        }
         EXPECT_EQ(qvox.Wait(), 0) << qvox.Stderr();
 
         const std::string& err = qvox.Stderr();
         const std::string log = ReadFile(home / "debug.log");
-        for (const char* file : {"serverlist.sl28", "wonid.db5"}) {
-            const std::string path = (home / file).string();
-            EXPECT_NE(err.find("qvox: cannot save " + path + ": Is a directory\n"), std::string::npos) << err;
-            EXPECT_NE(log.find("Cannot save " + path + ": Is a directory\n"), std::string::npos) << log;
-            const size_t box = err.find("Box ");
-            if (ending.closeWindow) {
-                ASSERT_NE(box, std::string::npos) << err;
-                EXPECT_NE(err.find(path, box), std::string::npos) << err;
-                EXPECT_NE(err.find("Is a directory", box), std::string::npos) << err;
-            } else {
-                EXPECT_EQ(box, std::string::npos) << "a box on a signal: " << err;
-            }
+        const size_t box = err.find("Box ");
+        if (ending.closeWindow)
+            ASSERT_NE(box, std::string::npos) << err;
+        else
+            EXPECT_EQ(box, std::string::npos) << "a box on a signal: " << err;
+        const std::string database = (home / "wonid.db5").string();
+        EXPECT_NE(err.find("qvox: cannot save " + database + ": Is a directory\n"), std::string::npos) << err;
+        EXPECT_NE(log.find("Cannot save " + database + ": Is a directory\n"), std::string::npos) << log;
+        if (ending.closeWindow) {
+            EXPECT_NE(err.find(database, box), std::string::npos) << err;
+            EXPECT_NE(err.find("Is a directory", box), std::string::npos) << err;
         }
+        const std::string list = (home / "serverlist.sl28").string();
+        const std::string kept = (home / "serverlist.kept.sl28").string();
+        EXPECT_EQ(err.find("cannot save " + list), std::string::npos) << err;
+        const std::string said = "qvox: The file '" + list + "' was changed by another program since this run read it";
+        EXPECT_NE(err.find(said), std::string::npos) << err;
+        EXPECT_NE(err.find("kept beside it in '" + kept + "'"), std::string::npos) << err;
+        EXPECT_NE(log.find("Server list " + list + " was changed by another program; this run's list is kept in " + kept),
+                  std::string::npos)
+            << log;
+        if (ending.closeWindow) EXPECT_NE(err.find(kept, box), std::string::npos) << err;
+        EXPECT_TRUE(apptest::ListHolds(home, "serverlist.kept.sl28", "127.0.0.1", 27999));
         EXPECT_TRUE(log.ends_with(": QVOX End\n")) << log;
     }
 }
@@ -306,4 +325,82 @@ TEST(Stores, TheProviderRangeTheMasterNamedIsKeptAcrossTheEnd) {
     EXPECT_EQ(before.at("ranges"), "");
     EXPECT_NE(after.at("ranges"), "");
     EXPECT_EQ(found.at("ranges"), after.at("ranges"));
+}
+
+// A second copy on another folder shares the settings file, and may open a
+// list of the first copy's folder. What one copy changed stays when the
+// other, which read the store before, ends: the reader starts first and
+// waits, the writer changes the store and ends, then the reader goes on (a
+// change of its own, or none) and ends. A start on the writer's folder shows
+// the writer's change; a list file the reader did not change is as the
+// writer left it, byte for byte, and one it did change is not written over.
+TEST(Stores, WhatASecondCopyChangedStaysWhenTheCopyThatReadItBeforeEnds) {
+    const struct {
+        const char* store;
+        std::vector<std::string> reader;  // its folder is x, the writer's y
+        std::vector<std::string> writer;
+        const char* found;    // at the start after both
+        const char* keptIn;   // the reader's list kept beside the writer's file
+    } kRows[] = {
+        {"playernames",
+         {"QVOX_PROBE_STORES=change", "QVOX_PROBE_ADD_NAME=Alpha_One"},
+         {"QVOX_PROBE_STORES=change", "QVOX_PROBE_ADD_NAME=Beta_Two"},
+         "Alpha|Beta|Gamma|Beta_Two|Alpha_One", nullptr},
+        {"lists",
+         {"QVOX_PROBE_OPEN=40015", "QVOX_PROBE_ANSWER=QFileDialog=@y/serverlist.sl28"},
+         {"QVOX_PROBE_STORES=change"},
+         "127.0.0.1:27999 127.0.0.2:27960 127.0.0.3:27960 127.0.0.4:27960", nullptr},
+        {"lists",
+         {"QVOX_PROBE_OPEN=40015", "QVOX_PROBE_ANSWER=QFileDialog=@y/serverlist.sl28", "QVOX_PROBE_STORES=change",
+          "QVOX_PROBE_ADD_SERVER=127.0.0.1:27998"},
+         {"QVOX_PROBE_STORES=change"},
+         "127.0.0.1:27999 127.0.0.2:27960 127.0.0.3:27960 127.0.0.4:27960", "serverlist.kept.sl28"},
+    };
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(std::string(row.store) + (row.keptIn ? ", changed by the reader" : ""));
+        TempDir tmp;
+        const std::filesystem::path x = tmp / "x", y = tmp / "y";
+        PrepareFolder(x, tmp / "config");
+        PrepareFolder(y, tmp / "config");
+        const std::vector<std::string> env = apptest::PrivateEnvironment(tmp.path());
+        const auto start = [&](const std::filesystem::path& home, std::vector<std::string> with) {
+            with.insert(with.begin(), env.begin(), env.end());
+            with.push_back(std::string("QVOX_PROBE_STORE_NAMES=") + row.store);
+            for (std::string& variable : with)
+                if (const size_t at = variable.find("@y"); at != std::string::npos) variable.replace(at, 2, y.string());
+            return std::make_unique<Program>(std::vector<std::string>{"-PATH:" + home.string(), "-PORT:0"}, with,
+                                             QVOX_WINDOW_PROBE);
+        };
+        std::vector<std::string> readerEnv = row.reader;
+        readerEnv.insert(readerEnv.end(), {"QVOX_PROBE_WAIT=" + (tmp / "go").string(), "QVOX_PROBE=close"});
+        auto reader = start(x, readerEnv);
+        ASSERT_TRUE(reader->WaitForStderr("Waiting\n")) << reader->Stderr();
+
+        auto writer = start(y, row.writer);
+        ASSERT_TRUE(writer->WaitForStderr("Stores done\n")) << writer->Stderr();
+        writer->Signal(SIGTERM);
+        EXPECT_EQ(writer->Wait(), 0) << writer->Stderr();
+        const std::string written = ReadFile(y / "serverlist.sl28");
+
+        testsupport::WriteFile(tmp / "go", "");
+        EXPECT_EQ(reader->Wait(), 0) << reader->Stderr();
+        EXPECT_EQ(ReadFile(y / "serverlist.sl28"), written) << "the writer's list file changed";
+        if (row.keptIn) {
+            EXPECT_TRUE(apptest::ListHolds(y, row.keptIn, "127.0.0.1", 27998));
+            const std::string& said = reader->Stderr();
+            const size_t box = said.find("Box ");
+            ASSERT_NE(box, std::string::npos) << said;
+            EXPECT_NE(said.find((y / "serverlist.sl28").string(), box), std::string::npos) << said;
+            EXPECT_NE(said.find((y / row.keptIn).string(), box), std::string::npos) << said;
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(y / "serverlist.kept.sl28"));
+            EXPECT_EQ(reader->Stderr().find("Box "), std::string::npos) << reader->Stderr();
+        }
+
+        auto again = start(y, {"QVOX_PROBE_STORES=report", "QVOX_PROBE=close"});
+        EXPECT_EQ(again->Wait(), 0) << again->Stderr();
+        const auto found = Values(again->Stderr(), "Store");
+        ASSERT_TRUE(found.count(row.store)) << again->Stderr();
+        EXPECT_EQ(found.at(row.store), row.found);
+    }
 }

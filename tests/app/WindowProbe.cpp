@@ -110,11 +110,11 @@
 //                      of the console's text as "Console <lines> lines
 //                      <bytes> bytes rss <resident kB> kB", and each growth
 //                      of the loop's longest step as "Step max ..."
+//   QVOX_PROBE_WAIT=f  before the stores and the action reports "Waiting",
+//                      then waits until the file f exists
 //   QVOX_PROBE_STORES=change|report  changes each store the program keeps
 //                      through its commands, or reports what it shows of
 //                      them (StoreProbe.h), before the action
-//   QVOX_PROBE_WAIT=f  before the action reports "Waiting", then waits
-//                      until the file f exists
 // A login window is read, grabbed and left with "Offline" (with
 // QVOX_PROBE_LOGIN=leave it is left alone: a login under way ends it). Once the main
 // window shows, the probe reports "PingGraph <mean lightness 0..1>".
@@ -692,11 +692,6 @@ void Act(CMainFrame& frame) {
         RunRefreshes(frame, passes, [&frame] { Act(frame); });
         return;
     }
-    if (const QByteArray stores = qgetenv("QVOX_PROBE_STORES"); !stores.isEmpty()) {
-        qputenv("QVOX_PROBE_STORES", "");
-        probe::RunStores(frame, stores == "change", [&frame] { Act(frame); });
-        return;
-    }
     if (const QByteArray wait = qgetenv("QVOX_PROBE_WAIT"); !wait.isEmpty()) {
         qputenv("QVOX_PROBE_WAIT", "");
         fprintf(stderr, "Waiting\n");
@@ -707,6 +702,11 @@ void Act(CMainFrame& frame) {
             Act(frame);
         });
         poll->start(20);
+        return;
+    }
+    if (const QByteArray stores = qgetenv("QVOX_PROBE_STORES"); !stores.isEmpty()) {
+        qputenv("QVOX_PROBE_STORES", "");
+        probe::RunStores(frame, stores == "change", [&frame] { Act(frame); });
         return;
     }
     const QByteArray action = qgetenv("QVOX_PROBE");

@@ -203,8 +203,9 @@ TEST_F(ServerListDialogsTest, UnreadableFileAddsNoList) {
     Write("broken.sslf", "SSLF - Shared Server List Format - Version 1.02\n");
     Import(core::kImportSSLF, CImportServerListDlg::kConvert);
     EXPECT_EQ(lists.GetSize(), 1);
-    ASSERT_FALSE(ui.messages.empty());
-    EXPECT_EQ(ui.messages.back().text, "Can't open server list!");
+    // One box, naming the file and why.
+    ASSERT_EQ(ui.messages.size(), 1u);
+    EXPECT_EQ(ui.messages.back().text, "Cannot open file '" + (folder / "broken.sslf").string() + "': Invalid Version");
     EXPECT_FALSE(std::filesystem::exists(folder / "broken.sslf.sl28"));
 
     // Cancelling the file choice asks nothing further.

@@ -166,6 +166,7 @@ TEST_F(AllListsTest, ListsSaveInAFolderWithoutLocks) {
     EXPECT_EQ(next.GetAt(0)->Size(), 1u);
 
     testsupport::ConsoleCapture console;
+    next.GetAt(0)->AddServer(CServerEntry(registry, Host("10.0.0.2", 27960), 0, CServerUserData()));
     {
         testsupport::FlockFailing failing(EIO);
         EXPECT_FALSE(next.GetAt(0)->Save());
@@ -380,3 +381,108 @@ TEST_F(AllListsTest, RemovingAListDuringALookupDropsItsAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bytes of a native list file of these servers, each named as given,
+// newer than any test sets, with a player.
+std::string NativeFile(const fs::path& dir, core::ServerModelContext& context,
+                       const std::vector<std::pair<uint16_t, const char*>>& servers) {
+    CServerStateRegistry made(context);
+    ServerListServices services(made);
+    services.workDir = dir;
+    CServerList l(services);
+    l.saveFile = "made.sl28";
+    l.saveType = CServerList::kNative;
+    for (const auto& [port, name] : servers) {
+        CServerEntry e(made, Host("127.0.0.1", port), 0, CServerUserData());
+        CServerState& s = e.State();
+        s.info.name = name;
+        s.infoTime = CTimeMs(200);
+        CPlayerInfo player;
+        player.name = "Ann";
+        s.players = CPlayerList{player};
+        s.playersTime = CTimeMs(200);
+        l.AddServer(e);
+    }
+    EXPECT_TRUE(l.Save());
+    const std::string bytes = testsupport::ReadFile(dir / "made.sl28");
+    fs::remove(dir / "made.sl28");
+    return bytes;
+}
+
+}  // namespace
+
+// A file that does not read changes nothing the program knows, in any of the
+// formats read: a server a loaded list holds keeps its name, game and ping,
+// players and rules, a server only that file named leaves no state behind,
+// and the end writes the loaded list as it was. One box says why.
+TEST_F(AllListsTest, AFileThatDoesNotReadChangesNothingTheProgramKnows) {
+    CForeignListFormats formats;
+    services.foreign = &formats;
+    {
+        CServerStateRegistry made(context);
+        ServerListServices madeServices(made);
+        madeServices.workDir = dir.path();
+        CServerList custom(madeServices);
+        custom.saveFile = "serverlist.sl28";
+        custom.saveType = CServerList::kNative;
+        CServerEntry known(made, Host("127.0.0.1", 47390), 0, CServerUserData());
+        known.State().info.name = "Original";
+        known.State().infoTime = CTimeMs(100);
+        known.State().SetGameKind(6);
+        known.State().ping = 50;
+        custom.AddServer(known);
+        ASSERT_TRUE(custom.Save());
+    }
+    const std::string customFile = testsupport::ReadFile(dir / "serverlist.sl28");
+    all.Init();
+    ASSERT_EQ(all.GetSize(), 1);
+    const CServerState& known = all.GetAt(0)->At(0).State();
+
+    std::string native = NativeFile(dir.path(), context,
+                                    {{47390, "Renamed_by_import"}, {47391, "New_server"}, {47392, "Third"}});
+    native.resize(native.size() - 10);
+    const struct {
+        const char* file;
+        uint32_t type;
+        std::string text;
+        const char* reason;
+    } kFiles[] = {
+        {"clan.sslf", CServerList::kSSLF,
+         "SSLF - Shared Server List Format - Version 1.01\r\n"
+         "Server=Q3 127.0.0.1:47390 \"secret\" \"Renamed_by_import\"\r\n"
+         "Server=Q3 127.0.0.1:47391 \"\" \"New_server\"\r\n"
+         "damaged\r\n",
+         "Syntax error (line 4)!"},
+        {"favsvrs.dat", CServerList::kFavsvrs,
+         "{\r\n\t\"server\"\r\n\t{\r\n\t\t\"address\" \"127.0.0.1\"\r\n\t\t\"port\" \"47390\"\r\n"
+         "\t\t\"name\" \"Renamed_by_import\"\r\n\t}\r\n"
+         "\t\"server\"\r\n\t{\r\n\t\t\"address\" \"127.0.0.1\"\r\n\t\t\"port\" \"47391\"\r\n\t}\r\n"
+         "\tdamaged\r\n",
+         "Parser error at line 13"},
+        {"damaged.sl28", CServerList::kNative, native, "Format Error (1)"},
+    };
+    for (const auto& f : kFiles) {
+        SCOPED_TRACE(f.file);
+        testsupport::WriteFile(dir / f.file, f.text);
+        ui.messages.clear();
+        EXPECT_EQ(all.LoadList({f.file}, nullptr, nullptr, false, false, f.type), -1);
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].text.find(f.reason), std::string::npos) << ui.messages[0].text;
+        EXPECT_EQ(known.info.name, "Original");
+        EXPECT_EQ(known.GetGameKind(), 6);
+        EXPECT_EQ(known.ping, 50);
+        EXPECT_TRUE(known.players.empty());
+        EXPECT_EQ(registry.Find(Host("127.0.0.1", 47391).endpoint), nullptr);
+    }
+    all.SaveAll();
+    EXPECT_EQ(testsupport::ReadFile(dir / "serverlist.sl28"), customFile);
+
+    // A file read whole gives the known server what is newer.
+    testsupport::WriteFile(dir / "whole.sl28", NativeFile(dir.path(), context, {{47390, "Renamed"}, {47391, "New"}}));
+    ASSERT_GE(all.LoadList({"whole.sl28"}, nullptr, nullptr, false, false, CServerList::kNative), 0);
+    EXPECT_EQ(known.info.name, "Renamed");
+    EXPECT_EQ(known.players.size(), 1u);
+    EXPECT_NE(registry.Find(Host("127.0.0.1", 47391).endpoint), nullptr);
+}

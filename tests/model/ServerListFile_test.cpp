@@ -4,11 +4,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "model/ServerList.h"
 #include "model/ServerState.h"
 #include "foundation/text/Str.h"
+#include "platform/FileIdentity.h"
 #include "platform/Secret.h"
 #include "support/HostAddress.h"
 #include "support/IsolatedSettings.h"
@@ -377,4 +379,92 @@ TEST_F(ListFileTest, ReloadKeepsTheEntriesWhenTheFileDoesNotRead) {
     EXPECT_EQ(l->Reload(), "");
     ASSERT_EQ(l->Size(), 1u);
     EXPECT_EQ(Text(l->At(0).Address()), Text(Host("10.0.0.2", 27015)));
+}
+
+// A list whose file holds what it would write writes nothing; any change the
+// file keeps is written. A file another program changed since it was read
+// is never written over: the changed list goes beside it.
+TEST_F(ListFileTest, ASaveWritesOnlyAChangedListAndNeverOverAnotherProgramsFile) {
+    {
+        auto made = NativeList("fav.sl28");
+        made->displayName = "Favourites";
+        CServerUserData secret;
+        secret.password = "hunter2";
+        secret.passwordSave = 1;
+        made->AddServer(CServerEntry(registry, Host("10.0.0.1", 27015), 0, secret));
+        made->AddServer(CServerEntry(registry, Host("10.0.0.2", 27015), 0, CServerUserData()));
+        made->At(0).State().info.name = "First";
+        ASSERT_TRUE(made->Save());
+    }
+    const std::string original = testsupport::ReadFile(dir / "fav.sl28");
+    const auto identity = [&] { return platform::FileIdentity::OfPath(dir / "fav.sl28"); };
+    // A later run's list, read from the file.
+    std::vector<std::unique_ptr<CServerStateRegistry>> runs;
+    const auto read = [&] {
+        runs.push_back(std::make_unique<CServerStateRegistry>(context));
+        auto l = NativeList("fav.sl28", *runs.back());
+        EXPECT_EQ(l->Load(), "");
+        return l;
+    };
+
+    const platform::FileIdentity before = identity();
+    EXPECT_TRUE(read()->Save());
+    EXPECT_EQ(identity(), before) << "an unchanged list (its password too) was written";
+    EXPECT_FALSE(fs::exists(dir / "fav.sl28.backup"));
+
+    const std::pair<const char*, std::function<void(CServerList&)>> changes[] = {
+        {"server added",
+         [&](CServerList& l) { l.AddServer(CServerEntry(*runs.back(), Host("10.0.0.3", 27015), 0, {})); }},
+        {"server removed", [](CServerList& l) { l.RemoveServer(l.At(1).Address().endpoint, 0); }},
+        {"order", [](CServerList& l) { l.MoveServers({l.At(1).Address().endpoint}, 0, false); }},
+        {"name", [](CServerList& l) { l.At(1).State().info.name = "Renamed"; }},
+        {"ping", [](CServerList& l) { l.At(1).State().AddPingSample(-1, CTimeMs(5)); }},
+        {"password", [](CServerList& l) { l.At(0).password = "hunter3"; }},
+        {"game", [](CServerList& l) { l.At(1).State().SetGameKind(6); }},
+        {"list name", [](CServerList& l) { l.displayName = "Renamed"; }},
+        {"auto-delete", [](CServerList& l) { l.autoDelete = true; }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        testsupport::WriteFile(dir / "fav.sl28", original);
+        auto l = read();
+        change(*l);
+        ASSERT_TRUE(l->Save());
+        EXPECT_NE(testsupport::ReadFile(dir / "fav.sl28"), original);
+        EXPECT_EQ(testsupport::ReadFile(dir / "fav.sl28.backup"), original);
+        // Saved again unchanged: nothing is written.
+        const platform::FileIdentity saved = identity();
+        ASSERT_TRUE(l->Save());
+        EXPECT_EQ(identity(), saved);
+    }
+
+    // Two runs read the file; the second adds a server and saves.
+    testsupport::WriteFile(dir / "fav.sl28", original);
+    auto first = read();
+    auto second = read();
+    second->AddServer(CServerEntry(*runs.back(), Host("10.0.0.4", 27015), 0, CServerUserData()));
+    ASSERT_TRUE(second->Save());
+    const std::string theirs = testsupport::ReadFile(dir / "fav.sl28");
+    // The first changed nothing: it writes nothing.
+    fs::path kept;
+    ASSERT_TRUE(first->Save(nullptr, &kept));
+    EXPECT_EQ(testsupport::ReadFile(dir / "fav.sl28"), theirs);
+    EXPECT_TRUE(kept.empty());
+    // Changed, it goes beside the file, which stays the other run's.
+    first->At(0).comment = "mine";
+    ASSERT_TRUE(first->Save(nullptr, &kept));
+    EXPECT_EQ(testsupport::ReadFile(dir / "fav.sl28"), theirs);
+    EXPECT_EQ(kept, dir / "fav.kept.sl28");
+    CServerStateRegistry check(context);
+    auto mine = NativeList("fav.kept.sl28", check);
+    ASSERT_EQ(mine->Load(), "");
+    ASSERT_EQ(mine->Size(), 2u);
+    EXPECT_EQ(mine->At(0).comment, "mine");
+    // So does a list whose file another program removed, under the next
+    // free name.
+    fs::remove(dir / "fav.sl28");
+    first->At(0).comment = "mine again";
+    ASSERT_TRUE(first->Save(nullptr, &kept));
+    EXPECT_EQ(kept, dir / "fav.kept2.sl28");
+    EXPECT_FALSE(fs::exists(dir / "fav.sl28"));
 }

@@ -216,10 +216,12 @@ TEST_F(AppCommandsTest, OpeningOrMakingAFileALoadedListSavesToBringsThatListForw
     EXPECT_EQ(controller.GetCurrentListIndex(), 1);
     EXPECT_EQ(ui.messages.back().text, "Server list is already in use!");
 
-    // Two exits.
+    // Two exits. The list this run did not change is not written again
+    // where its file was moved away from.
     lists.SaveAll();
     lists.SaveAll();
-    EXPECT_EQ(count("other.sl28"), 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "other.sl28"));
+    EXPECT_EQ(count("moved.sl28"), 2);
     EXPECT_EQ(count("serverlist.sl28"), 2);
 }
 
