@@ -74,9 +74,7 @@ void CQtBuddyWindows::Place(CBuddyListChat& chat) const {
 
 void CQtBuddyWindows::ChatLineArrived(uint32_t buddyId, bool show) {
     if (!connection_) return;
-    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
-                                      [buddyId](const Waiting& w) { return w.buddyId == buddyId; });
-    if (waiting != waiting_.end())
+    if (Waiting* waiting = FindWaiting(buddyId))
         waiting->show = waiting->show || show;
     else
         waiting_.push_back({buddyId, show, false});
@@ -84,12 +82,16 @@ void CQtBuddyWindows::ChatLineArrived(uint32_t buddyId, bool show) {
 }
 
 void CQtBuddyWindows::FlashChatWindow(uint32_t buddyId) {
-    const auto waiting = std::find_if(waiting_.begin(), waiting_.end(),
-                                      [buddyId](const Waiting& w) { return w.buddyId == buddyId; });
-    if (waiting != waiting_.end())
+    if (Waiting* waiting = FindWaiting(buddyId))
         waiting->flash = true;
     else if (CBuddyListChat* chat = ChatWindow(buddyId))
         chat->Flash();
+}
+
+CQtBuddyWindows::Waiting* CQtBuddyWindows::FindWaiting(uint32_t buddyId) {
+    const auto found = std::find_if(waiting_.begin(), waiting_.end(),
+                                    [buddyId](const Waiting& w) { return w.buddyId == buddyId; });
+    return found != waiting_.end() ? &*found : nullptr;
 }
 
 void CQtBuddyWindows::UpdateWaiting() {

@@ -69,6 +69,8 @@ private:
         bool show;
         bool flash;
     };
+    // The chat's entry among those waiting; null when it waits for nothing.
+    Waiting* FindWaiting(uint32_t buddyId);
     // Updates the windows waiting longest, up to kChatsPerWake.
     void UpdateWaiting();
 
